@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need; safe to run again (installs only what is missing).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  cmake ninja-build ccache g++ pkg-config git
+  libboost1.81-dev libboost-url1.81-dev nlohmann-json3-dev libtomlplusplus-dev
+  libsqlitecpp-dev libsqlite3-dev sqlite3 libspdlog-dev libfmt-dev libjwt-dev libssl-dev libcrypt-dev
+  libhowardhinnant-date-dev libicu-dev libnghttp2-dev uuid-dev libgtest-dev libgmock-dev libbenchmark-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  echo "setup: installing ${missing[*]}"
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# Node projects (end-to-end station client and friends): install from their lock files.
+for dir in tests/e2e; do
+  if [ -f "$dir/package.json" ]; then
+    if [ ! -d "$dir/node_modules" ] || [ "$dir/package-lock.json" -nt "$dir/node_modules/.package-lock.json" ]; then
+      (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+    fi
+  fi
+done

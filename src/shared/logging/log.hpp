@@ -1,0 +1,115 @@
+#pragma once
+// Logging facade: one line per record, "message key=value ...". Targets are short module names
+// ("ws", "db", "http" ...) that VELKORA_LOG can filter on ("debug" or "ws=debug,db=warn").
+#include <fmt/format.h>
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velkora::log {
+
+enum class Level { trace, debug, info, warn, error };
+
+struct Field {
+    std::string_view key;
+    std::string value;
+
+    template <typename T>
+    Field(std::string_view k, const T& v) : key(k), value(fmt::to_string(v)) {}
+    Field(std::string_view k, std::string v) : key(k), value(std::move(v)) {}
+    Field(std::string_view k, std::string_view v) : key(k), value(v) {}
+    Field(std::string_view k, const char* v) : key(k), value(v) {}
+};
+
+using Fields = std::initializer_list<Field>;
+
+// Installs the console logger; the filter comes from VELKORA_LOG (unset or malformed: info).
+void init_from_env();
+// Applies a filter text such as "debug" or "ws=debug,db=warn"; returns false (and keeps info) when malformed.
+bool set_filter(std::string_view filter);
+
+bool enabled(Level level, std::string_view target = {});
+void write(Level level, std::string_view target, std::string_view message, Fields fields = {});
+
+// A record as a test sees it.
+struct Record {
+    Level level;
+    std::string target;
+    std::string message;
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::string line() const;  // message plus " key=value" pairs
+};
+
+// Captures every record written while it lives (for tests); nests.
+class Capture {
+public:
+    Capture();
+    ~Capture();
+    Capture(const Capture&) = delete;
+    Capture& operator=(const Capture&) = delete;
+
+    std::vector<Record> records() const;
+    // True when some record's message contains `text`.
+    bool contains(std::string_view text) const;
+    bool contains(Level level, std::string_view text) const;
+
+    struct State;  // defined in log.cpp
+
+private:
+    friend void write(Level, std::string_view, std::string_view, Fields);
+    State* state_;
+};
+
+template <typename... A>
+void trace(fmt::format_string<A...> f, A&&... a) {
+    if (enabled(Level::trace)) write(Level::trace, {}, fmt::format(f, std::forward<A>(a)...));
+}
+template <typename... A>
+void debug(fmt::format_string<A...> f, A&&... a) {
+    if (enabled(Level::debug)) write(Level::debug, {}, fmt::format(f, std::forward<A>(a)...));
+}
+template <typename... A>
+void info(fmt::format_string<A...> f, A&&... a) {
+    if (enabled(Level::info)) write(Level::info, {}, fmt::format(f, std::forward<A>(a)...));
+}
+template <typename... A>
+void warn(fmt::format_string<A...> f, A&&... a) {
+    if (enabled(Level::warn)) write(Level::warn, {}, fmt::format(f, std::forward<A>(a)...));
+}
+template <typename... A>
+void error(fmt::format_string<A...> f, A&&... a) {
+    if (enabled(Level::error)) write(Level::error, {}, fmt::format(f, std::forward<A>(a)...));
+}
+
+// A logger bound to a target, for modules that filter separately.
+class Logger {
+public:
+    explicit constexpr Logger(std::string_view target) : target_(target) {}
+
+    template <typename... A>
+    void trace(fmt::format_string<A...> f, A&&... a) const { emit(Level::trace, f, std::forward<A>(a)...); }
+    template <typename... A>
+    void debug(fmt::format_string<A...> f, A&&... a) const { emit(Level::debug, f, std::forward<A>(a)...); }
+    template <typename... A>
+    void info(fmt::format_string<A...> f, A&&... a) const { emit(Level::info, f, std::forward<A>(a)...); }
+    template <typename... A>
+    void warn(fmt::format_string<A...> f, A&&... a) const { emit(Level::warn, f, std::forward<A>(a)...); }
+    template <typename... A>
+    void error(fmt::format_string<A...> f, A&&... a) const { emit(Level::error, f, std::forward<A>(a)...); }
+
+    // Structured form: a fixed message with key=value fields.
+    void with(Level level, std::string_view message, Fields fields) const {
+        if (enabled(level, target_)) write(level, target_, message, fields);
+    }
+
+private:
+    template <typename... A>
+    void emit(Level level, fmt::format_string<A...> f, A&&... a) const {
+        if (enabled(level, target_)) write(level, target_, fmt::format(f, std::forward<A>(a)...));
+    }
+    std::string_view target_;
+};
+
+}  // namespace velkora::log
