@@ -61,6 +61,23 @@ std::string reader_message(const json::exception& e) {
     return std::string(what);
 }
 
+// "line L, column C" of the first character after leading whitespace.
+std::string value_position(std::string_view text) {
+    std::size_t line = 1;
+    std::size_t column = 1;
+    for (char c : text) {
+        if (c == '\n') {
+            ++line;
+            column = 1;
+        } else if (c == ' ' || c == '\t' || c == '\r') {
+            ++column;
+        } else {
+            break;
+        }
+    }
+    return fmt::format("line {}, column {}", line, column);
+}
+
 std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 }  // namespace
@@ -87,7 +104,8 @@ std::expected<OcppFrame, OcppFrameError> OcppFrame::parse(std::string_view text)
         return std::unexpected(invalid_json(reader_message(e)));
     }
     if (!root.is_array()) {
-        return std::unexpected(invalid_json(fmt::format("invalid type: {}, expected an array", root.type_name())));
+        return std::unexpected(invalid_json(
+            fmt::format("invalid type: {}, expected an array at {}", root.type_name(), value_position(text))));
     }
     auto& items = root.get_ref<json::array_t&>();
     if (items.empty()) return std::unexpected(error(Kind::EmptyArray));

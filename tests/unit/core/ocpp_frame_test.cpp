@@ -59,6 +59,9 @@ TEST(OcppFrame, InvalidJsonNamesThePosition) {
     auto r = OcppFrame::parse("[2,\"a\",\n  }");
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().display().find("line 2"), std::string::npos) << r.error().display();
+    auto object = OcppFrame::parse("\n {}");
+    ASSERT_FALSE(object);
+    EXPECT_EQ(object.error().display(), "Invalid JSON: invalid type: object, expected an array at line 2, column 2");
 }
 
 TEST(OcppFrame, NestingDeeperThanLimitIsRefused) {
