@@ -1,5 +1,7 @@
 #include "shared/text/json_float.hpp"
 
+#include "shared/text/json_scan.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -60,29 +62,10 @@ std::string json_float_text(double value) {
 std::string normalize_json_floats(std::string_view json) {
     std::string out;
     out.reserve(json.size());
-    bool in_string = false;
-    bool escaped = false;
+    JsonStringTracker strings;
     for (std::size_t i = 0; i < json.size();) {
         const char c = json[i];
-        if (in_string) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                in_string = false;
-            }
-            out += c;
-            ++i;
-            continue;
-        }
-        if (c == '"') {
-            in_string = true;
-            out += c;
-            ++i;
-            continue;
-        }
-        if (c != '-' && (c < '0' || c > '9')) {
+        if (strings.consume(c) || (c != '-' && (c < '0' || c > '9'))) {
             out += c;
             ++i;
             continue;
