@@ -1,0 +1,12 @@
+#pragma once
+// Compact JSON text pieces for hand-written writers (records whose exact layout is fixed).
+#include <string>
+#include <string_view>
+
+namespace velkora::shared::json {
+
+// Appends `s` as a JSON string: `"` and `\` escaped, \b \t \n \f \r, other controls as \u00xx
+// (lower-case hex); the slash and non-ASCII UTF-8 stay as they are.
+void append_quoted(std::string& out, std::string_view s);
+
+}  // namespace velkora::shared::json
