@@ -298,7 +298,7 @@ Outcome<AppConfig> from_toml(std::string_view text) {
     if (auto r = read_into(config, root, ""); !r) {
         const auto& e = r.error();
         return std::unexpected(
-            fmt::format("TOML parse error at line {}, column {}: {} for key `{}`", e.at.line, e.at.column, e.message, e.key));
+            fmt::format("TOML parse error at line {}, column {}, key `{}`: {}", e.at.line, e.at.column, e.key, e.message));
     }
     return config;
 }
