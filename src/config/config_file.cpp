@@ -223,7 +223,6 @@ Outcome<AppConfig> load_file(const fs::path& path, const EnvLookup& env) {
             return std::unexpected(fmt::format("Cannot read {}: {}", display(path), os_error(err)));
         }
         if (auto r = write_config_file(config, path); !r) return std::unexpected(std::move(r.error()));
-        kLog.info("Configuration file created with defaults at {}", display(path));
     } else {
         auto text = read_text(path);
         if (!text) return std::unexpected(std::move(text.error()));

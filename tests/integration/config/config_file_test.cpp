@@ -224,6 +224,13 @@ TEST(ConfigFile, FileSystemFailureTexts) {
     fs::create_directory(dir);
     EXPECT_EQ(AppConfig::load(dir, no_env()).error(), "Cannot read " + dir.string() + ": Is a directory");
 
+    // A path the system cannot resolve may hide an existing file: refuse, write nothing.
+    const fs::path loop = tmp.path() / "loop";
+    fs::create_directory_symlink(loop, loop);
+    EXPECT_EQ(AppConfig::load(loop / "config.toml", no_env()).error(),
+              "Cannot read " + (loop / "config.toml").string() + ": Too many levels of symbolic links");
+    EXPECT_TRUE(fs::is_symlink(loop));
+
     if (::geteuid() != 0) {
         // A directory that cannot be searched may hide an existing file: refuse, write nothing.
         const fs::path locked = tmp.path() / "locked";
