@@ -104,16 +104,11 @@ Read read_into(std::vector<std::string>& out, const json::Value& v) {
     return {};
 }
 
-std::optional<DbType> driver_named(std::string_view name) {
-    if (name == "sqlite") return DbType::sqlite;
-    if (name == "postgres") return DbType::postgres;
-    return std::nullopt;
-}
 
 // "sqlite" / "postgres"; also the one-member object form ({"postgres": null}).
 Read read_into(DbType& out, const json::Value& v) {
     if (v.is_string()) {
-        auto driver = driver_named(v.as_string());
+        auto driver = detail::driver_named(v.as_string());
         if (!driver) return std::unexpected(json::unknown_variant(v.as_string(), detail::kDriverNames, v.position()));
         out = *driver;
         return {};
@@ -124,7 +119,7 @@ Read read_into(DbType& out, const json::Value& v) {
             return std::unexpected(json::Error{"invalid value: map, expected map with a single key", v.position(), {}});
         }
         const auto& member = members.front();
-        auto driver = driver_named(member.name);
+        auto driver = detail::driver_named(member.name);
         if (!driver) return std::unexpected(json::unknown_variant(member.name, detail::kDriverNames, member.name_position));
         if (!member.value.is_null()) return std::unexpected(kReader.invalid_type(member.value, "unit variant"));
         out = *driver;

@@ -3,6 +3,7 @@
 #include "config/app_config.hpp"
 #include "config/detail/schema.hpp"
 #include "shared/json/read.hpp"
+#include "shared/json/write.hpp"
 #include "shared/text/utf8.hpp"
 
 #include <fmt/format.h>
@@ -32,31 +33,11 @@ std::string join_key(std::string_view parent, std::string_view name) {
     return parent.empty() ? std::string(name) : fmt::format("{}.{}", parent, name);
 }
 
-// A TOML basic string: controls (and DEL) escaped, everything else as written.
+// A TOML basic string: the JSON escapes, plus DEL.
 std::string toml_quoted(std::string_view s) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out = "\"";
-    for (char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    out += "\\u00";
-                    out += kHex[c >> 4];
-                    out += kHex[c & 0xF];
-                } else {
-                    out += ch;
-                }
-        }
-    }
-    return out + "\"";
+    std::string out;
+    json::append_quoted(out, s, /*escape_delete=*/true);
+    return out;
 }
 
 class TomlWriter {
@@ -228,16 +209,11 @@ Read read_into(std::vector<std::string>& out, const toml::node& node, const std:
     return {};
 }
 
-std::optional<DbType> driver_named(std::string_view name) {
-    if (name == "sqlite") return DbType::sqlite;
-    if (name == "postgres") return DbType::postgres;
-    return std::nullopt;
-}
 
 // "sqlite" / "postgres"; also the one-key table form (driver = { postgres = {} }).
 Read read_into(DbType& out, const toml::node& node, const std::string& key) {
     if (const auto* s = node.as_string()) {
-        auto driver = driver_named(s->get());
+        auto driver = detail::driver_named(s->get());
         if (!driver) return fail(json::unknown_variant(s->get(), detail::kDriverNames, {}).message, node, key);
         out = *driver;
         return {};
@@ -247,7 +223,7 @@ Read read_into(DbType& out, const toml::node& node, const std::string& key) {
         const auto entry = t->begin();
         const toml::key& name = entry->first;
         const toml::node& value = entry->second;
-        auto driver = driver_named(name.str());
+        auto driver = detail::driver_named(name.str());
         if (!driver) return fail(json::unknown_variant(name.str(), detail::kDriverNames, {}).message, node, key);
         const bool unit = (value.is_table() && value.as_table()->empty()) ||
                           (value.is_array() && value.as_array()->empty());

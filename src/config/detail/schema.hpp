@@ -3,6 +3,7 @@
 // and writer and the JSON exchange reader and writer.
 #include "config/app_config.hpp"
 
+#include <optional>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
@@ -167,5 +168,12 @@ bool with_field(R& record, std::string_view name, F&& f) {
 
 inline constexpr std::string_view kDriverNames[] = {"sqlite", "postgres"};
 inline constexpr std::string_view kDriverExpecting = "string or map";
+
+// The driver written exactly (lower case, no blanks), else nullopt.
+inline std::optional<DbType> driver_named(std::string_view name) {
+    if (name == "sqlite") return DbType::sqlite;
+    if (name == "postgres") return DbType::postgres;
+    return std::nullopt;
+}
 
 }  // namespace velkora::config::detail

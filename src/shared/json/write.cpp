@@ -2,7 +2,7 @@
 
 namespace velkora::shared::json {
 
-void append_quoted(std::string& out, std::string_view s) {
+void append_quoted(std::string& out, std::string_view s, bool escape_delete) {
     static constexpr char kHex[] = "0123456789abcdef";
     out += '"';
     for (char ch : s) {
@@ -16,7 +16,7 @@ void append_quoted(std::string& out, std::string_view s) {
             case '\f': out += "\\f"; break;
             case '\r': out += "\\r"; break;
             default:
-                if (c < 0x20) {
+                if (c < 0x20 || (escape_delete && c == 0x7F)) {
                     out += "\\u00";
                     out += kHex[c >> 4];
                     out += kHex[c & 0xF];
