@@ -1,5 +1,5 @@
 #pragma once
-// Compact JSON text pieces for hand-written writers (records whose exact layout is fixed).
+// Building blocks of compact JSON text for hand-written writers (records whose exact layout is fixed).
 #include <string>
 #include <string_view>
 
