@@ -6,6 +6,8 @@
 
 #include <boost/asio/this_coro.hpp>
 
+#include <array>
+#include <atomic>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -26,6 +28,11 @@ struct BusState {
     // A subscriber's bell exists once it has waited.
     std::map<std::uint64_t, std::optional<shared::WakeSignal>> subscribers;
 
+    // Series looked up once per kind; the registry hands out stable references, so two
+    // threads racing on the first lookup store the same pointer.
+    std::array<std::atomic<infra::metrics::Counter*>, std::variant_size_v<Event>> event_counters{};
+    std::array<std::atomic<infra::metrics::Counter*>, 3> transaction_counters{};
+
     void ring_all() {
         // WakeSignal::ring only posts, so ringing under the lock cannot re-enter it.
         for (const auto& [_, bell] : subscribers) {
@@ -40,11 +47,23 @@ namespace {
 
 const log::Logger kLog("events");
 
-const char* transaction_status(const Event& event) {
-    if (std::holds_alternative<TransactionStartedEvent>(event)) return "started";
-    if (std::holds_alternative<TransactionStoppedEvent>(event)) return "stopped";
-    if (std::holds_alternative<TransactionBilledEvent>(event)) return "billed";
-    return nullptr;
+// The `status` label of ocpp_transactions_total and its slot in the cache, for the three
+// transaction kinds.
+std::optional<std::pair<const char*, std::size_t>> transaction_status(const Event& event) {
+    if (std::holds_alternative<TransactionStartedEvent>(event)) return std::pair{"started", 0};
+    if (std::holds_alternative<TransactionStoppedEvent>(event)) return std::pair{"stopped", 1};
+    if (std::holds_alternative<TransactionBilledEvent>(event)) return std::pair{"billed", 2};
+    return std::nullopt;
+}
+
+infra::metrics::Counter& cached(std::atomic<infra::metrics::Counter*>& slot, infra::metrics::Registry& registry,
+                                std::string_view name, std::string_view label, std::string_view value) {
+    auto* counter = slot.load(std::memory_order_acquire);
+    if (!counter) {
+        counter = &registry.counter(name, {{std::string(label), std::string(value)}});
+        slot.store(counter, std::memory_order_release);
+    }
+    return *counter;
 }
 
 }  // namespace
@@ -139,9 +158,11 @@ void EventBus::publish(Event event) {
     const auto charge_point = charge_point_id(message->event);
 
     // Counted whether or not anybody listens.
-    metrics_.counter("ocpp_events_total", {{"type", std::string(type)}}).inc();
-    if (const char* status = transaction_status(message->event)) {
-        metrics_.counter("ocpp_transactions_total", {{"status", status}}).inc();
+    cached(state_->event_counters[message->event.index()], metrics_, "ocpp_events_total", "type", type).inc();
+    if (auto status = transaction_status(message->event)) {
+        cached(state_->transaction_counters[status->second], metrics_, "ocpp_transactions_total", "status",
+               status->first)
+            .inc();
     }
 
     std::size_t subscribers = 0;
@@ -160,6 +181,7 @@ void EventBus::publish(Event event) {
         }
     }
 
+    if (!log::enabled(log::Level::debug, "events")) return;
     const std::string_view cp_text = charge_point ? *charge_point : std::string_view("none");
     if (subscribers > 0) {
         kLog.with(log::Level::debug, "Event published",
