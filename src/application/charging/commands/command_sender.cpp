@@ -4,6 +4,7 @@
 #include "application/charging/station_key.hpp"
 #include "shared/concurrent/sharded_map.hpp"
 #include "shared/logging/log.hpp"
+#include "shared/ocpp/frame.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
@@ -79,7 +80,7 @@ std::shared_ptr<CommandSender> create_command_sender(std::shared_ptr<SessionRegi
 asio::awaitable<CommandResult<json>> CommandSender::send_command(std::string charge_point_id, std::string action,
                                                                  json payload) {
     const auto message_id = fmt::format("CS-{}", next_id_.fetch_add(1, std::memory_order_relaxed));
-    auto frame = json::array({2, message_id, action, std::move(payload)}).dump();
+    auto frame = shared::OcppFrame(shared::OcppFrame::Call{message_id, action, std::move(payload)}).serialize();
 
     auto executor = co_await asio::this_coro::executor;
     auto channel = std::make_shared<OutcomeChannel>(executor, 1);

@@ -74,7 +74,7 @@ CommandDispatcher::Async<T> CommandDispatcher::dispatch_on(domain::OcppVersion v
                                                            std::string_view log_name, V16 v16, V201 v201) {
     const auto start = std::chrono::steady_clock::now();
     if (!log_name.empty()) {
-        kLog.with(log::Level::info, fmt::format("Dispatching {}", log_name), {{"version", display_name(version)}});
+        kLog.with(log::Level::info, fmt::format("Dispatching {}", log_name), {{"version", domain::display_name(version)}});
     }
     auto run = [](auto& builder) -> Async<T> {
         if constexpr (std::is_same_v<std::decay_t<decltype(builder)>, Unsupported>) {
@@ -201,6 +201,9 @@ CommandDispatcher::Async<Status> CommandDispatcher::clear_charging_profile(std::
         [&] { return v201::clear_charging_profile(*sender_, cp, args); });
 }
 
+// GCC 12 reports a false "mismatched new/delete" on the inlined coroutine frame of this function.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 CommandDispatcher::Async<Status> CommandDispatcher::set_charging_profile(std::string cp, std::int32_t evse_id,
                                                                          nlohmann::json profile) {
     const auto version = session_version(cp);
@@ -226,6 +229,7 @@ CommandDispatcher::Async<Status> CommandDispatcher::set_charging_profile(std::st
         *version, "set_charging_profile", "SetChargingProfile", Unsupported{},
         [&] { return v201::set_charging_profile(*sender_, cp, evse_id, std::move(*record)); });
 }
+#pragma GCC diagnostic pop
 
 CommandDispatcher::Async<CompositeScheduleResult> CommandDispatcher::get_composite_schedule(
     std::string cp, std::int32_t connector_id, std::int32_t duration, std::optional<std::string> charging_rate_unit) {

@@ -4,6 +4,7 @@
 // "ocpp_command_latency_seconds" and "ocpp_commands_total" (label "action").
 #include "application/charging/commands/command_error.hpp"
 #include "application/charging/commands/command_types.hpp"
+#include "domain/charge_point/ocpp_version.hpp"
 
 #include <boost/asio/awaitable.hpp>
 

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace velkora::app::commands {
 
@@ -44,6 +45,13 @@ boost::asio::awaitable<CommandResult<Response>> exchange(CommandSender& sender, 
             CommandError::invalid_response(fmt::format("Failed to parse response: {}", parsed.error())));
     }
     co_return std::move(*parsed);
+}
+
+// The answer's result mapped by `fn`, or the failure unchanged.
+template <typename T, typename Fn>
+auto map_answer(CommandResult<T> answer, Fn&& fn) -> CommandResult<std::invoke_result_t<Fn, T&>> {
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    return fn(*answer);
 }
 
 // The standard's name of an answer's status.

@@ -26,8 +26,7 @@ Async<std::string> clear_charging_profile(CommandSender& sender, std::string cha
                                                    .connector_id = args.connector_or_evse_id,
                                                    .charging_profile_purpose = clear_profile_purpose(args.purpose),
                                                    .stack_level = args.stack_level};
-    co_return (co_await call<msg::ClearChargingProfileResponse>(sender, std::move(charge_point_id), request))
-        .transform(status_of);
+    co_return map_answer(co_await call<msg::ClearChargingProfileResponse>(sender, std::move(charge_point_id), request), status_of);
 }
 
 }  // namespace velkora::app::v16

@@ -12,8 +12,7 @@ Async<DataTransferResult> data_transfer(CommandSender& sender, std::string charg
                      {{"charge_point_id", charge_point_id}, {"vendor_id", vendor_id}, {"message_id", log_text(message_id)}});
     const msg::DataTransferRequest request{
         .vendor_id = std::move(vendor_id), .message_id = std::move(message_id), .data = std::move(data)};
-    co_return (co_await call<msg::DataTransferResponse>(sender, std::move(charge_point_id), request))
-        .transform([](msg::DataTransferResponse& answer) {
+    co_return map_answer(co_await call<msg::DataTransferResponse>(sender, std::move(charge_point_id), request), [](msg::DataTransferResponse& answer) {
             return DataTransferResult{.status = status_text(answer.status), .data = std::move(answer.data)};
         });
 }

@@ -11,7 +11,7 @@ Async<std::string> reset(CommandSender& sender, std::string charge_point_id, boo
     kBuilderLog.with(log::Level::info, "v1.6 Reset",
                      {{"charge_point_id", charge_point_id}, {"reset_type", shared::ocpp::to_string(type)}});
     const msg::ResetRequest request{.type = type};
-    co_return (co_await call<msg::ResetResponse>(sender, std::move(charge_point_id), request)).transform(status_of);
+    co_return map_answer(co_await call<msg::ResetResponse>(sender, std::move(charge_point_id), request), status_of);
 }
 
 }  // namespace velkora::app::v16

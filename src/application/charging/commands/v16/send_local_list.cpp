@@ -44,8 +44,7 @@ Async<std::string> send_local_list(CommandSender& sender, std::string charge_poi
         auto& list = request.local_authorization_list.emplace();
         for (const auto& entry : *entries) list.push_back(authorization_data(entry));
     }
-    co_return (co_await call<msg::SendLocalListResponse>(sender, std::move(charge_point_id), request))
-        .transform(status_of);
+    co_return map_answer(co_await call<msg::SendLocalListResponse>(sender, std::move(charge_point_id), request), status_of);
 }
 
 }  // namespace velkora::app::v16

@@ -13,8 +13,7 @@ Async<std::string> set_charging_profile(CommandSender& sender, std::string charg
                       {"connector_id", evse_id},
                       {"profile_id", profile.charging_profile_id}});
     const msg::SetChargingProfileRequest request{.connector_id = evse_id, .cs_charging_profiles = std::move(profile)};
-    co_return (co_await call<msg::SetChargingProfileResponse>(sender, std::move(charge_point_id), request))
-        .transform(status_of);
+    co_return map_answer(co_await call<msg::SetChargingProfileResponse>(sender, std::move(charge_point_id), request), status_of);
 }
 
 }  // namespace velkora::app::v16

@@ -19,10 +19,9 @@ Async<std::string> update_firmware(CommandSender& sender, std::string charge_poi
                                              .retries = args.retries,
                                              .retrieve_date = retrieve_date,
                                              .retry_interval = args.retry_interval};
-    co_return (co_await commands::exchange<nlohmann::json>(sender, std::move(charge_point_id),
+    co_return map_answer(co_await commands::exchange<nlohmann::json>(sender, std::move(charge_point_id),
                                                            msg::UpdateFirmwareRequest::kAction, msg::to_json(request),
-                                                           &accept_any))
-        .transform([](const nlohmann::json&) { return std::string("Accepted"); });
+                                                           &accept_any), [](const nlohmann::json&) { return std::string("Accepted"); });
 }
 
 }  // namespace velkora::app::v16

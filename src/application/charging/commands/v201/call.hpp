@@ -13,6 +13,7 @@ boost::asio::awaitable<CommandResult<Response>> call(CommandSender& sender, std:
                                         &shared::ocpp::v201::from_json<Response>);
 }
 
+using commands::map_answer;
 using commands::status_of;
 using commands::status_text;
 

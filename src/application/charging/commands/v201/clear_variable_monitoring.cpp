@@ -12,8 +12,7 @@ Async<ClearVariableMonitoringResult> clear_variable_monitoring(CommandSender& se
                      {{"charge_point_id", charge_point_id},
                       {"monitor_ids", fmt::format("{}", fmt::join(monitor_ids, ","))}});
     const msg::ClearVariableMonitoringRequest request{.id = {monitor_ids.begin(), monitor_ids.end()}};
-    co_return (co_await call<msg::ClearVariableMonitoringResponse>(sender, std::move(charge_point_id), request))
-        .transform([](const msg::ClearVariableMonitoringResponse& answer) {
+    co_return map_answer(co_await call<msg::ClearVariableMonitoringResponse>(sender, std::move(charge_point_id), request), [](const msg::ClearVariableMonitoringResponse& answer) {
             ClearVariableMonitoringResult result;
             for (const auto& r : answer.clear_monitoring_result) {
                 result.results.push_back({.id = static_cast<std::int32_t>(r.id), .status = status_text(r.status)});

@@ -17,8 +17,7 @@ Async<std::string> get_base_report(CommandSender& sender, std::string charge_poi
     kBuilderLog.with(log::Level::info, "v2.0.1 GetBaseReport",
                      {{"charge_point_id", charge_point_id}, {"request_id", request_id}, {"report_base", report_base_text}});
     const msg::GetBaseReportRequest request{.request_id = request_id, .report_base = report_base(report_base_text)};
-    co_return (co_await call<msg::GetBaseReportResponse>(sender, std::move(charge_point_id), request))
-        .transform(status_of);
+    co_return map_answer(co_await call<msg::GetBaseReportResponse>(sender, std::move(charge_point_id), request), status_of);
 }
 
 }  // namespace velkora::app::v201

@@ -31,8 +31,7 @@ Async<std::string> get_charging_profiles(CommandSender& sender, std::string char
     if (criteria.profile_ids) {
         request.charging_profile.charging_profile_id.emplace(criteria.profile_ids->begin(), criteria.profile_ids->end());
     }
-    co_return (co_await call<msg::GetChargingProfilesResponse>(sender, std::move(charge_point_id), request))
-        .transform(status_of);
+    co_return map_answer(co_await call<msg::GetChargingProfilesResponse>(sender, std::move(charge_point_id), request), status_of);
 }
 
 }  // namespace velkora::app::v201

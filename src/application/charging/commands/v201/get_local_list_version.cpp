@@ -8,9 +8,8 @@ using commands::log_text;
 
 Async<std::int32_t> get_local_list_version(CommandSender& sender, std::string charge_point_id) {
     kBuilderLog.with(log::Level::info, "v2.0.1 GetLocalListVersion", {{"charge_point_id", charge_point_id}});
-    co_return (co_await call<msg::GetLocalListVersionResponse>(sender, std::move(charge_point_id),
-                                                               msg::GetLocalListVersionRequest{}))
-        .transform([](const msg::GetLocalListVersionResponse& answer) {
+    co_return map_answer(co_await call<msg::GetLocalListVersionResponse>(sender, std::move(charge_point_id),
+                                                               msg::GetLocalListVersionRequest{}), [](const msg::GetLocalListVersionResponse& answer) {
             return static_cast<std::int32_t>(answer.version_number);
         });
 }

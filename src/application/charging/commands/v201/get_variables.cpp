@@ -15,8 +15,7 @@ Async<GetVariablesResult> get_variables(CommandSender& sender, std::string charg
         request.get_variable_data.push_back(
             {.component = {.name = std::move(v.component)}, .variable = {.name = std::move(v.variable)}});
     }
-    co_return (co_await call<msg::GetVariablesResponse>(sender, std::move(charge_point_id), request))
-        .transform([](msg::GetVariablesResponse& answer) {
+    co_return map_answer(co_await call<msg::GetVariablesResponse>(sender, std::move(charge_point_id), request), [](msg::GetVariablesResponse& answer) {
             GetVariablesResult result;
             for (auto& r : answer.get_variable_result) {
                 result.results.push_back({.component = std::move(r.component.name),

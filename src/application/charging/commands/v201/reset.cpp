@@ -13,7 +13,7 @@ Async<std::string> reset(CommandSender& sender, std::string charge_point_id, boo
                       {"reset_type", shared::ocpp::to_string(type)},
                       {"evse_id", "none"}});
     const msg::ResetRequest request{.type = type};
-    co_return (co_await call<msg::ResetResponse>(sender, std::move(charge_point_id), request)).transform(status_of);
+    co_return map_answer(co_await call<msg::ResetResponse>(sender, std::move(charge_point_id), request), status_of);
 }
 
 }  // namespace velkora::app::v201

@@ -16,8 +16,7 @@ Async<SetVariablesResult> set_variables(CommandSender& sender, std::string charg
                                              .component = {.name = std::move(v.component)},
                                              .variable = {.name = std::move(v.variable)}});
     }
-    co_return (co_await call<msg::SetVariablesResponse>(sender, std::move(charge_point_id), request))
-        .transform([](msg::SetVariablesResponse& answer) {
+    co_return map_answer(co_await call<msg::SetVariablesResponse>(sender, std::move(charge_point_id), request), [](msg::SetVariablesResponse& answer) {
             SetVariablesResult result;
             for (auto& r : answer.set_variable_result) {
                 result.results.push_back({.component = std::move(r.component.name),

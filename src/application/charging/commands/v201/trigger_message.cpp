@@ -27,8 +27,7 @@ Async<std::string> trigger_message(CommandSender& sender, std::string charge_poi
                       {"evse_id", log_text(connector_id)}});
     msg::TriggerMessageRequest request{.requested_message = trigger};
     if (connector_id) request.evse = msg::Evse{.id = *connector_id};
-    co_return (co_await call<msg::TriggerMessageResponse>(sender, std::move(charge_point_id), request))
-        .transform(status_of);
+    co_return map_answer(co_await call<msg::TriggerMessageResponse>(sender, std::move(charge_point_id), request), status_of);
 }
 
 }  // namespace velkora::app::v201
