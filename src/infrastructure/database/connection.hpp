@@ -10,6 +10,9 @@
 // thrown by the work becomes a DbError of the kind passed (query by default); the work may also return
 // a DbResult<T> of its own, which is passed through. Work must not call back into the same
 // DbConnection (it would borrow a second connection and can deadlock a pool of one).
+//
+// Pass `run` a lambda that captures by reference ([&]) or a named lambda: g++ 12 destroys the
+// by-value captures of a lambda temporary inside a co_await expression twice.
 #include "infrastructure/database/db_error.hpp"
 #include "shared/async/runtime.hpp"
 
@@ -109,17 +112,16 @@ public:
     template <typename Fn>
     shared::asio::awaitable<DbResult<detail::WorkValue<Fn>>> run(Fn fn,
                                                                 DbErrorKind on_error = DbErrorKind::query) const {
-        co_return co_await shared::run_blocking(detail::workers(*pool_), [self = *this, &fn, on_error] {
-            return self.invoke(fn, detail::Scope::statement, on_error);
-        });
+        // A named job: g++ 12 destroys the captures of a lambda temporary in a co_await twice.
+        auto job = [self = *this, &fn, on_error] { return self.invoke(fn, detail::Scope::statement, on_error); };
+        co_return co_await shared::run_blocking(detail::workers(*pool_), job);
     }
 
     template <typename Fn>
     shared::asio::awaitable<DbResult<detail::WorkValue<Fn>>> run_in_transaction(
         Fn fn, DbErrorKind on_error = DbErrorKind::execution) const {
-        co_return co_await shared::run_blocking(detail::workers(*pool_), [self = *this, &fn, on_error] {
-            return self.invoke(fn, detail::Scope::transaction, on_error);
-        });
+        auto job = [self = *this, &fn, on_error] { return self.invoke(fn, detail::Scope::transaction, on_error); };
+        co_return co_await shared::run_blocking(detail::workers(*pool_), job);
     }
 
     // Refuses new work ("Connection closed"), waits for borrowed connections to come back and closes

@@ -143,6 +143,6 @@ shared::asio::awaitable<DbResult<void>> Migrator::up(DbConnection db, MigrationL
     co_return co_await db.run([&](SQLite::Database& c) { return run(c, list); }, DbErrorKind::execution);
 }
 
-shared::asio::awaitable<DbResult<void>> Migrator::up(DbConnection db) { co_return co_await up(db, migrations()); }
+shared::asio::awaitable<DbResult<void>> Migrator::up(DbConnection db) { return up(std::move(db), migrations()); }
 
 }  // namespace velkora::infra::db
