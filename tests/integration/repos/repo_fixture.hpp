@@ -4,6 +4,7 @@
 #include "infrastructure/database/migrator/migrator.hpp"
 #include "infrastructure/database/repositories/db_repository_provider.hpp"
 #include "shared/async/runtime.hpp"
+#include "shared/logging/log.hpp"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <boost/asio/co_spawn.hpp>
@@ -24,9 +25,15 @@ inline UtcTime at(std::chrono::nanoseconds offset = {}) {
                    offset};
 }
 
+// Log lines stay visible to log::Capture; the console only shows warnings.
+inline DbConnection quiet_open(const std::string& path) {
+    log::set_filter("warn");
+    return open_db(path, test_settings(8, 1));
+}
+
 class RepoTest : public ::testing::Test {
 protected:
-    RepoTest() : db_(open_db(dir_.file("velkora.db"), test_settings(8, 1))), repos_(db_) {
+    RepoTest() : db_(quiet_open(dir_.file("velkora.db"))), repos_(db_) {
         if (auto up = Migrator::up_sync(db_); !up) throw std::runtime_error(up.error().message());
     }
     ~RepoTest() override {
