@@ -46,6 +46,17 @@ protected:
         return shared::asio::co_spawn(runtime_.executor(), std::move(work), shared::asio::use_future).get();
     }
 
+    // The value of a repository call that must succeed (a default value after reporting the failure).
+    template <class T>
+    T ok(shared::asio::awaitable<shared::Result<T>> work) {
+        auto outcome = await(std::move(work));
+        if (!outcome) {
+            ADD_FAILURE() << outcome.error().display();
+            return T{};
+        }
+        return std::move(*outcome);
+    }
+
     // Direct SQL for arranging rows and looking at what was stored.
     void exec(const std::string& sql) {
         auto done = db_.run_sync([&](SQLite::Database& c) { c.exec(sql); });
