@@ -27,18 +27,19 @@ boost::asio::awaitable<CallAnswer> handle_boot_notification(OcppHandlerV201& han
                {"model", station.model},
                {"reason", msg::to_string(request->reason)}});
 
-    // A failed registration is not the station's concern: it is accepted either way.
-    (void)co_await handler.charge_points().register_or_update(
-        handler.charge_point_id(),
-        StationIdentity{.vendor = station.vendor_name,
-                        .model = station.model,
-                        .serial_number = station.serial_number,
-                        .firmware_version = station.firmware_version,
-                        .iccid = station.modem ? station.modem->iccid : std::nullopt,
-                        .imsi = station.modem ? station.modem->imsi : std::nullopt,
-                        .meter_type = std::nullopt,
-                        .meter_serial_number = std::nullopt},
-        domain::OcppVersion::V201);
+    StationIdentity identity{.vendor = station.vendor_name,
+                             .model = station.model,
+                             .serial_number = station.serial_number,
+                             .firmware_version = station.firmware_version,
+                             .iccid = station.modem ? station.modem->iccid : std::nullopt,
+                             .imsi = station.modem ? station.modem->imsi : std::nullopt,
+                             .meter_type = std::nullopt,
+                             .meter_serial_number = std::nullopt};
+    // A failed registration is not the station's concern: it is accepted either way. (Results of
+    // co_await are named throughout: g++ 12 destroys a discarded one twice.)
+    const auto registered = co_await handler.charge_points().register_or_update(
+        handler.charge_point_id(), std::move(identity), domain::OcppVersion::V201);
+    (void)registered;
 
     handler.events().publish(BootNotificationEvent{.charge_point_id = handler.charge_point_id(),
                                                    .vendor = station.vendor_name,

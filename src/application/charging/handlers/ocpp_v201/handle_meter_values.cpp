@@ -57,8 +57,9 @@ boost::asio::awaitable<CallAnswer> handle_meter_values(OcppHandlerV201& handler,
                   {{"charge_point_id", cp}, {"evse_id", *evse_id}});
     } else {
         const auto& transaction = **found;
-        (void)co_await service.update_transaction_meter_data(transaction.id, saturate_to_i32(readings.energy_wh),
-                                                             readings.power_w, saturate_to_i32(readings.soc));
+        const auto stored = co_await service.update_transaction_meter_data(
+            transaction.id, saturate_to_i32(readings.energy_wh), readings.power_w, saturate_to_i32(readings.soc));
+        (void)stored;
         event.transaction_id = transaction.id;
         if (readings.energy_wh) event.energy_consumed_wh = *readings.energy_wh - transaction.meter_start;
         event.external_order_id = transaction.external_order_id;

@@ -41,8 +41,9 @@ boost::asio::awaitable<CallAnswer> handle_status_notification(OcppHandlerV201& h
                {"connector_id", request->connector_id},
                {"status", status_name}});
 
-    (void)co_await handler.charge_points().update_connector_status(handler.charge_point_id(), *evse_id,
-                                                                   stored_status(request->connector_status));
+    const auto stored = co_await handler.charge_points().update_connector_status(
+        handler.charge_point_id(), *evse_id, stored_status(request->connector_status));
+    (void)stored;
 
     handler.events().publish(ConnectorStatusChangedEvent{.charge_point_id = handler.charge_point_id(),
                                                          .connector_id = static_cast<std::uint32_t>(*evse_id),

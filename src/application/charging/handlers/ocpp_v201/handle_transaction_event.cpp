@@ -89,8 +89,9 @@ asio::awaitable<Json> handle_started(OcppHandlerV201& handler, const Transaction
         if (!authorized || !*authorized) co_return build_response(msg::AuthorizationStatusEnum::Invalid);
     }
 
-    auto started = co_await service.start_transaction(handler.charge_point_id(), facts.evse_id,
-                                                      facts.id_token.empty() ? "unknown" : facts.id_token, meter_start);
+    std::string id_tag = facts.id_token.empty() ? std::string("unknown") : facts.id_token;
+    auto started = co_await service.start_transaction(handler.charge_point_id(), facts.evse_id, std::move(id_tag),
+                                                      meter_start);
     if (!started) {
         kLog.with(log::Level::error, "V201: Failed to start transaction",
                   {{"charge_point_id", handler.charge_point_id()}, {"error", started.error().display()}});
@@ -123,8 +124,9 @@ asio::awaitable<Json> handle_updated(OcppHandlerV201& handler, const Transaction
     }
     const auto transaction = std::move(**found);
     const auto& readings = facts.readings;
-    (void)co_await service.update_transaction_meter_data(transaction.id, saturate_to_i32(readings.energy_wh),
-                                                         readings.power_w, saturate_to_i32(readings.soc));
+    const auto stored = co_await service.update_transaction_meter_data(
+        transaction.id, saturate_to_i32(readings.energy_wh), readings.power_w, saturate_to_i32(readings.soc));
+    (void)stored;
 
     // The limit is judged on the readings as stored, read back.
     auto current = co_await service.get_active_transaction_for_connector(cp, facts.evse_id);
