@@ -11,6 +11,10 @@
 
 #include <type_traits>
 
+// g++ 12 flags Asio's coroutine frames (allocated by the promise's operator new) as mismatched
+// with their delete; the frames are freed by that same promise.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace velkora::app {
 
 namespace {
@@ -30,6 +34,15 @@ const std::vector<double>& latency_buckets() {
 struct Unsupported {
     std::string_view text;
 };
+
+template <typename T, typename Builder>
+boost::asio::awaitable<CommandResult<T>> run_builder(Builder& builder) {
+    if constexpr (std::is_same_v<Builder, Unsupported>) {
+        co_return std::unexpected(CommandError::unsupported_version(std::string(builder.text)));
+    } else {
+        co_return co_await builder();
+    }
+}
 
 }  // namespace
 
@@ -76,15 +89,14 @@ CommandDispatcher::Async<T> CommandDispatcher::dispatch_on(domain::OcppVersion v
     if (!log_name.empty()) {
         kLog.with(log::Level::info, fmt::format("Dispatching {}", log_name), {{"version", domain::display_name(version)}});
     }
-    auto run = [](auto& builder) -> Async<T> {
-        if constexpr (std::is_same_v<std::decay_t<decltype(builder)>, Unsupported>) {
-            co_return std::unexpected(CommandError::unsupported_version(std::string(builder.text)));
-        } else {
-            co_return co_await builder();
-        }
-    };
     // Every version but 1.6 (2.1 never has a session) takes the 2.0.1 form.
-    auto result = version == domain::OcppVersion::V16 ? co_await run(v16) : co_await run(v201);
+    // (No co_await inside ?: here: g++ 12 miscompiles it.)
+    CommandResult<T> result = std::unexpected(CommandError::unsupported_version({}));
+    if (version == domain::OcppVersion::V16) {
+        result = co_await run_builder<T>(v16);
+    } else {
+        result = co_await run_builder<T>(v201);
+    }
     record_command_latency(label, start);
     co_return result;
 }
@@ -201,9 +213,6 @@ CommandDispatcher::Async<Status> CommandDispatcher::clear_charging_profile(std::
         [&] { return v201::clear_charging_profile(*sender_, cp, args); });
 }
 
-// GCC 12 reports a false "mismatched new/delete" on the inlined coroutine frame of this function.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 CommandDispatcher::Async<Status> CommandDispatcher::set_charging_profile(std::string cp, std::int32_t evse_id,
                                                                          nlohmann::json profile) {
     const auto version = session_version(cp);
@@ -229,7 +238,6 @@ CommandDispatcher::Async<Status> CommandDispatcher::set_charging_profile(std::st
         *version, "set_charging_profile", "SetChargingProfile", Unsupported{},
         [&] { return v201::set_charging_profile(*sender_, cp, evse_id, std::move(*record)); });
 }
-#pragma GCC diagnostic pop
 
 CommandDispatcher::Async<CompositeScheduleResult> CommandDispatcher::get_composite_schedule(
     std::string cp, std::int32_t connector_id, std::int32_t duration, std::optional<std::string> charging_rate_unit) {

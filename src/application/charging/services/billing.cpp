@@ -1,8 +1,5 @@
 #include "application/charging/services/billing.hpp"
 
-// GCC 12 misreads Asio's recycled coroutine frames as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include "domain/repositories/repository_provider.hpp"
 #include "shared/logging/log.hpp"
 
@@ -10,6 +7,10 @@
 
 #include <chrono>
 #include <limits>
+
+// g++ 12 flags Asio's coroutine frames (allocated by the promise's operator new) as mismatched
+// with their delete; the frames are freed by that same promise.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace velkora::app {
 

@@ -1,12 +1,13 @@
 #include "application/charging/services/charge_point.hpp"
 
-// GCC 12 misreads Asio's recycled coroutine frames as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include "domain/repositories/repository_provider.hpp"
 #include "shared/logging/log.hpp"
 
 #include <fmt/format.h>
+
+// g++ 12 flags Asio's coroutine frames (allocated by the promise's operator new) as mismatched
+// with their delete; the frames are freed by that same promise.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace velkora::app {
 
@@ -64,7 +65,12 @@ AsyncResult<ChargePoint> ChargePointService::register_or_update(std::string char
 
     auto exists = co_await stations.find_by_id(charge_point_id);
     if (!exists) co_return std::unexpected(std::move(exists.error()));
-    auto written = exists->has_value() ? co_await stations.update(station) : co_await stations.save(station);
+    shared::Result<void> written;
+    if (exists->has_value()) {
+        written = co_await stations.update(station);
+    } else {
+        written = co_await stations.save(station);
+    }
     if (!written) co_return std::unexpected(std::move(written.error()));
 
     kLog.with(log::Level::info, "Charge point registered",

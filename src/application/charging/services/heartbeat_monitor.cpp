@@ -8,9 +8,6 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
-// GCC 12 misreads Asio's recycled coroutine frames as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace velkora::app {
 
 namespace asio = boost::asio;
