@@ -87,11 +87,12 @@ domain::AsyncResult<BillingResult> BillingService::calculate_billing_inner(std::
                                      .duration_seconds = duration_seconds,
                                      .billing_status = domain::BillingStatus::Calculated};
     // The bill and the connector counters go in one database transaction, and only once.
-    auto applied = co_await repositories_->billing().apply_billing(
-        bill, domain::ConnectorCharge{.charge_point_id = transaction.charge_point_id,
-                                      .connector_id = transaction.connector_id,
-                                      .energy_wh = energy_wh,
-                                      .amount = amount});
+    // Named, not a temporary: g++ 12 destroys temporaries passed to a coroutine twice.
+    domain::ConnectorCharge charge{.charge_point_id = transaction.charge_point_id,
+                                   .connector_id = transaction.connector_id,
+                                   .energy_wh = energy_wh,
+                                   .amount = amount};
+    auto applied = co_await repositories_->billing().apply_billing(bill, std::move(charge));
     if (!applied) co_return std::unexpected(std::move(applied.error()));
     if (!*applied) {
         co_return std::unexpected(DomainError::conflict(fmt::format("Transaction {} is already billed", transaction_id)));
