@@ -1,33 +1,24 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <ostream>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "shared/ocpp/v201/messages.hpp"
+#include "message_cases.hpp"
 
 namespace {
 
 using nlohmann::json;
+using ocpp_messages_test::ReadCase;
 namespace v201 = velkora::shared::ocpp::v201;
 
 template <class T>
 std::string read_error(std::string_view text) {
-  const auto result = v201::from_json<T>(json::parse(text));
-  return result ? std::string{} : result.error();
+  return ocpp_messages_test::error_text(v201::from_json<T>(json::parse(text)));
 }
-
-struct ReadCase {
-  const char* name;
-  std::string (*read)(std::string_view);
-  const char* payload;
-  const char* error;  // empty: the payload is accepted
-};
-
-void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
 class V201Read : public testing::TestWithParam<ReadCase> {};
 
@@ -109,16 +100,11 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"vendorId":"V","data":[1,"two",{"three":3}]})", ""},
         ReadCase{"heartbeat_empty", read_error<v201::HeartbeatRequest>, "{}", ""},
         ReadCase{"heartbeat_not_an_object", read_error<v201::HeartbeatRequest>, "null", "expected object"}),
-    [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
+    ocpp_messages_test::case_name);
 
 template <class T>
 T expect_round_trip(std::string_view text) {
-  const auto input = json::parse(text);
-  const auto record = v201::from_json<T>(input);
-  EXPECT_TRUE(record.has_value()) << record.error();
-  if (!record) return T{};
-  EXPECT_EQ(v201::to_json(*record), input);
-  return *record;
+  return ocpp_messages_test::expect_round_trip(text, v201::from_json<T>);
 }
 
 TEST(V201RoundTrip, BootNotificationKeepsCustomData) {
