@@ -104,16 +104,9 @@ domain::AsyncResult<BillingResult> BillingService::calculate_billing_inner(std::
                {"total_cost", amount},
                {"currency", bill.currency},
                {"energy_wh", energy_wh}});
-    co_return BillingResult{.transaction_id = bill.transaction_id,
-                            .energy_wh = bill.energy_wh,
-                            .energy_cost = bill.energy_cost,
-                            .time_cost = bill.time_cost,
-                            .session_fee = bill.session_fee,
-                            .total_cost = bill.total_cost,
-                            .currency = bill.currency,
-                            .duration_seconds = bill.duration_seconds,
-                            .billing_status = bill.billing_status,
-                            .price_per_kwh = price_per_kwh};
+    BillingResult result{bill};
+    result.price_per_kwh = price_per_kwh;
+    co_return result;
 }
 
 }  // namespace velkora::app
