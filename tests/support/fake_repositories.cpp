@@ -97,7 +97,9 @@ struct Transactions final : domain::TransactionRepository {
     AsyncResult<std::vector<domain::Transaction>> find_by_charge_point(std::string) override {
         co_return std::unexpected(unsupported("find_by_charge_point"));
     }
-    AsyncResult<std::vector<domain::Transaction>> find_all() override { co_return std::unexpected(unsupported("find_all")); }
+    AsyncResult<std::vector<domain::Transaction>> find_all() override {
+        co_return std::unexpected(unsupported("find_all"));
+    }
     AsyncResult<void> update_meter_data(std::int32_t, std::optional<std::int32_t>, std::optional<double>,
                                         std::optional<std::int32_t>) override {
         co_return std::unexpected(unsupported("update_meter_data"));
@@ -118,7 +120,9 @@ struct Billing final : domain::BillingRepository {
         }
         co_return true;
     }
-    AsyncResult<void> update_billing(domain::BillingUpdate) override { co_return std::unexpected(unsupported("update_billing")); }
+    AsyncResult<void> update_billing(domain::BillingUpdate) override {
+        co_return std::unexpected(unsupported("update_billing"));
+    }
     AsyncResult<std::optional<domain::BillingUpdate>> get_billing(std::int32_t id) override {
         auto it = f.bills.find(id);
         co_return it == f.bills.end() ? std::nullopt : std::optional(it->second);
@@ -155,7 +159,9 @@ struct Reservations final : domain::ReservationRepository {
     AsyncResult<std::optional<domain::Reservation>> find_active_for_connector(std::string, std::int32_t) override {
         co_return std::unexpected(unsupported("find_active_for_connector"));
     }
-    AsyncResult<std::vector<domain::Reservation>> find_all() override { co_return std::unexpected(unsupported("find_all")); }
+    AsyncResult<std::vector<domain::Reservation>> find_all() override {
+        co_return std::unexpected(unsupported("find_all"));
+    }
     AsyncResult<std::vector<domain::Reservation>> find_expired() override {
         std::vector<domain::Reservation> out;
         const auto now = shared::utc_now();
@@ -169,7 +175,9 @@ struct Reservations final : domain::ReservationRepository {
 };
 
 struct Profiles final : domain::ChargingProfileRepository {
-    AsyncResult<domain::ChargingProfile> save(domain::ChargingProfile) override { co_return std::unexpected(unsupported("save")); }
+    AsyncResult<domain::ChargingProfile> save(domain::ChargingProfile) override {
+        co_return std::unexpected(unsupported("save"));
+    }
     AsyncResult<std::vector<domain::ChargingProfile>> find_active_for_charge_point(std::string) override {
         co_return std::unexpected(unsupported("find_active_for_charge_point"));
     }
@@ -180,10 +188,13 @@ struct Profiles final : domain::ChargingProfileRepository {
         co_return std::unexpected(unsupported("deactivate_by_profile_id"));
     }
     AsyncResult<std::uint64_t> deactivate_by_criteria(std::string, std::optional<std::int32_t>,
-                                                      std::optional<std::string>, std::optional<std::int32_t>) override {
+                                                      std::optional<std::string>,
+                                                      std::optional<std::int32_t>) override {
         co_return std::unexpected(unsupported("deactivate_by_criteria"));
     }
-    AsyncResult<std::uint64_t> deactivate_all(std::string) override { co_return std::unexpected(unsupported("deactivate_all")); }
+    AsyncResult<std::uint64_t> deactivate_all(std::string) override {
+        co_return std::unexpected(unsupported("deactivate_all"));
+    }
 };
 
 struct FakeRepositories::Impl {

@@ -26,8 +26,8 @@ struct BillingFixture : ::testing::Test {
     std::shared_ptr<test::FakeRepositories> repos = std::make_shared<test::FakeRepositories>();
     BillingService billing{repos, kFastRetry};
 
-    void add_session(std::int32_t id, std::int64_t price, std::int32_t meter_start, std::optional<std::int32_t> meter_stop,
-                     std::int32_t connector = 1) {
+    void add_session(std::int32_t id, std::int64_t price, std::int32_t meter_start,
+                     std::optional<std::int32_t> meter_stop, std::int32_t connector = 1) {
         auto cp = domain::ChargePoint::create("CP1");
         cp.add_connector(1);
         cp.find_connector(1)->price_per_kwh = price;
@@ -144,13 +144,10 @@ TEST(HeartbeatStatus, DerivedFromSessionAndHeartbeatAge) {
         ChargePointStatus expected;
     };
     const std::vector<Row> rows = {
-        {true, std::nullopt, ChargePointStatus::Online},
-        {true, 600s, ChargePointStatus::Online},
+        {true, std::nullopt, ChargePointStatus::Online}, {true, 600s, ChargePointStatus::Online},
         {true, 600s + 900ms, ChargePointStatus::Online},  // whole seconds: still 600
-        {true, 601s, ChargePointStatus::Unavailable},
-        {false, std::nullopt, ChargePointStatus::Unknown},
-        {false, 599s, ChargePointStatus::Offline},
-        {false, 601s, ChargePointStatus::Unavailable},
+        {true, 601s, ChargePointStatus::Unavailable},    {false, std::nullopt, ChargePointStatus::Unknown},
+        {false, 599s, ChargePointStatus::Offline},       {false, 601s, ChargePointStatus::Unavailable},
     };
     for (const auto& row : rows) {
         std::optional<shared::UtcTime> last;
@@ -176,10 +173,13 @@ TEST(HeartbeatMonitor, PassWritesOnlyChangedStatusesAndStopsOnShutdown) {
     shared::ShutdownSignal shutdown;
     test::run_async([&](asio::io_context& io) -> asio::awaitable<void> {
         asio::steady_timer later(io, 20ms);
-        asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-            co_await later.async_wait(asio::use_awaitable);
-            shutdown.trigger();
-        }, asio::detached);
+        asio::co_spawn(
+            io,
+            [&]() -> asio::awaitable<void> {
+                co_await later.async_wait(asio::use_awaitable);
+                shutdown.trigger();
+            },
+            asio::detached);
         co_await monitor.run(shutdown);
     });
     ASSERT_EQ(repos->status_writes.size(), 1u);

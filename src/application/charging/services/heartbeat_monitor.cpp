@@ -101,9 +101,8 @@ domain::AsyncResult<std::vector<HeartbeatStatus>> HeartbeatMonitor::get_all_stat
             .last_seen = station.last_heartbeat,
             .is_connected = registry_->is_connected(station.id),
             .status = station.status,
-            .seconds_since_heartbeat = station.last_heartbeat
-                                           ? std::optional(whole_seconds(*station.last_heartbeat, now))
-                                           : std::nullopt});
+            .seconds_since_heartbeat =
+                station.last_heartbeat ? std::optional(whole_seconds(*station.last_heartbeat, now)) : std::nullopt});
     }
     co_return out;
 }

@@ -32,13 +32,15 @@ domain::AsyncResult<void> expire_reservations(domain::RepositoryProvider& reposi
     for (auto& reservation : *expired) {
         reservation.status = domain::ReservationStatus::Expired;
         auto written = co_await reservations.update(std::move(reservation));
-        if (!written) kLog.with(log::Level::warn, "Failed to expire reservation", {{"error", written.error().display()}});
+        if (!written)
+            kLog.with(log::Level::warn, "Failed to expire reservation", {{"error", written.error().display()}});
     }
     co_return shared::Result<void>{};
 }
 
 asio::awaitable<void> run_reservation_expiry(std::shared_ptr<domain::RepositoryProvider> repositories,
-                                             shared::ShutdownSignal shutdown, std::chrono::milliseconds check_interval) {
+                                             shared::ShutdownSignal shutdown,
+                                             std::chrono::milliseconds check_interval) {
     kLog.with(log::Level::info, "📅 Reservation expiry task started",
               {{"check_interval", std::chrono::duration_cast<std::chrono::seconds>(check_interval).count()}});
     // Named, not a temporary: g++ 12 destroys temporaries passed to a coroutine twice.
@@ -51,7 +53,8 @@ asio::awaitable<void> run_reservation_expiry(std::shared_ptr<domain::RepositoryP
 void start_reservation_expiry_task(asio::any_io_executor executor,
                                    std::shared_ptr<domain::RepositoryProvider> repositories,
                                    shared::ShutdownSignal shutdown, std::chrono::milliseconds check_interval) {
-    asio::co_spawn(std::move(executor), run_reservation_expiry(std::move(repositories), std::move(shutdown), check_interval),
+    asio::co_spawn(std::move(executor),
+                   run_reservation_expiry(std::move(repositories), std::move(shutdown), check_interval),
                    asio::detached);
 }
 
