@@ -383,7 +383,8 @@ def render_header(model):
     out += [struct(r) for r in model.messages]
     out.append("// from_json checks the schema (required members, kinds, enumeration texts, lengths, bounds) and\n"
                "// names the failing member: \"meterValue[0].timestamp: missing required member\". Members the\n"
-               "// schema does not name are ignored. to_json writes present members only.\n"
+               "// schema does not name are ignored; an optional member given as null counts as absent.\n"
+               "// to_json writes present members only.\n"
                "template <class T>\n"
                "std::expected<T, std::string> from_json(const nlohmann::json& json) = delete;\n")
     for r in records + model.messages:
