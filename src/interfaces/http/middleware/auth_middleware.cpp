@@ -81,16 +81,16 @@ boost::asio::awaitable<std::optional<AuthenticatedUser>> try_api_key_auth(std::s
     std::string key_role(std::ranges::find(scopes, kRoleAdmin) != scopes.end() ? kRoleAdmin : kRoleOperator);
     std::string role = role_rank((*owner)->role) < role_rank(key_role) ? (*owner)->role : key_role;
 
-    boost::asio::co_spawn(
-        co_await boost::asio::this_coro::executor,
-        [store, id = api_key.id, now]() -> boost::asio::awaitable<void> {
-            try {
-                co_await store->touch_api_key(id, now);
-            } catch (...) {
-                // the request has been served already; a lost last-used stamp changes nothing
-            }
-        },
-        boost::asio::detached);
+    // No co_await in this full-expression: g++ 12 destroys temporaries of such expressions twice.
+    auto executor = co_await boost::asio::this_coro::executor;
+    auto touch = [store, id = api_key.id, now]() -> boost::asio::awaitable<void> {
+        try {
+            co_await store->touch_api_key(id, now);
+        } catch (...) {
+            // the request has been served already; a lost last-used stamp changes nothing
+        }
+    };
+    boost::asio::co_spawn(executor, std::move(touch), boost::asio::detached);
 
     co_return AuthenticatedUser{*api_key.user_id, api_key.name, std::move(role), api_key.id};
 }
