@@ -130,6 +130,7 @@ asio::awaitable<void> Connection::serve_one(beast::flat_buffer& buffer, bool& ke
     boost::system::error_code ec;
 
     bhttp::request_parser<bhttp::empty_body> head;
+    head.body_limit(boost::none);  // the declared length is judged below, after the head
     stream_.expires_after(options.idle_timeout);
     idle_ = true;
     co_await bhttp::async_read_header(stream_, buffer, head, asio::redirect_error(asio::use_awaitable, ec));
