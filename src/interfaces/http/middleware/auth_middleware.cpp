@@ -99,38 +99,38 @@ namespace {
 
 boost::asio::awaitable<Response> authenticate(const AuthState& state, RolePolicy policy, Request& request,
                                               const Handler& next) {
-        std::optional<AuthenticatedUser> user;
-        auto authorization = request.headers.get("authorization");
-        auto api_key_header = request.headers.get(kApiKeyHeader);
+    std::optional<AuthenticatedUser> user;
+    auto authorization = request.headers.get("authorization");
+    auto api_key_header = request.headers.get(kApiKeyHeader);
 
-        if (authorization) {
-            if (!is_visible_ascii(*authorization)) co_return auth_error_response(AuthError::missing_token);
-            std::string_view value = *authorization;
-            if (value.size() < kBearer.size()) co_return auth_error_response(AuthError::invalid_token);
-            if (value.starts_with(crypto::kApiKeyPrefix)) {
-                user = co_await try_api_key_auth(state.store, value);
-                if (!user) co_return auth_error_response(AuthError::invalid_api_key);
-            } else if (value.starts_with(kBearer)) {
-                auto claims = crypto::verify_token(value.substr(kBearer.size()), state.jwt_config);
-                if (!claims) co_return auth_error_response(AuthError::invalid_token);
-                if (claims->is_expired()) co_return auth_error_response(AuthError::token_expired);
-                user = AuthenticatedUser{claims->sub, claims->username, claims->role, std::nullopt};
-            } else {
-                co_return auth_error_response(AuthError::invalid_token);
-            }
-        } else if (api_key_header) {
-            if (!is_visible_ascii(*api_key_header)) co_return auth_error_response(AuthError::missing_token);
-            if (!api_key_header->starts_with(crypto::kApiKeyPrefix)) co_return auth_error_response(AuthError::invalid_api_key);
-            user = co_await try_api_key_auth(state.store, *api_key_header);
+    if (authorization) {
+        if (!is_visible_ascii(*authorization)) co_return auth_error_response(AuthError::missing_token);
+        std::string_view value = *authorization;
+        if (value.size() < kBearer.size()) co_return auth_error_response(AuthError::invalid_token);
+        if (value.starts_with(crypto::kApiKeyPrefix)) {
+            user = co_await try_api_key_auth(state.store, value);
             if (!user) co_return auth_error_response(AuthError::invalid_api_key);
+        } else if (value.starts_with(kBearer)) {
+            auto claims = crypto::verify_token(value.substr(kBearer.size()), state.jwt_config);
+            if (!claims) co_return auth_error_response(AuthError::invalid_token);
+            if (claims->is_expired()) co_return auth_error_response(AuthError::token_expired);
+            user = AuthenticatedUser{claims->sub, claims->username, claims->role, std::nullopt};
         } else {
-            co_return auth_error_response(AuthError::missing_token);
+            co_return auth_error_response(AuthError::invalid_token);
         }
+    } else if (api_key_header) {
+        if (!is_visible_ascii(*api_key_header)) co_return auth_error_response(AuthError::missing_token);
+        if (!api_key_header->starts_with(crypto::kApiKeyPrefix)) co_return auth_error_response(AuthError::invalid_api_key);
+        user = co_await try_api_key_auth(state.store, *api_key_header);
+        if (!user) co_return auth_error_response(AuthError::invalid_api_key);
+    } else {
+        co_return auth_error_response(AuthError::missing_token);
+    }
 
-        if (policy == RolePolicy::viewer_read_only && user->role == kRoleViewer && !is_read_only(request.method))
-            co_return auth_error_response(AuthError::insufficient_permissions);
-        request.extensions.insert(std::move(*user));
-        co_return co_await next(request);
+    if (policy == RolePolicy::viewer_read_only && user->role == kRoleViewer && !is_read_only(request.method))
+        co_return auth_error_response(AuthError::insufficient_permissions);
+    request.extensions.insert(std::move(*user));
+    co_return co_await next(request);
 }
 
 }  // namespace
