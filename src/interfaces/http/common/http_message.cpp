@@ -58,20 +58,44 @@ Response Response::empty(unsigned status) {
     return r;
 }
 
-Response Response::text(unsigned status, std::string body) {
+Response Response::with_body(unsigned status, std::string_view content_type, std::string body) {
     Response r;
     r.status = status;
-    r.headers.set("content-type", kContentTypeText);
+    r.headers.set("content-type", content_type);
     r.body = std::move(body);
     return r;
 }
 
+Response Response::text(unsigned status, std::string body) { return with_body(status, kContentTypeText, std::move(body)); }
+
 Response Response::json_text(unsigned status, std::string json_body) {
-    Response r;
-    r.status = status;
-    r.headers.set("content-type", kContentTypeJson);
-    r.body = std::move(json_body);
-    return r;
+    return with_body(status, kContentTypeJson, std::move(json_body));
+}
+
+namespace {
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+}  // namespace
+
+std::string percent_decode(std::string_view s, bool plus_as_space) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        char c = s[i];
+        if (c == '+' && plus_as_space) {
+            out += ' ';
+        } else if (c == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
+            out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 Handler wrap(Middleware middleware, Handler inner) {

@@ -103,6 +103,7 @@ struct Response {
     static Response empty(unsigned status);
     static Response text(unsigned status, std::string body);          // text/plain; charset=utf-8
     static Response json_text(unsigned status, std::string json_body);  // application/json
+    static Response with_body(unsigned status, std::string_view content_type, std::string body);
 };
 
 // A request handler or the rest of a middleware chain.
@@ -131,5 +132,8 @@ Handler wrap(Middleware middleware, Handler inner);
 Handler stack(std::vector<Middleware> outermost_first, Handler inner);
 
 bool is_visible_ascii(std::string_view value) noexcept;  // HTAB and 0x20..0x7E only
+
+// %XX escapes decoded (a malformed escape is kept as written); "+" as a space for form data.
+std::string percent_decode(std::string_view text, bool plus_as_space = false);
 
 }  // namespace velkora::http

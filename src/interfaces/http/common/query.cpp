@@ -5,34 +5,6 @@
 
 namespace velkora::http {
 
-namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string form_decode(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        char c = s[i];
-        if (c == '+') {
-            out += ' ';
-        } else if (c == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
-            out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
-            i += 2;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-}  // namespace
-
 QueryReader::QueryReader(std::string_view raw) {
     while (!raw.empty()) {
         auto amp = raw.find('&');
@@ -40,8 +12,8 @@ QueryReader::QueryReader(std::string_view raw) {
         raw = amp == std::string_view::npos ? std::string_view{} : raw.substr(amp + 1);
         if (pair.empty()) continue;
         auto eq = pair.find('=');
-        pairs_.emplace_back(form_decode(pair.substr(0, eq)),
-                            eq == std::string_view::npos ? std::string{} : form_decode(pair.substr(eq + 1)));
+        pairs_.emplace_back(percent_decode(pair.substr(0, eq), true),
+                            eq == std::string_view::npos ? std::string{} : percent_decode(pair.substr(eq + 1), true));
     }
 }
 
@@ -85,12 +57,13 @@ void QueryReader::read(std::string_view name, std::optional<bool>& out) {
     else fail(name, "provided string was not `true` or `false`");
 }
 
-void QueryReader::read(std::string_view name, std::optional<std::int64_t>& out) {
+template <typename I>
+void QueryReader::read_integer(std::string_view name, std::optional<I>& out) {
     auto v = value_of(name);
     if (!v) return;
-    if (auto e = integer_error(*v, true)) return fail(name, *e);
+    if (auto e = integer_error(*v, std::is_signed_v<I>)) return fail(name, *e);
     std::string_view text = v->front() == '+' ? v->substr(1) : *v;
-    std::int64_t value = 0;
+    I value = 0;
     auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec == std::errc::result_out_of_range)
         return fail(name, text.front() == '-' ? "number too small to fit in target type"
@@ -99,17 +72,8 @@ void QueryReader::read(std::string_view name, std::optional<std::int64_t>& out) 
     out = value;
 }
 
-void QueryReader::read(std::string_view name, std::optional<std::uint64_t>& out) {
-    auto v = value_of(name);
-    if (!v) return;
-    if (auto e = integer_error(*v, false)) return fail(name, *e);
-    std::string_view text = v->front() == '+' ? v->substr(1) : *v;
-    std::uint64_t value = 0;
-    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec == std::errc::result_out_of_range) return fail(name, "number too large to fit in target type");
-    if (ec != std::errc{} || ptr != text.data() + text.size()) return fail(name, "invalid digit found in string");
-    out = value;
-}
+void QueryReader::read(std::string_view name, std::optional<std::int64_t>& out) { read_integer(name, out); }
+void QueryReader::read(std::string_view name, std::optional<std::uint64_t>& out) { read_integer(name, out); }
 
 Response query_rejection(std::string_view reason) {
     return Response::text(400, "Failed to deserialize query string: " + std::string(reason));

@@ -49,6 +49,8 @@ private:
     // The single value of a member, or nothing; a repeated key is an error.
     std::optional<std::string_view> value_of(std::string_view name);
     std::optional<std::string> integer_error(std::string_view text, bool is_signed);
+    template <typename I>
+    void read_integer(std::string_view name, std::optional<I>& out);
     void fail(std::string_view member, std::string reason);
 
     std::vector<std::pair<std::string, std::string>> pairs_;
