@@ -68,7 +68,6 @@ struct PeerAddress {
     std::uint16_t port = 0;
 };
 
-class Handler;
 
 struct Request {
     std::string method;  // as sent: "GET", "POST" ...
