@@ -54,9 +54,10 @@ private:
 template <typename Fn>
 asio::awaitable<std::invoke_result_t<Fn&>> run_blocking(BlockingPool& pool, Fn fn) {
     using R = std::invoke_result_t<Fn&>;
-    co_return co_await asio::co_spawn(
-        pool.executor(), [f = std::move(fn)]() mutable -> asio::awaitable<R> { co_return f(); },
-        asio::use_awaitable);
+    // Named, not a temporary: g++ 12 destroys the captures of a lambda temporary inside a co_await
+    // expression twice.
+    auto task = [f = std::move(fn)]() mutable -> asio::awaitable<R> { co_return f(); };
+    co_return co_await asio::co_spawn(pool.executor(), std::move(task), asio::use_awaitable);
 }
 
 }  // namespace velkora::shared
