@@ -11,20 +11,20 @@
 #include <functional>
 
 // ASSERT_* for test coroutines (which cannot `return`).
-#define CO_ASSERT_TRUE(cond)                                  \
-    do {                                                      \
-        if (!(cond)) {                                        \
-            ADD_FAILURE() << "Expected true: " #cond;         \
-            co_return;                                        \
-        }                                                     \
+#define CO_ASSERT_TRUE(cond)                          \
+    do {                                              \
+        if (!(cond)) {                                \
+            ADD_FAILURE() << "Expected true: " #cond; \
+            co_return;                                \
+        }                                             \
     } while (false)
 #define CO_ASSERT_FALSE(cond) CO_ASSERT_TRUE(!(cond))
-#define CO_ASSERT_EQ(a, b)                                                        \
-    do {                                                                          \
-        if (!((a) == (b))) {                                                      \
-            ADD_FAILURE() << "Expected equal: " #a " == " #b;                     \
-            co_return;                                                            \
-        }                                                                         \
+#define CO_ASSERT_EQ(a, b)                                    \
+    do {                                                      \
+        if (!((a) == (b))) {                                  \
+            ADD_FAILURE() << "Expected equal: " #a " == " #b; \
+            co_return;                                        \
+        }                                                     \
     } while (false)
 
 namespace velkora::test {

@@ -12,6 +12,10 @@ std::size_t code_points(std::string_view text) {
   }));
 }
 
+std::string elements(std::size_t count) {
+  return std::to_string(count) + (count == 1 ? " element" : " elements");
+}
+
 }  // namespace
 
 bool Reader::fail(std::string_view message) {
@@ -121,11 +125,9 @@ bool read_enum(Reader& reader, const Json& value, std::span<const std::string_vi
 
 bool check_array(Reader& reader, const Json& value, const ArrayRule& rule) {
   if (!value.is_array()) return reader.fail("expected array");
-  if (value.size() < rule.min_items) {
-    return reader.fail("expected at least " + std::to_string(rule.min_items) + " elements");
-  }
+  if (value.size() < rule.min_items) return reader.fail("expected at least " + elements(rule.min_items));
   if (rule.max_items != 0 && value.size() > rule.max_items) {
-    return reader.fail("expected at most " + std::to_string(rule.max_items) + " elements");
+    return reader.fail("expected at most " + elements(rule.max_items));
   }
   return true;
 }
@@ -135,7 +137,7 @@ void put(Json& object, std::string_view key, const std::string& value) { object[
 void put(Json& object, std::string_view key, std::int64_t value) { object[std::string(key)] = value; }
 void put(Json& object, std::string_view key, double value) { object[std::string(key)] = value; }
 void put(Json& object, std::string_view key, bool value) { object[std::string(key)] = value; }
-void put(Json& object, std::string_view key, const Json& value) { object[std::string(key)] = value; }
+void put_any(Json& object, std::string_view key, const Json& value) { object[std::string(key)] = value; }
 void put_text(Json& object, std::string_view key, std::string_view text) { object[std::string(key)] = text; }
 
 void put_extra(Json& object, const Json& extra) {

@@ -7,6 +7,7 @@
 // bounds and array sizes are checked; members the schema does not name are ignored; an optional member
 // given as null counts as absent. The first failure stops the read and is reported with its member path.
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -122,10 +123,10 @@ bool read(Reader& reader, const Json& value, std::vector<T>& out, const ArrayRul
 // Reads a whole message or record; `read(Reader&, const Json&, T&)` is the generated reader of T.
 template <class T>
 std::expected<T, std::string> parse(const Json& value) {
+  std::expected<T, std::string> result;  // built in place: no move of a large record
   Reader reader;
-  T out{};
-  if (!read(reader, value, out)) return std::unexpected(reader.take_error());
-  return out;
+  if (!read(reader, value, *result)) result = std::unexpected(reader.take_error());
+  return result;
 }
 
 // Writing: only present optionals are written; enums as their text, records by their to_json.
@@ -135,7 +136,7 @@ void put(Json& object, std::string_view key, const std::string& value);
 void put(Json& object, std::string_view key, std::int64_t value);
 void put(Json& object, std::string_view key, double value);
 void put(Json& object, std::string_view key, bool value);
-void put(Json& object, std::string_view key, const Json& value);
+void put_any(Json& object, std::string_view key, const Json& value);
 void put_text(Json& object, std::string_view key, std::string_view text);
 // Members of an open object that the schema does not name are written back unchanged.
 void put_extra(Json& object, const Json& extra);
@@ -160,6 +161,12 @@ Json to_value(const std::vector<T>& items) {
   Json array = Json::array();
   for (const auto& item : items) array.push_back(to_value(item));
   return array;
+}
+
+// Exactly a JSON value (a template, so that other types are never weighed for conversion to Json).
+template <std::same_as<Json> J>
+void put(Json& object, std::string_view key, const J& value) {
+  put_any(object, key, value);
 }
 
 template <OcppEnum E>

@@ -31,8 +31,14 @@ TEST_F(SenderFixture, FirstCallIsCs1AndItsAnswerCompletesIt) {
     run_async([&](asio::io_context& io) -> asio::awaitable<void> {
         FakeStation cp1(*registry, *sender, "CP1", domain::OcppVersion::V16);
         FakeStation cp2(*registry, *sender, "CP2", domain::OcppVersion::V16);
-        asio::co_spawn(io, cp1.serve([](const auto&) -> test::Reply { return json{{"status", "Accepted"}}; }), asio::detached);
-        asio::co_spawn(io, cp2.serve([](const auto&) -> test::Reply { return json{{"status", "Rejected"}}; }), asio::detached);
+        asio::co_spawn(io, cp1.serve([](const auto&) -> test::Reply {
+            return json{{"status", "Accepted"}};
+        }),
+                       asio::detached);
+        asio::co_spawn(io, cp2.serve([](const auto&) -> test::Reply {
+            return json{{"status", "Rejected"}};
+        }),
+                       asio::detached);
 
         auto first = co_await sender->send_command("CP1", "ClearCache", json::object());
         auto second = co_await sender->send_command("CP2", "ClearCache", json::object());
@@ -53,7 +59,9 @@ TEST_F(SenderFixture, CallErrorCarriesCodeAndDescription) {
     log::Capture logs;
     run_async([&](asio::io_context& io) -> asio::awaitable<void> {
         FakeStation cp(*registry, *sender, "CP1", domain::OcppVersion::V16);
-        asio::co_spawn(io, cp.serve([](const auto&) -> test::Reply { return test::CallErrorReply{std::string("NotSupported"), std::string("x")}; }),
+        asio::co_spawn(io, cp.serve([](const auto&) -> test::Reply {
+            return test::CallErrorReply{std::string("NotSupported"), std::string("x")};
+        }),
                        asio::detached);
         auto answer = co_await sender->send_command("CP1", "Reset", json_of(R"({"type":"Soft"})"));
         CO_ASSERT_FALSE(answer.has_value());
@@ -100,15 +108,21 @@ TEST_F(SenderFixture, DisconnectEndsOnlyThatStationsCallsAtOnce) {
         FakeStation cp1(*registry, *patient, "CP1", domain::OcppVersion::V16);
         FakeStation cp2(*registry, *patient, "CP2", domain::OcppVersion::V16);
         std::optional<CommandResult<json>> other;
-        asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-            other = co_await patient->send_command("CP2", "ClearCache", json::object());
-        }, asio::detached);
+        asio::co_spawn(
+            io,
+            [&]() -> asio::awaitable<void> {
+                other = co_await patient->send_command("CP2", "ClearCache", json::object());
+            },
+            asio::detached);
 
         const auto started = std::chrono::steady_clock::now();
-        asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-            co_await cp1.next_call();
-            cp1.disconnect();
-        }, asio::detached);
+        asio::co_spawn(
+            io,
+            [&]() -> asio::awaitable<void> {
+                co_await cp1.next_call();
+                cp1.disconnect();
+            },
+            asio::detached);
         auto answer = co_await patient->send_command("CP1", "Reset", json::object());
         CO_ASSERT_FALSE(answer.has_value());
         EXPECT_EQ(answer.error().message(), "Invalid response: Channel closed");

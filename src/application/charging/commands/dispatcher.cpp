@@ -87,7 +87,8 @@ CommandDispatcher::Async<T> CommandDispatcher::dispatch_on(domain::OcppVersion v
                                                            std::string_view log_name, V16 v16, V201 v201) {
     const auto start = std::chrono::steady_clock::now();
     if (!log_name.empty()) {
-        kLog.with(log::Level::info, fmt::format("Dispatching {}", log_name), {{"version", domain::display_name(version)}});
+        kLog.with(log::Level::info, fmt::format("Dispatching {}", log_name),
+                  {{"version", domain::display_name(version)}});
     }
     // Every version but 1.6 (2.1 never has a session) takes the 2.0.1 form.
     // (No co_await inside ?: here: g++ 12 miscompiles it.)
@@ -182,9 +183,9 @@ CommandDispatcher::Async<std::int32_t> CommandDispatcher::get_local_list_version
         [&] { return v201::get_local_list_version(*sender_, cp); });
 }
 
-CommandDispatcher::Async<Status> CommandDispatcher::send_local_list(std::string cp, std::int32_t list_version,
-                                                                    std::string update_type,
-                                                                    std::optional<std::vector<LocalAuthEntry>> entries) {
+CommandDispatcher::Async<Status> CommandDispatcher::send_local_list(
+    std::string cp, std::int32_t list_version, std::string update_type,
+    std::optional<std::vector<LocalAuthEntry>> entries) {
     co_return co_await dispatch<Status>(
         cp, "send_local_list", "SendLocalList",
         [&] { return v16::send_local_list(*sender_, cp, list_version, update_type, entries); },
@@ -234,9 +235,9 @@ CommandDispatcher::Async<Status> CommandDispatcher::set_charging_profile(std::st
         co_return std::unexpected(
             CommandError::invalid_response(fmt::format("Invalid v2.0.1 ChargingProfile JSON: {}", record.error())));
     }
-    co_return co_await dispatch_on<Status>(
-        *version, "set_charging_profile", "SetChargingProfile", Unsupported{},
-        [&] { return v201::set_charging_profile(*sender_, cp, evse_id, std::move(*record)); });
+    co_return co_await dispatch_on<Status>(*version, "set_charging_profile", "SetChargingProfile", Unsupported{}, [&] {
+        return v201::set_charging_profile(*sender_, cp, evse_id, std::move(*record));
+    });
 }
 
 CommandDispatcher::Async<CompositeScheduleResult> CommandDispatcher::get_composite_schedule(
@@ -275,10 +276,9 @@ CommandDispatcher::Async<DiagnosticsResult> CommandDispatcher::get_diagnostics(s
 
 CommandDispatcher::Async<Status> CommandDispatcher::get_base_report(std::string cp, std::int32_t request_id,
                                                                     std::string report_base) {
-    co_return co_await dispatch<Status>(
-        cp, "get_base_report", "GetBaseReport",
-        Unsupported{"GetBaseReport is not supported for OCPP 1.6 charge points"},
-        [&] { return v201::get_base_report(*sender_, cp, request_id, report_base); });
+    co_return co_await dispatch<Status>(cp, "get_base_report", "GetBaseReport",
+                                        Unsupported{"GetBaseReport is not supported for OCPP 1.6 charge points"},
+                                        [&] { return v201::get_base_report(*sender_, cp, request_id, report_base); });
 }
 
 CommandDispatcher::Async<SetVariableMonitoringResult> CommandDispatcher::set_variable_monitoring(
@@ -290,9 +290,9 @@ CommandDispatcher::Async<SetVariableMonitoringResult> CommandDispatcher::set_var
 }
 
 CommandDispatcher::Async<Status> CommandDispatcher::set_monitoring_base(std::string cp, std::string monitoring_base) {
-    co_return co_await dispatch<Status>(
-        cp, "set_monitoring_base", "SetMonitoringBase", Unsupported{"SetMonitoringBase is not supported for OCPP 1.6"},
-        [&] { return v201::set_monitoring_base(*sender_, cp, monitoring_base); });
+    co_return co_await dispatch<Status>(cp, "set_monitoring_base", "SetMonitoringBase",
+                                        Unsupported{"SetMonitoringBase is not supported for OCPP 1.6"},
+                                        [&] { return v201::set_monitoring_base(*sender_, cp, monitoring_base); });
 }
 
 CommandDispatcher::Async<ClearVariableMonitoringResult> CommandDispatcher::clear_variable_monitoring(
@@ -305,10 +305,10 @@ CommandDispatcher::Async<ClearVariableMonitoringResult> CommandDispatcher::clear
 
 CommandDispatcher::Async<Status> CommandDispatcher::get_charging_profiles(std::string cp, std::int32_t request_id,
                                                                           GetChargingProfilesCriteria criteria) {
-    co_return co_await dispatch<Status>(
-        cp, "get_charging_profiles", "GetChargingProfiles",
-        Unsupported{"GetChargingProfiles is not supported for OCPP 1.6"},
-        [&] { return v201::get_charging_profiles(*sender_, cp, request_id, criteria); });
+    co_return co_await dispatch<Status>(cp, "get_charging_profiles", "GetChargingProfiles",
+                                        Unsupported{"GetChargingProfiles is not supported for OCPP 1.6"}, [&] {
+                                            return v201::get_charging_profiles(*sender_, cp, request_id, criteria);
+                                        });
 }
 
 CommandDispatcher::Async<TransactionStatusResult> CommandDispatcher::get_transaction_status(

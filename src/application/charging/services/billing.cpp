@@ -34,7 +34,8 @@ BillingService::BillingService(std::shared_ptr<domain::RepositoryProvider> repos
 
 domain::AsyncResult<BillingResult> BillingService::calculate_transaction_billing(std::int32_t transaction_id) {
     co_return co_await shared::retry_with_backoff(
-        settings_.retry, shared::kBillingOperation, [this, transaction_id] { return calculate_billing_inner(transaction_id); },
+        settings_.retry, shared::kBillingOperation,
+        [this, transaction_id] { return calculate_billing_inner(transaction_id); },
         shared::is_transient_database_error);
 }
 
@@ -57,7 +58,8 @@ domain::AsyncResult<BillingResult> BillingService::calculate_billing_inner(std::
     }
     const std::int64_t price_per_kwh = connector->price_per_kwh;
 
-    std::int64_t energy_wh = transaction.meter_stop ? std::int64_t{*transaction.meter_stop} - transaction.meter_start : 0;
+    std::int64_t energy_wh =
+        transaction.meter_stop ? std::int64_t{*transaction.meter_stop} - transaction.meter_start : 0;
     if (energy_wh < 0) {
         // A meter that went backwards never gives money back.
         kLog.with(log::Level::warn, "Negative energy billed as 0",
@@ -70,8 +72,8 @@ domain::AsyncResult<BillingResult> BillingService::calculate_billing_inner(std::
     std::int64_t product = 0;
     if (__builtin_mul_overflow(energy_wh, price_per_kwh, &product) || !fits_int32(energy_wh) ||
         !fits_int32(product / 1000)) {
-        co_return std::unexpected(DomainError::validation(
-            fmt::format("Billing amount out of range for transaction {}", transaction_id)));
+        co_return std::unexpected(
+            DomainError::validation(fmt::format("Billing amount out of range for transaction {}", transaction_id)));
     }
     const std::int64_t amount = product / 1000;  // truncates toward zero
     const std::int64_t duration_seconds =
@@ -87,14 +89,16 @@ domain::AsyncResult<BillingResult> BillingService::calculate_billing_inner(std::
                                      .duration_seconds = duration_seconds,
                                      .billing_status = domain::BillingStatus::Calculated};
     // The bill and the connector counters go in one database transaction, and only once.
-    auto applied = co_await repositories_->billing().apply_billing(
-        bill, domain::ConnectorCharge{.charge_point_id = transaction.charge_point_id,
-                                      .connector_id = transaction.connector_id,
-                                      .energy_wh = energy_wh,
-                                      .amount = amount});
+    // Named, not a temporary: g++ 12 destroys temporaries passed to a coroutine twice.
+    domain::ConnectorCharge charge{.charge_point_id = transaction.charge_point_id,
+                                   .connector_id = transaction.connector_id,
+                                   .energy_wh = energy_wh,
+                                   .amount = amount};
+    auto applied = co_await repositories_->billing().apply_billing(bill, std::move(charge));
     if (!applied) co_return std::unexpected(std::move(applied.error()));
     if (!*applied) {
-        co_return std::unexpected(DomainError::conflict(fmt::format("Transaction {} is already billed", transaction_id)));
+        co_return std::unexpected(
+            DomainError::conflict(fmt::format("Transaction {} is already billed", transaction_id)));
     }
 
     kLog.with(log::Level::info, "Transaction billing calculated (connector pricing)",
@@ -103,16 +107,9 @@ domain::AsyncResult<BillingResult> BillingService::calculate_billing_inner(std::
                {"total_cost", amount},
                {"currency", bill.currency},
                {"energy_wh", energy_wh}});
-    co_return BillingResult{.transaction_id = bill.transaction_id,
-                            .energy_wh = bill.energy_wh,
-                            .energy_cost = bill.energy_cost,
-                            .time_cost = bill.time_cost,
-                            .session_fee = bill.session_fee,
-                            .total_cost = bill.total_cost,
-                            .currency = bill.currency,
-                            .duration_seconds = bill.duration_seconds,
-                            .billing_status = bill.billing_status,
-                            .price_per_kwh = price_per_kwh};
+    BillingResult result{bill};
+    result.price_per_kwh = price_per_kwh;
+    co_return result;
 }
 
 }  // namespace velkora::app

@@ -16,17 +16,10 @@ class RepositoryProvider;
 
 namespace velkora::app {
 
-struct BillingResult {
-    std::int32_t transaction_id = 0;
-    std::int32_t energy_wh = 0;
-    std::int32_t energy_cost = 0;  // minor currency units, like the three below
-    std::int32_t time_cost = 0;
-    std::int32_t session_fee = 0;
-    std::int32_t total_cost = 0;
-    std::string currency;
-    std::int64_t duration_seconds = 0;
-    domain::BillingStatus billing_status = domain::BillingStatus::Calculated;
-    std::int64_t price_per_kwh = 0;
+// The bill as stored (status always Calculated; time cost and session fee always 0) and the
+// connector price it was computed from.
+struct BillingResult : domain::BillingUpdate {
+    std::int64_t price_per_kwh = 0;  // minor currency units per kWh
 
     bool operator==(const BillingResult&) const = default;
 };

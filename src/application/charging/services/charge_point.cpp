@@ -36,15 +36,15 @@ std::optional<PendingChargingLimit> ChargePointService::take_pending_limit(const
 }
 
 bool ChargePointService::mark_limit_stop_sent(std::int32_t transaction_id) {
-    return limit_stopped_transactions_.with_entry(transaction_id, [](bool& sent) { return !std::exchange(sent, true); });
+    return limit_stopped_transactions_.with_entry(transaction_id,
+                                                  [](bool& sent) { return !std::exchange(sent, true); });
 }
 
 void ChargePointService::forget_limit_stop(std::int32_t transaction_id) {
     limit_stopped_transactions_.erase(transaction_id);
 }
 
-AsyncResult<ChargePoint> ChargePointService::register_or_update(std::string charge_point_id,
-                                                                StationIdentity identity,
+AsyncResult<ChargePoint> ChargePointService::register_or_update(std::string charge_point_id, StationIdentity identity,
                                                                 domain::OcppVersion version) {
     auto& stations = repositories_->charge_points();
     auto found = co_await stations.find_by_id(charge_point_id);
@@ -166,7 +166,8 @@ AsyncResult<StopOutcome> ChargePointService::stop_transaction(std::int32_t trans
         kLog.with(log::Level::info, "Transaction already stopped", {{"transaction_id", transaction_id}});
         auto stored = co_await transactions.find_by_id(transaction_id);
         if (!stored) co_return std::unexpected(std::move(stored.error()));
-        if (!*stored) co_return std::unexpected(DomainError::not_found("Transaction", "id", std::to_string(transaction_id)));
+        if (!*stored)
+            co_return std::unexpected(DomainError::not_found("Transaction", "id", std::to_string(transaction_id)));
         co_return StopOutcome{std::move(**stored), false};
     }
     const std::int64_t energy_wh = std::int64_t{meter_stop} - transaction.meter_start;
@@ -178,14 +179,16 @@ AsyncResult<std::optional<Transaction>> ChargePointService::update_transaction_m
     std::int32_t transaction_id, std::optional<std::int32_t> last_meter_value, std::optional<double> current_power_w,
     std::optional<std::int32_t> current_soc) {
     auto& transactions = repositories_->transactions();
-    auto updated = co_await transactions.update_meter_data(transaction_id, last_meter_value, current_power_w, current_soc);
+    auto updated =
+        co_await transactions.update_meter_data(transaction_id, last_meter_value, current_power_w, current_soc);
     if (!updated) co_return std::unexpected(std::move(updated.error()));
     co_return co_await transactions.find_by_id(transaction_id);
 }
 
 AsyncResult<std::optional<Transaction>> ChargePointService::get_active_transaction_for_connector(
     std::string charge_point_id, std::uint32_t connector_id) {
-    co_return co_await repositories_->transactions().find_active_for_connector(std::move(charge_point_id), connector_id);
+    co_return co_await repositories_->transactions().find_active_for_connector(std::move(charge_point_id),
+                                                                               connector_id);
 }
 
 AsyncResult<std::optional<Transaction>> ChargePointService::get_transaction(std::int32_t transaction_id) {

@@ -53,9 +53,8 @@ public:
     explicit ChargePointService(std::shared_ptr<domain::RepositoryProvider> repositories);
 
     // Replaces any limit already waiting on that connector.
-    void set_pending_limit(const std::string& charge_point_id, std::uint32_t connector_id,
-                           domain::LimitType limit_type, std::optional<std::string> external_order_id,
-                           double limit_value);
+    void set_pending_limit(const std::string& charge_point_id, std::uint32_t connector_id, domain::LimitType limit_type,
+                           std::optional<std::string> external_order_id, double limit_value);
     std::optional<PendingChargingLimit> take_pending_limit(const std::string& charge_point_id,
                                                            std::uint32_t connector_id);
 

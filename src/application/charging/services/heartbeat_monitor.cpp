@@ -21,6 +21,15 @@ std::int64_t whole_seconds(shared::UtcTime from, shared::UtcTime to) {
 }
 }  // namespace
 
+namespace {
+// The shared pointers keep the pass's inputs alive for the whole pass.
+asio::awaitable<void> heartbeat_pass(std::shared_ptr<domain::RepositoryProvider> repositories,
+                                     std::shared_ptr<SessionRegistry> registry, std::chrono::seconds threshold) {
+    auto pass = co_await check_heartbeats(*repositories, *registry, threshold);
+    if (!pass) kLog.with(log::Level::warn, "Heartbeat check error", {{"error", pass.error().display()}});
+}
+}  // namespace
+
 ChargePointStatus derive_heartbeat_status(bool connected, std::optional<shared::UtcTime> last_heartbeat,
                                           shared::UtcTime now, std::chrono::seconds unavailable_threshold) {
     if (!last_heartbeat) return connected ? ChargePointStatus::Online : ChargePointStatus::Unknown;
@@ -72,10 +81,9 @@ asio::awaitable<void> HeartbeatMonitor::run(shared::ShutdownSignal shutdown) con
     kLog.with(log::Level::info, "💓 Heartbeat monitor started",
               {{"check_interval", std::chrono::duration_cast<std::chrono::seconds>(settings_.check_interval).count()},
                {"offline_threshold", settings_.offline_threshold.count()}});
-    co_await run_periodic(settings_.check_interval, shutdown, [repositories, registry, threshold]() -> asio::awaitable<void> {
-        auto pass = co_await check_heartbeats(*repositories, *registry, threshold);
-        if (!pass) kLog.with(log::Level::warn, "Heartbeat check error", {{"error", pass.error().display()}});
-    });
+    // Named, not a temporary: g++ 12 destroys temporaries passed to a coroutine twice.
+    std::function<asio::awaitable<void>()> pass = [=] { return heartbeat_pass(repositories, registry, threshold); };
+    co_await run_periodic(settings_.check_interval, shutdown, std::move(pass));
     kLog.with(log::Level::info, "💓 Heartbeat monitor shutting down", {});
     kLog.with(log::Level::info, "💓 Heartbeat monitor stopped", {});
 }
@@ -93,9 +101,8 @@ domain::AsyncResult<std::vector<HeartbeatStatus>> HeartbeatMonitor::get_all_stat
             .last_seen = station.last_heartbeat,
             .is_connected = registry_->is_connected(station.id),
             .status = station.status,
-            .seconds_since_heartbeat = station.last_heartbeat
-                                           ? std::optional(whole_seconds(*station.last_heartbeat, now))
-                                           : std::nullopt});
+            .seconds_since_heartbeat =
+                station.last_heartbeat ? std::optional(whole_seconds(*station.last_heartbeat, now)) : std::nullopt});
     }
     co_return out;
 }

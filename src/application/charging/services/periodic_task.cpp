@@ -19,7 +19,8 @@ asio::awaitable<void> run_periodic(std::chrono::milliseconds interval, shared::S
     for (;;) {
         if (shutdown.is_triggered()) co_return;
         timer.expires_at(next_tick);
-        const auto woke = co_await (timer.async_wait(asio::use_awaitable) || shutdown.notified().wait());
+        auto notified = shutdown.notified();
+        const auto woke = co_await (timer.async_wait(asio::use_awaitable) || std::move(notified).wait());
         if (woke.index() == 1) co_return;
         co_await pass();
         next_tick += interval;

@@ -15,6 +15,13 @@ namespace {
 const log::Logger kLog("reservations");
 }  // namespace
 
+namespace {
+asio::awaitable<void> expiry_pass(std::shared_ptr<domain::RepositoryProvider> repositories) {
+    auto pass = co_await expire_reservations(*repositories);
+    if (!pass) kLog.with(log::Level::warn, "Reservation expiry check error", {{"error", pass.error().display()}});
+}
+}  // namespace
+
 domain::AsyncResult<void> expire_reservations(domain::RepositoryProvider& repositories) {
     auto& reservations = repositories.reservations();
     auto expired = co_await reservations.find_expired();
@@ -25,19 +32,20 @@ domain::AsyncResult<void> expire_reservations(domain::RepositoryProvider& reposi
     for (auto& reservation : *expired) {
         reservation.status = domain::ReservationStatus::Expired;
         auto written = co_await reservations.update(std::move(reservation));
-        if (!written) kLog.with(log::Level::warn, "Failed to expire reservation", {{"error", written.error().display()}});
+        if (!written)
+            kLog.with(log::Level::warn, "Failed to expire reservation", {{"error", written.error().display()}});
     }
     co_return shared::Result<void>{};
 }
 
 asio::awaitable<void> run_reservation_expiry(std::shared_ptr<domain::RepositoryProvider> repositories,
-                                             shared::ShutdownSignal shutdown, std::chrono::milliseconds check_interval) {
+                                             shared::ShutdownSignal shutdown,
+                                             std::chrono::milliseconds check_interval) {
     kLog.with(log::Level::info, "📅 Reservation expiry task started",
               {{"check_interval", std::chrono::duration_cast<std::chrono::seconds>(check_interval).count()}});
-    co_await run_periodic(check_interval, shutdown, [repositories]() -> asio::awaitable<void> {
-        auto pass = co_await expire_reservations(*repositories);
-        if (!pass) kLog.with(log::Level::warn, "Reservation expiry check error", {{"error", pass.error().display()}});
-    });
+    // Named, not a temporary: g++ 12 destroys temporaries passed to a coroutine twice.
+    std::function<asio::awaitable<void>()> pass = [=] { return expiry_pass(repositories); };
+    co_await run_periodic(check_interval, shutdown, std::move(pass));
     kLog.with(log::Level::info, "📅 Reservation expiry task shutting down", {});
     kLog.with(log::Level::info, "📅 Reservation expiry task stopped", {});
 }
@@ -45,7 +53,8 @@ asio::awaitable<void> run_reservation_expiry(std::shared_ptr<domain::RepositoryP
 void start_reservation_expiry_task(asio::any_io_executor executor,
                                    std::shared_ptr<domain::RepositoryProvider> repositories,
                                    shared::ShutdownSignal shutdown, std::chrono::milliseconds check_interval) {
-    asio::co_spawn(std::move(executor), run_reservation_expiry(std::move(repositories), std::move(shutdown), check_interval),
+    asio::co_spawn(std::move(executor),
+                   run_reservation_expiry(std::move(repositories), std::move(shutdown), check_interval),
                    asio::detached);
 }
 

@@ -1046,7 +1046,8 @@ struct UpdateFirmwareResponse {
 
 // from_json checks the schema (required members, kinds, enumeration texts, lengths, bounds) and
 // names the failing member: "meterValue[0].timestamp: missing required member". Members the
-// schema does not name are ignored. to_json writes present members only.
+// schema does not name are ignored; an optional member given as null counts as absent.
+// to_json writes present members only.
 template <class T>
 std::expected<T, std::string> from_json(const nlohmann::json& json) = delete;
 
