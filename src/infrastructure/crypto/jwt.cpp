@@ -1,5 +1,7 @@
 #include "infrastructure/crypto/jwt.hpp"
 
+#include "shared/json/read.hpp"
+
 #include <jwt.h>
 #include <nlohmann/json.hpp>
 
@@ -7,7 +9,6 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
-#include <set>
 
 namespace velkora::infra::crypto {
 namespace {
@@ -50,41 +51,35 @@ std::optional<std::string> base64url_decode(std::string_view in) {
 
 // Reads the payload strictly: all six members, right kinds, none twice; others ignored.
 std::expected<TokenClaims, std::string> read_claims(std::string_view payload_text) {
-    std::set<std::string> seen;
-    bool duplicate = false;
-    nlohmann::json::parser_callback_t on_event = [&](int depth, nlohmann::json::parse_event_t event,
-                                                     nlohmann::json& parsed) {
-        if (event == nlohmann::json::parse_event_t::key && depth == 1 && !seen.insert(parsed.get<std::string>()).second)
-            duplicate = true;
-        return true;
-    };
-    auto payload = nlohmann::json::parse(payload_text, on_event, /*allow_exceptions=*/false);
-    if (payload.is_discarded() || !payload.is_object()) return std::unexpected("token payload is not a JSON object");
-    if (duplicate) return std::unexpected("token payload has a duplicate member");
+    namespace sj = shared::json;
+    auto payload = sj::parse(payload_text);
+    if (!payload) return std::unexpected(payload.error().text_with_path());
+    const auto& r = sj::kStrictReader;
+    if (auto object = r.object(*payload, "struct TokenClaims"); !object) return std::unexpected(object.error().text());
 
     TokenClaims claims;
-    auto text = [&](const char* name, std::string& out) -> bool {
-        auto it = payload.find(name);
-        if (it == payload.end() || !it->is_string()) return false;
-        out = it->get<std::string>();
-        return true;
+    std::optional<sj::Error> failure;
+    auto text = [&](std::string_view name, std::string& out) {
+        if (failure) return;
+        auto member = r.required(*payload, name);
+        auto value = member ? r.string(*member) : std::unexpected(member.error());
+        if (value) out = std::move(*value);
+        else failure = std::move(value.error().in_field(name));
     };
-    auto integer = [&](const char* name, std::int64_t& out) -> bool {
-        auto it = payload.find(name);
-        if (it == payload.end()) return false;
-        if (it->is_number_unsigned()) {
-            auto u = it->get<std::uint64_t>();
-            if (u > static_cast<std::uint64_t>(INT64_MAX)) return false;
-            out = static_cast<std::int64_t>(u);
-            return true;
-        }
-        if (!it->is_number_integer()) return false;
-        out = it->get<std::int64_t>();
-        return true;
+    auto integer = [&](std::string_view name, std::int64_t& out) {
+        if (failure) return;
+        auto member = r.required(*payload, name);
+        auto value = member ? r.integer<std::int64_t>(*member) : std::unexpected(member.error());
+        if (value) out = *value;
+        else failure = std::move(value.error().in_field(name));
     };
-    if (!text("sub", claims.sub) || !text("username", claims.username) || !text("role", claims.role) ||
-        !integer("exp", claims.exp) || !integer("iat", claims.iat) || !text("iss", claims.iss))
-        return std::unexpected("token claims are missing or of the wrong kind");
+    text("sub", claims.sub);
+    text("username", claims.username);
+    text("role", claims.role);
+    integer("exp", claims.exp);
+    integer("iat", claims.iat);
+    text("iss", claims.iss);
+    if (failure) return std::unexpected(failure->text_with_path());
     return claims;
 }
 

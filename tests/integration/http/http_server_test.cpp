@@ -5,6 +5,7 @@
 #include "interfaces/http/modules/metrics/http_metrics.hpp"
 #include "interfaces/http/router/api_stack.hpp"
 #include "interfaces/http/server/upgrade.hpp"
+#include "shared/json/read.hpp"
 #include "shared/logging/log.hpp"
 #include "support/http_client.hpp"
 #include "support/http_test_server.hpp"
@@ -38,9 +39,13 @@ using Awaitable = boost::asio::awaitable<h::Response>;
 
 struct Echo {
     std::string name;
-    static std::expected<Echo, std::string> from_json(const nlohmann::json& j) {
-        if (!j.is_object() || !j.contains("name") || !j["name"].is_string()) return std::unexpected("missing field `name`");
-        return Echo{j["name"].get<std::string>()};
+    static std::expected<Echo, velkora::shared::json::Error> from_json(const velkora::shared::json::Value& j) {
+        const auto& r = velkora::shared::json::kStrictReader;
+        auto member = r.required(j, "name");
+        if (!member) return std::unexpected(member.error());
+        auto name = r.string(*member);
+        if (!name) return std::unexpected(std::move(name.error().in_field("name")));
+        return Echo{std::move(*name)};
     }
     std::vector<h::ValidationFailure> validate() const {
         if (name.empty()) return {{"name", "length", "name must not be empty"}};

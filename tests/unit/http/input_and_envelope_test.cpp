@@ -2,10 +2,12 @@
 #include "interfaces/http/common/json_body.hpp"
 #include "interfaces/http/common/query.hpp"
 #include "interfaces/http/router/rate_limit.hpp"
+#include "shared/json/read.hpp"
 
 #include <gtest/gtest.h>
 
 namespace h = velkora::http;
+namespace sj = velkora::shared::json;
 using namespace std::chrono_literals;
 
 namespace {
@@ -21,18 +23,16 @@ struct CreateThing {
     std::string id;
     std::int64_t count = 0;
 
-    static std::expected<CreateThing, std::string> from_json(const nlohmann::json& j) {
-        if (!j.is_object()) return std::unexpected("invalid type: expected struct CreateThing at line 1 column 1");
-        CreateThing t;
-        auto id = j.find("id");
-        if (id == j.end()) return std::unexpected("missing field `id`");
-        if (!id->is_string()) return std::unexpected("id: invalid type: expected a string");
-        t.id = id->get<std::string>();
-        if (auto c = j.find("count"); c != j.end()) {
-            if (!c->is_number_integer()) return std::unexpected("count: invalid type: expected i64");
-            t.count = c->get<std::int64_t>();
-        }
-        return t;
+    static std::expected<CreateThing, sj::Error> from_json(const sj::Value& j) {
+        const auto& r = sj::kStrictReader;
+        if (auto object = r.object(j, "struct CreateThing"); !object) return std::unexpected(object.error());
+        auto member = r.required(j, "id");
+        if (!member) return std::unexpected(member.error());
+        auto id = r.string(*member);
+        if (!id) return std::unexpected(std::move(id.error().in_field("id")));
+        auto count = r.field(j, "count", [&](const sj::Value& v) { return r.integer<std::int64_t>(v); });
+        if (!count) return std::unexpected(count.error());
+        return CreateThing{*id, count->value_or(0)};
     }
     std::vector<h::ValidationFailure> validate() const {
         std::vector<h::ValidationFailure> out;
@@ -87,7 +87,7 @@ TEST(JsonBody, PlainReaderRejections) {
         {"text content type", json_request(R"({"id":"a"})", "text/plain"), 415,
          "Expected request with `Content-Type: application/json`"},
         {"too large", too_large, 413, "Failed to buffer the request body: length limit exceeded"},
-        {"malformed", json_request(R"({"id":)"), 400, "Failed to parse the request body as JSON: parse error at line 1, column 7"},
+        {"malformed", json_request(R"({"id":)"), 400, "Failed to parse the request body as JSON: EOF while parsing a value at line 1 column 7"},
         {"missing member", json_request(R"({"count":1})"), 422,
          "Failed to deserialize the JSON body into the target type: missing field `id`"},
         {"wrong type", json_request(R"({"id":5})"), 422,
@@ -95,7 +95,7 @@ TEST(JsonBody, PlainReaderRejections) {
         {"duplicate member", json_request(R"({"id":"a","id":"b"})"), 422,
          "Failed to deserialize the JSON body into the target type: duplicate field `id`"},
         {"nested duplicate", json_request(R"({"id":"a","list":[{"x":1},{"x":1,"x":2}]})"), 422,
-         "Failed to deserialize the JSON body into the target type: list[1]: duplicate field `x`"},
+         "Failed to deserialize the JSON body into the target type: duplicate field `x` at line 1 column 34"},
     };
     for (auto& tc : cases) {
         auto result = h::read_json<CreateThing>(tc.request);
@@ -125,7 +125,7 @@ TEST(JsonBody, ValidatedReaderRejections) {
         {"too large", too_large, 400,
          R"({"success":false,"data":null,"error":"Invalid JSON: Failed to buffer the request body: length limit exceeded"})"},
         {"missing member", json_request("{}"), 400,
-         R"({"success":false,"data":null,"error":"Invalid JSON: Failed to deserialize the JSON body into the target type: missing field `id`"})"},
+         R"({"success":false,"data":null,"error":"Invalid JSON: Failed to deserialize the JSON body into the target type: missing field `id` at line 1 column 1"})"},
         {"one rule", json_request(R"({"id":""})"), 422,
          R"({"success":false,"data":null,"error":"id: id must be 1–64 characters"})"},
         {"two rules", json_request(R"({"id":"","count":-1})"), 422,

@@ -1,13 +1,13 @@
 #pragma once
-// JSON request bodies. A body type T provides
-//     static std::expected<T, std::string> from_json(const nlohmann::json& value);
-// whose error is the reader's message, prefixed by the member path and ": " when it lies in a
-// member. `read_json<T>` answers the plain-text rejections (415, 413, 400, 422);
+// JSON request bodies, parsed by the system's strict JSON reader (a member given twice is
+// refused). A body type T provides
+//     static std::expected<T, shared::json::Error> from_json(const shared::json::Value& value);
+// (typed reading with shared/json/read.hpp), whose error text carries the member path. `read_json<T>` answers the plain-text rejections (415, 413, 400, 422);
 // `read_validated_json<T>` additionally runs `std::vector<ValidationFailure> T::validate() const`
 // and answers in the envelope (400 "Invalid JSON: ...", 422 "field: message; ...").
 #include "interfaces/http/common/http_message.hpp"
 
-#include <nlohmann/json.hpp>
+#include "shared/json/value.hpp"
 
 #include <expected>
 #include <optional>
@@ -28,16 +28,16 @@ struct JsonRejection {
 bool is_json_content_type(std::optional<std::string_view> content_type);
 
 // Content type, size and syntax (duplicate members anywhere are refused as data errors).
-std::expected<nlohmann::json, JsonRejection> parse_json_body(const Request& request);
+std::expected<shared::json::Value, JsonRejection> parse_json_body(const Request& request);
 
-JsonRejection shape_rejection(std::string reader_message);  // 422
+JsonRejection shape_rejection(const shared::json::Error& error);  // 422
 
 template <typename T>
 std::expected<T, JsonRejection> decode_json_body(const Request& request) {
     auto parsed = parse_json_body(request);
     if (!parsed) return std::unexpected(std::move(parsed.error()));
     auto value = T::from_json(*parsed);
-    if (!value) return std::unexpected(shape_rejection(std::move(value.error())));
+    if (!value) return std::unexpected(shape_rejection(value.error()));
     return std::move(*value);
 }
 
