@@ -181,7 +181,10 @@ asio::awaitable<std::expected<void, std::error_code>> OcppServer::run() {
         if (auto bound = bind(io); !bound) co_return std::unexpected(bound.error());
     }
     auto& acceptor = *core->acceptor;
-    const auto address = core->listener.address();
+    // With port 0 the system picks the port; the log names the one in use.
+    ListenerConfig bound = core->listener;
+    bound.port = acceptor.local_endpoint().port();
+    const auto address = bound.address();
 
     const auto negotiator = core->services.adapters->build_negotiator();
     std::vector<std::string_view> names;

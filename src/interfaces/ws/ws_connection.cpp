@@ -340,8 +340,8 @@ asio::awaitable<std::expected<void, std::string>> handle_connection(std::shared_
     const auto outcome = services.registry->register_session(cp, std::move(queue.sender), ctx->version);
     if (const auto* debounced = std::get_if<app::Debounced>(&outcome)) {
         kLog.warn("[{}] Reconnection rejected — debounce active, retry in {}s", cp, debounced->retry_after_seconds);
-        co_await ctx->send_close(websocket::close_code::try_again_later,
-                                 fmt::format("Reconnecting too fast, retry in {}s", debounced->retry_after_seconds));
+        const auto reason = fmt::format("Reconnecting too fast, retry in {}s", debounced->retry_after_seconds);
+        co_await ctx->send_close(websocket::close_code::try_again_later, reason);
         co_return std::expected<void, std::string>{};
     }
     if (const auto* replaced = std::get_if<app::Replaced>(&outcome)) {
