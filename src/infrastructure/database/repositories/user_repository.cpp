@@ -123,8 +123,7 @@ AsyncResult<void> UserRepository::delete_user(std::string id) {
     co_return co_await db_call(db_, [&](SQLite::Database& db) -> Result<void> {
         SQLite::Statement st(db, "DELETE FROM users WHERE id = ?");
         bind_all(st, id);
-        if (st.exec() == 0) return shared::fail(DomainError::not_found("User", "id", id));
-        return {};
+        return one_row_changed(st.exec(), DomainError::not_found("User", "id", id));
     });
 }
 
