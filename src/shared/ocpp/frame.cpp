@@ -1,5 +1,7 @@
 #include "shared/ocpp/frame.hpp"
 
+#include "shared/text/json_scan.hpp"
+
 #include <optional>
 
 namespace velkora::shared {
@@ -21,8 +23,7 @@ OcppFrameError field_mismatch(std::string_view what) {
 // nlohmann's parser has no depth limit, so nesting is measured first (strings skipped).
 std::optional<std::string> nesting_error(std::string_view text) {
     int depth = 0;
-    bool in_string = false;
-    bool escaped = false;
+    JsonStringTracker strings;
     std::size_t line = 1;
     std::size_t column = 0;
     for (char c : text) {
@@ -31,17 +32,8 @@ std::optional<std::string> nesting_error(std::string_view text) {
             ++line;
             column = 0;
         }
-        if (in_string) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                in_string = false;
-            }
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
+        if (strings.consume(c)) continue;
+        if (c == '[' || c == '{') {
             if (++depth > OcppFrame::kMaxDepth) {
                 return fmt::format("recursion limit exceeded at line {}, column {}", line, column);
             }

@@ -1,32 +1,12 @@
 #include "infrastructure/database/migrator/migration.hpp"
 
-#include <date/date.h>
-
-#include <chrono>
+#include "shared/time/rfc3339.hpp"
 
 namespace velkora::infra::db::migrations {
 
 namespace {
 
 using namespace schema;
-
-// The current UTC time as stored: a fraction only when not zero (3, 6 or 9 digits), offset +00:00.
-std::string utc_now_text() {
-    using namespace std::chrono;
-    const auto now = time_point_cast<nanoseconds>(system_clock::now());
-    const auto whole = floor<seconds>(now);
-    auto nanos = (now - whole).count();
-    std::string out = date::format("%FT%T", whole);
-    if (nanos != 0) {
-        int digits = 9;
-        while (digits > 3 && nanos % 1000 == 0) {
-            nanos /= 1000;
-            digits -= 3;
-        }
-        out += fmt::format(".{:0{}}", nanos, digits);
-    }
-    return out + "+00:00";
-}
 
 DbResult<void> up(SchemaManager& m) {
     return m.execute({
@@ -61,8 +41,8 @@ DbResult<void> up(SchemaManager& m) {
             .value("max_fee", 0)
             .value("is_active", true)
             .value("is_default", true)
-            .value("created_at", utc_now_text())
-            .value("updated_at", utc_now_text()),
+            .value("created_at", shared::format_rfc3339(shared::utc_now()))
+            .value("updated_at", shared::format_rfc3339(shared::utc_now())),
     });
 }
 
