@@ -85,8 +85,7 @@ asio::awaitable<CommandResult<json>> CommandSender::send_command(std::string cha
     auto executor = co_await asio::this_coro::executor;
     auto channel = std::make_shared<OutcomeChannel>(executor, 1);
     PendingKey key{charge_point_id, message_id};
-    pending_->calls.insert_or_assign(
-        key, PendingRequest{action, Completion(channel)});
+    pending_->calls.insert_or_assign(key, PendingRequest{action, Completion(channel)});
 
     kLog.with(log::Level::info, "Sending command",
               {{"charge_point_id", charge_point_id}, {"action", action}, {"message_id", message_id}});
@@ -145,7 +144,8 @@ void CommandSender::handle_error(std::string_view charge_point_id, std::string_v
 
 void CommandSender::cancel_pending_for(std::string_view charge_point_id) {
     // Each removed entry closes its channel as it is destroyed, after its shard's lock is released.
-    pending_->calls.erase_all_if([&](const PendingKey& key, const PendingRequest&) { return key.first == charge_point_id; });
+    pending_->calls.erase_all_if(
+        [&](const PendingKey& key, const PendingRequest&) { return key.first == charge_point_id; });
 }
 
 std::size_t CommandSender::pending_count() const { return pending_->calls.size(); }

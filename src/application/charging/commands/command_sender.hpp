@@ -32,14 +32,13 @@ public:
     CommandSender& operator=(const CommandSender&) = delete;
 
     // Sends [2, "CS-n", action, payload] and waits for the answer's payload (unchecked).
-    boost::asio::awaitable<CommandResult<nlohmann::json>> send_command(std::string charge_point_id,
-                                                                       std::string action,
+    boost::asio::awaitable<CommandResult<nlohmann::json>> send_command(std::string charge_point_id, std::string action,
                                                                        nlohmann::json payload);
 
     void handle_response(std::string_view charge_point_id, std::string_view message_id,
                          nlohmann::json payload) override;
-    void handle_error(std::string_view charge_point_id, std::string_view message_id,
-                      std::string_view error_code, std::string_view error_description) override;
+    void handle_error(std::string_view charge_point_id, std::string_view message_id, std::string_view error_code,
+                      std::string_view error_description) override;
     void cancel_pending_for(std::string_view charge_point_id) override;
 
     // Outstanding calls (for views and tests).

@@ -11,6 +11,10 @@
 
 #include <type_traits>
 
+// g++ 12 flags Asio's coroutine frames (allocated by the promise's operator new) as mismatched
+// with their delete; the frames are freed by that same promise.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace velkora::app {
 
 namespace {
@@ -30,6 +34,15 @@ const std::vector<double>& latency_buckets() {
 struct Unsupported {
     std::string_view text;
 };
+
+template <typename T, typename Builder>
+boost::asio::awaitable<CommandResult<T>> run_builder(Builder& builder) {
+    if constexpr (std::is_same_v<Builder, Unsupported>) {
+        co_return std::unexpected(CommandError::unsupported_version(std::string(builder.text)));
+    } else {
+        co_return co_await builder();
+    }
+}
 
 }  // namespace
 
@@ -74,17 +87,17 @@ CommandDispatcher::Async<T> CommandDispatcher::dispatch_on(domain::OcppVersion v
                                                            std::string_view log_name, V16 v16, V201 v201) {
     const auto start = std::chrono::steady_clock::now();
     if (!log_name.empty()) {
-        kLog.with(log::Level::info, fmt::format("Dispatching {}", log_name), {{"version", domain::display_name(version)}});
+        kLog.with(log::Level::info, fmt::format("Dispatching {}", log_name),
+                  {{"version", domain::display_name(version)}});
     }
-    auto run = [](auto& builder) -> Async<T> {
-        if constexpr (std::is_same_v<std::decay_t<decltype(builder)>, Unsupported>) {
-            co_return std::unexpected(CommandError::unsupported_version(std::string(builder.text)));
-        } else {
-            co_return co_await builder();
-        }
-    };
     // Every version but 1.6 (2.1 never has a session) takes the 2.0.1 form.
-    auto result = version == domain::OcppVersion::V16 ? co_await run(v16) : co_await run(v201);
+    // (No co_await inside ?: here: g++ 12 miscompiles it.)
+    CommandResult<T> result = std::unexpected(CommandError::unsupported_version({}));
+    if (version == domain::OcppVersion::V16) {
+        result = co_await run_builder<T>(v16);
+    } else {
+        result = co_await run_builder<T>(v201);
+    }
     record_command_latency(label, start);
     co_return result;
 }
@@ -170,9 +183,9 @@ CommandDispatcher::Async<std::int32_t> CommandDispatcher::get_local_list_version
         [&] { return v201::get_local_list_version(*sender_, cp); });
 }
 
-CommandDispatcher::Async<Status> CommandDispatcher::send_local_list(std::string cp, std::int32_t list_version,
-                                                                    std::string update_type,
-                                                                    std::optional<std::vector<LocalAuthEntry>> entries) {
+CommandDispatcher::Async<Status> CommandDispatcher::send_local_list(
+    std::string cp, std::int32_t list_version, std::string update_type,
+    std::optional<std::vector<LocalAuthEntry>> entries) {
     co_return co_await dispatch<Status>(
         cp, "send_local_list", "SendLocalList",
         [&] { return v16::send_local_list(*sender_, cp, list_version, update_type, entries); },
@@ -201,9 +214,6 @@ CommandDispatcher::Async<Status> CommandDispatcher::clear_charging_profile(std::
         [&] { return v201::clear_charging_profile(*sender_, cp, args); });
 }
 
-// GCC 12 reports a false "mismatched new/delete" on the inlined coroutine frame of this function.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 CommandDispatcher::Async<Status> CommandDispatcher::set_charging_profile(std::string cp, std::int32_t evse_id,
                                                                          nlohmann::json profile) {
     const auto version = session_version(cp);
@@ -225,11 +235,10 @@ CommandDispatcher::Async<Status> CommandDispatcher::set_charging_profile(std::st
         co_return std::unexpected(
             CommandError::invalid_response(fmt::format("Invalid v2.0.1 ChargingProfile JSON: {}", record.error())));
     }
-    co_return co_await dispatch_on<Status>(
-        *version, "set_charging_profile", "SetChargingProfile", Unsupported{},
-        [&] { return v201::set_charging_profile(*sender_, cp, evse_id, std::move(*record)); });
+    co_return co_await dispatch_on<Status>(*version, "set_charging_profile", "SetChargingProfile", Unsupported{}, [&] {
+        return v201::set_charging_profile(*sender_, cp, evse_id, std::move(*record));
+    });
 }
-#pragma GCC diagnostic pop
 
 CommandDispatcher::Async<CompositeScheduleResult> CommandDispatcher::get_composite_schedule(
     std::string cp, std::int32_t connector_id, std::int32_t duration, std::optional<std::string> charging_rate_unit) {
@@ -267,10 +276,9 @@ CommandDispatcher::Async<DiagnosticsResult> CommandDispatcher::get_diagnostics(s
 
 CommandDispatcher::Async<Status> CommandDispatcher::get_base_report(std::string cp, std::int32_t request_id,
                                                                     std::string report_base) {
-    co_return co_await dispatch<Status>(
-        cp, "get_base_report", "GetBaseReport",
-        Unsupported{"GetBaseReport is not supported for OCPP 1.6 charge points"},
-        [&] { return v201::get_base_report(*sender_, cp, request_id, report_base); });
+    co_return co_await dispatch<Status>(cp, "get_base_report", "GetBaseReport",
+                                        Unsupported{"GetBaseReport is not supported for OCPP 1.6 charge points"},
+                                        [&] { return v201::get_base_report(*sender_, cp, request_id, report_base); });
 }
 
 CommandDispatcher::Async<SetVariableMonitoringResult> CommandDispatcher::set_variable_monitoring(
@@ -282,9 +290,9 @@ CommandDispatcher::Async<SetVariableMonitoringResult> CommandDispatcher::set_var
 }
 
 CommandDispatcher::Async<Status> CommandDispatcher::set_monitoring_base(std::string cp, std::string monitoring_base) {
-    co_return co_await dispatch<Status>(
-        cp, "set_monitoring_base", "SetMonitoringBase", Unsupported{"SetMonitoringBase is not supported for OCPP 1.6"},
-        [&] { return v201::set_monitoring_base(*sender_, cp, monitoring_base); });
+    co_return co_await dispatch<Status>(cp, "set_monitoring_base", "SetMonitoringBase",
+                                        Unsupported{"SetMonitoringBase is not supported for OCPP 1.6"},
+                                        [&] { return v201::set_monitoring_base(*sender_, cp, monitoring_base); });
 }
 
 CommandDispatcher::Async<ClearVariableMonitoringResult> CommandDispatcher::clear_variable_monitoring(
@@ -297,10 +305,10 @@ CommandDispatcher::Async<ClearVariableMonitoringResult> CommandDispatcher::clear
 
 CommandDispatcher::Async<Status> CommandDispatcher::get_charging_profiles(std::string cp, std::int32_t request_id,
                                                                           GetChargingProfilesCriteria criteria) {
-    co_return co_await dispatch<Status>(
-        cp, "get_charging_profiles", "GetChargingProfiles",
-        Unsupported{"GetChargingProfiles is not supported for OCPP 1.6"},
-        [&] { return v201::get_charging_profiles(*sender_, cp, request_id, criteria); });
+    co_return co_await dispatch<Status>(cp, "get_charging_profiles", "GetChargingProfiles",
+                                        Unsupported{"GetChargingProfiles is not supported for OCPP 1.6"}, [&] {
+                                            return v201::get_charging_profiles(*sender_, cp, request_id, criteria);
+                                        });
 }
 
 CommandDispatcher::Async<TransactionStatusResult> CommandDispatcher::get_transaction_status(

@@ -79,8 +79,8 @@ public:
 private:
     CommandResult<domain::OcppVersion> session_version(const std::string& charge_point_id) const;
     template <typename T, typename V16, typename V201>
-    Async<T> dispatch(const std::string& charge_point_id, std::string_view label, std::string_view log_name,
-                      V16 v16, V201 v201);
+    Async<T> dispatch(const std::string& charge_point_id, std::string_view label, std::string_view log_name, V16 v16,
+                      V201 v201);
     template <typename T, typename V16, typename V201>
     Async<T> dispatch_on(domain::OcppVersion version, std::string_view label, std::string_view log_name, V16 v16,
                          V201 v201);

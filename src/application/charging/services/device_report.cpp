@@ -19,7 +19,8 @@ void DeviceReportStore::init_report(const std::string& charge_point_id, std::int
                         .in_progress = true,
                         .parts_received = 0,
                         .variables = {}};
-    const bool reopened = reports_.insert_or_assign(ReportKey{charge_point_id, request_id}, std::move(report)).has_value();
+    const bool reopened =
+        reports_.insert_or_assign(ReportKey{charge_point_id, request_id}, std::move(report)).has_value();
     if (reopened) {
         stations_.with_entry(charge_point_id, [&](StationReports& s) { s.latest = request_id; });
         return;

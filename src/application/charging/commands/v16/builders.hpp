@@ -51,8 +51,7 @@ Async<CompositeScheduleResult> get_composite_schedule(CommandSender& sender, std
                                                       std::int32_t connector_id, std::int32_t duration,
                                                       std::optional<std::string> charging_rate_unit);
 Async<std::string> reserve_now(CommandSender& sender, std::string charge_point_id, ReserveNowArgs args);
-Async<std::string> cancel_reservation(CommandSender& sender, std::string charge_point_id,
-                                      std::int32_t reservation_id);
+Async<std::string> cancel_reservation(CommandSender& sender, std::string charge_point_id, std::int32_t reservation_id);
 Async<std::string> update_firmware(CommandSender& sender, std::string charge_point_id, UpdateFirmwareArgs args);
 Async<DiagnosticsResult> get_diagnostics(CommandSender& sender, std::string charge_point_id, GetDiagnosticsArgs args);
 

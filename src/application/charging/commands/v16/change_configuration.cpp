@@ -11,7 +11,8 @@ Async<std::string> change_configuration(CommandSender& sender, std::string charg
     kBuilderLog.with(log::Level::info, "v1.6 ChangeConfiguration",
                      {{"charge_point_id", charge_point_id}, {"key", key}, {"value", value}});
     const msg::ChangeConfigurationRequest request{.key = std::move(key), .value = std::move(value)};
-    co_return map_answer(co_await call<msg::ChangeConfigurationResponse>(sender, std::move(charge_point_id), request), status_of);
+    co_return map_answer(co_await call<msg::ChangeConfigurationResponse>(sender, std::move(charge_point_id), request),
+                         status_of);
 }
 
 }  // namespace velkora::app::v16

@@ -16,7 +16,8 @@ Async<ConfigurationResult> get_configuration(CommandSender& sender, std::string 
     if (!answer) co_return std::unexpected(std::move(answer.error()));
     ConfigurationResult result;
     for (auto& kv : answer->configuration_key.value_or(std::vector<msg::KeyValue>{})) {
-        result.configuration.push_back({.key = std::move(kv.key), .value = std::move(kv.value), .readonly = kv.readonly});
+        result.configuration.push_back(
+            {.key = std::move(kv.key), .value = std::move(kv.value), .readonly = kv.readonly});
     }
     result.unknown_keys = std::move(answer->unknown_key).value_or(std::vector<std::string>{});
     co_return result;

@@ -15,9 +15,10 @@ Async<DiagnosticsResult> get_diagnostics(CommandSender& sender, std::string char
         .retry_interval = args.retry_interval,
         .start_time = args.start_time ? std::optional(commands::ocpp_time(*args.start_time)) : std::nullopt,
         .stop_time = args.stop_time ? std::optional(commands::ocpp_time(*args.stop_time)) : std::nullopt};
-    co_return map_answer(co_await call<msg::GetDiagnosticsResponse>(sender, std::move(charge_point_id), request), [](msg::GetDiagnosticsResponse& answer) {
-            return DiagnosticsResult{.status = "Accepted", .file_name = std::move(answer.file_name)};
-        });
+    co_return map_answer(co_await call<msg::GetDiagnosticsResponse>(sender, std::move(charge_point_id), request),
+                         [](msg::GetDiagnosticsResponse& answer) {
+                             return DiagnosticsResult{.status = "Accepted", .file_name = std::move(answer.file_name)};
+                         });
 }
 
 }  // namespace velkora::app::v16

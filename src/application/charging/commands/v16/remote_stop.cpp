@@ -11,7 +11,8 @@ Async<std::string> remote_stop_transaction(CommandSender& sender, std::string ch
     kBuilderLog.with(log::Level::info, "v1.6 RemoteStopTransaction",
                      {{"charge_point_id", charge_point_id}, {"transaction_id", transaction_id}});
     const msg::RemoteStopTransactionRequest request{.transaction_id = transaction_id};
-    co_return map_answer(co_await call<msg::RemoteStopTransactionResponse>(sender, std::move(charge_point_id), request), status_of);
+    co_return map_answer(co_await call<msg::RemoteStopTransactionResponse>(sender, std::move(charge_point_id), request),
+                         status_of);
 }
 
 }  // namespace velkora::app::v16

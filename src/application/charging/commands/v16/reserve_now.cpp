@@ -17,7 +17,8 @@ Async<std::string> reserve_now(CommandSender& sender, std::string charge_point_i
                                          .id_tag = std::move(args.id_tag),
                                          .parent_id_tag = std::move(args.parent_id_tag),
                                          .reservation_id = args.reservation_id};
-    co_return map_answer(co_await call<msg::ReserveNowResponse>(sender, std::move(charge_point_id), request), status_of);
+    co_return map_answer(co_await call<msg::ReserveNowResponse>(sender, std::move(charge_point_id), request),
+                         status_of);
 }
 
 }  // namespace velkora::app::v16

@@ -22,8 +22,8 @@ msg::AuthorizationStatus local_list_status(std::string_view text) {
 msg::AuthorizationData authorization_data(const LocalAuthEntry& entry) {
     msg::AuthorizationData data{.id_tag = entry.id_tag, .id_tag_info = std::nullopt};
     if (!entry.status) return data;  // without a status the expiry and parent are not sent either
-    msg::IdTagInfo info{.expiry_date = std::nullopt, .parent_id_tag = entry.parent_id_tag,
-                        .status = local_list_status(*entry.status)};
+    msg::IdTagInfo info{
+        .expiry_date = std::nullopt, .parent_id_tag = entry.parent_id_tag, .status = local_list_status(*entry.status)};
     if (entry.expiry_date) {
         if (auto t = shared::parse_rfc3339(*entry.expiry_date)) info.expiry_date = commands::ocpp_time(*t);
     }
@@ -38,13 +38,14 @@ Async<std::string> send_local_list(CommandSender& sender, std::string charge_poi
                      {{"charge_point_id", charge_point_id},
                       {"list_version", list_version},
                       {"update_type", shared::ocpp::to_string(type)}});
-    msg::SendLocalListRequest request{.list_version = list_version, .local_authorization_list = std::nullopt,
-                                      .update_type = type};
+    msg::SendLocalListRequest request{
+        .list_version = list_version, .local_authorization_list = std::nullopt, .update_type = type};
     if (entries) {
         auto& list = request.local_authorization_list.emplace();
         for (const auto& entry : *entries) list.push_back(authorization_data(entry));
     }
-    co_return map_answer(co_await call<msg::SendLocalListResponse>(sender, std::move(charge_point_id), request), status_of);
+    co_return map_answer(co_await call<msg::SendLocalListResponse>(sender, std::move(charge_point_id), request),
+                         status_of);
 }
 
 }  // namespace velkora::app::v16

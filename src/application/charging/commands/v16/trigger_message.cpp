@@ -15,7 +15,8 @@ Async<std::string> trigger_message(CommandSender& sender, std::string charge_poi
                       {"requested_message", shared::ocpp::to_string(trigger)},
                       {"connector_id", log_text(connector_id)}});
     const msg::TriggerMessageRequest request{.requested_message = trigger, .connector_id = connector_id};
-    co_return map_answer(co_await call<msg::TriggerMessageResponse>(sender, std::move(charge_point_id), request), status_of);
+    co_return map_answer(co_await call<msg::TriggerMessageResponse>(sender, std::move(charge_point_id), request),
+                         status_of);
 }
 
 }  // namespace velkora::app::v16

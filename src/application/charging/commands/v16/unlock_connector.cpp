@@ -10,7 +10,8 @@ Async<std::string> unlock_connector(CommandSender& sender, std::string charge_po
     kBuilderLog.with(log::Level::info, "v1.6 UnlockConnector",
                      {{"charge_point_id", charge_point_id}, {"connector_id", connector_id}});
     const msg::UnlockConnectorRequest request{.connector_id = connector_id};
-    co_return map_answer(co_await call<msg::UnlockConnectorResponse>(sender, std::move(charge_point_id), request), status_of);
+    co_return map_answer(co_await call<msg::UnlockConnectorResponse>(sender, std::move(charge_point_id), request),
+                         status_of);
 }
 
 }  // namespace velkora::app::v16

@@ -51,16 +51,14 @@ Async<CompositeScheduleResult> get_composite_schedule(CommandSender& sender, std
                                                       std::int32_t connector_id, std::int32_t duration,
                                                       std::optional<std::string> charging_rate_unit);
 Async<std::string> reserve_now(CommandSender& sender, std::string charge_point_id, ReserveNowArgs args);
-Async<std::string> cancel_reservation(CommandSender& sender, std::string charge_point_id,
-                                      std::int32_t reservation_id);
+Async<std::string> cancel_reservation(CommandSender& sender, std::string charge_point_id, std::int32_t reservation_id);
 Async<std::string> update_firmware(CommandSender& sender, std::string charge_point_id, UpdateFirmwareArgs args);
 Async<DiagnosticsResult> get_log(CommandSender& sender, std::string charge_point_id, GetDiagnosticsArgs args);
 Async<std::string> get_base_report(CommandSender& sender, std::string charge_point_id, std::int32_t request_id,
                                    std::string report_base);
 Async<SetVariableMonitoringResult> set_variable_monitoring(CommandSender& sender, std::string charge_point_id,
                                                            std::vector<MonitorDescriptorDto> monitors);
-Async<std::string> set_monitoring_base(CommandSender& sender, std::string charge_point_id,
-                                       std::string monitoring_base);
+Async<std::string> set_monitoring_base(CommandSender& sender, std::string charge_point_id, std::string monitoring_base);
 Async<ClearVariableMonitoringResult> clear_variable_monitoring(CommandSender& sender, std::string charge_point_id,
                                                                std::vector<std::int32_t> monitor_ids);
 Async<std::string> get_charging_profiles(CommandSender& sender, std::string charge_point_id, std::int32_t request_id,

@@ -9,8 +9,7 @@ template <typename Response, typename Request>
 boost::asio::awaitable<CommandResult<Response>> call(CommandSender& sender, std::string charge_point_id,
                                                      const Request& request) {
     return commands::exchange<Response>(sender, std::move(charge_point_id), Request::kAction,
-                                        shared::ocpp::v201::to_json(request),
-                                        &shared::ocpp::v201::from_json<Response>);
+                                        shared::ocpp::v201::to_json(request), &shared::ocpp::v201::from_json<Response>);
 }
 
 using commands::map_answer;

@@ -18,7 +18,8 @@ Async<std::string> change_availability(CommandSender& sender, std::string charge
                       {"connector_id", connector_id},
                       {"availability", shared::ocpp::to_string(status)}});
     const msg::ChangeAvailabilityRequest request{.evse = std::move(evse), .operational_status = status};
-    co_return map_answer(co_await call<msg::ChangeAvailabilityResponse>(sender, std::move(charge_point_id), request), status_of);
+    co_return map_answer(co_await call<msg::ChangeAvailabilityResponse>(sender, std::move(charge_point_id), request),
+                         status_of);
 }
 
 }  // namespace velkora::app::v201

@@ -8,7 +8,8 @@ using commands::log_text;
 
 std::optional<msg::ChargingProfilePurposeEnum> clear_profile_purpose(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
-    if (*text == "ChargingStationExternalConstraints") return msg::ChargingProfilePurposeEnum::ChargingStationExternalConstraints;
+    if (*text == "ChargingStationExternalConstraints")
+        return msg::ChargingProfilePurposeEnum::ChargingStationExternalConstraints;
     if (*text == "ChargingStationMaxProfile") return msg::ChargingProfilePurposeEnum::ChargingStationMaxProfile;
     if (*text == "TxProfile") return msg::ChargingProfilePurposeEnum::TxProfile;
     return msg::ChargingProfilePurposeEnum::TxDefaultProfile;
@@ -23,12 +24,13 @@ Async<std::string> clear_charging_profile(CommandSender& sender, std::string cha
                                                log_text(args.stack_level))}});
     msg::ClearChargingProfileRequest request{.charging_profile_id = args.profile_id};
     if (args.connector_or_evse_id || args.purpose || args.stack_level) {
-        request.charging_profile_criteria = msg::ClearChargingProfile{
-            .evse_id = args.connector_or_evse_id,
-            .charging_profile_purpose = clear_profile_purpose(args.purpose),
-            .stack_level = args.stack_level};
+        request.charging_profile_criteria =
+            msg::ClearChargingProfile{.evse_id = args.connector_or_evse_id,
+                                      .charging_profile_purpose = clear_profile_purpose(args.purpose),
+                                      .stack_level = args.stack_level};
     }
-    co_return map_answer(co_await call<msg::ClearChargingProfileResponse>(sender, std::move(charge_point_id), request), status_of);
+    co_return map_answer(co_await call<msg::ClearChargingProfileResponse>(sender, std::move(charge_point_id), request),
+                         status_of);
 }
 
 }  // namespace velkora::app::v201

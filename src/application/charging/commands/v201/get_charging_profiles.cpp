@@ -8,9 +8,10 @@ using commands::log_text;
 
 std::optional<msg::ChargingProfilePurposeEnum> profiles_request_purpose(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
-    for (auto purpose : {msg::ChargingProfilePurposeEnum::ChargingStationExternalConstraints,
-                         msg::ChargingProfilePurposeEnum::ChargingStationMaxProfile,
-                         msg::ChargingProfilePurposeEnum::TxDefaultProfile, msg::ChargingProfilePurposeEnum::TxProfile}) {
+    for (auto purpose :
+         {msg::ChargingProfilePurposeEnum::ChargingStationExternalConstraints,
+          msg::ChargingProfilePurposeEnum::ChargingStationMaxProfile, msg::ChargingProfilePurposeEnum::TxDefaultProfile,
+          msg::ChargingProfilePurposeEnum::TxProfile}) {
         if (*text == shared::ocpp::to_string(purpose)) return purpose;
     }
     return std::nullopt;
@@ -29,9 +30,11 @@ Async<std::string> get_charging_profiles(CommandSender& sender, std::string char
         .charging_profile = {.charging_profile_purpose = profiles_request_purpose(criteria.purpose),
                              .stack_level = criteria.stack_level}};
     if (criteria.profile_ids) {
-        request.charging_profile.charging_profile_id.emplace(criteria.profile_ids->begin(), criteria.profile_ids->end());
+        request.charging_profile.charging_profile_id.emplace(criteria.profile_ids->begin(),
+                                                             criteria.profile_ids->end());
     }
-    co_return map_answer(co_await call<msg::GetChargingProfilesResponse>(sender, std::move(charge_point_id), request), status_of);
+    co_return map_answer(co_await call<msg::GetChargingProfilesResponse>(sender, std::move(charge_point_id), request),
+                         status_of);
 }
 
 }  // namespace velkora::app::v201

@@ -16,11 +16,12 @@ Async<CompositeScheduleResult> get_composite_schedule(CommandSender& sender, std
         request.charging_rate_unit =
             (*rate_unit == "A" || *rate_unit == "a") ? msg::ChargingRateUnitEnum::A : msg::ChargingRateUnitEnum::W;
     }
-    co_return map_answer(co_await call<msg::GetCompositeScheduleResponse>(sender, std::move(charge_point_id), request), [](const msg::GetCompositeScheduleResponse& answer) {
-            CompositeScheduleResult result{.status = status_text(answer.status)};
-            if (answer.schedule) result.schedule = msg::to_json(*answer.schedule);
-            return result;
-        });
+    co_return map_answer(co_await call<msg::GetCompositeScheduleResponse>(sender, std::move(charge_point_id), request),
+                         [](const msg::GetCompositeScheduleResponse& answer) {
+                             CompositeScheduleResult result{.status = status_text(answer.status)};
+                             if (answer.schedule) result.schedule = msg::to_json(*answer.schedule);
+                             return result;
+                         });
 }
 
 }  // namespace velkora::app::v201

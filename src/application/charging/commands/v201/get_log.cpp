@@ -28,9 +28,11 @@ Async<DiagnosticsResult> get_log(CommandSender& sender, std::string charge_point
         .request_id = request_id,
         .retries = args.retries,
         .retry_interval = args.retry_interval};
-    co_return map_answer(co_await call<msg::GetLogResponse>(sender, std::move(charge_point_id), request), [](msg::GetLogResponse& answer) {
-            return DiagnosticsResult{.status = status_text(answer.status), .file_name = std::move(answer.filename)};
-        });
+    co_return map_answer(co_await call<msg::GetLogResponse>(sender, std::move(charge_point_id), request),
+                         [](msg::GetLogResponse& answer) {
+                             return DiagnosticsResult{.status = status_text(answer.status),
+                                                      .file_name = std::move(answer.filename)};
+                         });
 }
 
 }  // namespace velkora::app::v201

@@ -15,16 +15,17 @@ Async<GetVariablesResult> get_variables(CommandSender& sender, std::string charg
         request.get_variable_data.push_back(
             {.component = {.name = std::move(v.component)}, .variable = {.name = std::move(v.variable)}});
     }
-    co_return map_answer(co_await call<msg::GetVariablesResponse>(sender, std::move(charge_point_id), request), [](msg::GetVariablesResponse& answer) {
-            GetVariablesResult result;
-            for (auto& r : answer.get_variable_result) {
-                result.results.push_back({.component = std::move(r.component.name),
-                                          .variable = std::move(r.variable.name),
-                                          .value = std::move(r.attribute_value),
-                                          .status = status_text(r.attribute_status)});
-            }
-            return result;
-        });
+    co_return map_answer(co_await call<msg::GetVariablesResponse>(sender, std::move(charge_point_id), request),
+                         [](msg::GetVariablesResponse& answer) {
+                             GetVariablesResult result;
+                             for (auto& r : answer.get_variable_result) {
+                                 result.results.push_back({.component = std::move(r.component.name),
+                                                           .variable = std::move(r.variable.name),
+                                                           .value = std::move(r.attribute_value),
+                                                           .status = status_text(r.attribute_status)});
+                             }
+                             return result;
+                         });
 }
 
 }  // namespace velkora::app::v201

@@ -14,7 +14,8 @@ Async<std::string> remote_start_transaction(CommandSender& sender, std::string c
         .evse_id = connector_id,
         .id_token = {.id_token = std::move(id_tag), .type = msg::IdTokenEnum::Central},
         .remote_start_id = 1};
-    co_return map_answer(co_await call<msg::RequestStartTransactionResponse>(sender, std::move(charge_point_id), request), status_of);
+    co_return map_answer(
+        co_await call<msg::RequestStartTransactionResponse>(sender, std::move(charge_point_id), request), status_of);
 }
 
 }  // namespace velkora::app::v201

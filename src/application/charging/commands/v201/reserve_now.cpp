@@ -17,7 +17,8 @@ Async<std::string> reserve_now(CommandSender& sender, std::string charge_point_i
                                    .expiry_date_time = commands::ocpp_time(args.expiry_date),
                                    .id_token = {.id_token = std::move(args.id_tag), .type = msg::IdTokenEnum::Central}};
     if (args.connector_id > 0) request.evse_id = args.connector_id;
-    co_return map_answer(co_await call<msg::ReserveNowResponse>(sender, std::move(charge_point_id), request), status_of);
+    co_return map_answer(co_await call<msg::ReserveNowResponse>(sender, std::move(charge_point_id), request),
+                         status_of);
 }
 
 }  // namespace velkora::app::v201

@@ -29,8 +29,8 @@ msg::AuthorizationData authorization_data(const LocalAuthEntry& entry) {
 
 Async<std::string> send_local_list(CommandSender& sender, std::string charge_point_id, std::int32_t list_version,
                                    std::string update_type, std::optional<std::vector<LocalAuthEntry>> entries) {
-    const auto type = commands::ascii_lower(update_type) == "differential" ? msg::UpdateEnum::Differential
-                                                                          : msg::UpdateEnum::Full;
+    const auto type =
+        commands::ascii_lower(update_type) == "differential" ? msg::UpdateEnum::Differential : msg::UpdateEnum::Full;
     kBuilderLog.with(log::Level::info, "v2.0.1 SendLocalList",
                      {{"charge_point_id", charge_point_id},
                       {"version_number", list_version},
@@ -40,7 +40,8 @@ Async<std::string> send_local_list(CommandSender& sender, std::string charge_poi
         auto& list = request.local_authorization_list.emplace();
         for (const auto& entry : *entries) list.push_back(authorization_data(entry));
     }
-    co_return map_answer(co_await call<msg::SendLocalListResponse>(sender, std::move(charge_point_id), request), status_of);
+    co_return map_answer(co_await call<msg::SendLocalListResponse>(sender, std::move(charge_point_id), request),
+                         status_of);
 }
 
 }  // namespace velkora::app::v201

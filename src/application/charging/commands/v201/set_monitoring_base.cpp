@@ -17,7 +17,8 @@ Async<std::string> set_monitoring_base(CommandSender& sender, std::string charge
     kBuilderLog.with(log::Level::info, "v2.0.1 SetMonitoringBase",
                      {{"charge_point_id", charge_point_id}, {"monitoring_base", monitoring_base_text}});
     const msg::SetMonitoringBaseRequest request{.monitoring_base = monitoring_base(monitoring_base_text)};
-    co_return map_answer(co_await call<msg::SetMonitoringBaseResponse>(sender, std::move(charge_point_id), request), status_of);
+    co_return map_answer(co_await call<msg::SetMonitoringBaseResponse>(sender, std::move(charge_point_id), request),
+                         status_of);
 }
 
 }  // namespace velkora::app::v201

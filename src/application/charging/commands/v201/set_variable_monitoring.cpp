@@ -28,7 +28,9 @@ Async<SetVariableMonitoringResult> set_variable_monitoring(CommandSender& sender
                                                .component = {.name = std::move(m.component)},
                                                .variable = {.name = std::move(m.variable)}});
     }
-    co_return map_answer(co_await call<msg::SetVariableMonitoringResponse>(sender, std::move(charge_point_id), request), [](msg::SetVariableMonitoringResponse& answer) {
+    co_return map_answer(
+        co_await call<msg::SetVariableMonitoringResponse>(sender, std::move(charge_point_id), request),
+        [](msg::SetVariableMonitoringResponse& answer) {
             SetVariableMonitoringResult result;
             for (auto& r : answer.set_monitoring_result) {
                 result.results.push_back(

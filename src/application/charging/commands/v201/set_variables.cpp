@@ -16,15 +16,16 @@ Async<SetVariablesResult> set_variables(CommandSender& sender, std::string charg
                                              .component = {.name = std::move(v.component)},
                                              .variable = {.name = std::move(v.variable)}});
     }
-    co_return map_answer(co_await call<msg::SetVariablesResponse>(sender, std::move(charge_point_id), request), [](msg::SetVariablesResponse& answer) {
-            SetVariablesResult result;
-            for (auto& r : answer.set_variable_result) {
-                result.results.push_back({.component = std::move(r.component.name),
-                                          .variable = std::move(r.variable.name),
-                                          .status = status_text(r.attribute_status)});
-            }
-            return result;
-        });
+    co_return map_answer(co_await call<msg::SetVariablesResponse>(sender, std::move(charge_point_id), request),
+                         [](msg::SetVariablesResponse& answer) {
+                             SetVariablesResult result;
+                             for (auto& r : answer.set_variable_result) {
+                                 result.results.push_back({.component = std::move(r.component.name),
+                                                           .variable = std::move(r.variable.name),
+                                                           .status = status_text(r.attribute_status)});
+                             }
+                             return result;
+                         });
 }
 
 }  // namespace velkora::app::v201

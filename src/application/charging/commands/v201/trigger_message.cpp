@@ -8,12 +8,18 @@ using commands::log_text;
 
 msg::MessageTriggerEnum message_trigger(RequestedMessage requested) {
     switch (requested) {
-        case RequestedMessage::BootNotification: return msg::MessageTriggerEnum::BootNotification;
-        case RequestedMessage::DiagnosticsStatusNotification: return msg::MessageTriggerEnum::LogStatusNotification;
-        case RequestedMessage::FirmwareStatusNotification: return msg::MessageTriggerEnum::FirmwareStatusNotification;
-        case RequestedMessage::Heartbeat: return msg::MessageTriggerEnum::Heartbeat;
-        case RequestedMessage::MeterValues: return msg::MessageTriggerEnum::MeterValues;
-        case RequestedMessage::StatusNotification: return msg::MessageTriggerEnum::StatusNotification;
+        case RequestedMessage::BootNotification:
+            return msg::MessageTriggerEnum::BootNotification;
+        case RequestedMessage::DiagnosticsStatusNotification:
+            return msg::MessageTriggerEnum::LogStatusNotification;
+        case RequestedMessage::FirmwareStatusNotification:
+            return msg::MessageTriggerEnum::FirmwareStatusNotification;
+        case RequestedMessage::Heartbeat:
+            return msg::MessageTriggerEnum::Heartbeat;
+        case RequestedMessage::MeterValues:
+            return msg::MessageTriggerEnum::MeterValues;
+        case RequestedMessage::StatusNotification:
+            return msg::MessageTriggerEnum::StatusNotification;
     }
     return msg::MessageTriggerEnum::BootNotification;
 }
@@ -27,7 +33,8 @@ Async<std::string> trigger_message(CommandSender& sender, std::string charge_poi
                       {"evse_id", log_text(connector_id)}});
     msg::TriggerMessageRequest request{.requested_message = trigger};
     if (connector_id) request.evse = msg::Evse{.id = *connector_id};
-    co_return map_answer(co_await call<msg::TriggerMessageResponse>(sender, std::move(charge_point_id), request), status_of);
+    co_return map_answer(co_await call<msg::TriggerMessageResponse>(sender, std::move(charge_point_id), request),
+                         status_of);
 }
 
 }  // namespace velkora::app::v201

@@ -11,7 +11,8 @@ Async<std::string> unlock_connector(CommandSender& sender, std::string charge_po
     kBuilderLog.with(log::Level::info, "v2.0.1 UnlockConnector",
                      {{"charge_point_id", charge_point_id}, {"evse_id", connector_id}, {"connector_id", 1}});
     const msg::UnlockConnectorRequest request{.evse_id = connector_id, .connector_id = 1};
-    co_return map_answer(co_await call<msg::UnlockConnectorResponse>(sender, std::move(charge_point_id), request), status_of);
+    co_return map_answer(co_await call<msg::UnlockConnectorResponse>(sender, std::move(charge_point_id), request),
+                         status_of);
 }
 
 }  // namespace velkora::app::v201

@@ -19,7 +19,8 @@ Async<std::string> update_firmware(CommandSender& sender, std::string charge_poi
         .retry_interval = args.retry_interval,
         .request_id = request_id,
         .firmware = {.location = std::move(args.location), .retrieve_date_time = retrieve_date}};
-    co_return map_answer(co_await call<msg::UpdateFirmwareResponse>(sender, std::move(charge_point_id), request), status_of);
+    co_return map_answer(co_await call<msg::UpdateFirmwareResponse>(sender, std::move(charge_point_id), request),
+                         status_of);
 }
 
 }  // namespace velkora::app::v201
