@@ -30,12 +30,12 @@ constexpr std::chrono::seconds kCloseTimeout{5};
 nlohmann::json nullable(const std::optional<std::string>& text) { return text ? nlohmann::json(*text) : nullptr; }
 
 // Client frames: text is logged, binary ignored; Beast answers pings with the same payload.
-asio::awaitable<void> read_client(NotificationStream& socket) {
+asio::awaitable<void> read_client(NotificationStream& socket, const bool& closing) {
     beast::flat_buffer buffer;
     for (;;) {
         auto [ec, size] = co_await socket.async_read(buffer, kTuple);
         if (ec == websocket::error::closed) {
-            kLog.info("Client sent close");
+            if (!closing) kLog.info("Client sent close");
             co_return;
         }
         if (ec == asio::error::eof || ec == asio::error::connection_reset) {
@@ -50,6 +50,14 @@ asio::awaitable<void> read_client(NotificationStream& socket) {
         if (socket.got_text()) kLog.debug("Received text message: {}", beast::buffers_to_string(buffer.data()));
         buffer.consume(size);
     }
+}
+
+// At shutdown the client gets a close frame; the read still pending sees the answer to it.
+asio::awaitable<void> close_on_shutdown(NotificationStream& socket, const shared::ShutdownSignal& shutdown,
+                                        bool& closing) {
+    co_await shutdown.wait();
+    closing = true;
+    co_await socket.async_close(websocket::close_code::going_away, kTuple);
 }
 
 asio::awaitable<void> forward_events(NotificationStream& socket, app::EventSubscriber& subscriber,
@@ -107,9 +115,9 @@ asio::awaitable<void> handle_notification_socket(NotificationStream socket, std:
     socket.control_callback([](websocket::frame_type kind, beast::string_view) {
         if (kind == websocket::frame_type::pong) kLog.debug("Received pong");
     });
-    auto ended = co_await (read_client(socket) || forward_events(socket, subscriber, filter) || shutdown.wait());
-    if (ended.index() == 2 && socket.is_open())
-        co_await socket.async_close(websocket::close_code::going_away, kTuple);
+    bool closing = false;
+    co_await (read_client(socket, closing) || forward_events(socket, subscriber, filter) ||
+              close_on_shutdown(socket, shutdown, closing));
     kLog.info("Notification WebSocket client disconnected");
 }
 
