@@ -1,0 +1,83 @@
+#pragma once
+// The unbounded outbound queue of one connection: many producers push complete OCPP-J texts, the
+// connection's writer alone takes them out in arrival order. Pushing never waits. The queue closes
+// when its sending handle is dropped (the session left the registry) and refuses texts once the
+// writer has dropped its receiving handle.
+#include <boost/asio/awaitable.hpp>
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace velkora::app {
+
+namespace detail {
+struct OutboundState;
+}
+
+class OutboundSender {
+public:
+    OutboundSender() = default;
+    explicit OutboundSender(std::shared_ptr<detail::OutboundState> state) : state_(std::move(state)) {}
+    OutboundSender(OutboundSender&&) noexcept = default;
+    OutboundSender& operator=(OutboundSender&& other) noexcept;
+    ~OutboundSender();
+
+    // Queues one text; fails with "channel closed" when the receiver is gone.
+    std::expected<void, std::string> send(std::string text) const;
+    // Marks the queue as closed because a newer connection of the same station took over.
+    void mark_evicted() const;
+    explicit operator bool() const { return state_ != nullptr; }
+
+private:
+    void close();
+    std::shared_ptr<detail::OutboundState> state_;
+};
+
+class OutboundReceiver {
+public:
+    struct Next {
+        enum class Kind { text, closed, woken };
+        Kind kind;
+        std::string text;
+    };
+
+    OutboundReceiver() = default;
+    explicit OutboundReceiver(std::shared_ptr<detail::OutboundState> state) : state_(std::move(state)) {}
+    OutboundReceiver(OutboundReceiver&&) noexcept = default;
+    OutboundReceiver& operator=(OutboundReceiver&& other) noexcept;
+    ~OutboundReceiver();
+
+    // The next text in order; `closed` once the sender is gone and nothing is left; `woken` when
+    // wake() was called since the last wait. Must be awaited by one coroutine at a time.
+    boost::asio::awaitable<Next> next();
+
+    // Makes the current or next wait return `woken` (any thread).
+    void wake() const;
+
+private:
+    void close();
+    std::shared_ptr<detail::OutboundState> state_;
+};
+
+// Observes a queue without holding it open: tells whether its sender went away by an eviction.
+class OutboundWatch {
+public:
+    OutboundWatch() = default;
+    explicit OutboundWatch(std::shared_ptr<detail::OutboundState> state) : state_(std::move(state)) {}
+    bool evicted() const;
+
+private:
+    std::shared_ptr<detail::OutboundState> state_;
+};
+
+struct OutboundQueue {
+    OutboundSender sender;
+    OutboundReceiver receiver;
+    OutboundWatch watch;
+};
+
+OutboundQueue make_outbound_queue();
+
+}  // namespace velkora::app

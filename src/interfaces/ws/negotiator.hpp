@@ -1,0 +1,45 @@
+#pragma once
+// Which OCPP versions this server speaks, and which one a new connection gets.
+#include "domain/ports/ocpp_inbound_port.hpp"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velkora::ws {
+
+using domain::OcppVersion;
+
+class ProtocolNegotiator {
+public:
+    explicit ProtocolNegotiator(std::vector<OcppVersion> versions) : versions_(std::move(versions)) {}
+
+    // The newest registered version whose subprotocol name equals one of the comma-separated,
+    // white-space-trimmed entries of the station's Sec-WebSocket-Protocol header.
+    std::optional<OcppVersion> negotiate(std::string_view offered) const;
+
+    // Registered versions, newest first.
+    const std::vector<OcppVersion>& versions() const { return versions_; }
+
+private:
+    std::vector<OcppVersion> versions_;
+};
+
+// The adapter factory of each version; filled once at server start, read-only afterwards.
+class ProtocolAdapters {
+public:
+    void register_factory(OcppVersion version, std::shared_ptr<domain::OcppAdapterFactory> factory);
+    ProtocolNegotiator build_negotiator() const;
+    std::unique_ptr<domain::OcppInboundPort> create_adapter(OcppVersion version, std::string charge_point_id) const;
+
+private:
+    std::map<OcppVersion, std::shared_ptr<domain::OcppAdapterFactory>> adapters_;
+};
+
+// Trims Unicode white space (UTF-8) from both ends.
+std::string_view trim_unicode_space(std::string_view text);
+
+}  // namespace velkora::ws

@@ -1,0 +1,82 @@
+#include "shared/ocpp/mask_secrets.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+
+namespace velkora::shared {
+namespace {
+
+using nlohmann::json;
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+bool is_secret_name(std::string_view name) {
+    const auto l = lower(name);
+    return l == "authorizationkey" || l.find("password") != std::string::npos;
+}
+
+bool names_secret(const json& obj, const char* member) {
+    auto it = obj.find(member);
+    return it != obj.end() && it->is_string() && is_secret_name(it->get_ref<const std::string&>());
+}
+
+void mask_value(json& obj, const char* member) {
+    auto it = obj.find(member);
+    if (it != obj.end() && !it->is_null()) *it = kMaskedSecret;
+}
+
+void walk(json& node) {
+    if (node.is_array()) {
+        for (auto& item : node) walk(item);
+        return;
+    }
+    if (!node.is_object()) return;
+
+    // 1.6 configuration entries: {"key": "AuthorizationKey", "value": "..."}.
+    if (names_secret(node, "key")) mask_value(node, "value");
+    // 2.0.1 variables: {"variable": {"name": "BasicAuthPassword"}, "attributeValue": "..."}.
+    if (auto var = node.find("variable"); var != node.end() && var->is_object() && names_secret(*var, "name")) {
+        mask_value(node, "attributeValue");
+        if (auto attrs = node.find("variableAttribute"); attrs != node.end() && attrs->is_array())
+            for (auto& a : *attrs)
+                if (a.is_object()) mask_value(a, "value");
+    }
+    for (auto& [key, value] : node.items()) {
+        if (is_secret_name(key) && !value.is_structured()) {
+            if (!value.is_null()) value = kMaskedSecret;
+        } else {
+            walk(value);
+        }
+    }
+}
+
+// Case-insensitive search for a lower-case needle, without copying the text.
+bool icontains(std::string_view text, std::string_view needle) {
+    auto it = std::ranges::search(text, needle, [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == b;
+    });
+    return !it.empty();
+}
+
+bool may_hold_secret(std::string_view text) {
+    return icontains(text, "password") || icontains(text, "authorizationkey");
+}
+
+}  // namespace
+
+std::string mask_secrets(std::string_view frame_text) {
+    if (!may_hold_secret(frame_text)) return std::string(frame_text);
+    auto parsed = json::parse(frame_text, nullptr, false);
+    if (parsed.is_discarded()) return fmt::format("<unparsable frame withheld, {} bytes>", frame_text.size());
+    walk(parsed);
+    return parsed.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+}  // namespace velkora::shared
