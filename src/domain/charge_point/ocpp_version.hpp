@@ -1,5 +1,4 @@
 #pragma once
-// Stand-in until the domain model lands; same interface.
 #include <fmt/format.h>
 
 #include <optional>
@@ -9,30 +8,17 @@ namespace velkora::domain {
 
 enum class OcppVersion { V16, V201, V21 };
 
-inline std::string_view version_number(OcppVersion v) noexcept {
-    switch (v) {
-        case OcppVersion::V16: return "1.6";
-        case OcppVersion::V201: return "2.0.1";
-        case OcppVersion::V21: return "2.1";
-    }
-    return "1.6";
-}
-inline std::string_view display_name(OcppVersion v) noexcept {
-    switch (v) {
-        case OcppVersion::V16: return "OCPP 1.6";
-        case OcppVersion::V201: return "OCPP 2.0.1";
-        case OcppVersion::V21: return "OCPP 2.1";
-    }
-    return "OCPP 1.6";
-}
-inline std::string_view subprotocol(OcppVersion v) noexcept {
-    switch (v) {
-        case OcppVersion::V16: return "ocpp1.6";
-        case OcppVersion::V201: return "ocpp2.0.1";
-        case OcppVersion::V21: return "ocpp2.1";
-    }
-    return "ocpp1.6";
-}
+// Stored name: "V16", "V201", "V21".
+std::string_view to_string(OcppVersion v) noexcept;
+std::optional<OcppVersion> parse_ocpp_version(std::string_view stored_name) noexcept;
+
+// "1.6", "2.0.1", "2.1".
+std::string_view version_number(OcppVersion v) noexcept;
+// "OCPP 1.6", "OCPP 2.0.1", "OCPP 2.1" (also what fmt's "{}" writes).
+std::string_view display_name(OcppVersion v) noexcept;
+// WebSocket subprotocol: "ocpp1.6", "ocpp2.0.1", "ocpp2.1".
+std::string_view subprotocol(OcppVersion v) noexcept;
+std::optional<OcppVersion> ocpp_version_from_subprotocol(std::string_view protocol) noexcept;
 
 }  // namespace velkora::domain
 

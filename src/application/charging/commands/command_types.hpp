@@ -1,0 +1,171 @@
+#pragma once
+// Arguments and results of the operator commands, independent of the OCPP version.
+#include "shared/time/rfc3339.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velkora::app {
+
+using shared::UtcTime;
+
+// ---- arguments ----
+
+struct VariableSelector {
+    std::string component;
+    std::string variable;
+};
+
+struct VariableAssignment {
+    std::string component;
+    std::string variable;
+    std::string value;
+};
+
+struct MonitorDescriptorDto {
+    std::string component;
+    std::string variable;
+    std::string monitor_type;
+    std::optional<std::int32_t> id;
+    double value = 0;
+    std::optional<bool> transaction;
+    std::uint8_t severity = 0;  // 0 to 9
+};
+
+struct LocalAuthEntry {
+    std::string id_tag;
+    std::optional<std::string> status;
+    std::optional<std::string> expiry_date;  // RFC 3339; an unreadable text is sent without expiry
+    std::optional<std::string> parent_id_tag;
+};
+
+struct GetChargingProfilesCriteria {
+    std::optional<std::int32_t> evse_id;
+    std::optional<std::string> purpose;
+    std::optional<std::int32_t> stack_level;
+    std::optional<std::vector<std::int32_t>> profile_ids;
+};
+
+// The six OCPP 1.6 MessageTrigger values.
+enum class RequestedMessage {
+    BootNotification,
+    DiagnosticsStatusNotification,
+    FirmwareStatusNotification,
+    Heartbeat,
+    MeterValues,
+    StatusNotification,
+};
+
+struct ClearChargingProfileArgs {
+    std::optional<std::int32_t> profile_id;
+    std::optional<std::int32_t> connector_or_evse_id;
+    std::optional<std::string> purpose;
+    std::optional<std::int32_t> stack_level;
+};
+
+struct UpdateFirmwareArgs {
+    std::string location;
+    UtcTime retrieve_date{};
+    std::optional<std::int32_t> retries;
+    std::optional<std::int32_t> retry_interval;
+};
+
+struct GetDiagnosticsArgs {
+    std::string location;
+    std::optional<std::int32_t> retries;
+    std::optional<std::int32_t> retry_interval;
+    std::optional<UtcTime> start_time;
+    std::optional<UtcTime> stop_time;
+    std::optional<std::string> log_type;
+};
+
+struct ReserveNowArgs {
+    std::int32_t reservation_id = 0;
+    std::int32_t connector_id = 0;
+    std::string id_tag;
+    std::optional<std::string> parent_id_tag;
+    UtcTime expiry_date{};
+};
+
+// ---- results ----
+
+struct DataTransferResult {
+    std::string status;
+    std::optional<std::string> data;
+};
+
+struct ConfigurationEntry {
+    std::string key;
+    std::optional<std::string> value;
+    bool readonly = false;
+};
+
+struct ConfigurationResult {
+    std::vector<ConfigurationEntry> configuration;
+    std::vector<std::string> unknown_keys;
+};
+
+struct CompositeScheduleResult {
+    std::string status;
+    std::optional<nlohmann::json> schedule;
+    std::optional<std::int32_t> connector_id;
+    std::optional<std::string> schedule_start;
+};
+
+struct VariableResult {
+    std::string component;
+    std::string variable;
+    std::optional<std::string> value;
+    std::string status;
+};
+
+struct GetVariablesResult {
+    std::vector<VariableResult> results;
+};
+
+struct SetVariableStatus {
+    std::string component;
+    std::string variable;
+    std::string status;
+};
+
+struct SetVariablesResult {
+    std::vector<SetVariableStatus> results;
+};
+
+struct MonitoringResultEntry {
+    std::string component;
+    std::string variable;
+    std::string status;
+    std::optional<std::int32_t> monitor_id;
+    std::string monitor_type;
+};
+
+struct SetVariableMonitoringResult {
+    std::vector<MonitoringResultEntry> results;
+};
+
+struct ClearMonitoringEntry {
+    std::int32_t id = 0;
+    std::string status;
+};
+
+struct ClearVariableMonitoringResult {
+    std::vector<ClearMonitoringEntry> results;
+};
+
+struct DiagnosticsResult {
+    std::string status;
+    std::optional<std::string> file_name;
+};
+
+struct TransactionStatusResult {
+    std::optional<bool> ongoing_indicator;
+    bool messages_in_queue = false;
+};
+
+}  // namespace velkora::app

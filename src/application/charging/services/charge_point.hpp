@@ -1,0 +1,98 @@
+#pragma once
+// The one service through which the OCPP message handlers touch stations, id tags and
+// transactions. Besides the repositories it keeps, in memory only, the charging limits waiting
+// for the next transaction on a connector and the transactions already sent a limit stop.
+#include "domain/charge_point/charge_point.hpp"
+#include "domain/id_tag/id_tag.hpp"
+#include "domain/repositories/async_result.hpp"
+#include "domain/transaction/transaction.hpp"
+#include "application/charging/station_key.hpp"
+#include "shared/concurrent/sharded_map.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace velkora::domain {
+class RepositoryProvider;
+}
+
+namespace velkora::app {
+
+using domain::AsyncResult;
+
+// A limit asked for by a remote start, applied to the next transaction on its connector.
+struct PendingChargingLimit {
+    domain::LimitType limit_type = domain::LimitType::Energy;
+    double limit_value = 0;  // kWh, money or percent, by limit_type
+    std::optional<std::string> external_order_id;
+
+    bool operator==(const PendingChargingLimit&) const = default;
+};
+
+// What a boot tells about a station; absent values clear what was stored.
+struct StationIdentity {
+    std::string vendor;
+    std::string model;
+    std::optional<std::string> serial_number;
+    std::optional<std::string> firmware_version;
+    std::optional<std::string> iccid;
+    std::optional<std::string> imsi;
+    std::optional<std::string> meter_type;
+    std::optional<std::string> meter_serial_number;
+};
+
+struct StopOutcome {
+    domain::Transaction transaction;  // as stored after the call
+    bool stopped_now = false;         // false: it had been stopped before, nothing was written
+};
+
+class ChargePointService {
+public:
+    explicit ChargePointService(std::shared_ptr<domain::RepositoryProvider> repositories);
+
+    // Replaces any limit already waiting on that connector.
+    void set_pending_limit(const std::string& charge_point_id, std::uint32_t connector_id, domain::LimitType limit_type,
+                           std::optional<std::string> external_order_id, double limit_value);
+    std::optional<PendingChargingLimit> take_pending_limit(const std::string& charge_point_id,
+                                                           std::uint32_t connector_id);
+
+    // True the first time for a transaction: the caller sends the limit stop only then.
+    bool mark_limit_stop_sent(std::int32_t transaction_id);
+    void forget_limit_stop(std::int32_t transaction_id);
+
+    // Boot: stores the station as Online with its identity, version and a heartbeat now.
+    AsyncResult<domain::ChargePoint> register_or_update(std::string charge_point_id, StationIdentity identity,
+                                                        domain::OcppVersion version);
+    // An unknown station is no error and changes nothing (also for the connector status).
+    AsyncResult<void> heartbeat(std::string charge_point_id);
+    AsyncResult<void> update_connector_status(std::string charge_point_id, std::int32_t connector_id,
+                                              domain::ConnectorStatus status);
+
+    // True for a valid tag; an unknown or invalid tag is added as Accepted (an existing but
+    // invalid tag then fails with the store's error, which callers treat as a refusal).
+    AsyncResult<bool> authorize(std::string id_tag);
+    AsyncResult<std::optional<domain::IdTagStatus>> get_auth_status(std::string id_tag);
+    AsyncResult<std::optional<std::string>> get_parent_id_tag(std::string id_tag);
+
+    // A new Active transaction under a database-allocated id, with the connector's pending limit.
+    AsyncResult<domain::Transaction> start_transaction(std::string charge_point_id, std::uint32_t connector_id,
+                                                       std::string id_tag, std::int32_t meter_start);
+    // Stops an Active transaction once; a second stop writes nothing and gives the stored record.
+    AsyncResult<StopOutcome> stop_transaction(std::int32_t transaction_id, std::int32_t meter_stop,
+                                              std::string stop_reason);
+    AsyncResult<std::optional<domain::Transaction>> update_transaction_meter_data(
+        std::int32_t transaction_id, std::optional<std::int32_t> last_meter_value,
+        std::optional<double> current_power_w, std::optional<std::int32_t> current_soc);
+    AsyncResult<std::optional<domain::Transaction>> get_active_transaction_for_connector(std::string charge_point_id,
+                                                                                         std::uint32_t connector_id);
+    AsyncResult<std::optional<domain::Transaction>> get_transaction(std::int32_t transaction_id);
+
+private:
+    std::shared_ptr<domain::RepositoryProvider> repositories_;
+    shared::ShardedMap<StationKey<std::uint32_t>, PendingChargingLimit, 32, StationKeyHash> pending_limits_;
+    shared::ShardedMap<std::int32_t, bool> limit_stopped_transactions_;
+};
+
+}  // namespace velkora::app

@@ -1,0 +1,140 @@
+#include "config/app_config.hpp"
+
+#include "shared/logging/log.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <cstdio>
+
+namespace velkora::config {
+
+std::string default_host() { return "0.0.0.0"; }
+std::string default_sqlite_path() { return "./ocpp.db"; }
+std::string default_pg_host() { return "localhost"; }
+std::string default_pg_user() { return "ocpp"; }
+std::string default_jwt_secret() { return std::string(kBuiltinJwtSecret); }
+std::string default_admin_username() { return "admin"; }
+std::string default_admin_email() { return "admin@velkora-csms.local"; }
+std::string default_admin_password() { return std::string(kBuiltinAdminPassword); }
+std::string default_log_level() { return "info"; }
+std::string default_log_format() { return "text"; }
+std::vector<std::string> default_cors_origins() { return {"*"}; }
+std::string default_ws_auth_mode() { return "none"; }
+
+std::string_view to_string(DbType t) { return t == DbType::postgres ? "postgres" : "sqlite"; }
+
+std::string DatabaseSettings::connection_url() const {
+    if (driver == DbType::postgres) {
+        return fmt::format("postgres://{}:{}@{}:{}/{}", postgres.username, postgres.password, postgres.host,
+                           postgres.port, postgres.database);
+    }
+    return fmt::format("sqlite://{}?mode=rwc", sqlite.path);
+}
+
+Config Config::from(const AppConfig& app) {
+    return Config{app.server.ws_host, app.server.ws_port, app.server.heartbeat_interval};
+}
+
+std::string Config::address() const { return fmt::format("{}:{}", host, port); }
+
+namespace {
+
+// The accepted words are ASCII, and no non-ASCII character lower-cases to one of their letters
+// (only U+212A KELVIN SIGN maps to ASCII, to 'k'), so ASCII folding equals Unicode lower-casing here.
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+template <std::size_t N>
+bool one_of(std::string_view value, const std::array<std::string_view, N>& accepted) {
+    const std::string lowered = ascii_lower(value);
+    for (auto word : accepted) {
+        if (lowered == word) return true;
+    }
+    return false;
+}
+
+// ["a", "b"]
+template <std::size_t N>
+std::string quoted_list(const std::array<std::string_view, N>& words) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < N; ++i) {
+        if (i > 0) out += ", ";
+        out += fmt::format("\"{}\"", words[i]);
+    }
+    return out + "]";
+}
+
+constexpr std::array<std::string_view, 5> kLogLevels{"error", "warn", "info", "debug", "trace"};
+constexpr std::array<std::string_view, 2> kLogFormats{"text", "json"};
+constexpr std::array<std::string_view, 2> kWsAuthModes{"none", "basic"};
+
+}  // namespace
+
+Outcome<void> AppConfig::validate() const {
+    std::vector<std::string> errors;
+    if (server.api_port == server.ws_port && server.api_host == server.ws_host) {
+        errors.push_back(fmt::format("API port ({}) and WebSocket port ({}) must be different when bound to the same host",
+                                     server.api_port, server.ws_port));
+    }
+    if (server.heartbeat_interval < 10) {
+        errors.push_back(fmt::format("Heartbeat interval ({}) must be at least 10 seconds", server.heartbeat_interval));
+    }
+    if (server.shutdown_timeout < 5) {
+        errors.push_back(fmt::format("Shutdown timeout ({}) must be at least 5 seconds", server.shutdown_timeout));
+    }
+    if (security.jwt_secret == kBuiltinJwtSecret) {
+        // Straight to stderr: this also runs before logging exists, and must be seen on every load.
+        std::fputs("⚠️  WARNING: Using default JWT secret. Set [security].jwt_secret in config for production!\n",
+                   stderr);
+    } else if (security.jwt_secret.size() < 16) {
+        errors.push_back(fmt::format("JWT secret must be at least 16 characters (got {})", security.jwt_secret.size()));
+    }
+    if (security.jwt_expiration_hours < 1 || security.jwt_expiration_hours > 720) {
+        errors.push_back(
+            fmt::format("JWT expiration ({} hours) must be between 1 and 720", security.jwt_expiration_hours));
+    }
+    if (database.driver == DbType::postgres && database.postgres.password.empty()) {
+        errors.emplace_back("PostgreSQL password must not be empty");
+    }
+    if (admin.password.size() < 6) {
+        errors.push_back(fmt::format("Admin password must be at least 6 characters (got {})", admin.password.size()));
+    }
+    if (!one_of(logging.level, kLogLevels)) {
+        errors.push_back(fmt::format("Invalid log level '{}'. Valid: {}", logging.level, quoted_list(kLogLevels)));
+    }
+    if (!one_of(logging.format, kLogFormats)) {
+        errors.push_back(fmt::format("Invalid log format '{}'. Valid: {}", logging.format, quoted_list(kLogFormats)));
+    }
+    if (!one_of(ws_auth.mode, kWsAuthModes)) {
+        errors.push_back(fmt::format("Invalid ws_auth.mode '{}'. Valid: {}", ws_auth.mode, quoted_list(kWsAuthModes)));
+    }
+
+    if (errors.empty()) return {};
+    std::string text = "Configuration validation failed:";
+    for (const auto& e : errors) text += fmt::format("\n  • {}", e);
+    return std::unexpected(std::move(text));
+}
+
+int warn_builtin_secrets(const AppConfig& config) {
+    static constexpr log::Logger kLog("config");
+    int warnings = 0;
+    if (config.security.jwt_secret == kBuiltinJwtSecret) {
+        kLog.warn("Built-in JWT signing secret in use: anyone who knows it can forge API tokens; "
+                  "set [security].jwt_secret");
+        ++warnings;
+    }
+    if (config.admin.password == kBuiltinAdminPassword) {
+        kLog.warn("Built-in administrator password in use: set [admin].password and change the "
+                  "administrator's password");
+        ++warnings;
+    }
+    return warnings;
+}
+
+}  // namespace velkora::config

@@ -1,0 +1,49 @@
+#pragma once
+// Stations with their connectors. Every failure of the store is a DomainError; a database
+// failure is Validation("Database error: ...").
+#include "domain/charge_point/charge_point.hpp"
+#include "domain/repositories/async_result.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velkora::domain {
+
+class ChargePointRepository {
+public:
+    virtual ~ChargePointRepository() = default;
+
+    // Stores a new station with its connectors (all or nothing).
+    // Conflict "Charge point '{id}' already exists" when the id is taken.
+    virtual AsyncResult<void> save(ChargePoint charge_point) = 0;
+    virtual AsyncResult<std::optional<ChargePoint>> find_by_id(std::string id) = 0;
+    // Insertion order; connectors of each station in ascending number.
+    virtual AsyncResult<std::vector<ChargePoint>> find_all() = 0;
+    // Rewrites the station row and makes its connectors exactly the record's list (all or
+    // nothing). Connectors that stay keep their stored price, currency, counters and last shift
+    // reset: those change only through the four connector operations below, so a record read
+    // earlier never writes back stale money. NotFound ChargePoint/id for an unknown id.
+    virtual AsyncResult<void> update(ChargePoint charge_point) = 0;
+    // NotFound ChargePoint/id for an unknown id.
+    virtual AsyncResult<void> update_status(std::string id, ChargePointStatus status) = 0;
+    // Connectors and the station's transactions, reservations, profiles go with it (schema
+    // cascade). NotFound ChargePoint/id when nothing was deleted.
+    virtual AsyncResult<void> remove(std::string id) = 0;
+    // Stores the given bcrypt hash, or clears it. NotFound ChargePoint/id for an unknown id.
+    virtual AsyncResult<void> set_password_hash(std::string id, std::optional<std::string> password_hash) = 0;
+
+    // The connector operations answer NotFound Connector/id with the value "{cp}:{connector}"
+    // when the station has no such connector, and then write nothing.
+    virtual AsyncResult<void> update_connector_pricing(std::string charge_point_id, std::uint32_t connector_id,
+                                                       std::int64_t price_per_kwh, std::string currency) = 0;
+    // Adds one session to the lifetime and shift totals (and counts it), in place.
+    virtual AsyncResult<void> record_connector_transaction(std::string charge_point_id, std::uint32_t connector_id,
+                                                           std::int64_t energy_wh, std::int64_t amount) = 0;
+    virtual AsyncResult<void> reset_connector_shift(std::string charge_point_id, std::uint32_t connector_id) = 0;
+    // Every connector of every station, with one reset time (all or nothing).
+    virtual AsyncResult<void> reset_all_shifts() = 0;
+};
+
+}  // namespace velkora::domain

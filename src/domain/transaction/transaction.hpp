@@ -1,0 +1,73 @@
+#pragma once
+// One charging session. Billing columns (tariff, costs, billing status) are not part of this
+// record: billing reads and writes them through its own repository.
+#include "shared/text/enum_text.hpp"
+#include "shared/time/rfc3339.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace velkora::domain {
+
+using shared::UtcTime;
+
+enum class TransactionStatus { Active, Completed, Failed };
+
+constexpr auto enum_names(TransactionStatus) {
+    using enum TransactionStatus;
+    using N = shared::EnumName<TransactionStatus>;
+    return std::array{N{Active, "Active"}, N{Completed, "Completed"}, N{Failed, "Failed"}};
+}
+
+// The kind of charging limit attached to a transaction; `limit_value` is in kWh (energy),
+// major currency units (amount) or percent (soc).
+enum class LimitType { Energy, Amount, Soc };
+
+constexpr auto enum_names(LimitType) {
+    using enum LimitType;
+    using N = shared::EnumName<LimitType>;
+    return std::array{N{Energy, "energy"}, N{Amount, "amount"}, N{Soc, "soc"}};
+}
+
+inline std::string_view to_string(TransactionStatus s) { return shared::enum_name(s); }
+inline std::string_view to_string(LimitType t) { return shared::enum_name(t); }
+inline std::optional<TransactionStatus> parse_transaction_status(std::string_view text) {
+    return shared::parse_enum<TransactionStatus>(text);
+}
+// "energy", "amount" or "soc" (exact, lower case).
+inline std::optional<LimitType> parse_limit_type(std::string_view text) {
+    return shared::parse_enum<LimitType>(text);
+}
+
+struct Transaction {
+    std::int32_t id = 0;
+    std::string charge_point_id;
+    std::int32_t connector_id = 0;
+    std::string id_tag;
+    std::int32_t meter_start = 0;  // Wh
+    std::optional<std::int32_t> meter_stop;
+    UtcTime started_at{};
+    std::optional<UtcTime> stopped_at;
+    std::optional<std::string> stop_reason;
+    TransactionStatus status = TransactionStatus::Active;
+    std::optional<std::int32_t> last_meter_value;  // Wh
+    std::optional<double> current_power_w;
+    std::optional<std::int32_t> current_soc;  // percent
+    std::optional<UtcTime> last_meter_update;
+    std::optional<LimitType> limit_type;
+    std::optional<double> limit_value;
+    std::optional<std::string> external_order_id;
+
+    // A running transaction started now.
+    static Transaction create(std::int32_t id, std::string charge_point_id, std::int32_t connector_id,
+                              std::string id_tag, std::int32_t meter_start);
+
+    // Ends the transaction now with this reading and reason, whatever its current status
+    // (a repeated stop overwrites the stop data).
+    void stop(std::int32_t meter_stop, std::string reason);
+
+    bool operator==(const Transaction&) const = default;
+};
+
+}  // namespace velkora::domain

@@ -1,0 +1,71 @@
+#pragma once
+// Operator accounts of the REST API and the dashboard, and the inputs of the user service.
+#include "shared/text/enum_text.hpp"
+#include "shared/time/rfc3339.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velkora::domain {
+
+using shared::UtcTime;
+
+enum class UserRole { Admin, Operator, Viewer };
+
+constexpr auto enum_names(UserRole) {
+    using enum UserRole;
+    using N = shared::EnumName<UserRole>;
+    return std::array{N{Admin, "admin"}, N{Operator, "operator"}, N{Viewer, "viewer"}};
+}
+
+// "admin", "operator", "viewer".
+inline std::string_view to_string(UserRole r) { return shared::enum_name(r); }
+// Exact, case-sensitive; nullopt for anything else.
+inline std::optional<UserRole> parse_user_role(std::string_view text) { return shared::parse_enum<UserRole>(text); }
+
+struct User {
+    std::string id;  // UUID v4, lower-case hyphenated
+    std::string username;
+    std::string email;
+    std::string password_hash;  // bcrypt
+    UserRole role = UserRole::Viewer;
+    bool is_active = true;
+    UtcTime created_at{};
+    UtcTime updated_at{};
+    std::optional<UtcTime> last_login_at;
+
+    bool operator==(const User&) const = default;
+};
+
+struct GetUserDto {
+    std::optional<std::string> search;  // matched against username and email
+    std::optional<UserRole> role;
+    std::optional<std::uint32_t> page;
+    std::optional<std::uint32_t> page_size;
+    std::optional<std::string> sort_by;  // "role", "email", "username"; else newest first
+};
+
+struct CreateUserDto {
+    std::string username;
+    std::string email;
+    std::string password;  // clear text; only its hash is stored
+    std::optional<UserRole> role;
+};
+
+// No role and no active flag: accounts keep those through this path.
+struct UpdateUserDto {
+    std::optional<std::string> username;
+    std::optional<std::string> email;
+};
+
+struct UserPage {
+    std::vector<User> items;
+    std::uint64_t total = 0;  // all matching accounts
+    std::uint32_t page = 1;
+    std::uint32_t limit = 20;
+    std::uint32_t total_pages = 0;
+};
+
+}  // namespace velkora::domain

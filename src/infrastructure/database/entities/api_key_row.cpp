@@ -1,0 +1,77 @@
+#include "infrastructure/database/entities/api_key_row.hpp"
+
+#include "infrastructure/database/entities/sql_values.hpp"
+
+#include <SQLiteCpp/Database.h>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+namespace velkora::infra::db {
+
+ApiKeyRow read_api_key_row(const SQLite::Statement& statement) {
+    const RowReader r(statement);
+    return ApiKeyRow{
+        .id = r.text("id"),
+        .name = r.text("name"),
+        .key_hash = r.text("key_hash"),
+        .prefix = r.text("prefix"),
+        .user_id = r.opt_text("user_id"),
+        .scopes = r.text("scopes"),
+        .is_active = r.boolean("is_active"),
+        .created_at = r.time("created_at"),
+        .expires_at = r.opt_time("expires_at"),
+        .last_used_at = r.opt_time("last_used_at"),
+    };
+}
+
+std::string scopes_to_json(const std::vector<std::string>& scopes) { return nlohmann::json(scopes).dump(); }
+
+std::vector<std::string> scopes_from_json(std::string_view stored) {
+    const auto parsed = nlohmann::json::parse(stored, nullptr, /*allow_exceptions=*/false);
+    if (!parsed.is_array()) return {};
+    std::vector<std::string> out;
+    out.reserve(parsed.size());
+    for (const auto& item : parsed) {
+        if (!item.is_string()) return {};
+        out.push_back(item.get<std::string>());
+    }
+    return out;
+}
+
+void insert_api_key_row(SQLite::Database& db, const ApiKeyRow& row) {
+    SQLite::Statement st(db, fmt::format("INSERT INTO api_keys ({}) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                                         kApiKeyColumns));
+    bind_all(st, row.id, row.name, row.key_hash, row.prefix, row.user_id, row.scopes, row.is_active,
+             row.created_at, row.expires_at, row.last_used_at);
+    st.exec();
+}
+
+std::vector<ApiKeyRow> find_api_keys_by_user(SQLite::Database& db, std::string_view user_id) {
+    SQLite::Statement st(db, fmt::format("SELECT {} FROM api_keys WHERE user_id = ?", kApiKeyColumns));
+    bind_all(st, user_id);
+    std::vector<ApiKeyRow> out;
+    while (st.executeStep()) out.push_back(read_api_key_row(st));
+    return out;
+}
+
+bool deactivate_api_key(SQLite::Database& db, std::string_view id, std::string_view user_id) {
+    SQLite::Statement st(db, "UPDATE api_keys SET is_active = 0 WHERE id = ? AND user_id = ?");
+    bind_all(st, id, user_id);
+    return st.exec() > 0;
+}
+
+std::optional<ApiKeyRow> find_active_api_key_by_hash(SQLite::Database& db, std::string_view key_hash) {
+    SQLite::Statement st(
+        db, fmt::format("SELECT {} FROM api_keys WHERE key_hash = ? AND is_active = 1 LIMIT 1", kApiKeyColumns));
+    bind_all(st, key_hash);
+    if (!st.executeStep()) return std::nullopt;
+    return read_api_key_row(st);
+}
+
+void touch_api_key_last_used(SQLite::Database& db, std::string_view id, shared::UtcTime now) {
+    SQLite::Statement st(db, "UPDATE api_keys SET last_used_at = ? WHERE id = ?");
+    bind_all(st, now, id);
+    st.exec();
+}
+
+}  // namespace velkora::infra::db

@@ -1,0 +1,43 @@
+#pragma once
+// Row of `charge_points`. Status and version stay as stored text here; the repository decides
+// what an unknown text reads as.
+#include "shared/time/rfc3339.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace SQLite {
+class Database;
+class Statement;
+}  // namespace SQLite
+
+namespace velkora::infra::db {
+
+struct ChargePointRow {
+    std::string id;
+    std::string vendor;
+    std::string model;
+    std::optional<std::string> serial_number;
+    std::optional<std::string> firmware_version;
+    std::optional<std::string> iccid;
+    std::optional<std::string> imsi;
+    std::optional<std::string> ocpp_version;  // "V16", "V201", "V21"
+    std::optional<std::string> meter_type;
+    std::optional<std::string> meter_serial_number;
+    std::optional<std::string> password_hash;  // bcrypt; NULL: no password
+    std::string status;
+    std::optional<shared::UtcTime> last_heartbeat;
+    shared::UtcTime registered_at{};
+    std::optional<shared::UtcTime> updated_at;
+};
+
+inline constexpr std::string_view kChargePointColumns =
+    "id, vendor, model, serial_number, firmware_version, iccid, imsi, ocpp_version, meter_type, "
+    "meter_serial_number, password_hash, status, last_heartbeat, registered_at, updated_at";
+
+// The current row of a statement that selected kChargePointColumns.
+ChargePointRow read_charge_point_row(const SQLite::Statement& statement);
+void insert_charge_point_row(SQLite::Database& db, const ChargePointRow& row);
+
+}  // namespace velkora::infra::db

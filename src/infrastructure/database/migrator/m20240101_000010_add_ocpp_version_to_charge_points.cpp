@@ -1,0 +1,29 @@
+#include "infrastructure/database/migrator/migration.hpp"
+
+namespace velkora::infra::db::migrations {
+
+namespace {
+
+using namespace schema;
+
+DbResult<void> up(SchemaManager& m) {
+    return m.execute({
+        AlterTable::add_column("charge_points", Column::string("ocpp_version")),
+        AlterTable::add_column("charge_points", Column::string("meter_type")),
+        AlterTable::add_column("charge_points", Column::string("meter_serial_number")),
+    });
+}
+
+DbResult<void> down(SchemaManager& m) {
+    return m.execute({
+        AlterTable::drop_column("charge_points", "ocpp_version"),
+        AlterTable::drop_column("charge_points", "meter_type"),
+        AlterTable::drop_column("charge_points", "meter_serial_number"),
+    });
+}
+
+}  // namespace
+
+std::unique_ptr<Migration> m20240101_000010_add_ocpp_version_to_charge_points() { return make_migration("m20240101_000010_add_ocpp_version_to_charge_points", up, down); }
+
+}  // namespace velkora::infra::db::migrations

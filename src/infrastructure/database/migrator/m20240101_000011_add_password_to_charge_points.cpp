@@ -1,0 +1,21 @@
+#include "infrastructure/database/migrator/migration.hpp"
+
+namespace velkora::infra::db::migrations {
+
+namespace {
+
+using namespace schema;
+
+DbResult<void> up(SchemaManager& m) {
+    return m.execute(AlterTable::add_column("charge_points", Column::string("password_hash")));
+}
+
+DbResult<void> down(SchemaManager& m) {
+    return m.execute(AlterTable::drop_column("charge_points", "password_hash"));
+}
+
+}  // namespace
+
+std::unique_ptr<Migration> m20240101_000011_add_password_to_charge_points() { return make_migration("m20240101_000011_add_password_to_charge_points", up, down); }
+
+}  // namespace velkora::infra::db::migrations

@@ -1,0 +1,21 @@
+#include "infrastructure/database/migrator/migration.hpp"
+
+namespace velkora::infra::db::migrations {
+
+namespace {
+
+using namespace schema;
+
+DbResult<void> up(SchemaManager& m) {
+    return m.execute(AlterTable::add_column("transactions", Column::string("external_order_id", 100).null()));
+}
+
+DbResult<void> down(SchemaManager& m) {
+    return m.execute(AlterTable::drop_column("transactions", "external_order_id"));
+}
+
+}  // namespace
+
+std::unique_ptr<Migration> m20240101_000014_add_external_order_id_to_transactions() { return make_migration("m20240101_000014_add_external_order_id_to_transactions", up, down); }
+
+}  // namespace velkora::infra::db::migrations

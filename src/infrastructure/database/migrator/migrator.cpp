@@ -1,0 +1,148 @@
+#include "infrastructure/database/migrator/migrator.hpp"
+
+#include "shared/logging/log.hpp"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+
+namespace velkora::infra::db {
+
+namespace {
+
+using namespace schema;
+
+class StepMigration final : public Migration {
+public:
+    StepMigration(std::string_view name, MigrationStep up, MigrationStep down) : name_(name), up_(up), down_(down) {}
+    std::string_view name() const override { return name_; }
+    DbResult<void> up(SchemaManager& m) const override { return up_(m); }
+    DbResult<void> down(SchemaManager& m) const override { return down_(m); }
+
+private:
+    std::string_view name_;
+    MigrationStep up_;
+    MigrationStep down_;
+};
+
+DbError failure(DbErrorKind kind, const SQLite::Exception& e) {
+    return DbError::from_sqlite(kind, e.getExtendedErrorCode(), e.what());
+}
+
+std::int64_t unix_seconds_now() {
+    using namespace std::chrono;
+    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
+
+DbResult<std::set<std::string>> applied_versions(SQLite::Database& c) {
+    try {
+        std::set<std::string> out;
+        SQLite::Statement q(c, fmt::format("SELECT \"version\", \"applied_at\" FROM {} ORDER BY \"version\" ASC",
+                                           quote_identifier(kMigrationTable)));
+        while (q.executeStep()) out.insert(q.getColumn(0).getString());
+        return out;
+    } catch (const SQLite::Exception& e) {
+        return std::unexpected(failure(DbErrorKind::query, e));
+    }
+}
+
+// The migration and its bookkeeping row commit together, or neither does.
+DbResult<void> apply_one(SQLite::Database& c, const Migration& migration) {
+    try {
+        SQLite::Transaction tx(c, SQLite::TransactionBehavior::IMMEDIATE);
+        SchemaManager manager(c);
+        if (auto applied = migration.up(manager); !applied) return applied;
+        if (auto recorded = manager.execute(Insert(std::string(kMigrationTable))
+                                                .value("version", std::string(migration.name()))
+                                                .value("applied_at", unix_seconds_now()));
+            !recorded)
+            return recorded;
+        tx.commit();
+        return {};
+    } catch (const SQLite::Exception& e) {
+        return std::unexpected(failure(DbErrorKind::execution, e));
+    }
+}
+
+DbResult<void> run(SQLite::Database& c, const MigrationList& list) {
+    SchemaManager manager(c);
+    if (auto created = manager.execute(CreateTable(std::string(kMigrationTable))
+                                           .if_not_exists()
+                                           .column(Column::string("version").not_null().primary_key())
+                                           .column(Column::big_integer("applied_at").not_null()));
+        !created)
+        return created;
+
+    log::info("Applying all pending migrations");
+    auto applied = applied_versions(c);
+    if (!applied) return std::unexpected(applied.error());
+
+    std::string missing;
+    for (const auto& version : *applied) {
+        bool known = std::any_of(list.begin(), list.end(), [&](const auto& m) { return m->name() == version; });
+        if (known) continue;
+        if (!missing.empty()) missing += '\n';
+        missing += fmt::format(
+            "Migration file of version '{}' is missing, this migration has been applied but its file is missing",
+            version);
+    }
+    if (!missing.empty()) return std::unexpected(DbError::custom(std::move(missing)));
+
+    bool any = false;
+    for (const auto& migration : list) {
+        if (applied->contains(std::string(migration->name()))) continue;
+        any = true;
+        log::info("Applying migration '{}'", migration->name());
+        if (auto r = apply_one(c, *migration); !r) return r;
+        log::info("Migration '{}' has been applied", migration->name());
+    }
+    if (!any) log::info("No pending migrations");
+    return {};
+}
+
+}  // namespace
+
+std::unique_ptr<Migration> make_migration(std::string_view name, MigrationStep up, MigrationStep down) {
+    return std::make_unique<StepMigration>(name, up, down);
+}
+
+MigrationList Migrator::migrations() {
+    using namespace db::migrations;
+    MigrationList list;
+    list.reserve(16);
+    list.push_back(m20240101_000001_create_charge_points());
+    list.push_back(m20240101_000002_create_connectors());
+    list.push_back(m20240101_000003_create_transactions());
+    list.push_back(m20240101_000004_create_users());
+    list.push_back(m20240101_000005_create_api_keys());
+    list.push_back(m20240101_000006_create_id_tags());
+    list.push_back(m20240101_000007_create_tariffs());
+    list.push_back(m20240101_000008_add_billing_to_transactions());
+    list.push_back(m20240101_000009_add_meter_data_to_transactions());
+    list.push_back(m20240101_000010_add_ocpp_version_to_charge_points());
+    list.push_back(m20240101_000011_add_password_to_charge_points());
+    list.push_back(m20240101_000012_create_reservations());
+    list.push_back(m20240101_000013_create_charging_profiles());
+    list.push_back(m20240101_000014_add_external_order_id_to_transactions());
+    list.push_back(m20240101_000015_add_pricing_to_connectors());
+    list.push_back(m20240101_000016_create_discounts());
+    return list;
+}
+
+DbResult<void> Migrator::up_sync(const DbConnection& db, const MigrationList& list) {
+    return db.run_sync([&](SQLite::Database& c) { return run(c, list); }, DbErrorKind::execution);
+}
+
+DbResult<void> Migrator::up_sync(const DbConnection& db) { return up_sync(db, migrations()); }
+
+shared::asio::awaitable<DbResult<void>> Migrator::up(DbConnection db, MigrationList list) {
+    co_return co_await db.run([&](SQLite::Database& c) { return run(c, list); }, DbErrorKind::execution);
+}
+
+shared::asio::awaitable<DbResult<void>> Migrator::up(DbConnection db) { return up(std::move(db), migrations()); }
+
+}  // namespace velkora::infra::db

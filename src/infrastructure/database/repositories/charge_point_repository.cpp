@@ -1,0 +1,323 @@
+#include "infrastructure/database/repositories/charge_point_repository.hpp"
+
+#include "infrastructure/database/entities/sql_values.hpp"
+#include "infrastructure/database/repositories/db_call.hpp"
+#include "shared/logging/log.hpp"
+
+#include <SQLiteCpp/Database.h>
+#include <fmt/format.h>
+
+#include <set>
+
+namespace velkora::infra::db {
+
+using domain::AsyncResult;
+using domain::ChargePoint;
+using domain::Connector;
+using shared::DomainError;
+using shared::Result;
+
+namespace {
+
+const log::Logger kLog("db");
+
+DomainError charge_point_not_found(const std::string& id) { return DomainError::not_found("ChargePoint", "id", id); }
+
+DomainError connector_not_found(const std::string& charge_point_id, std::uint32_t connector_id) {
+    return DomainError::not_found("Connector", "id", fmt::format("{}:{}", charge_point_id, connector_id));
+}
+
+bool charge_point_exists(SQLite::Database& db, const std::string& id) {
+    SQLite::Statement st(db, "SELECT 1 FROM charge_points WHERE id = ?");
+    bind_all(st, id);
+    return st.executeStep();
+}
+
+std::vector<Connector> load_connectors(SQLite::Database& db, const std::string& charge_point_id) {
+    // The unique index on (charge_point_id, connector_id) serves this in connector order.
+    SQLite::Statement st(db, fmt::format("SELECT {} FROM connectors WHERE charge_point_id = ? ORDER BY connector_id",
+                                         kConnectorColumns));
+    bind_all(st, charge_point_id);
+    std::vector<Connector> out;
+    while (st.executeStep()) out.push_back(connector_from_row(read_connector_row(st)));
+    return out;
+}
+
+void save_connectors(SQLite::Database& db, const std::string& charge_point_id, const std::vector<Connector>& list) {
+    for (const auto& connector : list) insert_connector_row(db, connector_to_row(charge_point_id, connector, shared::utc_now()));
+}
+
+// Makes the stored connectors exactly `list`. Rows that stay keep their row id, price, currency,
+// counters and last shift reset: those columns belong to the connector operations, and a record
+// read before a billing must not write the old totals back.
+void sync_connectors(SQLite::Database& db, const std::string& charge_point_id, const std::vector<Connector>& list) {
+    std::set<std::int32_t> wanted;
+    for (const auto& c : list) wanted.insert(c.connector_id);
+
+    std::vector<std::int32_t> stale;
+    {
+        SQLite::Statement st(db, "SELECT connector_id FROM connectors WHERE charge_point_id = ?");
+        bind_all(st, charge_point_id);
+        while (st.executeStep())
+            if (const auto n = RowReader(st).i32("connector_id"); !wanted.contains(n)) stale.push_back(n);
+    }
+    SQLite::Statement del(db, "DELETE FROM connectors WHERE charge_point_id = ? AND connector_id = ?");
+    for (const auto n : stale) {
+        del.reset();
+        bind_all(del, charge_point_id, n);
+        del.exec();
+    }
+
+    for (const auto& c : list) upsert_connector_row(db, connector_to_row(charge_point_id, c, shared::utc_now()));
+}
+
+std::optional<std::int32_t> duplicate_connector(const std::vector<Connector>& list) {
+    std::set<std::int32_t> seen;
+    for (const auto& c : list)
+        if (!seen.insert(c.connector_id).second) return c.connector_id;
+    return std::nullopt;
+}
+
+// One UPDATE of a single connector row; NotFound when the station has no such connector.
+template <class... Values>
+Result<void> update_connector(SQLite::Database& db, const std::string& set_clause, const std::string& charge_point_id,
+                              std::uint32_t connector_id, const Values&... values) {
+    SQLite::Statement st(db, fmt::format("UPDATE connectors SET {} WHERE charge_point_id = ? AND connector_id = ?",
+                                         set_clause));
+    bind_all(st, values..., charge_point_id, connector_id);
+    return one_row_changed(st.exec(), connector_not_found(charge_point_id, connector_id));
+}
+
+}  // namespace
+
+domain::ConnectorStatus string_to_connector_status(std::string_view text) {
+    return domain::parse_connector_status(text).value_or(domain::ConnectorStatus::Unavailable);
+}
+
+ChargePointRow charge_point_to_row(const ChargePoint& cp, shared::UtcTime now) {
+    return ChargePointRow{
+        .id = cp.id,
+        .vendor = cp.vendor.value_or(""),
+        .model = cp.model.value_or(""),
+        .serial_number = cp.serial_number,
+        .firmware_version = cp.firmware_version,
+        .iccid = cp.iccid,
+        .imsi = cp.imsi,
+        .ocpp_version = cp.ocpp_version ? std::optional<std::string>(domain::to_string(*cp.ocpp_version))
+                                        : std::nullopt,
+        .meter_type = cp.meter_type,
+        .meter_serial_number = cp.meter_serial_number,
+        .password_hash = cp.password_hash,
+        .status = std::string(domain::to_string(cp.status)),
+        .last_heartbeat = cp.last_heartbeat,
+        .registered_at = cp.registered_at,
+        .updated_at = now,
+    };
+}
+
+ChargePoint cp_from_model(const ChargePointRow& row, std::vector<Connector> connectors) {
+    ChargePoint cp;
+    cp.id = row.id;
+    cp.vendor = row.vendor;
+    cp.model = row.model;
+    cp.serial_number = row.serial_number;
+    cp.firmware_version = row.firmware_version;
+    cp.iccid = row.iccid;
+    cp.imsi = row.imsi;
+    cp.meter_type = row.meter_type;
+    cp.meter_serial_number = row.meter_serial_number;
+    cp.password_hash = row.password_hash;
+    cp.status = domain::charge_point_status_from(row.status);
+    cp.ocpp_version = row.ocpp_version ? domain::parse_ocpp_version(*row.ocpp_version) : std::nullopt;
+    cp.connectors = std::move(connectors);
+    cp.registered_at = row.registered_at;
+    cp.last_heartbeat = row.last_heartbeat;
+    return cp;
+}
+
+ConnectorRow connector_to_row(const std::string& charge_point_id, const Connector& c, shared::UtcTime now) {
+    return ConnectorRow{
+        .id = 0,
+        .charge_point_id = charge_point_id,
+        .connector_id = c.connector_id,
+        .status = std::string(domain::to_string(c.status)),
+        .error_code = c.error_code,
+        .error_info = c.error_info,
+        .vendor_id = c.vendor_id,
+        .vendor_error_code = c.vendor_error_code,
+        .updated_at = now,
+        .price_per_kwh = c.price_per_kwh,
+        .currency = c.currency,
+        .total_energy_wh = c.total_energy_wh,
+        .total_amount = c.total_amount,
+        .total_transaction_count = c.total_transaction_count,
+        .shift_energy_wh = c.shift_energy_wh,
+        .shift_amount = c.shift_amount,
+        .shift_transaction_count = c.shift_transaction_count,
+        .last_shift_reset = c.last_shift_reset,
+    };
+}
+
+Connector connector_from_row(const ConnectorRow& row) {
+    Connector c;
+    c.connector_id = row.connector_id;
+    c.status = string_to_connector_status(row.status);
+    c.error_code = row.error_code;
+    c.error_info = row.error_info;
+    c.vendor_id = row.vendor_id;
+    c.vendor_error_code = row.vendor_error_code;
+    c.price_per_kwh = row.price_per_kwh;
+    c.currency = row.currency;
+    c.total_energy_wh = row.total_energy_wh;
+    c.total_amount = row.total_amount;
+    c.total_transaction_count = row.total_transaction_count;
+    c.shift_energy_wh = row.shift_energy_wh;
+    c.shift_amount = row.shift_amount;
+    c.shift_transaction_count = row.shift_transaction_count;
+    c.last_shift_reset = row.last_shift_reset;
+    return c;
+}
+
+AsyncResult<void> DbChargePointRepository::save(ChargePoint charge_point) {
+    kLog.debug("Saving charge point: {}", charge_point.id);
+    auto saved = co_await db_transaction(db_, [&](SQLite::Database& db) -> Result<void> {
+        if (charge_point_exists(db, charge_point.id))
+            return shared::fail(DomainError::conflict(fmt::format("Charge point '{}' already exists", charge_point.id)));
+        insert_charge_point_row(db, charge_point_to_row(charge_point, shared::utc_now()));
+        save_connectors(db, charge_point.id, charge_point.connectors);
+        return {};
+    });
+    if (saved) kLog.info("Charge point saved: {}", charge_point.id);
+    co_return saved;
+}
+
+AsyncResult<std::optional<ChargePoint>> DbChargePointRepository::find_by_id(std::string id) {
+    co_return co_await db_call(db_, [&](SQLite::Database& db) -> std::optional<ChargePoint> {
+        SQLite::Statement st(db, fmt::format("SELECT {} FROM charge_points WHERE id = ?", kChargePointColumns));
+        bind_all(st, id);
+        if (!st.executeStep()) return std::nullopt;
+        const ChargePointRow row = read_charge_point_row(st);
+        return cp_from_model(row, load_connectors(db, row.id));
+    });
+}
+
+AsyncResult<std::vector<ChargePoint>> DbChargePointRepository::find_all() {
+    co_return co_await db_call(db_, [&](SQLite::Database& db) {
+        std::vector<ChargePointRow> rows;
+        SQLite::Statement st(db, fmt::format("SELECT {} FROM charge_points", kChargePointColumns));
+        while (st.executeStep()) rows.push_back(read_charge_point_row(st));
+        std::vector<ChargePoint> out;
+        out.reserve(rows.size());
+        for (const auto& row : rows) out.push_back(cp_from_model(row, load_connectors(db, row.id)));
+        return out;
+    });
+}
+
+AsyncResult<void> DbChargePointRepository::update(ChargePoint charge_point) {
+    kLog.debug("Updating charge point: {}", charge_point.id);
+    if (const auto dup = duplicate_connector(charge_point.connectors))
+        co_return shared::fail(DomainError::validation(
+            fmt::format("Connector {} appears twice in charge point '{}'", *dup, charge_point.id)));
+    co_return co_await db_transaction(db_, [&](SQLite::Database& db) -> Result<void> {
+        const ChargePointRow row = charge_point_to_row(charge_point, shared::utc_now());
+        SQLite::Statement st(db,
+                             "UPDATE charge_points SET vendor = ?, model = ?, serial_number = ?, firmware_version = ?, "
+                             "iccid = ?, imsi = ?, ocpp_version = ?, meter_type = ?, meter_serial_number = ?, "
+                             "password_hash = ?, status = ?, last_heartbeat = ?, registered_at = ?, updated_at = ? "
+                             "WHERE id = ?");
+        bind_all(st, row.vendor, row.model, row.serial_number, row.firmware_version, row.iccid, row.imsi,
+                 row.ocpp_version, row.meter_type, row.meter_serial_number, row.password_hash, row.status,
+                 row.last_heartbeat, row.registered_at, row.updated_at, row.id);
+        if (st.exec() == 0) return shared::fail(charge_point_not_found(charge_point.id));
+        sync_connectors(db, charge_point.id, charge_point.connectors);
+        return {};
+    });
+}
+
+AsyncResult<void> DbChargePointRepository::update_status(std::string id, domain::ChargePointStatus status) {
+    const std::string_view name = domain::to_string(status);
+    kLog.debug("Updating charge point status: {} -> {}", id, name);
+    auto updated = co_await db_call(db_, [&](SQLite::Database& db) -> Result<void> {
+        SQLite::Statement st(db, "UPDATE charge_points SET status = ?, updated_at = ? WHERE id = ?");
+        bind_all(st, name, shared::utc_now(), id);
+        return one_row_changed(st.exec(), charge_point_not_found(id));
+    });
+    if (updated) kLog.info("Charge point {} status updated to {}", id, name);
+    co_return updated;
+}
+
+AsyncResult<void> DbChargePointRepository::remove(std::string id) {
+    co_return co_await db_call(db_, [&](SQLite::Database& db) -> Result<void> {
+        SQLite::Statement st(db, "DELETE FROM charge_points WHERE id = ?");
+        bind_all(st, id);
+        return one_row_changed(st.exec(), charge_point_not_found(id));
+    });
+}
+
+AsyncResult<void> DbChargePointRepository::set_password_hash(std::string id, std::optional<std::string> password_hash) {
+    auto updated = co_await db_call(db_, [&](SQLite::Database& db) -> Result<void> {
+        SQLite::Statement st(db, "UPDATE charge_points SET password_hash = ?, updated_at = ? WHERE id = ?");
+        bind_all(st, password_hash, shared::utc_now(), id);
+        return one_row_changed(st.exec(), charge_point_not_found(id));
+    });
+    if (updated) kLog.info("Charge point {} password hash updated", id);
+    co_return updated;
+}
+
+AsyncResult<void> DbChargePointRepository::update_connector_pricing(std::string charge_point_id,
+                                                                    std::uint32_t connector_id,
+                                                                    std::int64_t price_per_kwh, std::string currency) {
+    auto updated = co_await db_call(db_, [&](SQLite::Database& db) {
+        return update_connector(db, "price_per_kwh = ?, currency = ?, updated_at = ?", charge_point_id, connector_id,
+                                price_per_kwh, currency, shared::utc_now());
+    });
+    if (updated) kLog.info("Connector {}:{} pricing updated to {} per kWh", charge_point_id, connector_id, price_per_kwh);
+    co_return updated;
+}
+
+AsyncResult<void> DbChargePointRepository::record_connector_transaction(std::string charge_point_id,
+                                                                        std::uint32_t connector_id,
+                                                                        std::int64_t energy_wh, std::int64_t amount) {
+    // The database adds in place, so concurrent sessions on one connector are never lost.
+    auto updated = co_await db_call(db_, [&](SQLite::Database& db) {
+        return update_connector(db,
+                                "total_energy_wh = total_energy_wh + ?, total_amount = total_amount + ?, "
+                                "total_transaction_count = total_transaction_count + 1, "
+                                "shift_energy_wh = shift_energy_wh + ?, shift_amount = shift_amount + ?, "
+                                "shift_transaction_count = shift_transaction_count + 1, updated_at = ?",
+                                charge_point_id, connector_id, energy_wh, amount, energy_wh, amount, shared::utc_now());
+    });
+    if (updated)
+        kLog.debug("Connector {}:{} totalizers updated: +{} Wh, +{} amount", charge_point_id, connector_id, energy_wh,
+                   amount);
+    co_return updated;
+}
+
+AsyncResult<void> DbChargePointRepository::reset_connector_shift(std::string charge_point_id,
+                                                                 std::uint32_t connector_id) {
+    auto updated = co_await db_call(db_, [&](SQLite::Database& db) {
+        const auto now = shared::utc_now();
+        return update_connector(db,
+                                "shift_energy_wh = 0, shift_amount = 0, shift_transaction_count = 0, "
+                                "last_shift_reset = ?, updated_at = ?",
+                                charge_point_id, connector_id, now, now);
+    });
+    if (updated) kLog.info("Connector {}:{} shift counters reset", charge_point_id, connector_id);
+    co_return updated;
+}
+
+AsyncResult<void> DbChargePointRepository::reset_all_shifts() {
+    // One statement: every connector is reset with the same time, or none is.
+    auto updated = co_await db_call(db_, [&](SQLite::Database& db) {
+        const auto now = shared::utc_now();
+        SQLite::Statement st(db,
+                             "UPDATE connectors SET shift_energy_wh = 0, shift_amount = 0, shift_transaction_count = 0, "
+                             "last_shift_reset = ?, updated_at = ?");
+        bind_all(st, now, now);
+        st.exec();
+    });
+    if (updated) kLog.info("All connector shift counters reset");
+    co_return updated;
+}
+
+}  // namespace velkora::infra::db

@@ -1,0 +1,41 @@
+#pragma once
+#include "domain/charge_point/repository.hpp"
+#include "infrastructure/database/connection.hpp"
+#include "infrastructure/database/entities/charge_point_row.hpp"
+#include "infrastructure/database/entities/connector_row.hpp"
+
+namespace velkora::infra::db {
+
+class DbChargePointRepository final : public domain::ChargePointRepository {
+public:
+    explicit DbChargePointRepository(DbConnection db) : db_(std::move(db)) {}
+
+    domain::AsyncResult<void> save(domain::ChargePoint charge_point) override;
+    domain::AsyncResult<std::optional<domain::ChargePoint>> find_by_id(std::string id) override;
+    domain::AsyncResult<std::vector<domain::ChargePoint>> find_all() override;
+    domain::AsyncResult<void> update(domain::ChargePoint charge_point) override;
+    domain::AsyncResult<void> update_status(std::string id, domain::ChargePointStatus status) override;
+    domain::AsyncResult<void> remove(std::string id) override;
+    domain::AsyncResult<void> set_password_hash(std::string id, std::optional<std::string> password_hash) override;
+
+    domain::AsyncResult<void> update_connector_pricing(std::string charge_point_id, std::uint32_t connector_id,
+                                                       std::int64_t price_per_kwh, std::string currency) override;
+    domain::AsyncResult<void> record_connector_transaction(std::string charge_point_id, std::uint32_t connector_id,
+                                                           std::int64_t energy_wh, std::int64_t amount) override;
+    domain::AsyncResult<void> reset_connector_shift(std::string charge_point_id, std::uint32_t connector_id) override;
+    domain::AsyncResult<void> reset_all_shifts() override;
+
+private:
+    DbConnection db_;
+};
+
+// Row <-> domain conversions (also used by code that reads the tables directly).
+ChargePointRow charge_point_to_row(const domain::ChargePoint& charge_point, shared::UtcTime now);
+domain::ChargePoint cp_from_model(const ChargePointRow& row, std::vector<domain::Connector> connectors);
+ConnectorRow connector_to_row(const std::string& charge_point_id, const domain::Connector& connector,
+                              shared::UtcTime now);
+domain::Connector connector_from_row(const ConnectorRow& row);
+// Exact OCPP name; every other text (other case, blanks, "") is Unavailable.
+domain::ConnectorStatus string_to_connector_status(std::string_view text);
+
+}  // namespace velkora::infra::db

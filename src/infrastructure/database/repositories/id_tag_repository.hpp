@@ -1,0 +1,26 @@
+#pragma once
+#include "domain/id_tag/repository.hpp"
+#include "infrastructure/database/connection.hpp"
+#include "infrastructure/database/entities/id_tag_row.hpp"
+
+namespace velkora::infra::db {
+
+class DbIdTagRepository final : public domain::IdTagRepository {
+public:
+    explicit DbIdTagRepository(DbConnection db) : db_(std::move(db)) {}
+
+    domain::AsyncResult<bool> is_valid(std::string id_tag) override;
+    domain::AsyncResult<std::optional<domain::IdTagStatus>> get_auth_status(std::string id_tag) override;
+    domain::AsyncResult<void> add(std::string id_tag) override;
+    domain::AsyncResult<void> remove(std::string id_tag) override;
+    domain::AsyncResult<std::optional<std::string>> get_parent_id_tag(std::string id_tag) override;
+
+private:
+    DbConnection db_;
+};
+
+// What a stored tag answers now: Invalid when inactive, Expired once its expiry has passed (an
+// expiry equal to now is not expired), else its stored status.
+domain::IdTagStatus effective_status(const IdTagRow& row, shared::UtcTime now);
+
+}  // namespace velkora::infra::db

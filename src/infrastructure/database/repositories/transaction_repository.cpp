@@ -1,0 +1,192 @@
+#include "infrastructure/database/repositories/transaction_repository.hpp"
+
+#include "infrastructure/database/entities/sql_values.hpp"
+#include "infrastructure/database/repositories/db_call.hpp"
+#include "infrastructure/database/repositories/log_format.hpp"
+#include "shared/logging/log.hpp"
+
+#include <SQLiteCpp/Database.h>
+#include <fmt/format.h>
+
+namespace velkora::infra::db {
+
+using domain::AsyncResult;
+using domain::Transaction;
+using shared::DomainError;
+using shared::Result;
+
+namespace {
+
+const log::Logger kLog("db");
+
+// meter_stop - meter_start in 32-bit arithmetic (wrapping, never undefined); negative stays.
+std::optional<std::int32_t> energy_consumed(const Transaction& t) {
+    if (!t.meter_stop) return std::nullopt;
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(*t.meter_stop) -
+                                     static_cast<std::uint32_t>(t.meter_start));
+}
+
+std::optional<std::string> limit_text(const Transaction& t) {
+    if (!t.limit_type) return std::nullopt;
+    return std::string(domain::to_string(*t.limit_type));
+}
+
+std::vector<Transaction> select_transactions(SQLite::Database& db, std::string_view where_and_order,
+                                             auto&&... values) {
+    SQLite::Statement st(db, fmt::format("SELECT {} FROM transactions {}", kTransactionColumns, where_and_order));
+    bind_all(st, values...);
+    std::vector<Transaction> out;
+    while (st.executeStep()) out.push_back(model_to_domain(read_transaction_row(st)));
+    return out;
+}
+
+std::optional<Transaction> select_one(SQLite::Database& db, std::string_view where, auto&&... values) {
+    auto rows = select_transactions(db, where, values...);
+    if (rows.empty()) return std::nullopt;
+    return std::move(rows.front());
+}
+
+}  // namespace
+
+DomainError transaction_not_found(std::int32_t id) {
+    return DomainError::not_found("Transaction", "id", std::to_string(id));
+}
+
+bool transaction_exists(SQLite::Database& db, std::int32_t id) {
+    SQLite::Statement st(db, "SELECT 1 FROM transactions WHERE id = ?");
+    bind_all(st, id);
+    return st.executeStep();
+}
+
+domain::TransactionStatus transaction_status_from_stored(std::string_view text) {
+    if (text == "Active") return domain::TransactionStatus::Active;
+    if (text == "Completed") return domain::TransactionStatus::Completed;
+    return domain::TransactionStatus::Failed;
+}
+
+std::optional<domain::LimitType> limit_type_from_stored(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    return domain::parse_limit_type(*text);
+}
+
+Transaction model_to_domain(const TransactionRow& row) {
+    Transaction t;
+    t.id = row.id;
+    t.charge_point_id = row.charge_point_id;
+    t.connector_id = row.connector_id;
+    t.id_tag = row.id_tag;
+    t.meter_start = row.meter_start;
+    t.meter_stop = row.meter_stop;
+    t.started_at = row.started_at;
+    t.stopped_at = row.stopped_at;
+    t.stop_reason = row.stop_reason;
+    t.status = transaction_status_from_stored(row.status);
+    t.last_meter_value = row.last_meter_value;
+    t.current_power_w = row.current_power_w;
+    t.current_soc = row.current_soc;
+    t.last_meter_update = row.last_meter_update;
+    t.limit_type = limit_type_from_stored(row.limit_type);
+    t.limit_value = row.limit_value;
+    t.external_order_id = row.external_order_id;
+    return t;
+}
+
+AsyncResult<Transaction> DbTransactionRepository::create(Transaction transaction) {
+    co_return co_await db_call(db_, [&](SQLite::Database& db) {
+        // AUTOINCREMENT: the id is taken inside the INSERT, so concurrent starts never collide
+        // and the id of a deleted session is never handed out again. The bill starts empty;
+        // NULL currency is explicit so the column default does not pose as a bill.
+        SQLite::Statement st(
+            db,
+            "INSERT INTO transactions (charge_point_id, connector_id, id_tag, meter_start, meter_stop, started_at, "
+            "stopped_at, stop_reason, energy_consumed, status, total_cost, currency, energy_cost, time_cost, "
+            "session_fee, billing_status, last_meter_value, current_power_w, current_soc, last_meter_update, "
+            "limit_type, limit_value, external_order_id) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, NULL, NULL, NULL, NULL, NULL, 'Pending', ?, ?, ?, ?, ?, ?, ?) "
+            "RETURNING id");
+        const Transaction& t = transaction;
+        bind_all(st, t.charge_point_id, t.connector_id, t.id_tag, t.meter_start, t.meter_stop, t.started_at,
+                 t.stopped_at, t.stop_reason, energy_consumed(t), domain::to_string(t.status), t.last_meter_value,
+                 t.current_power_w, t.current_soc, t.last_meter_update, limit_text(t), t.limit_value,
+                 t.external_order_id);
+        st.executeStep();
+        transaction.id = RowReader(st).i32("id");
+        kLog.debug("Saving transaction: {}", transaction.id);
+        return transaction;
+    });
+}
+
+AsyncResult<std::optional<Transaction>> DbTransactionRepository::find_by_id(std::int32_t id) {
+    co_return co_await db_call(db_, [&](SQLite::Database& db) { return select_one(db, "WHERE id = ?", id); });
+}
+
+AsyncResult<void> DbTransactionRepository::update(Transaction transaction) {
+    kLog.debug("Updating transaction: {}", transaction.id);
+    co_return co_await db_call(db_, [&](SQLite::Database& db) -> Result<void> {
+        // The six bill columns are left out: a bill once written is never erased here.
+        SQLite::Statement st(
+            db,
+            "UPDATE transactions SET charge_point_id = ?, connector_id = ?, id_tag = ?, meter_start = ?, "
+            "meter_stop = ?, started_at = ?, stopped_at = ?, stop_reason = ?, energy_consumed = ?, status = ?, "
+            "last_meter_value = ?, current_power_w = ?, current_soc = ?, last_meter_update = ?, limit_type = ?, "
+            "limit_value = ?, external_order_id = ? WHERE id = ?");
+        const Transaction& t = transaction;
+        bind_all(st, t.charge_point_id, t.connector_id, t.id_tag, t.meter_start, t.meter_stop, t.started_at,
+                 t.stopped_at, t.stop_reason, energy_consumed(t), domain::to_string(t.status), t.last_meter_value,
+                 t.current_power_w, t.current_soc, t.last_meter_update, limit_text(t), t.limit_value,
+                 t.external_order_id, t.id);
+        return one_row_changed(st.exec(), transaction_not_found(t.id));
+    });
+}
+
+AsyncResult<bool> DbTransactionRepository::stop_if_active(Transaction stopped) {
+    kLog.debug("Updating transaction: {}", stopped.id);
+    co_return co_await db_call(db_, [&](SQLite::Database& db) -> Result<bool> {
+        // Only the stop fields: live meter data written meanwhile stays. The status condition
+        // makes two stop paths racing for one session stop (and bill) it once.
+        SQLite::Statement st(db,
+                             "UPDATE transactions SET meter_stop = ?, stopped_at = ?, stop_reason = ?, "
+                             "energy_consumed = ?, status = ? WHERE id = ? AND status = 'Active'");
+        const Transaction& t = stopped;
+        bind_all(st, t.meter_stop, t.stopped_at, t.stop_reason, energy_consumed(t), domain::to_string(t.status), t.id);
+        if (st.exec() > 0) return true;
+        if (!transaction_exists(db, t.id)) return shared::fail(transaction_not_found(t.id));
+        return false;
+    });
+}
+
+AsyncResult<std::optional<Transaction>> DbTransactionRepository::find_active_for_connector(std::string charge_point_id,
+                                                                                          std::uint32_t connector_id) {
+    co_return co_await db_call(db_, [&](SQLite::Database& db) {
+        return select_one(db, "WHERE charge_point_id = ? AND connector_id = ? AND status = 'Active' LIMIT 1",
+                          charge_point_id, connector_id);
+    });
+}
+
+AsyncResult<std::vector<Transaction>> DbTransactionRepository::find_by_charge_point(std::string charge_point_id) {
+    co_return co_await db_call(
+        db_, [&](SQLite::Database& db) { return select_transactions(db, "WHERE charge_point_id = ?", charge_point_id); });
+}
+
+AsyncResult<std::vector<Transaction>> DbTransactionRepository::find_all() {
+    co_return co_await db_call(db_, [&](SQLite::Database& db) { return select_transactions(db, "ORDER BY id DESC"); });
+}
+
+AsyncResult<void> DbTransactionRepository::update_meter_data(std::int32_t transaction_id,
+                                                             std::optional<std::int32_t> last_meter_value,
+                                                             std::optional<double> current_power_w,
+                                                             std::optional<std::int32_t> current_soc) {
+    kLog.debug("Updating meter data for transaction {}: meter={}, power={}, soc={}", transaction_id,
+               optional_text(last_meter_value), optional_text(current_power_w), optional_text(current_soc));
+    co_return co_await db_call(db_, [&](SQLite::Database& db) -> Result<void> {
+        // An absent value keeps what is stored; it never clears it.
+        SQLite::Statement st(db,
+                             "UPDATE transactions SET last_meter_value = COALESCE(?, last_meter_value), "
+                             "current_power_w = COALESCE(?, current_power_w), current_soc = COALESCE(?, current_soc), "
+                             "last_meter_update = ? WHERE id = ?");
+        bind_all(st, last_meter_value, current_power_w, current_soc, shared::utc_now(), transaction_id);
+        return one_row_changed(st.exec(), transaction_not_found(transaction_id));
+    });
+}
+
+}  // namespace velkora::infra::db

@@ -1,0 +1,296 @@
+#include "db_test_support.hpp"
+#include "infrastructure/database/migrator/migrator.hpp"
+#include "shared/logging/log.hpp"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <boost/asio/use_future.hpp>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace velkora::infra::db {
+namespace {
+
+using testing::TempDir;
+
+// The schema SQLite keeps, one object per line, in a stable order.
+std::string dump_schema(const std::string& path) {
+    SQLite::Database c(path, SQLite::OPEN_READONLY);
+    SQLite::Statement q(c, "SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_master ORDER BY type DESC, name");
+    std::string out;
+    while (q.executeStep())
+        out += fmt::format("{} {} ON {}: {}\n", q.getColumn(0).getString(), q.getColumn(1).getString(),
+                           q.getColumn(2).getString(), q.getColumn(3).getString());
+    return out;
+}
+
+std::vector<std::string> recorded_versions(const std::string& path) {
+    SQLite::Database c(path, SQLite::OPEN_READONLY);
+    SQLite::Statement q(c, "SELECT version FROM schema_migrations ORDER BY version");
+    std::vector<std::string> out;
+    while (q.executeStep()) out.push_back(q.getColumn(0).getString());
+    return out;
+}
+
+std::vector<std::string> names_of(const MigrationList& list) {
+    std::vector<std::string> out;
+    for (const auto& m : list) out.emplace_back(m->name());
+    return out;
+}
+
+MigrationList first(std::size_t n) {
+    auto list = Migrator::migrations();
+    list.resize(n);
+    return list;
+}
+
+std::string expected_schema() {
+    const char* root = std::getenv("VELKORA_SOURCE_DIR");
+    std::ifstream in(std::string(root ? root : ".") + "/tests/integration/database/expected_schema.txt");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+TEST(Migrator, ListHasTheSixteenMigrationsInOrder) {
+    EXPECT_EQ(names_of(Migrator::migrations()),
+              (std::vector<std::string>{
+                  "m20240101_000001_create_charge_points",
+                  "m20240101_000002_create_connectors",
+                  "m20240101_000003_create_transactions",
+                  "m20240101_000004_create_users",
+                  "m20240101_000005_create_api_keys",
+                  "m20240101_000006_create_id_tags",
+                  "m20240101_000007_create_tariffs",
+                  "m20240101_000008_add_billing_to_transactions",
+                  "m20240101_000009_add_meter_data_to_transactions",
+                  "m20240101_000010_add_ocpp_version_to_charge_points",
+                  "m20240101_000011_add_password_to_charge_points",
+                  "m20240101_000012_create_reservations",
+                  "m20240101_000013_create_charging_profiles",
+                  "m20240101_000014_add_external_order_id_to_transactions",
+                  "m20240101_000015_add_pricing_to_connectors",
+                  "m20240101_000016_create_discounts",
+              }));
+}
+
+TEST(Migrator, FreshFileGetsTheWholeSchemaAndSixteenRows) {
+    TempDir dir;
+    const auto path = dir.file("fresh.db");
+    auto db = testing::open_db(path);
+    log::Capture capture;
+    const auto before = std::chrono::duration_cast<std::chrono::seconds>(
+                            std::chrono::system_clock::now().time_since_epoch()).count();
+    ASSERT_TRUE(Migrator::up_sync(db).has_value());
+
+    std::vector<std::string> expected_lines{"Applying all pending migrations"};
+    for (const auto& name : names_of(Migrator::migrations())) {
+        expected_lines.push_back(fmt::format("Applying migration '{}'", name));
+        expected_lines.push_back(fmt::format("Migration '{}' has been applied", name));
+    }
+    std::vector<std::string> lines;
+    for (const auto& r : capture.records()) lines.push_back(r.message);
+    EXPECT_EQ(lines, expected_lines);
+
+    auto names = names_of(Migrator::migrations());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(recorded_versions(path), names);
+    db.close();
+
+    SQLite::Database c(path, SQLite::OPEN_READONLY);
+    EXPECT_GE(c.execAndGet("SELECT min(applied_at) FROM schema_migrations").getInt64(), before);
+    EXPECT_EQ(dump_schema(path), expected_schema());
+}
+
+TEST(Migrator, SeedsTheStandardTariff) {
+    TempDir dir;
+    const auto path = dir.file("tariff.db");
+    auto db = testing::open_db(path);
+    ASSERT_TRUE(Migrator::up_sync(db).has_value());
+    db.close();
+
+    SQLite::Database c(path, SQLite::OPEN_READONLY);
+    EXPECT_EQ(c.execAndGet("SELECT count(*) FROM tariffs").getInt(), 1);
+    SQLite::Statement q(c,
+                        "SELECT id, name, description, tariff_type, price_per_kwh, price_per_minute, session_fee, "
+                        "currency, min_fee, max_fee, is_active, is_default, valid_from IS NULL, "
+                        "valid_until IS NULL, created_at, updated_at, typeof(is_active) FROM tariffs");
+    ASSERT_TRUE(q.executeStep());
+    EXPECT_EQ(q.getColumn(0).getInt(), 1);
+    EXPECT_EQ(q.getColumn(1).getString(), "Standard");
+    EXPECT_EQ(q.getColumn(2).getString(), "Default tariff for all charge points");
+    EXPECT_EQ(q.getColumn(3).getString(), "PerKwh");
+    EXPECT_EQ(q.getColumn(4).getInt(), 250);
+    EXPECT_EQ(q.getColumn(5).getInt(), 0);
+    EXPECT_EQ(q.getColumn(6).getInt(), 0);
+    EXPECT_EQ(q.getColumn(7).getString(), "UZS");
+    EXPECT_EQ(q.getColumn(8).getInt(), 100);
+    EXPECT_EQ(q.getColumn(9).getInt(), 0);
+    EXPECT_EQ(q.getColumn(10).getInt(), 1);
+    EXPECT_EQ(q.getColumn(11).getInt(), 1);
+    EXPECT_EQ(q.getColumn(12).getInt(), 1);
+    EXPECT_EQ(q.getColumn(13).getInt(), 1);
+    const std::string created = q.getColumn(14).getString();
+    const std::string updated = q.getColumn(15).getString();
+    EXPECT_EQ(q.getColumn(16).getString(), "integer");
+    const std::regex form(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.(\d{3}|\d{6}|\d{9}))?\+00:00)");
+    EXPECT_TRUE(std::regex_match(created, form)) << created;
+    EXPECT_TRUE(std::regex_match(updated, form)) << updated;
+    EXPECT_LE(created, updated);
+    EXPECT_EQ(c.execAndGet("SELECT count(*) FROM discounts").getInt(), 0);
+}
+
+TEST(Migrator, SecondRunAppliesNothing) {
+    TempDir dir;
+    const auto path = dir.file("again.db");
+    auto db = testing::open_db(path);
+    ASSERT_TRUE(Migrator::up_sync(db).has_value());
+    const auto schema = dump_schema(path);
+
+    log::Capture capture;
+    ASSERT_TRUE(Migrator::up_sync(db).has_value());
+    std::vector<std::string> lines;
+    for (const auto& r : capture.records()) lines.push_back(r.message);
+    EXPECT_EQ(lines, (std::vector<std::string>{"Applying all pending migrations", "No pending migrations"}));
+    EXPECT_EQ(dump_schema(path), schema);
+    auto count = db.run_sync([](SQLite::Database& c) { return c.execAndGet("SELECT count(*) FROM tariffs").getInt(); });
+    EXPECT_EQ(count, 1);
+}
+
+TEST(Migrator, OlderFileIsMigratedForward) {
+    TempDir dir;
+    const auto path = dir.file("older.db");
+    auto db = testing::open_db(path);
+    ASSERT_TRUE(Migrator::up_sync(db, first(14)).has_value());
+    EXPECT_EQ(recorded_versions(path).size(), 14u);
+
+    log::Capture capture;
+    ASSERT_TRUE(Migrator::up_sync(db).has_value());
+    std::vector<std::string> applying;
+    for (const auto& r : capture.records())
+        if (r.message.starts_with("Applying migration ")) applying.push_back(r.message);
+    EXPECT_EQ(applying, (std::vector<std::string>{"Applying migration 'm20240101_000015_add_pricing_to_connectors'",
+                                                  "Applying migration 'm20240101_000016_create_discounts'"}));
+    db.close();
+    EXPECT_EQ(dump_schema(path), expected_schema());
+}
+
+TEST(Migrator, ExistingRowsReceiveTheDefaultsOfAddedColumns) {
+    TempDir dir;
+    const auto path = dir.file("defaults.db");
+    auto db = testing::open_db(path);
+    ASSERT_TRUE(Migrator::up_sync(db, first(14)).has_value());
+    ASSERT_TRUE(db.run_sync([](SQLite::Database& c) {
+                      c.exec("INSERT INTO charge_points (id, vendor, model, registered_at) "
+                             "VALUES ('CP1', 'V', 'M', '2024-01-01T00:00:00+00:00')");
+                      c.exec("INSERT INTO connectors (charge_point_id, connector_id, updated_at) "
+                             "VALUES ('CP1', 1, '2024-01-01T00:00:00+00:00')");
+                  }).has_value());
+    ASSERT_TRUE(Migrator::up_sync(db).has_value());
+    auto row = db.run_sync([](SQLite::Database& c) {
+        SQLite::Statement q(c, "SELECT status, price_per_kwh, currency, total_energy_wh, shift_transaction_count, "
+                               "last_shift_reset IS NULL FROM connectors");
+        q.executeStep();
+        return fmt::format("{} {} {} {} {} {}", q.getColumn(0).getString(), q.getColumn(1).getInt64(),
+                           q.getColumn(2).getString(), q.getColumn(3).getInt64(), q.getColumn(4).getInt(),
+                           q.getColumn(5).getInt());
+    });
+    ASSERT_TRUE(row.has_value());
+    EXPECT_EQ(*row, "Available 0 UZS 0 0 1");
+}
+
+TEST(Migrator, RecordedVersionsMissingFromTheListFailBeforeAnythingRuns) {
+    TempDir dir;
+    const auto path = dir.file("future.db");
+    auto db = testing::open_db(path);
+    ASSERT_TRUE(Migrator::up_sync(db, first(2)).has_value());
+    ASSERT_TRUE(db.run_sync([](SQLite::Database& c) {
+                      c.exec("INSERT INTO schema_migrations VALUES ('m20990101_000001_future', 1)");
+                      c.exec("INSERT INTO schema_migrations VALUES ('m20990101_000002_future', 2)");
+                  }).has_value());
+    auto result = Migrator::up_sync(db);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message(),
+              "Custom Error: Migration file of version 'm20990101_000001_future' is missing, this migration has "
+              "been applied but its file is missing\nMigration file of version 'm20990101_000002_future' is "
+              "missing, this migration has been applied but its file is missing");
+    EXPECT_EQ(recorded_versions(path).size(), 4u);
+    auto tables = db.run_sync([](SQLite::Database& c) { return c.tableExists("transactions"); });
+    EXPECT_FALSE(*tables);
+}
+
+// Two statements that succeed, then one that fails.
+DbResult<void> failing_up(schema::SchemaManager& m) {
+    using namespace schema;
+    return m.execute({
+        CreateTable("widgets").column(Column::integer("id").not_null().primary_key()),
+        CreateIndex("idx_widgets_id").on("widgets", {"id"}),
+        AlterTable::add_column("widgets", Column::integer("id")),
+    });
+}
+DbResult<void> no_down(schema::SchemaManager&) { return {}; }
+
+TEST(Migrator, FailingMigrationLeavesNothingHalfApplied) {
+    TempDir dir;
+    const auto path = dir.file("failing.db");
+    auto db = testing::open_db(path);
+    auto list = first(2);
+    list.push_back(make_migration("m20240101_000099_failing", failing_up, no_down));
+    list.push_back(migrations::m20240101_000003_create_transactions());
+
+    auto result = Migrator::up_sync(db, list);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message(),
+              "Execution Error: error returned from database: (code: 1) duplicate column name: id");
+    EXPECT_EQ(result.error().sqlite_code(), 1);
+    EXPECT_EQ(recorded_versions(path), (std::vector<std::string>{"m20240101_000001_create_charge_points",
+                                                                 "m20240101_000002_create_connectors"}));
+    auto leftovers = db.run_sync([](SQLite::Database& c) {
+        return c.execAndGet("SELECT count(*) FROM sqlite_master WHERE name IN ('widgets', 'idx_widgets_id', "
+                            "'transactions')")
+            .getInt();
+    });
+    EXPECT_EQ(*leftovers, 0);
+
+    // Fixed, the same run goes through from the failed migration on.
+    list[2] = make_migration("m20240101_000099_failing", no_down, no_down);
+    ASSERT_TRUE(Migrator::up_sync(db, list).has_value());
+    EXPECT_EQ(recorded_versions(path).size(), 4u);
+}
+
+TEST(Migrator, DownStepsInReverseLeaveOnlyTheBookkeeping) {
+    TempDir dir;
+    const auto path = dir.file("down.db");
+    auto db = testing::open_db(path);
+    ASSERT_TRUE(Migrator::up_sync(db).has_value());
+    auto list = Migrator::migrations();
+    auto result = db.run_in_transaction_sync([&](SQLite::Database& c) -> DbResult<void> {
+        schema::SchemaManager m(c);
+        for (auto it = list.rbegin(); it != list.rend(); ++it)
+            if (auto r = (*it)->down(m); !r) return r;
+        return {};
+    });
+    ASSERT_TRUE(result.has_value()) << result.error().message();
+    db.close();
+    EXPECT_EQ(dump_schema(path),
+              "table schema_migrations ON schema_migrations: CREATE TABLE \"schema_migrations\" ( \"version\" "
+              "varchar NOT NULL PRIMARY KEY, \"applied_at\" bigint NOT NULL )\n"
+              "table sqlite_sequence ON sqlite_sequence: CREATE TABLE sqlite_sequence(name,seq)\n"
+              "index sqlite_autoindex_schema_migrations_1 ON schema_migrations: \n");
+}
+
+TEST(Migrator, AwaitableFormAppliesTheMigrations) {
+    TempDir dir;
+    const auto path = dir.file("async.db");
+    auto db = testing::open_db(path);
+    shared::Runtime runtime(2);
+    auto future = shared::asio::co_spawn(runtime.executor(), Migrator::up(db), shared::asio::use_future);
+    auto result = future.get();
+    ASSERT_TRUE(result.has_value()) << result.error().message();
+    EXPECT_EQ(recorded_versions(path).size(), 16u);
+}
+
+}  // namespace
+}  // namespace velkora::infra::db

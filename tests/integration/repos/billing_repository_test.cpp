@@ -1,0 +1,125 @@
+#include "repo_fixture.hpp"
+
+#include "shared/logging/log.hpp"
+
+namespace velkora::infra::db::testing {
+namespace {
+
+using domain::BillingStatus;
+using domain::BillingUpdate;
+using domain::ConnectorCharge;
+
+class BillingRepositoryTest : public RepoTest {
+protected:
+    void SetUp() override {
+        domain::ChargePoint cp = domain::ChargePoint::create("CP-7");
+        cp.add_connector(1);
+        ASSERT_TRUE(await(repos_.charge_points().save(cp)));
+        for (int i = 0; i < 7; ++i) {
+            auto t = domain::Transaction::create(0, "CP-7", 1, "TAG", 1000);
+            t.started_at = at();
+            ASSERT_TRUE(await(repos_.transactions().create(t)));
+        }
+        exec("UPDATE transactions SET meter_stop = 13500, energy_consumed = 12500, status = 'Completed', "
+             "last_meter_value = 13400, stopped_at = '2025-03-01T11:01:00+00:00'");
+    }
+    domain::BillingRepository& repo() { return repos_.billing(); }
+
+    static BillingUpdate bill(std::int32_t id = 7) {
+        return BillingUpdate{.transaction_id = id,
+                             .energy_wh = 12500,
+                             .energy_cost = 31250,
+                             .time_cost = 0,
+                             .session_fee = 0,
+                             .total_cost = 31250,
+                             .currency = "UZS",
+                             .duration_seconds = 0,
+                             .billing_status = BillingStatus::Calculated};
+    }
+    std::string row7() {
+        return scalar("SELECT meter_start || '|' || meter_stop || '|' || energy_consumed || '|' || status || '|' || "
+                      "last_meter_value || '|' || currency || '|' || energy_cost || '|' || time_cost || '|' || "
+                      "session_fee || '|' || total_cost || '|' || billing_status FROM transactions WHERE id = 7");
+    }
+};
+
+TEST_F(BillingRepositoryTest, UpdateBillingWritesTheSixColumnsOnly) {
+    log::Capture capture;
+    ASSERT_TRUE(await(repo().update_billing(bill())));
+    EXPECT_EQ(row7(), "1000|13500|12500|Completed|13400|UZS|31250|0|0|31250|Calculated");
+    EXPECT_TRUE(capture.contains(log::Level::info, "Transaction 7 billing updated: total=31250"));
+}
+
+TEST_F(BillingRepositoryTest, UnknownTransactionIsNotFound) {
+    auto r = await(repo().update_billing(bill(99)));
+    EXPECT_EQ(r.error(), DomainError::not_found("Transaction", "id", "99"));
+    EXPECT_EQ(await(repo().apply_billing(bill(99), {"CP-7", 1, 1, 1})).error(), r.error());
+    EXPECT_EQ(count("SELECT count(*) FROM transactions WHERE total_cost IS NOT NULL"), 0);
+}
+
+TEST_F(BillingRepositoryTest, GetBillingOfAnUnbilledSessionIsAbsent) {
+    auto none = await(repo().get_billing(7));
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(*none);
+    EXPECT_FALSE(*await(repo().get_billing(99)));
+    ASSERT_TRUE(await(repo().update_billing(bill())));
+    BillingUpdate expected = bill();
+    expected.duration_seconds = 2730;  // 10:15:30 to 11:01:00
+    expected.energy_wh = 12500;
+    EXPECT_EQ(**await(repo().get_billing(7)), expected);
+}
+
+TEST_F(BillingRepositoryTest, GetBillingFillsTheDefaults) {
+    exec("UPDATE transactions SET total_cost = 500, currency = NULL, energy_cost = NULL, energy_consumed = NULL, "
+         "stopped_at = NULL, billing_status = 'Calculated' WHERE id = 3");
+    const BillingUpdate b = **await(repo().get_billing(3));
+    EXPECT_EQ(b.currency, "UZS");
+    EXPECT_EQ(b.energy_cost, 0);
+    EXPECT_EQ(b.energy_wh, 0);
+    EXPECT_EQ(b.duration_seconds, 0);
+    EXPECT_EQ(b.total_cost, 500);
+}
+
+TEST_F(BillingRepositoryTest, DurationIsTruncatedTowardZero) {
+    exec("UPDATE transactions SET total_cost = 1, stopped_at = '2025-03-01T10:17:00.500+00:00' WHERE id = 1");
+    exec("UPDATE transactions SET total_cost = 1, stopped_at = '2025-03-01T10:14:59.500+00:00' WHERE id = 2");
+    EXPECT_EQ((**await(repo().get_billing(1))).duration_seconds, 90);
+    EXPECT_EQ((**await(repo().get_billing(2))).duration_seconds, -30);
+}
+
+TEST_F(BillingRepositoryTest, BillingStatusTextsReadBack) {
+    struct Case {
+        const char* stored;
+        BillingStatus want;
+    };
+    const Case cases[] = {{"Pending", BillingStatus::Pending},   {"Calculated", BillingStatus::Calculated},
+                          {"Invoiced", BillingStatus::Invoiced}, {"Paid", BillingStatus::Paid},
+                          {"Failed", BillingStatus::Failed},     {"paid", BillingStatus::Pending},
+                          {"", BillingStatus::Pending}};
+    for (const auto& c : cases) {
+        exec(fmt::format("UPDATE transactions SET total_cost = 1, billing_status = '{}' WHERE id = 1", c.stored));
+        EXPECT_EQ((**await(repo().get_billing(1))).billing_status, c.want) << c.stored;
+    }
+    exec("UPDATE transactions SET billing_status = NULL WHERE id = 1");
+    EXPECT_FALSE(*await(repo().get_billing(1)));
+}
+
+TEST_F(BillingRepositoryTest, ApplyBillingBillsAndCountsExactlyOnce) {
+    log::Capture capture;
+    EXPECT_EQ(await(repo().apply_billing(bill(), ConnectorCharge{"CP-7", 1, 12500, 31250})), true);
+    EXPECT_EQ(await(repo().apply_billing(bill(), ConnectorCharge{"CP-7", 1, 12500, 31250})), false);
+    EXPECT_EQ(row7(), "1000|13500|12500|Completed|13400|UZS|31250|0|0|31250|Calculated");
+    EXPECT_EQ(scalar("SELECT total_energy_wh || '/' || total_amount || '/' || total_transaction_count || '/' || "
+                     "shift_energy_wh || '/' || shift_amount || '/' || shift_transaction_count FROM connectors"),
+              "12500/31250/1/12500/31250/1");
+    EXPECT_TRUE(capture.contains(log::Level::info, "Transaction 7 billing updated: total=31250"));
+}
+
+TEST_F(BillingRepositoryTest, ApplyBillingWithoutTheConnectorStillBills) {
+    EXPECT_EQ(await(repo().apply_billing(bill(), ConnectorCharge{"CP-7", 5, 12500, 31250})), true);
+    EXPECT_EQ(scalar("SELECT total_cost FROM transactions WHERE id = 7"), "31250");
+    EXPECT_EQ(scalar("SELECT total_transaction_count FROM connectors"), "0");
+}
+
+}  // namespace
+}  // namespace velkora::infra::db::testing

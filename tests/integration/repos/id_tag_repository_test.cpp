@@ -1,0 +1,108 @@
+#include "repo_fixture.hpp"
+
+#include "shared/logging/log.hpp"
+
+namespace velkora::infra::db::testing {
+namespace {
+
+using domain::IdTagStatus;
+
+class IdTagRepositoryTest : public RepoTest {
+protected:
+    domain::IdTagRepository& repo() { return repos_.id_tags(); }
+
+    void tag(const std::string& id, const std::string& status, bool active = true, const char* expiry = nullptr,
+             const char* parent = nullptr) {
+        exec(fmt::format("INSERT INTO id_tags (id_tag, parent_id_tag, status, is_active, expiry_date, created_at, "
+                         "updated_at) VALUES ('{}', {}, '{}', {}, {}, '2025-01-01T00:00:00+00:00', "
+                         "'2025-01-01T00:00:00+00:00')",
+                         id, parent ? fmt::format("'{}'", parent) : "NULL", status, active ? 1 : 0,
+                         expiry ? fmt::format("'{}'", expiry) : "NULL"));
+    }
+};
+
+TEST_F(IdTagRepositoryTest, AuthorizationDecisionsAndTheUseTheyRecord) {
+    struct Case {
+        const char* id;
+        const char* status;
+        bool active;
+        const char* expiry;
+        std::optional<IdTagStatus> want;
+    };
+    const Case cases[] = {
+        {"OK", "Accepted", true, nullptr, IdTagStatus::Accepted},
+        {"FUTURE", "Accepted", true, "2200-01-01T00:00:00+00:00", IdTagStatus::Accepted},
+        {"OFF", "Accepted", false, nullptr, IdTagStatus::Invalid},
+        {"BLOCKED", "Blocked", true, nullptr, IdTagStatus::Blocked},
+        {"BLOCKED-OLD", "Blocked", true, "2020-01-01T00:00:00+00:00", IdTagStatus::Expired},
+        {"OFF-OLD", "Accepted", false, "2020-01-01T00:00:00Z", IdTagStatus::Invalid},
+        {"PAST", "Accepted", true, "2020-01-01T00:00:00+00:00", IdTagStatus::Expired},
+        {"STORED-EXPIRED", "Expired", true, nullptr, IdTagStatus::Expired},
+        {"INVALID", "Invalid", true, nullptr, IdTagStatus::Invalid},
+        {"CONCURRENT", "ConcurrentTx", true, nullptr, IdTagStatus::ConcurrentTx},
+    };
+    for (const auto& c : cases) tag(c.id, c.status, c.active, c.expiry);
+    for (const auto& c : cases) {
+        EXPECT_EQ(ok(repo().get_auth_status(c.id)), c.want) << c.id;
+        EXPECT_EQ(ok(repo().is_valid(c.id)), c.want == IdTagStatus::Accepted) << c.id;
+        const bool used = scalar(fmt::format("SELECT last_used_at FROM id_tags WHERE id_tag = '{}'", c.id)) != "NULL";
+        EXPECT_EQ(used, c.want == IdTagStatus::Accepted) << c.id;
+    }
+    EXPECT_EQ(count("SELECT count(*) FROM id_tags WHERE updated_at <> '2025-01-01T00:00:00+00:00'"), 0);
+}
+
+TEST_F(IdTagRepositoryTest, EmptyAndUnknownTags) {
+    db_.close();  // an empty tag must not reach the database at all
+    EXPECT_EQ(ok(repo().get_auth_status("")), std::nullopt);
+    EXPECT_EQ(ok(repo().is_valid("")), false);
+    EXPECT_EQ(ok(repo().get_parent_id_tag("")), std::nullopt);
+}
+
+TEST_F(IdTagRepositoryTest, UnknownTagIsNoneOrFalseWithADebugLine) {
+    EXPECT_EQ(ok(repo().get_auth_status("NOPE")), std::nullopt);
+    log::Capture capture;
+    EXPECT_EQ(ok(repo().is_valid("NOPE")), false);
+    EXPECT_TRUE(capture.contains(log::Level::debug, "IdTag 'NOPE' not found in database"));
+}
+
+TEST_F(IdTagRepositoryTest, AddStoresAnAcceptedTagAndRefusesADuplicate) {
+    ASSERT_TRUE(await(repo().add("NEW")));
+    EXPECT_EQ(scalar("SELECT status || is_active || (created_at = updated_at) FROM id_tags"), "Accepted11");
+    EXPECT_EQ(scalar("SELECT coalesce(parent_id_tag, user_id, name, expiry_date, max_active_transactions, "
+                     "last_used_at) FROM id_tags"),
+              "NULL");
+    exec("UPDATE id_tags SET status = 'Blocked'");
+    auto again = await(repo().add("NEW"));
+    ASSERT_FALSE(again);
+    EXPECT_TRUE(again.error().is_database_error());
+    EXPECT_EQ(scalar("SELECT status FROM id_tags"), "Blocked");
+}
+
+TEST_F(IdTagRepositoryTest, RemoveSucceedsWithOrWithoutTheTag) {
+    tag("GONE", "Accepted");
+    EXPECT_TRUE(await(repo().remove("GONE")));
+    EXPECT_TRUE(await(repo().remove("GONE")));
+    EXPECT_EQ(count("SELECT count(*) FROM id_tags"), 0);
+}
+
+TEST_F(IdTagRepositoryTest, ParentIsReadWhateverTheStatus) {
+    tag("GROUP", "Accepted");
+    tag("CHILD", "Blocked", false, "2020-01-01T00:00:00+00:00", "GROUP");
+    EXPECT_EQ(ok(repo().get_parent_id_tag("CHILD")), std::optional<std::string>("GROUP"));
+    EXPECT_EQ(ok(repo().get_parent_id_tag("GROUP")), std::nullopt);
+    EXPECT_EQ(ok(repo().get_parent_id_tag("NOPE")), std::nullopt);
+}
+
+TEST_F(IdTagRepositoryTest, UnknownStatusTextIsAStorageFailure) {
+    tag("LOWER", "accepted");
+    for (auto outcome : {await(repo().get_auth_status("LOWER")).error(), await(repo().is_valid("LOWER")).error(),
+                         await(repo().get_parent_id_tag("LOWER")).error()}) {
+        EXPECT_TRUE(outcome.is_database_error());
+        EXPECT_NE(outcome.message().find("unexpected value for IdTagStatus enum: accepted"), std::string::npos)
+            << outcome.message();
+    }
+    EXPECT_TRUE(await(repo().remove("LOWER")));
+}
+
+}  // namespace
+}  // namespace velkora::infra::db::testing

@@ -1,0 +1,219 @@
+#include "support/fake_repositories.hpp"
+
+namespace velkora::test {
+
+using domain::AsyncResult;
+using shared::DomainError;
+
+namespace {
+DomainError unsupported(const char* op) { return DomainError::validation(std::string("fake: not supported: ") + op); }
+DomainError injected() { return DomainError::database("injected"); }
+}  // namespace
+
+bool FakeRepositories::take_failure(const std::string& operation) {
+    auto it = fail_next.find(operation);
+    if (it == fail_next.end() || it->second == 0) return false;
+    --it->second;
+    return true;
+}
+
+#define FAIL_IF_ASKED(op) \
+    if (f.take_failure(op)) co_return std::unexpected(injected())
+
+struct ChargePoints final : domain::ChargePointRepository {
+    FakeRepositories& f;
+    explicit ChargePoints(FakeRepositories& r) : f(r) {}
+    AsyncResult<void> save(domain::ChargePoint cp) override {
+        FAIL_IF_ASKED("cp.save");
+        f.stations[cp.id] = cp;
+        co_return shared::Result<void>{};
+    }
+    AsyncResult<std::optional<domain::ChargePoint>> find_by_id(std::string id) override {
+        FAIL_IF_ASKED("cp.find_by_id");
+        auto it = f.stations.find(id);
+        co_return it == f.stations.end() ? std::nullopt : std::optional(it->second);
+    }
+    AsyncResult<std::vector<domain::ChargePoint>> find_all() override {
+        FAIL_IF_ASKED("cp.find_all");
+        std::vector<domain::ChargePoint> out;
+        for (auto& [id, cp] : f.stations) out.push_back(cp);
+        co_return out;
+    }
+    AsyncResult<void> update(domain::ChargePoint cp) override {
+        FAIL_IF_ASKED("cp.update");
+        f.stations[cp.id] = cp;
+        co_return shared::Result<void>{};
+    }
+    AsyncResult<void> update_status(std::string id, domain::ChargePointStatus status) override {
+        FAIL_IF_ASKED("cp.update_status");
+        f.status_writes.emplace_back(id, status);
+        f.stations[id].status = status;
+        co_return shared::Result<void>{};
+    }
+    AsyncResult<void> remove(std::string) override { co_return std::unexpected(unsupported("remove")); }
+    AsyncResult<void> set_password_hash(std::string, std::optional<std::string>) override {
+        co_return std::unexpected(unsupported("set_password_hash"));
+    }
+    AsyncResult<void> update_connector_pricing(std::string, std::uint32_t, std::int64_t, std::string) override {
+        co_return std::unexpected(unsupported("update_connector_pricing"));
+    }
+    AsyncResult<void> record_connector_transaction(std::string, std::uint32_t, std::int64_t, std::int64_t) override {
+        co_return std::unexpected(unsupported("record_connector_transaction"));
+    }
+    AsyncResult<void> reset_connector_shift(std::string, std::uint32_t) override {
+        co_return std::unexpected(unsupported("reset_connector_shift"));
+    }
+    AsyncResult<void> reset_all_shifts() override { co_return std::unexpected(unsupported("reset_all_shifts")); }
+};
+
+struct Transactions final : domain::TransactionRepository {
+    FakeRepositories& f;
+    std::int32_t next = 1;
+    explicit Transactions(FakeRepositories& r) : f(r) {}
+    AsyncResult<domain::Transaction> create(domain::Transaction t) override {
+        FAIL_IF_ASKED("tx.create");
+        t.id = next++;
+        f.transaction_rows[t.id] = t;
+        co_return t;
+    }
+    AsyncResult<std::optional<domain::Transaction>> find_by_id(std::int32_t id) override {
+        FAIL_IF_ASKED("tx.find_by_id");
+        auto it = f.transaction_rows.find(id);
+        co_return it == f.transaction_rows.end() ? std::nullopt : std::optional(it->second);
+    }
+    AsyncResult<void> update(domain::Transaction t) override {
+        f.transaction_rows[t.id] = t;
+        co_return shared::Result<void>{};
+    }
+    AsyncResult<bool> stop_if_active(domain::Transaction t) override {
+        auto& row = f.transaction_rows.at(t.id);
+        if (row.status != domain::TransactionStatus::Active) co_return false;
+        row = t;
+        co_return true;
+    }
+    AsyncResult<std::optional<domain::Transaction>> find_active_for_connector(std::string, std::uint32_t) override {
+        co_return std::unexpected(unsupported("find_active_for_connector"));
+    }
+    AsyncResult<std::vector<domain::Transaction>> find_by_charge_point(std::string) override {
+        co_return std::unexpected(unsupported("find_by_charge_point"));
+    }
+    AsyncResult<std::vector<domain::Transaction>> find_all() override {
+        co_return std::unexpected(unsupported("find_all"));
+    }
+    AsyncResult<void> update_meter_data(std::int32_t, std::optional<std::int32_t>, std::optional<double>,
+                                        std::optional<std::int32_t>) override {
+        co_return std::unexpected(unsupported("update_meter_data"));
+    }
+};
+
+struct Billing final : domain::BillingRepository {
+    FakeRepositories& f;
+    explicit Billing(FakeRepositories& r) : f(r) {}
+    AsyncResult<bool> apply_billing(domain::BillingUpdate bill, domain::ConnectorCharge charge) override {
+        FAIL_IF_ASKED("billing.apply");
+        if (f.bills.contains(bill.transaction_id)) co_return false;
+        f.bills[bill.transaction_id] = bill;
+        if (auto* c = f.stations[charge.charge_point_id].find_connector(charge.connector_id)) {
+            c->total_energy_wh += charge.energy_wh;
+            c->total_amount += charge.amount;
+            c->total_transaction_count += 1;
+        }
+        co_return true;
+    }
+    AsyncResult<void> update_billing(domain::BillingUpdate) override {
+        co_return std::unexpected(unsupported("update_billing"));
+    }
+    AsyncResult<std::optional<domain::BillingUpdate>> get_billing(std::int32_t id) override {
+        auto it = f.bills.find(id);
+        co_return it == f.bills.end() ? std::nullopt : std::optional(it->second);
+    }
+};
+
+struct IdTags final : domain::IdTagRepository {
+    AsyncResult<bool> is_valid(std::string) override { co_return std::unexpected(unsupported("is_valid")); }
+    AsyncResult<std::optional<domain::IdTagStatus>> get_auth_status(std::string) override {
+        co_return std::unexpected(unsupported("get_auth_status"));
+    }
+    AsyncResult<void> add(std::string) override { co_return std::unexpected(unsupported("add")); }
+    AsyncResult<void> remove(std::string) override { co_return std::unexpected(unsupported("remove")); }
+    AsyncResult<std::optional<std::string>> get_parent_id_tag(std::string) override {
+        co_return std::unexpected(unsupported("get_parent_id_tag"));
+    }
+};
+
+struct Reservations final : domain::ReservationRepository {
+    FakeRepositories& f;
+    explicit Reservations(FakeRepositories& r) : f(r) {}
+    AsyncResult<void> save(domain::Reservation) override { co_return std::unexpected(unsupported("save")); }
+    AsyncResult<std::optional<domain::Reservation>> find_by_id(std::int32_t) override {
+        co_return std::unexpected(unsupported("find_by_id"));
+    }
+    AsyncResult<void> update(domain::Reservation r) override {
+        FAIL_IF_ASKED("reservation.update");
+        f.reservation_rows[r.id] = r;
+        co_return shared::Result<void>{};
+    }
+    AsyncResult<std::vector<domain::Reservation>> find_active_for_charge_point(std::string) override {
+        co_return std::unexpected(unsupported("find_active_for_charge_point"));
+    }
+    AsyncResult<std::optional<domain::Reservation>> find_active_for_connector(std::string, std::int32_t) override {
+        co_return std::unexpected(unsupported("find_active_for_connector"));
+    }
+    AsyncResult<std::vector<domain::Reservation>> find_all() override {
+        co_return std::unexpected(unsupported("find_all"));
+    }
+    AsyncResult<std::vector<domain::Reservation>> find_expired() override {
+        std::vector<domain::Reservation> out;
+        const auto now = shared::utc_now();
+        for (auto& [id, r] : f.reservation_rows) {
+            if (r.status == domain::ReservationStatus::Accepted && r.expiry_date < now) out.push_back(r);
+        }
+        co_return out;
+    }
+    AsyncResult<void> cancel(std::int32_t) override { co_return std::unexpected(unsupported("cancel")); }
+    AsyncResult<std::int32_t> next_id() override { co_return std::unexpected(unsupported("next_id")); }
+};
+
+struct Profiles final : domain::ChargingProfileRepository {
+    AsyncResult<domain::ChargingProfile> save(domain::ChargingProfile) override {
+        co_return std::unexpected(unsupported("save"));
+    }
+    AsyncResult<std::vector<domain::ChargingProfile>> find_active_for_charge_point(std::string) override {
+        co_return std::unexpected(unsupported("find_active_for_charge_point"));
+    }
+    AsyncResult<std::vector<domain::ChargingProfile>> find_all_for_charge_point(std::string) override {
+        co_return std::unexpected(unsupported("find_all_for_charge_point"));
+    }
+    AsyncResult<std::uint64_t> deactivate_by_profile_id(std::string, std::int32_t) override {
+        co_return std::unexpected(unsupported("deactivate_by_profile_id"));
+    }
+    AsyncResult<std::uint64_t> deactivate_by_criteria(std::string, std::optional<std::int32_t>,
+                                                      std::optional<std::string>,
+                                                      std::optional<std::int32_t>) override {
+        co_return std::unexpected(unsupported("deactivate_by_criteria"));
+    }
+    AsyncResult<std::uint64_t> deactivate_all(std::string) override {
+        co_return std::unexpected(unsupported("deactivate_all"));
+    }
+};
+
+struct FakeRepositories::Impl {
+    ChargePoints cps;
+    Transactions txs;
+    Billing billing;
+    IdTags tags;
+    Reservations reservations;
+    Profiles profiles;
+    explicit Impl(FakeRepositories& f) : cps(f), txs(f), billing(f), reservations(f) {}
+};
+
+FakeRepositories::FakeRepositories() : impl_(std::make_unique<Impl>(*this)) {}
+FakeRepositories::~FakeRepositories() = default;
+domain::ChargePointRepository& FakeRepositories::charge_points() { return impl_->cps; }
+domain::TransactionRepository& FakeRepositories::transactions() { return impl_->txs; }
+domain::BillingRepository& FakeRepositories::billing() { return impl_->billing; }
+domain::IdTagRepository& FakeRepositories::id_tags() { return impl_->tags; }
+domain::ReservationRepository& FakeRepositories::reservations() { return impl_->reservations; }
+domain::ChargingProfileRepository& FakeRepositories::charging_profiles() { return impl_->profiles; }
+
+}  // namespace velkora::test

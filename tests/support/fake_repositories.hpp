@@ -1,0 +1,43 @@
+#pragma once
+// In-memory repositories for service tests. Only what the charging services use is stored;
+// every other operation fails with a Validation error naming it. `fail_next` makes the next
+// call of a named operation fail with a database error.
+#include "domain/repositories/repository_provider.hpp"
+
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace velkora::test {
+
+class FakeRepositories final : public domain::RepositoryProvider {
+public:
+    FakeRepositories();
+    ~FakeRepositories() override;
+
+    domain::ChargePointRepository& charge_points() override;
+    domain::TransactionRepository& transactions() override;
+    domain::BillingRepository& billing() override;
+    domain::IdTagRepository& id_tags() override;
+    domain::ReservationRepository& reservations() override;
+    domain::ChargingProfileRepository& charging_profiles() override;
+
+    // Stored state, open to the tests.
+    std::map<std::string, domain::ChargePoint> stations;
+    std::map<std::int32_t, domain::Transaction> transaction_rows;
+    std::map<std::int32_t, domain::BillingUpdate> bills;
+    std::map<std::int32_t, domain::Reservation> reservation_rows;
+    std::vector<std::pair<std::string, domain::ChargePointStatus>> status_writes;
+
+    // Operation name -> number of upcoming calls that fail with "Database error: injected".
+    std::map<std::string, int> fail_next;
+    bool take_failure(const std::string& operation);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace velkora::test

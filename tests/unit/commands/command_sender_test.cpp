@@ -1,0 +1,163 @@
+#include "application/charging/commands/command_sender.hpp"
+#include "application/charging/session/registry.hpp"
+#include "shared/logging/log.hpp"
+#include "support/fake_station.hpp"
+#include "support/run_async.hpp"
+
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace velkora::app {
+namespace {
+
+namespace asio = boost::asio;
+using nlohmann::json;
+using test::FakeStation;
+using test::run_async;
+
+// Brace-initialised JSON inside a coroutine trips g++ 12 ("array used as initializer").
+json json_of(const char* text) { return json::parse(text); }
+
+struct SenderFixture : ::testing::Test {
+    std::shared_ptr<SessionRegistry> registry = SessionRegistry::shared();
+    std::shared_ptr<CommandSender> sender =
+        create_command_sender(registry, CommandSender::Settings{.response_timeout = std::chrono::milliseconds(50)});
+};
+
+TEST_F(SenderFixture, FirstCallIsCs1AndItsAnswerCompletesIt) {
+    run_async([&](asio::io_context& io) -> asio::awaitable<void> {
+        FakeStation cp1(*registry, *sender, "CP1", domain::OcppVersion::V16);
+        FakeStation cp2(*registry, *sender, "CP2", domain::OcppVersion::V16);
+        asio::co_spawn(io, cp1.serve([](const auto&) -> test::Reply {
+            return json{{"status", "Accepted"}};
+        }),
+                       asio::detached);
+        asio::co_spawn(io, cp2.serve([](const auto&) -> test::Reply {
+            return json{{"status", "Rejected"}};
+        }),
+                       asio::detached);
+
+        auto first = co_await sender->send_command("CP1", "ClearCache", json::object());
+        auto second = co_await sender->send_command("CP2", "ClearCache", json::object());
+        CO_ASSERT_TRUE(first.has_value());
+        EXPECT_EQ(*first, json_of(R"({"status":"Accepted"})"));
+        EXPECT_EQ(*second, json_of(R"({"status":"Rejected"})"));
+        CO_ASSERT_EQ(cp1.calls().size(), 1u);
+        EXPECT_EQ(cp1.calls()[0].unique_id, "CS-1");
+        EXPECT_EQ(cp1.calls()[0].action, "ClearCache");
+        EXPECT_EQ(cp2.calls()[0].unique_id, "CS-2");
+        EXPECT_EQ(sender->pending_count(), 0u);
+        cp1.disconnect();
+        cp2.disconnect();
+    });
+}
+
+TEST_F(SenderFixture, CallErrorCarriesCodeAndDescription) {
+    log::Capture logs;
+    run_async([&](asio::io_context& io) -> asio::awaitable<void> {
+        FakeStation cp(*registry, *sender, "CP1", domain::OcppVersion::V16);
+        asio::co_spawn(io, cp.serve([](const auto&) -> test::Reply {
+            return test::CallErrorReply{std::string("NotSupported"), std::string("x")};
+        }),
+                       asio::detached);
+        auto answer = co_await sender->send_command("CP1", "Reset", json_of(R"({"type":"Soft"})"));
+        CO_ASSERT_FALSE(answer.has_value());
+        EXPECT_EQ(answer.error().kind(), CommandError::Kind::call_error);
+        EXPECT_EQ(answer.error().message(), "CallError NotSupported: x");
+        cp.disconnect();
+    });
+    EXPECT_TRUE(logs.contains(log::Level::warn, "Received error"));
+}
+
+TEST_F(SenderFixture, SilenceTimesOutAndALateAnswerIsUnknown) {
+    log::Capture logs;
+    run_async([&](asio::io_context&) -> asio::awaitable<void> {
+        FakeStation cp(*registry, *sender, "CP1", domain::OcppVersion::V16);
+        auto answer = co_await sender->send_command("CP1", "Reset", json::object());
+        CO_ASSERT_FALSE(answer.has_value());
+        EXPECT_EQ(answer.error().message(), "Response timeout");
+        EXPECT_EQ(sender->pending_count(), 0u);
+        cp.answer("CS-1", json_of(R"({"status":"Accepted"})"));
+        cp.disconnect();
+    });
+    EXPECT_TRUE(logs.contains(log::Level::warn, "Command timed out"));
+    EXPECT_TRUE(logs.contains(log::Level::warn, "Response for unknown request"));
+}
+
+TEST_F(SenderFixture, AnswerFromAnotherStationDoesNotCount) {
+    run_async([&](asio::io_context&) -> asio::awaitable<void> {
+        FakeStation cp1(*registry, *sender, "CP1", domain::OcppVersion::V16);
+        FakeStation cp2(*registry, *sender, "CP2", domain::OcppVersion::V16);
+        auto pending = sender->send_command("CP1", "ClearCache", json::object());
+        cp2.answer("CS-1", json_of(R"({"status":"Accepted"})"));
+        auto answer = co_await std::move(pending);
+        CO_ASSERT_FALSE(answer.has_value());
+        EXPECT_EQ(answer.error().kind(), CommandError::Kind::timeout);
+        cp1.disconnect();
+        cp2.disconnect();
+    });
+}
+
+TEST_F(SenderFixture, DisconnectEndsOnlyThatStationsCallsAtOnce) {
+    run_async([&](asio::io_context& io) -> asio::awaitable<void> {
+        // Long enough that a timeout would show up as a failure of "at once".
+        auto patient = create_command_sender(registry, {.response_timeout = std::chrono::seconds(30)});
+        FakeStation cp1(*registry, *patient, "CP1", domain::OcppVersion::V16);
+        FakeStation cp2(*registry, *patient, "CP2", domain::OcppVersion::V16);
+        std::optional<CommandResult<json>> other;
+        asio::co_spawn(
+            io,
+            [&]() -> asio::awaitable<void> {
+                other = co_await patient->send_command("CP2", "ClearCache", json::object());
+            },
+            asio::detached);
+
+        const auto started = std::chrono::steady_clock::now();
+        asio::co_spawn(
+            io,
+            [&]() -> asio::awaitable<void> {
+                co_await cp1.next_call();
+                cp1.disconnect();
+            },
+            asio::detached);
+        auto answer = co_await patient->send_command("CP1", "Reset", json::object());
+        CO_ASSERT_FALSE(answer.has_value());
+        EXPECT_EQ(answer.error().message(), "Invalid response: Channel closed");
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+
+        EXPECT_FALSE(other.has_value());  // CP2's call still waits
+        auto call = co_await cp2.next_call();
+        cp2.answer(call->unique_id, json_of(R"({"status":"Accepted"})"));
+        asio::steady_timer tick(io, std::chrono::milliseconds(1));
+        while (!other) {
+            tick.expires_after(std::chrono::milliseconds(1));
+            co_await tick.async_wait(asio::use_awaitable);
+        }
+        EXPECT_TRUE(other->has_value());
+        cp2.disconnect();
+    });
+}
+
+TEST_F(SenderFixture, StationWithoutSessionIsNotConnected) {
+    run_async([&](asio::io_context&) -> asio::awaitable<void> {
+        auto answer = co_await sender->send_command("CP9", "Reset", json::object());
+        CO_ASSERT_FALSE(answer.has_value());
+        EXPECT_EQ(answer.error().message(), "Charge point not connected: Charge point CP9 not connected");
+        EXPECT_EQ(sender->pending_count(), 0u);
+    });
+}
+
+TEST(CommandErrorText, EveryVariantDisplaysItsText) {
+    EXPECT_EQ(CommandError::not_connected("a").message(), "Charge point not connected: a");
+    EXPECT_EQ(CommandError::send_failed("b").message(), "Failed to send: b");
+    EXPECT_EQ(CommandError::timeout().message(), "Response timeout");
+    EXPECT_EQ(CommandError::invalid_response("c").message(), "Invalid response: c");
+    EXPECT_EQ(CommandError::call_error("NotSupported", "x").message(), "CallError NotSupported: x");
+    EXPECT_EQ(CommandError::unsupported_version("d").message(), "Unsupported version: d");
+}
+
+}  // namespace
+}  // namespace velkora::app

@@ -1,0 +1,123 @@
+#include "config/app_config.hpp"
+#include "shared/logging/log.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace velkora::config;
+
+namespace {
+
+std::string failure_of(const AppConfig& c) {
+    auto r = c.validate();
+    return r ? std::string("<valid>") : r.error();
+}
+
+AppConfig with(const std::function<void(AppConfig&)>& edit) {
+    AppConfig c;
+    c.security.jwt_secret = "a-secret-of-enough-length";
+    edit(c);
+    return c;
+}
+
+}  // namespace
+
+TEST(ConfigValidation, EachRuleHasItsMessage) {
+    struct Case {
+        const char* name;
+        std::function<void(AppConfig&)> edit;
+        const char* message;  // nullptr: valid
+    };
+    const Case cases[] = {
+        {"same port same host", [](AppConfig& c) { c.server.api_port = c.server.ws_port = 9000; },
+         "API port (9000) and WebSocket port (9000) must be different when bound to the same host"},
+        {"same port other host",
+         [](AppConfig& c) {
+             c.server.api_port = c.server.ws_port = 9000;
+             c.server.ws_host = "127.0.0.1";
+         },
+         nullptr},
+        {"heartbeat 9", [](AppConfig& c) { c.server.heartbeat_interval = 9; },
+         "Heartbeat interval (9) must be at least 10 seconds"},
+        {"heartbeat negative", [](AppConfig& c) { c.server.heartbeat_interval = -5; },
+         "Heartbeat interval (-5) must be at least 10 seconds"},
+        {"heartbeat 10", [](AppConfig& c) { c.server.heartbeat_interval = 10; }, nullptr},
+        {"shutdown 4", [](AppConfig& c) { c.server.shutdown_timeout = 4; },
+         "Shutdown timeout (4) must be at least 5 seconds"},
+        {"secret 15", [](AppConfig& c) { c.security.jwt_secret = std::string(15, 'x'); },
+         "JWT secret must be at least 16 characters (got 15)"},
+        {"secret 8 two-byte letters", [](AppConfig& c) { c.security.jwt_secret = "ééééééèè"; }, nullptr},
+        {"secret empty", [](AppConfig& c) { c.security.jwt_secret.clear(); },
+         "JWT secret must be at least 16 characters (got 0)"},
+        {"expiration 0", [](AppConfig& c) { c.security.jwt_expiration_hours = 0; },
+         "JWT expiration (0 hours) must be between 1 and 720"},
+        {"expiration 721", [](AppConfig& c) { c.security.jwt_expiration_hours = 721; },
+         "JWT expiration (721 hours) must be between 1 and 720"},
+        {"expiration 720", [](AppConfig& c) { c.security.jwt_expiration_hours = 720; }, nullptr},
+        {"postgres no password", [](AppConfig& c) { c.database.driver = DbType::postgres; },
+         "PostgreSQL password must not be empty"},
+        {"postgres password",
+         [](AppConfig& c) {
+             c.database.driver = DbType::postgres;
+             c.database.postgres.password = "pw";
+         },
+         nullptr},
+        {"admin password 5", [](AppConfig& c) { c.admin.password = "12345"; },
+         "Admin password must be at least 6 characters (got 5)"},
+        {"level INFO, mode Basic", [](AppConfig& c) {
+             c.logging.level = "INFO";
+             c.ws_auth.mode = "Basic";
+             c.logging.format = "JSON";
+         },
+         nullptr},
+        {"level verbose", [](AppConfig& c) { c.logging.level = "verbose"; },
+         "Invalid log level 'verbose'. Valid: [\"error\", \"warn\", \"info\", \"debug\", \"trace\"]"},
+        {"format xml", [](AppConfig& c) { c.logging.format = "xml"; },
+         "Invalid log format 'xml'. Valid: [\"text\", \"json\"]"},
+        {"mode digest", [](AppConfig& c) { c.ws_auth.mode = "Digest"; },
+         "Invalid ws_auth.mode 'Digest'. Valid: [\"none\", \"basic\"]"},
+    };
+    for (const auto& c : cases) {
+        const std::string expected =
+            c.message == nullptr ? "<valid>" : std::string("Configuration validation failed:\n  • ") + c.message;
+        EXPECT_EQ(failure_of(with(c.edit)), expected) << c.name;
+    }
+}
+
+TEST(ConfigValidation, AllFailuresAreReportedTogetherInRuleOrder) {
+    const AppConfig c = with([](AppConfig& c) {
+        c.ws_auth.mode = "x";
+        c.security.jwt_expiration_hours = 0;
+        c.server.shutdown_timeout = 1;
+        c.server.heartbeat_interval = 5;
+    });
+    EXPECT_EQ(failure_of(c),
+              "Configuration validation failed:\n"
+              "  • Heartbeat interval (5) must be at least 10 seconds\n"
+              "  • Shutdown timeout (1) must be at least 5 seconds\n"
+              "  • JWT expiration (0 hours) must be between 1 and 720\n"
+              "  • Invalid ws_auth.mode 'x'. Valid: [\"none\", \"basic\"]");
+}
+
+TEST(ConfigValidation, BuiltInSecretWarnsOnStderrWithoutFailing) {
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(AppConfig::defaults().validate());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "⚠️  WARNING: Using default JWT secret. Set [security].jwt_secret in config for production!\n");
+
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(with([](AppConfig&) {}).validate());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(ConfigValidation, BuiltInSecretsAreLoggedAtStart) {
+    velkora::log::Capture capture;
+    EXPECT_EQ(warn_builtin_secrets(AppConfig::defaults()), 2);
+    EXPECT_TRUE(capture.contains(velkora::log::Level::warn, "Built-in JWT signing secret in use"));
+    EXPECT_TRUE(capture.contains(velkora::log::Level::warn, "Built-in administrator password in use"));
+    for (const auto& r : capture.records()) EXPECT_EQ(r.line().find("owner947"), std::string::npos);
+
+    AppConfig own = with([](AppConfig& c) { c.admin.password = "a-better-one"; });
+    EXPECT_EQ(warn_builtin_secrets(own), 0);
+}

@@ -1,0 +1,65 @@
+#include "shared/errors/result.hpp"
+
+#include <gtest/gtest.h>
+
+using velkora::shared::DomainError;
+
+TEST(DomainError, DisplayTextsPerVariant) {
+    struct Case {
+        DomainError error;
+        const char* display;
+        const char* debug;
+    };
+    const Case cases[] = {
+        {DomainError::not_found("Transaction", "id", "42"), "Not found: Transaction with id=42",
+         R"(NotFound { entity: "Transaction", field: "id", value: "42" })"},
+        {DomainError::validation("bad"), "Validation: bad", R"(Validation("bad"))"},
+        {DomainError::validation(""), "Validation: ", R"(Validation(""))"},
+        {DomainError::conflict("user admin"), "Already exists: user admin", R"(Conflict("user admin"))"},
+        {DomainError::unauthorized("no token"), "Unauthorized: no token", R"(Unauthorized("no token"))"},
+        {DomainError::forbidden("viewer"), "Forbidden: viewer", R"(Forbidden("viewer"))"},
+        {DomainError::charge_point_offline("CP001"), "Charge point CP001 is not connected",
+         R"(ChargePointOffline("CP001"))"},
+        {DomainError::command_timeout("Reset"), "Command timeout for Reset", R"(CommandTimeout("Reset"))"},
+        {DomainError::database("disk I/O error"), "Validation: Database error: disk I/O error",
+         R"(Validation("Database error: disk I/O error"))"},
+        {DomainError::validation("say \"hi\"\\\n\x01"), "Validation: say \"hi\"\\\n\x01",
+         R"(Validation("say \"hi\"\\\n\u{1}"))"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.error.display(), c.display);
+        EXPECT_EQ(fmt::format("{}", c.error), c.display);
+        EXPECT_EQ(fmt::format("{:?}", c.error), c.debug);
+    }
+}
+
+TEST(DomainError, AccessorsAndDatabaseRecognition) {
+    auto nf = DomainError::not_found("ChargePoint", "id", "CP9");
+    EXPECT_EQ(nf.kind(), DomainError::Kind::NotFound);
+    EXPECT_EQ(nf.entity(), "ChargePoint");
+    EXPECT_EQ(nf.field(), "id");
+    EXPECT_EQ(nf.value(), "CP9");
+
+    struct Case {
+        DomainError error;
+        bool database;
+    };
+    const Case cases[] = {
+        {DomainError::database("locked"), true},
+        {DomainError::validation("Database error:locked"), true},
+        {DomainError::validation("Database error locked"), false},
+        {DomainError::validation("database error: locked"), false},
+        {DomainError::conflict("Database error: locked"), false},
+        {DomainError::not_found("Transaction", "id", "1"), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.error.is_database_error(), c.database) << c.error.debug();
+}
+
+TEST(DomainError, ResultCarriesValueOrError) {
+    velkora::shared::Result<int> ok = 7;
+    velkora::shared::Result<int> bad = velkora::shared::fail(DomainError::forbidden("x"));
+    EXPECT_EQ(*ok, 7);
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error(), DomainError::forbidden("x"));
+    EXPECT_NE(bad.error(), DomainError::unauthorized("x"));
+}

@@ -1,0 +1,158 @@
+#include "shared/ocpp/frame.hpp"
+
+#include <gtest/gtest.h>
+
+using velkora::shared::OcppFrame;
+using velkora::shared::OcppFrameError;
+using json = nlohmann::json;
+
+TEST(OcppFrame, ParseFailuresInCheckOrder) {
+    struct Case {
+        std::string text;
+        OcppFrameError::Kind kind;
+        std::string display;  // empty: only the prefix is fixed
+    };
+    using K = OcppFrameError::Kind;
+    const Case cases[] = {
+        {"[]", K::EmptyArray, "Empty OCPP message array"},
+        {"  [ ]\n", K::EmptyArray, "Empty OCPP message array"},
+        {"{}", K::InvalidJson, ""},
+        {"\"x\"", K::InvalidJson, ""},
+        {R"([2,"a","Heartbeat",{}] x)", K::InvalidJson, ""},
+        {R"([2,"a","Heartbeat",{})", K::InvalidJson, ""},
+        {"", K::InvalidJson, ""},
+        {"[2,\"a\xff\",\"Heartbeat\",{}]", K::InvalidJson, ""},
+        {R"(["2","a","Heartbeat",{}])", K::MessageTypeNotNumber, "Message type is not a number"},
+        {R"([2.0,"a","Heartbeat",{}])", K::MessageTypeNotNumber, "Message type is not a number"},
+        {R"([2e0,"a","Heartbeat",{}])", K::MessageTypeNotNumber, "Message type is not a number"},
+        {R"([-2,"a","Heartbeat",{}])", K::MessageTypeNotNumber, "Message type is not a number"},
+        {R"([-0,"a","Heartbeat",{}])", K::MessageTypeNotNumber, "Message type is not a number"},
+        {R"([18446744073709551616,"a"])", K::MessageTypeNotNumber, "Message type is not a number"},
+        {R"([null])", K::MessageTypeNotNumber, "Message type is not a number"},
+        {R"([5,"a",{}])", K::UnknownMessageType, "Unknown message type: 5"},
+        {R"([0])", K::UnknownMessageType, "Unknown message type: 0"},
+        {R"([18446744073709551615])", K::UnknownMessageType, "Unknown message type: 18446744073709551615"},
+        {R"([2,"a","Heartbeat"])", K::NotEnoughFields, "Expected at least 4 fields, got 3"},
+        {R"([3,"a"])", K::NotEnoughFields, "Expected at least 3 fields, got 2"},
+        {R"([4,"a","x"])", K::NotEnoughFields, "Expected at least 4 fields, got 3"},
+        {R"([2,7])", K::NotEnoughFields, "Expected at least 4 fields, got 2"},
+        {R"([2,7,"Heartbeat",{}])", K::FieldTypeMismatch, "Field type mismatch: uniqueId must be a string"},
+        {R"([3,null,{}])", K::FieldTypeMismatch, "Field type mismatch: uniqueId must be a string"},
+        {R"([4,1,"x","y"])", K::FieldTypeMismatch, "Field type mismatch: uniqueId must be a string"},
+        {R"([2,"a",7,{}])", K::FieldTypeMismatch, "Field type mismatch: action must be a string"},
+    };
+    for (const auto& c : cases) {
+        auto r = OcppFrame::parse(c.text);
+        ASSERT_FALSE(r) << c.text;
+        EXPECT_EQ(r.error().kind, c.kind) << c.text << " -> " << r.error().display();
+        if (c.display.empty()) {
+            EXPECT_TRUE(r.error().display().starts_with("Invalid JSON: ")) << r.error().display();
+            EXPECT_GT(r.error().display().size(), 14u);
+        } else {
+            EXPECT_EQ(r.error().display(), c.display) << c.text;
+            EXPECT_EQ(fmt::format("{}", r.error()), c.display);
+        }
+    }
+}
+
+TEST(OcppFrame, InvalidJsonNamesThePosition) {
+    auto r = OcppFrame::parse("[2,\"a\",\n  }");
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().display().find("line 2"), std::string::npos) << r.error().display();
+    auto object = OcppFrame::parse("\n {}");
+    ASSERT_FALSE(object);
+    EXPECT_EQ(object.error().display(), "Invalid JSON: invalid type: object, expected an array at line 2, column 2");
+}
+
+TEST(OcppFrame, NestingDeeperThanLimitIsRefused) {
+    auto nested = [](int depth) {
+        std::string inner = std::string(depth - 1, '[') + std::string(depth - 1, ']');
+        return "[3,\"a\"," + inner + "]";
+    };
+    EXPECT_TRUE(OcppFrame::parse(nested(127)));
+    auto r = OcppFrame::parse(nested(128));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, OcppFrameError::Kind::InvalidJson);
+    // Brackets inside strings do not count.
+    EXPECT_TRUE(OcppFrame::parse("[3,\"a\",\"" + std::string(500, '[') + "\\\"" + "\"]"));
+}
+
+TEST(OcppFrame, ParsesEachVariant) {
+    auto call = OcppFrame::parse(" \n[2, \"id-1\",\r\n\t\"Heartbeat\", {\"b\":1,\"a\":2.5}, \"extra\"]\n");
+    ASSERT_TRUE(call);
+    ASSERT_TRUE(call->call());
+    EXPECT_EQ(call->call()->unique_id, "id-1");
+    EXPECT_EQ(call->call()->action, "Heartbeat");
+    EXPECT_EQ(call->unique_id(), "id-1");
+    EXPECT_EQ(call->serialize(), R"([2,"id-1","Heartbeat",{"a":2.5,"b":1}])");
+
+    auto empty_id = OcppFrame::parse(R"([2,"","Anything",null])");
+    ASSERT_TRUE(empty_id && empty_id->call());
+    EXPECT_EQ(empty_id->call()->payload, json(nullptr));
+
+    for (auto [text, payload] : {std::pair{R"([3,"a",[1,2]])", json::array({1, 2})},
+                                 std::pair{R"([3,"a",null])", json(nullptr)},
+                                 std::pair{R"([3,"a","s",4])", json("s")}}) {
+        auto r = OcppFrame::parse(text);
+        ASSERT_TRUE(r && r->call_result()) << text;
+        EXPECT_EQ(r->call_result()->payload, payload);
+    }
+}
+
+TEST(OcppFrame, CallErrorDefaultsAndDetails) {
+    struct Case {
+        const char* text;
+        const char* code;
+        const char* description;
+        json details;
+        const char* serialized;
+    };
+    const Case cases[] = {
+        {R"([4,"a",null,null])", "InternalError", "", json::object(), R"([4,"a","InternalError","",{}])"},
+        {R"([4,"a","NotImplemented","x",null])", "NotImplemented", "x", json(nullptr),
+         R"([4,"a","NotImplemented","x",null])"},
+        {R"([4,"a",5,{"d":1},{"k":"v"},"sixth"])", "InternalError", "", json{{"k", "v"}},
+         R"([4,"a","InternalError","",{"k":"v"}])"},
+    };
+    for (const auto& c : cases) {
+        auto r = OcppFrame::parse(c.text);
+        ASSERT_TRUE(r && r->call_error()) << c.text;
+        EXPECT_EQ(r->call_error()->error_code, c.code);
+        EXPECT_EQ(r->call_error()->error_description, c.description);
+        EXPECT_EQ(r->call_error()->error_details, c.details);
+        EXPECT_EQ(r->serialize(), c.serialized);
+    }
+}
+
+TEST(OcppFrame, SerializeIsCompactWithStandardEscaping) {
+    OcppFrame result(OcppFrame::CallResult{"a", {{"status", "Accepted"}}});
+    EXPECT_EQ(result.serialize(), R"([3,"a",{"status":"Accepted"}])");
+
+    OcppFrame call(OcppFrame::Call{"CS-1", "DataTransfer",
+                                   {{"data", "q\"b\\/\b\f\n\r\t\x01\x1f\xc3\xa9\xe2\x82\xac"}, {"n", 4000.0}}});
+    EXPECT_EQ(call.serialize(),
+              "[2,\"CS-1\",\"DataTransfer\",{\"data\":\"q\\\"b\\\\/\\b\\f\\n\\r\\t\\u0001\\u001f\xc3\xa9\xe2\x82\xac\","
+              "\"n\":4000.0}]");
+
+    OcppFrame error(OcppFrame::CallError{"x", "GenericError", "boom"});
+    EXPECT_EQ(error.serialize(), R"([4,"x","GenericError","boom",{}])");
+
+    // Texts made in code may hold invalid UTF-8; serializing still succeeds.
+    OcppFrame bad(OcppFrame::CallResult{"a", {{"s", "\xff"}}});
+    EXPECT_EQ(bad.serialize(), "[3,\"a\",{\"s\":\"\xef\xbf\xbd\"}]");
+}
+
+TEST(OcppFrame, SerializeParseRoundTrip) {
+    const OcppFrame frames[] = {
+        OcppFrame::Call{"1", "BootNotification", {{"chargePointVendor", "V"}, {"chargePointModel", "M"}}},
+        OcppFrame::CallResult{"2", {{"currentTime", "2025-03-01T10:00:00Z"}, {"interval", 300}}},
+        OcppFrame::CallError{"3", "FormationViolation", "bad", {{"field", "idTag"}}},
+        OcppFrame::CallResult{"4", {{"big", 18446744073709551615ull}, {"neg", -5}, {"f", 0.1}}},
+    };
+    for (const auto& f : frames) {
+        auto back = OcppFrame::parse(f.serialize());
+        ASSERT_TRUE(back) << f.serialize();
+        EXPECT_EQ(*back, f);
+        EXPECT_EQ(back->serialize(), f.serialize());
+    }
+}

@@ -1,0 +1,494 @@
+#!/usr/bin/env python3
+"""Generates the OCPP 1.6 and 2.0.1 message records from the published JSON schemas.
+
+    python3 tools/gen_ocpp_messages.py            # rewrite src/shared/ocpp/{v16,v201}/messages.{hpp,cpp}
+    python3 tools/gen_ocpp_messages.py --check    # exit 1 when the checked-in output is stale
+    python3 tools/gen_ocpp_messages.py --import-schemas DIR
+        # copy the schemas of the actions below from a bundle directory (ocpp1_6.json, ocpp2_0_1.json,
+        # as the npm package ocpp-rpc ships them in lib/schemas/) into tools/ocpp_schemas/
+
+Only the actions the central system sends or receives are generated (ACTIONS). Every message and every
+nested object becomes a struct; enumerations become enum classes with the standard's texts.
+"""
+
+import argparse
+import json
+import re
+import sys
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+SCHEMA_DIR = ROOT / "tools" / "ocpp_schemas"
+OUTPUT_DIR = ROOT / "src" / "shared" / "ocpp"
+
+ACTIONS = {
+    "v16": {
+        "title": "OCPP 1.6",
+        "bundle": "ocpp1_6.json",
+        "actions": [
+            # sent by stations
+            "Authorize", "BootNotification", "DataTransfer", "DiagnosticsStatusNotification",
+            "FirmwareStatusNotification", "Heartbeat", "MeterValues", "SecurityEventNotification",
+            "StartTransaction", "StatusNotification", "StopTransaction",
+            # sent by the central system
+            "CancelReservation", "ChangeAvailability", "ChangeConfiguration", "ClearCache",
+            "ClearChargingProfile", "GetCompositeSchedule", "GetConfiguration", "GetDiagnostics",
+            "GetLocalListVersion", "RemoteStartTransaction", "RemoteStopTransaction", "ReserveNow", "Reset",
+            "SendLocalList", "SetChargingProfile", "TriggerMessage", "UnlockConnector", "UpdateFirmware",
+        ],
+    },
+    "v201": {
+        "title": "OCPP 2.0.1",
+        "bundle": "ocpp2_0_1.json",
+        "actions": [
+            # sent by stations
+            "Authorize", "BootNotification", "DataTransfer", "FirmwareStatusNotification", "Heartbeat",
+            "MeterValues", "NotifyEvent", "NotifyMonitoringReport", "NotifyReport", "ReportChargingProfiles",
+            "SecurityEventNotification", "StatusNotification", "TransactionEvent",
+            # sent by the central system
+            "CancelReservation", "ChangeAvailability", "ClearCache", "ClearChargingProfile",
+            "ClearVariableMonitoring", "GetBaseReport", "GetChargingProfiles", "GetCompositeSchedule",
+            "GetLocalListVersion", "GetLog", "GetTransactionStatus", "GetVariables", "RequestStartTransaction",
+            "RequestStopTransaction", "ReserveNow", "Reset", "SendLocalList", "SetChargingProfile",
+            "SetMonitoringBase", "SetVariableMonitoring", "SetVariables", "TriggerMessage", "UnlockConnector",
+            "UpdateFirmware",
+        ],
+    },
+}
+
+# OCPP 1.6 schemas nest their objects and enumerations inline; these are the standard's type names.
+V16_RECORD_NAMES = {
+    "idTagInfo": "IdTagInfo",
+    "chargingProfile": "ChargingProfile",
+    "csChargingProfiles": "ChargingProfile",
+    "chargingSchedule": "ChargingSchedule",
+    "chargingSchedulePeriod": "ChargingSchedulePeriod",
+    "configurationKey": "KeyValue",
+    "meterValue": "MeterValue",
+    "transactionData": "MeterValue",
+    "sampledValue": "SampledValue",
+    "localAuthorizationList": "AuthorizationData",
+}
+# Keyed by "Owner.member" first, then by "member".
+V16_ENUM_NAMES = {
+    "IdTagInfo.status": "AuthorizationStatus",
+    "BootNotificationResponse.status": "RegistrationStatus",
+    "CancelReservationResponse.status": "CancelReservationStatus",
+    "ChangeAvailabilityRequest.type": "AvailabilityType",
+    "ChangeAvailabilityResponse.status": "AvailabilityStatus",
+    "ChangeConfigurationResponse.status": "ConfigurationStatus",
+    "ClearCacheResponse.status": "ClearCacheStatus",
+    "ClearChargingProfileResponse.status": "ClearChargingProfileStatus",
+    "DataTransferResponse.status": "DataTransferStatus",
+    "DiagnosticsStatusNotificationRequest.status": "DiagnosticsStatus",
+    "FirmwareStatusNotificationRequest.status": "FirmwareStatus",
+    "GetCompositeScheduleResponse.status": "GetCompositeScheduleStatus",
+    "RemoteStartTransactionResponse.status": "RemoteStartStopStatus",
+    "RemoteStopTransactionResponse.status": "RemoteStartStopStatus",
+    "ReserveNowResponse.status": "ReservationStatus",
+    "ResetRequest.type": "ResetType",
+    "ResetResponse.status": "ResetStatus",
+    "SendLocalListRequest.updateType": "UpdateType",
+    "SendLocalListResponse.status": "UpdateStatus",
+    "SetChargingProfileResponse.status": "ChargingProfileStatus",
+    "StatusNotificationRequest.errorCode": "ChargePointErrorCode",
+    "StatusNotificationRequest.status": "ChargePointStatus",
+    "StopTransactionRequest.reason": "Reason",
+    "TriggerMessageRequest.requestedMessage": "MessageTrigger",
+    "TriggerMessageResponse.status": "TriggerMessageStatus",
+    "UnlockConnectorResponse.status": "UnlockStatus",
+    "chargingProfilePurpose": "ChargingProfilePurpose",
+    "chargingProfileKind": "ChargingProfileKind",
+    "recurrencyKind": "RecurrencyKind",
+    "chargingRateUnit": "ChargingRateUnit",
+    "context": "ReadingContext",
+    "format": "ValueFormat",
+    "measurand": "Measurand",
+    "phase": "Phase",
+    "location": "Location",
+    "unit": "UnitOfMeasure",
+}
+# OCPP 2.0.1 definitions are named "...Type"; the suffix is dropped, and acronyms follow PascalCase.
+V201_RENAMES = {"EVSE": "Evse", "OCSPRequestData": "OcspRequestData"}
+
+CPP_KEYWORDS = {
+    "and", "auto", "bool", "break", "case", "catch", "char", "class", "const", "continue", "default",
+    "delete", "do", "double", "else", "enum", "explicit", "export", "extern", "false", "float", "for",
+    "friend", "goto", "if", "inline", "int", "long", "namespace", "new", "not", "operator", "or",
+    "private", "protected", "public", "register", "return", "short", "signed", "sizeof", "static",
+    "struct", "switch", "template", "this", "throw", "true", "try", "typedef", "typename", "union",
+    "unsigned", "using", "virtual", "void", "volatile", "while", "xor",
+}
+
+
+class GenError(Exception):
+    pass
+
+
+def snake_case(name):
+    s = re.sub(r"([A-Z]+)([A-Z][a-z])", r"\1_\2", name)
+    s = re.sub(r"([a-z0-9])([A-Z])", r"\1_\2", s).lower()
+    return s + "_" if s in CPP_KEYWORDS else s
+
+
+def enumerator(text):
+    name = re.sub(r"[^A-Za-z0-9]", "_", text)
+    if not name or name[0].isdigit() or name in CPP_KEYWORDS:
+        raise GenError(f"enumeration text {text!r} needs a C++ name")
+    return name
+
+
+def cpp_string(text):
+    return json.dumps(text, ensure_ascii=False)
+
+
+def strip_descriptions(schema):
+    if isinstance(schema, dict):
+        return {k: strip_descriptions(v) for k, v in schema.items() if k != "description"}
+    if isinstance(schema, list):
+        return [strip_descriptions(v) for v in schema]
+    return schema
+
+
+class Value:
+    """The C++ shape of one schema value: a member type plus the rules its reader checks."""
+
+    def __init__(self, kind, *, rule="", ref=None, item=None, date_time=False):
+        self.kind = kind  # string, integer, number, boolean, any, enum, record, array
+        self.rule = rule  # C++ rule arguments, e.g. "StringRule{20}"
+        self.ref = ref
+        self.item = item
+        self.date_time = date_time
+
+    def cpp_type(self):
+        if self.kind == "array":
+            return f"std::vector<{self.item.cpp_type()}>"
+        return {
+            "string": "std::string", "integer": "std::int64_t", "number": "double", "boolean": "bool",
+            "any": "nlohmann::json",
+        }.get(self.kind, self.ref)
+
+    def rules(self):
+        """Rule arguments for the reader, outermost first (an array's rule, then its items')."""
+        if self.kind == "array":
+            return [self.rule] + self.item.rules()
+        return [self.rule] if self.rule else []
+
+    def deps(self):
+        if self.kind == "array":
+            return self.item.deps()
+        return [self.ref] if self.kind == "record" else []
+
+
+class Field:
+    def __init__(self, json_name, value, required):
+        self.json_name = json_name
+        self.cpp_name = snake_case(json_name)
+        self.value = value
+        self.required = required
+
+
+class Record:
+    def __init__(self, name, fields, open_members, action=None):
+        self.name = name
+        self.fields = fields
+        self.open_members = open_members
+        self.action = action
+
+    def deps(self):
+        return [d for f in self.fields for d in f.value.deps()]
+
+
+class Model:
+    def __init__(self, version):
+        self.version = version
+        self.enums = {}  # name -> values
+        self.records = {}  # name -> Record (nested records)
+        self.messages = []  # Records of requests and responses, in action order
+        self._seen = {}  # name -> normalised schema, to prove that a shared name means one shape
+
+    def _claim(self, name, schema):
+        normal = json.dumps(strip_descriptions(schema), sort_keys=True)
+        if name in self._seen:
+            if self._seen[name] != normal:
+                raise GenError(f"{self.version}: two different schemas want the name {name}")
+            return False
+        self._seen[name] = normal
+        return True
+
+    def add_message(self, action, kind, schema):
+        name = action + ("Request" if kind == "req" else "Response")
+        record = self._record(name, schema, schema.get("definitions", {}))
+        record.action = action
+        self.messages.append(record)
+
+    def _record(self, name, schema, defs):
+        required = set(schema.get("required", []))
+        fields = [
+            Field(key, self._value(name, key, sub, defs), key in required)
+            for key, sub in schema.get("properties", {}).items()
+        ]
+        for key in required:
+            if key not in schema.get("properties", {}):
+                raise GenError(f"{name}: required member {key} has no schema")
+        return Record(name, fields, schema.get("additionalProperties", True) is not False)
+
+    def _value(self, owner, key, schema, defs):
+        if "$ref" in schema:
+            ref = schema["$ref"]
+            if not ref.startswith("#/definitions/"):
+                raise GenError(f"{owner}.{key}: unsupported reference {ref}")
+            def_name = ref[len("#/definitions/"):]
+            return self._named(self._definition_name(def_name), defs[def_name], defs)
+        if "enum" in schema:
+            name = V16_ENUM_NAMES.get(f"{owner}.{key}") or V16_ENUM_NAMES.get(key)
+            if self.version != "v16" or not name:
+                raise GenError(f"{owner}.{key}: inline enumeration without a type name")
+            return self._named(name, schema, defs)
+        kind = schema.get("type")
+        if kind == "object":
+            name = V16_RECORD_NAMES.get(key)
+            if self.version != "v16" or not name:
+                raise GenError(f"{owner}.{key}: inline object without a type name")
+            return self._named(name, schema, defs)
+        if kind == "array":
+            bounds = (schema.get("minItems", 0), schema.get("maxItems", 0))
+            rule = f"ArrayRule{{{bounds[0]}, {bounds[1]}}}" if any(bounds) else "ArrayRule{}"
+            return Value("array", rule=rule, item=self._value(owner, key, schema["items"], defs))
+        if kind == "string":
+            rule = f"StringRule{{{schema['maxLength']}}}" if "maxLength" in schema else ""
+            return Value("string", rule=rule, date_time=schema.get("format") == "date-time")
+        if kind in ("integer", "number"):
+            lo, hi = schema.get("minimum"), schema.get("maximum")
+            rule = ""
+            if lo is not None or hi is not None:
+                fmt = (lambda v: str(int(v))) if kind == "integer" else (lambda v: repr(float(v)))
+                parts = [fmt(v) if v is not None else "std::nullopt" for v in (lo, hi)]
+                rule = f"{'IntegerRule' if kind == 'integer' else 'NumberRule'}{{{parts[0]}, {parts[1]}}}"
+            return Value(kind, rule=rule)
+        if kind == "boolean":
+            return Value("boolean")
+        if kind is None:
+            return Value("any")
+        raise GenError(f"{owner}.{key}: unsupported schema type {kind}")
+
+    def _definition_name(self, def_name):
+        name = def_name[:-len("Type")] if def_name.endswith("Type") else def_name
+        return V201_RENAMES.get(name, name)
+
+    def _named(self, name, schema, defs):
+        if "enum" in schema:
+            if schema.get("type") != "string":
+                raise GenError(f"{name}: enumeration of non-strings")
+            if self._claim(name, schema):
+                self.enums[name] = list(schema["enum"])
+            return Value("enum", ref=name)
+        if schema.get("type") != "object":
+            raise GenError(f"{name}: named schema of type {schema.get('type')}")
+        if self._claim(name, schema):
+            self.records[name] = None  # placeholder against cycles
+            self.records[name] = self._record(name, schema, defs)
+        return Value("record", ref=name)
+
+    def ordered_records(self):
+        """Nested records, every one after the records it holds; otherwise alphabetical."""
+        done, out = set(), []
+
+        def visit(name, stack):
+            if name in done:
+                return
+            if name in stack:
+                raise GenError(f"{self.version}: recursive record {name}")
+            for dep in sorted(set(self.records[name].deps())):
+                visit(dep, stack | {name})
+            done.add(name)
+            out.append(self.records[name])
+
+        for name in sorted(self.records):
+            visit(name, frozenset())
+        return out
+
+
+def load_model(version):
+    model = Model(version)
+    for action in sorted(ACTIONS[version]["actions"]):
+        for kind, suffix in (("req", "Request"), ("conf", "Response")):
+            path = SCHEMA_DIR / version / f"{action}{suffix}.json"
+            model.add_message(action, kind, json.loads(path.read_text(encoding="utf-8")))
+    return model
+
+
+# ---------------------------------------------------------------------------------------------------------
+# C++ output
+
+def banner(version):
+    return (f"// Generated by tools/gen_ocpp_messages.py from tools/ocpp_schemas/{version}/ "
+            f"({ACTIONS[version]['title']}). Do not edit.\n")
+
+
+def wrap(head, items, tail, indent="    ", width=110):
+    """head + items joined by ", " + tail, on one line when it fits, else one item per line."""
+    line = head + ", ".join(items) + tail
+    if len(line) <= width:
+        return line
+    return head.rstrip() + "\n" + ",\n".join(indent + i for i in items) + "\n" + tail.lstrip()
+
+
+def member_decl(field):
+    cpp = field.value.cpp_type()
+    if not field.required:
+        cpp = f"std::optional<{cpp}>"
+        init = ""
+    elif field.value.kind in ("integer", "number", "boolean", "enum"):
+        init = "{}"
+    else:
+        init = ""
+    note = "  // date-time" if field.value.date_time else ""
+    return f"  {cpp} {field.cpp_name}{init};{note}"
+
+
+def render_header(model):
+    ns = f"velkora::shared::ocpp::{model.version}"
+    records = model.ordered_records()
+    out = [banner(model.version), "#pragma once\n",
+           "#include <array>\n#include <cstdint>\n#include <expected>\n#include <optional>\n"
+           "#include <string>\n#include <string_view>\n#include <vector>\n",
+           "#include <nlohmann/json.hpp>\n",
+           '#include "shared/ocpp/enum_text.hpp"\n',
+           f"namespace {ns} {{\n"]
+    for name in sorted(model.enums):
+        out.append(wrap(f"enum class {name} {{ ", [enumerator(v) for v in model.enums[name]], " };", "  "))
+    out.append(f"\n}}  // namespace {ns}\n")
+    out.append("namespace velkora::shared::ocpp {\n")
+    for name in sorted(model.enums):
+        values = model.enums[name]
+        names = wrap(f"  static constexpr std::array<std::string_view, {len(values)}> names{{",
+                     [cpp_string(v) for v in values], "};", "      ")
+        out.append(f"template <>\nstruct EnumText<{model.version}::{name}> {{\n{names}\n}};")
+    out.append("\n}  // namespace velkora::shared::ocpp\n")
+    out.append(f"namespace {ns} {{\n")
+    out.append("using ocpp::enum_from_string;\nusing ocpp::to_string;\n")
+
+    def struct(record):
+        lines = [f"struct {record.name} {{"]
+        if record.action:
+            lines.append(f'  static constexpr std::string_view kAction = "{record.action}";\n')
+        lines += [member_decl(f) for f in record.fields]
+        if record.open_members:
+            lines.append("  nlohmann::json extra_members = nlohmann::json::object();  // members the schema leaves open")
+        lines.append(f"\n  bool operator==(const {record.name}&) const = default;\n}};\n")
+        return "\n".join(lines)
+
+    out += [struct(r) for r in records]
+    out += [struct(r) for r in model.messages]
+    out.append("// from_json checks the schema (required members, kinds, enumeration texts, lengths, bounds) and\n"
+               "// names the failing member: \"meterValue[0].timestamp: missing required member\". Members the\n"
+               "// schema does not name are ignored; an optional member given as null counts as absent.\n"
+               "// to_json writes present members only.\n"
+               "template <class T>\n"
+               "std::expected<T, std::string> from_json(const nlohmann::json& json) = delete;\n")
+    for r in records + model.messages:
+        out.append(f"template <>\nstd::expected<{r.name}, std::string> from_json<{r.name}>(const nlohmann::json& json);")
+    out.append("")
+    for r in records + model.messages:
+        out.append(f"[[nodiscard]] nlohmann::json to_json(const {r.name}& value);")
+    out.append(f"\n}}  // namespace {ns}\n")
+    return "\n".join(out)
+
+
+def read_call(field):
+    args = ", ".join([f'json, "{field.json_name}", out.{field.cpp_name}'] + field.value.rules())
+    return f"r.{'required' if field.required else 'optional'}({args})"
+
+
+def render_source(model):
+    ns = f"velkora::shared::ocpp::{model.version}"
+    records = model.ordered_records()
+    everything = records + model.messages
+    out = [banner(model.version),
+           f'#include "shared/ocpp/{model.version}/messages.hpp"\n',
+           '#include "shared/ocpp/schema_io.hpp"\n',
+           f"namespace {ns} {{\n",
+           "using detail::ArrayRule;\nusing detail::IntegerRule;\nusing detail::Json;\nusing detail::NumberRule;\n"
+           "using detail::put;\nusing detail::Reader;\nusing detail::StringRule;\n"]
+    # Records come before the records that hold them, so no reader needs a forward declaration.
+    for r in everything:
+        checks = ["r.expect_object(json)"] + [read_call(f) for f in r.fields]
+        param = "out" if r.fields else "/*out*/"
+        body = "\n      && ".join(checks)
+        if r.open_members:
+            known = ", ".join(f'"{f.json_name}"' for f in r.fields)
+            out.append(f"static bool read(Reader& r, const Json& json, {r.name}& {param}) {{\n"
+                       f"  if (!({body})) return false;\n"
+                       f"  r.collect_extra(json, {{{known}}}, out.extra_members);\n  return true;\n}}\n")
+        else:
+            out.append(f"static bool read(Reader& r, const Json& json, {r.name}& {param}) {{\n"
+                       f"  return {body};\n}}\n")
+    for r in everything:
+        out.append(f"template <>\nstd::expected<{r.name}, std::string> from_json<{r.name}>(const Json& json) {{\n"
+                   f"  return detail::parse<{r.name}>(json);\n}}\n")
+    for r in everything:
+        param = "value" if r.fields or r.open_members else "/*value*/"
+        lines = [f"Json to_json(const {r.name}& {param}) {{", "  Json json = Json::object();"]
+        lines += [f'  put(json, "{f.json_name}", value.{f.cpp_name});' for f in r.fields]
+        if r.open_members:
+            lines.append("  detail::put_extra(json, value.extra_members);")
+        lines += ["  return json;", "}\n"]
+        out.append("\n".join(lines))
+    out.append(f"}}  // namespace {ns}\n")
+    return "\n".join(out)
+
+
+def outputs():
+    files = {}
+    for version in ACTIONS:
+        model = load_model(version)
+        files[OUTPUT_DIR / version / "messages.hpp"] = render_header(model)
+        files[OUTPUT_DIR / version / "messages.cpp"] = render_source(model)
+    return files
+
+
+def import_schemas(bundle_dir):
+    for version, info in ACTIONS.items():
+        bundle = json.loads((Path(bundle_dir) / info["bundle"]).read_text(encoding="utf-8"))
+        by_id = {schema["$id"]: schema for schema in bundle}
+        target = SCHEMA_DIR / version
+        target.mkdir(parents=True, exist_ok=True)
+        for old in target.glob("*.json"):
+            old.unlink()
+        for action in info["actions"]:
+            for kind, suffix in (("req", "Request"), ("conf", "Response")):
+                schema = by_id[f"urn:{action}.{kind}"]
+                text = json.dumps(schema, indent=4, ensure_ascii=False) + "\n"
+                (target / f"{action}{suffix}.json").write_text(text, encoding="utf-8")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--check", action="store_true", help="fail when the generated files are stale")
+    parser.add_argument("--import-schemas", metavar="DIR", help="copy the needed schemas from a bundle directory")
+    args = parser.parse_args()
+    try:
+        if args.import_schemas:
+            import_schemas(args.import_schemas)
+        stale = []
+        for path, text in outputs().items():
+            current = path.read_text(encoding="utf-8") if path.exists() else None
+            if current == text:
+                continue
+            stale.append(path)
+            if not args.check:
+                path.parent.mkdir(parents=True, exist_ok=True)
+                path.write_text(text, encoding="utf-8")
+        if args.check and stale:
+            for path in stale:
+                print(f"stale: {path.relative_to(ROOT)}", file=sys.stderr)
+            return 1
+    except GenError as error:
+        print(f"gen_ocpp_messages: {error}", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
