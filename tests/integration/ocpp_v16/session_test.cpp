@@ -13,6 +13,9 @@
 #include "support/fake_station.hpp"
 #include "support/run_async.hpp"
 
+#include <exception>
+#include <functional>
+
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -106,6 +109,21 @@ protected:
                "}]";
     }
 
+    // Runs one test coroutine to its end; tasks it spawned are abandoned.
+    void run(const std::function<asio::awaitable<void>(asio::io_context&)>& body) {
+        std::exception_ptr failure;
+        io_.restart();
+        asio::co_spawn(io_, body(io_), [&](std::exception_ptr e) {
+            failure = e;
+            io_.stop();
+        });
+        io_.run();
+        if (failure) std::rethrow_exception(failure);
+    }
+
+    // First member, so destroyed last: the database's worker threads, joined when the last
+    // connection handle goes, may still be finishing completions bound to it.
+    asio::io_context io_;
     TempDir dir_;
     infra::db::DbConnection db_;
     std::shared_ptr<infra::db::DbRepositoryProvider> repositories_;
@@ -120,7 +138,7 @@ protected:
 };
 
 TEST_F(V16SessionTest, FullSessionIsStoredBilledAndAnnouncedInOrder) {
-    test::run_async([&](asio::io_context&) -> asio::awaitable<void> {
+    run([&](asio::io_context&) -> asio::awaitable<void> {
         auto boot = co_await send(R"([2,"b1","BootNotification",{"chargePointVendor":"Volt","chargePointModel":"X1","firmwareVersion":"1.2"}])");
         CO_ASSERT_EQ(boot[0], 3);
         EXPECT_EQ(boot[1], "b1");
@@ -189,7 +207,7 @@ TEST_F(V16SessionTest, FullSessionIsStoredBilledAndAnnouncedInOrder) {
 }
 
 TEST_F(V16SessionTest, RepeatedStopTransactionBillsOnce) {
-    test::run_async([&](asio::io_context&) -> asio::awaitable<void> {
+    run([&](asio::io_context&) -> asio::awaitable<void> {
         const auto id = co_await start_session();
         event_kinds();
         auto first = co_await send(stop_frame(id, 5000));
@@ -206,7 +224,7 @@ TEST_F(V16SessionTest, RepeatedStopTransactionBillsOnce) {
 
 TEST_F(V16SessionTest, StopWithAnotherTagStillStopsButAnswersInvalid) {
     log::Capture logs;
-    test::run_async([&](asio::io_context&) -> asio::awaitable<void> {
+    run([&](asio::io_context&) -> asio::awaitable<void> {
         const auto id = co_await start_session();
         exec("INSERT INTO id_tags (id_tag, status, is_active, created_at, updated_at) VALUES "
              "('PARENT', 'Accepted', 1, '2025-03-01T10:00:00+00:00', '2025-03-01T10:00:00+00:00')");
@@ -220,7 +238,7 @@ TEST_F(V16SessionTest, StopWithAnotherTagStillStopsButAnswersInvalid) {
 
 TEST_F(V16SessionTest, StopOfUnknownTransactionBillsNothing) {
     log::Capture logs;
-    test::run_async([&](asio::io_context&) -> asio::awaitable<void> {
+    run([&](asio::io_context&) -> asio::awaitable<void> {
         auto without_tag = co_await send(stop_frame(77, 2000));
         EXPECT_EQ(without_tag[2]["idTagInfo"]["status"], "Accepted");
         auto with_tag = co_await send(stop_frame(77, 2000, R"(,"idTag":"T")"));
@@ -243,7 +261,7 @@ class V16CallErrorTest : public V16SessionTest, public ::testing::WithParamInter
 TEST_P(V16CallErrorTest, AnswersCallErrorWithTheStatedLogLine) {
     log::Capture logs;
     json answer;
-    test::run_async([&](asio::io_context&) -> asio::awaitable<void> { answer = co_await send(GetParam().frame); });
+    run([&](asio::io_context&) -> asio::awaitable<void> { answer = co_await send(GetParam().frame); });
     ASSERT_TRUE(answer.is_array()) << answer.dump();
     EXPECT_EQ(answer[0], 4);
     EXPECT_EQ(answer[1], "e1");
@@ -278,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(V16SessionTest, FramesThatAreNoCallGetNoAnswer) {
     log::Capture logs;
-    test::run_async([&](asio::io_context&) -> asio::awaitable<void> {
+    run([&](asio::io_context&) -> asio::awaitable<void> {
         EXPECT_TRUE((co_await send("not json")).is_null());
         EXPECT_TRUE((co_await send(R"([2,5,"Heartbeat",{}])")).is_null());
         EXPECT_TRUE((co_await send(R"([3,"CS-99"])")).is_null());
@@ -295,7 +313,7 @@ TEST_F(V16SessionTest, FramesThatAreNoCallGetNoAnswer) {
 
 TEST_F(V16SessionTest, ReachedEnergyLimitSendsOneRemoteStopWithoutBlockingTheHandler) {
     log::Capture logs;
-    test::run_async([&](asio::io_context&) -> asio::awaitable<void> {
+    run([&](asio::io_context&) -> asio::awaitable<void> {
         test::FakeStation station(*registry_, *commands_, "CP1", domain::OcppVersion::V16);
         charge_points_->set_pending_limit("CP1", 1, domain::LimitType::Energy, "ORDER-7", 10.0);
         const auto id = co_await start_session();
@@ -332,7 +350,7 @@ TEST_F(V16SessionTest, ReachedEnergyLimitSendsOneRemoteStopWithoutBlockingTheHan
 
 TEST_F(V16SessionTest, FailedLimitStopIsTriedAgainOnTheNextReading) {
     log::Capture logs;
-    test::run_async([&](asio::io_context& io) -> asio::awaitable<void> {
+    run([&](asio::io_context& io) -> asio::awaitable<void> {
         charge_points_->set_pending_limit("CP1", 1, domain::LimitType::Soc, std::nullopt, 80.0);
         co_await start_session();
         const std::string soc_frame =
