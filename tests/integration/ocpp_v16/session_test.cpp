@@ -9,6 +9,7 @@
 #include "infrastructure/database/migrator/migrator.hpp"
 #include "infrastructure/database/repositories/db_repository_provider.hpp"
 #include "integration/database/db_test_support.hpp"
+#include "interfaces/ws/ocpp_v16/factory.hpp"
 #include "shared/logging/log.hpp"
 #include "support/fake_station.hpp"
 #include "support/run_async.hpp"
@@ -247,6 +248,22 @@ TEST_F(V16SessionTest, StopOfUnknownTransactionBillsNothing) {
     EXPECT_TRUE(logs.contains(log::Level::error, "Failed to stop transaction"));
     EXPECT_TRUE(logs.contains(log::Level::warn, "Cannot verify id_tag — transaction not found in DB"));
     EXPECT_TRUE(event_kinds().empty());
+}
+
+TEST_F(V16SessionTest, AdapterFactoryHandsFramesToAHandlerOfItsOwn) {
+    auto factory = ws::create_v16_adapter_factory(charge_points_, billing_, commands_, events_);
+    auto adapter = factory->create_inbound_adapter("CP9");
+    EXPECT_EQ(factory->version(), domain::OcppVersion::V16);
+    EXPECT_EQ(adapter->version(), domain::OcppVersion::V16);
+    EXPECT_EQ(adapter->charge_point_id(), "CP9");
+    std::optional<std::string> answer;
+    run([&](asio::io_context&) -> asio::awaitable<void> {
+        answer = co_await adapter->handle_message(
+            R"([2,"b9","BootNotification",{"chargePointVendor":"Volt","chargePointModel":"X9"}])");
+    });
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(json::parse(*answer)[2]["status"], "Accepted");
+    EXPECT_EQ(scalar("SELECT model FROM charge_points WHERE id = 'CP9'"), "X9");
 }
 
 struct ErrorCase {
