@@ -38,7 +38,8 @@ boost::asio::awaitable<V16Answer> handle_authorize(const OcppHandlerV16& handler
     kLog.with(log::Level::info, "Authorize", {{"charge_point_id", handler.charge_point_id()}, {"id_tag", request->id_tag}});
 
     // Authorize only answers: an unknown tag is not registered here.
-    const auto status = authorization_status(co_await handler.charge_points().get_auth_status(request->id_tag));
+    const auto stored = co_await handler.charge_points().get_auth_status(request->id_tag);
+    const auto status = authorization_status(stored);
     handler.events().publish(AuthorizationEvent{.charge_point_id = handler.charge_point_id(),
                                                 .id_tag = request->id_tag,
                                                 .status = std::string(ocpp::to_string(status)),

@@ -28,18 +28,19 @@ boost::asio::awaitable<V16Answer> handle_boot_notification(const OcppHandlerV16&
                {"vendor", request->charge_point_vendor},
                {"model", request->charge_point_model}});
 
-    // A storage failure is not the station's concern: it is accepted all the same.
-    (void)co_await handler.charge_points().register_or_update(
-        handler.charge_point_id(),
-        StationIdentity{.vendor = request->charge_point_vendor,
-                        .model = request->charge_point_model,
-                        .serial_number = request->charge_point_serial_number,
-                        .firmware_version = request->firmware_version,
-                        .iccid = request->iccid,
-                        .imsi = request->imsi,
-                        .meter_type = request->meter_type,
-                        .meter_serial_number = request->meter_serial_number},
-        domain::OcppVersion::V16);
+    StationIdentity identity{.vendor = request->charge_point_vendor,
+                             .model = request->charge_point_model,
+                             .serial_number = request->charge_point_serial_number,
+                             .firmware_version = request->firmware_version,
+                             .iccid = request->iccid,
+                             .imsi = request->imsi,
+                             .meter_type = request->meter_type,
+                             .meter_serial_number = request->meter_serial_number};
+    // A storage failure is not the station's concern: it is accepted all the same. (Results of
+    // co_await stay named: g++ 12 destroys an unnamed one twice.)
+    auto registered = co_await handler.charge_points().register_or_update(handler.charge_point_id(), std::move(identity),
+                                                                          domain::OcppVersion::V16);
+    (void)registered;
 
     handler.events().publish(BootNotificationEvent{.charge_point_id = handler.charge_point_id(),
                                                    .vendor = request->charge_point_vendor,

@@ -19,7 +19,8 @@ boost::asio::awaitable<V16Answer> handle_heartbeat(const OcppHandlerV16& handler
         co_return std::unexpected(formation_violation(handler, "Failed to parse Heartbeat", std::move(request.error())));
     }
     kLog.with(log::Level::info, "Heartbeat", {{"charge_point_id", handler.charge_point_id()}});
-    (void)co_await handler.charge_points().heartbeat(handler.charge_point_id());
+    auto stored = co_await handler.charge_points().heartbeat(handler.charge_point_id());
+    (void)stored;  // an unknown station or a storage failure is answered all the same
     handler.events().publish(
         HeartbeatEvent{.charge_point_id = handler.charge_point_id(), .timestamp = shared::utc_now()});
     co_return ocpp::to_json(ocpp::HeartbeatResponse{.current_time = shared::format_rfc3339_z(shared::utc_now())});

@@ -37,7 +37,8 @@ boost::asio::awaitable<V16Answer> handle_start_transaction(const OcppHandlerV16&
                {"meter_start", meter_start}});
 
     auto& service = handler.charge_points();
-    if (auto authorized = co_await service.authorize(request->id_tag); !authorized) {
+    auto authorized = co_await service.authorize(request->id_tag);
+    if (!authorized) {
         co_return start_answer(ocpp::AuthorizationStatus::Invalid, 0);
     }
     auto started = co_await service.start_transaction(handler.charge_point_id(), connector_id, request->id_tag, meter_start);

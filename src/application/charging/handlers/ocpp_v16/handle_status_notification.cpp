@@ -32,7 +32,9 @@ boost::asio::awaitable<V16Answer> handle_status_notification(const OcppHandlerV1
 
     // The nine 1.6 statuses and ours correspond by name.
     if (const auto status = domain::parse_connector_status(status_name)) {
-        (void)co_await handler.charge_points().update_connector_status(handler.charge_point_id(), connector_id, *status);
+        auto stored = co_await handler.charge_points().update_connector_status(handler.charge_point_id(), connector_id,
+                                                                               *status);
+        (void)stored;  // an unknown station or a storage failure is answered all the same
     }
 
     const auto timestamp = request->timestamp ? shared::parse_rfc3339(*request->timestamp).value_or(shared::utc_now())
