@@ -49,19 +49,15 @@ private:
     asio::thread_pool pool_;
 };
 
-namespace detail {
-// A coroutine's parameters live in its frame; a lambda's captures would not outlive the call.
-template <typename Fn>
-asio::awaitable<std::invoke_result_t<Fn&>> invoke_on_pool(Fn fn) {
-    co_return fn();
-}
-}  // namespace detail
-
 // Runs `fn` on the blocking pool and resumes the caller on its own executor with the result
 // (or the exception `fn` threw).
 template <typename Fn>
 asio::awaitable<std::invoke_result_t<Fn&>> run_blocking(BlockingPool& pool, Fn fn) {
-    co_return co_await asio::co_spawn(pool.executor(), detail::invoke_on_pool(std::move(fn)), asio::use_awaitable);
+    using R = std::invoke_result_t<Fn&>;
+    // Named, not a temporary: g++ 12 destroys the captures of a lambda temporary inside a co_await
+    // expression twice.
+    auto task = [f = std::move(fn)]() mutable -> asio::awaitable<R> { co_return f(); };
+    co_return co_await asio::co_spawn(pool.executor(), std::move(task), asio::use_awaitable);
 }
 
 }  // namespace velkora::shared

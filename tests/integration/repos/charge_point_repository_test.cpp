@@ -186,6 +186,24 @@ TEST_F(ChargePointRepositoryTest, UpdateAddsNewConnectorsWithTheirValuesAndCanEm
     EXPECT_TRUE((**await(repo().find_by_id("CP-1"))).connectors.empty());
 }
 
+TEST_F(ChargePointRepositoryTest, UpdateRefusesAConnectorListedTwice) {
+    ChargePoint cp = station("CP-1");
+    cp.add_connector(1);
+    ASSERT_TRUE(await(repo().save(cp)));
+    cp.status = ChargePointStatus::Online;
+    cp.connectors.push_back(Connector::create(1));
+    auto updated = await(repo().update(cp));
+    ASSERT_FALSE(updated);
+    EXPECT_EQ(updated.error().kind(), DomainError::Kind::Validation);
+    EXPECT_EQ(scalar("SELECT status FROM charge_points"), "Unknown");
+}
+
+TEST_F(ChargePointRepositoryTest, ProviderHandsOutTheSameRepositories) {
+    EXPECT_EQ(&repos_.charge_points(), &repos_.charge_points());
+    EXPECT_EQ(&repos_.transactions(), &repos_.transactions());
+    EXPECT_EQ(&repos_.reservations(), &repos_.reservations());
+}
+
 TEST_F(ChargePointRepositoryTest, UnknownIdsAreNotFoundAndWriteNothing) {
     const auto not_found = DomainError::not_found("ChargePoint", "id", "CP-X");
     EXPECT_EQ(await(repo().update(station("CP-X"))).error(), not_found);

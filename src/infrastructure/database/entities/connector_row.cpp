@@ -3,6 +3,7 @@
 #include "infrastructure/database/entities/sql_values.hpp"
 
 #include <SQLiteCpp/Database.h>
+#include <fmt/format.h>
 
 namespace velkora::infra::db {
 
@@ -30,18 +31,32 @@ ConnectorRow read_connector_row(const SQLite::Statement& statement) {
     };
 }
 
-void insert_connector_row(SQLite::Database& db, const ConnectorRow& row) {
-    SQLite::Statement st(db,
-                         "INSERT INTO connectors (charge_point_id, connector_id, status, error_code, error_info, "
-                         "vendor_id, vendor_error_code, updated_at, price_per_kwh, currency, total_energy_wh, "
-                         "total_amount, total_transaction_count, shift_energy_wh, shift_amount, "
-                         "shift_transaction_count, last_shift_reset) "
-                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+namespace {
+
+void write_connector_row(SQLite::Database& db, const ConnectorRow& row, std::string_view on_conflict) {
+    SQLite::Statement st(db, fmt::format("INSERT INTO connectors (charge_point_id, connector_id, status, error_code, "
+                                         "error_info, vendor_id, vendor_error_code, updated_at, price_per_kwh, "
+                                         "currency, total_energy_wh, total_amount, total_transaction_count, "
+                                         "shift_energy_wh, shift_amount, shift_transaction_count, last_shift_reset) "
+                                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?){}",
+                                         on_conflict));
     bind_all(st, row.charge_point_id, row.connector_id, row.status, row.error_code, row.error_info, row.vendor_id,
              row.vendor_error_code, row.updated_at, row.price_per_kwh, row.currency, row.total_energy_wh,
              row.total_amount, row.total_transaction_count, row.shift_energy_wh, row.shift_amount,
              row.shift_transaction_count, row.last_shift_reset);
     st.exec();
+}
+
+}  // namespace
+
+void insert_connector_row(SQLite::Database& db, const ConnectorRow& row) { write_connector_row(db, row, ""); }
+
+void upsert_connector_row(SQLite::Database& db, const ConnectorRow& row) {
+    write_connector_row(db, row,
+                        " ON CONFLICT (charge_point_id, connector_id) DO UPDATE SET status = excluded.status, "
+                        "error_code = excluded.error_code, error_info = excluded.error_info, "
+                        "vendor_id = excluded.vendor_id, vendor_error_code = excluded.vendor_error_code, "
+                        "updated_at = excluded.updated_at");
 }
 
 }  // namespace velkora::infra::db

@@ -44,5 +44,9 @@ inline constexpr std::string_view kConnectorColumns =
 ConnectorRow read_connector_row(const SQLite::Statement& statement);
 // Every column but `id`, which the database assigns.
 void insert_connector_row(SQLite::Database& db, const ConnectorRow& row);
+// As insert_connector_row for a new connector; an existing row of the same (charge_point_id,
+// connector_id) keeps its id, price, currency, counters and last shift reset and takes only the
+// status, error texts and updated_at.
+void upsert_connector_row(SQLite::Database& db, const ConnectorRow& row);
 
 }  // namespace velkora::infra::db

@@ -3,6 +3,7 @@
 #include "domain/charge_point/charge_point.hpp"
 #include "infrastructure/database/entities/sql_values.hpp"
 #include "infrastructure/database/repositories/db_call.hpp"
+#include "infrastructure/database/repositories/transaction_repository.hpp"
 #include "shared/logging/log.hpp"
 
 #include <SQLiteCpp/Database.h>
@@ -18,16 +19,6 @@ using shared::Result;
 namespace {
 
 const log::Logger kLog("db");
-
-DomainError transaction_not_found(std::int32_t id) {
-    return DomainError::not_found("Transaction", "id", std::to_string(id));
-}
-
-bool transaction_exists(SQLite::Database& db, std::int32_t id) {
-    SQLite::Statement st(db, "SELECT 1 FROM transactions WHERE id = ?");
-    bind_all(st, id);
-    return st.executeStep();
-}
 
 // Writes the six bill columns; `condition` narrows which row state may be overwritten.
 int write_bill(SQLite::Database& db, const BillingUpdate& b, std::string_view condition) {
@@ -92,8 +83,7 @@ AsyncResult<bool> DbBillingRepository::apply_billing(BillingUpdate billing, doma
 
 AsyncResult<void> DbBillingRepository::update_billing(BillingUpdate billing) {
     auto updated = co_await db_call(db_, [&](SQLite::Database& db) -> Result<void> {
-        if (write_bill(db, billing, "") == 0) return shared::fail(transaction_not_found(billing.transaction_id));
-        return {};
+        return one_row_changed(write_bill(db, billing, ""), transaction_not_found(billing.transaction_id));
     });
     if (updated) kLog.info("Transaction {} billing updated: total={}", billing.transaction_id, billing.total_cost);
     co_return updated;

@@ -68,24 +68,7 @@ void sync_connectors(SQLite::Database& db, const std::string& charge_point_id, c
         del.exec();
     }
 
-    SQLite::Statement upsert(
-        db,
-        "INSERT INTO connectors (charge_point_id, connector_id, status, error_code, error_info, vendor_id, "
-        "vendor_error_code, updated_at, price_per_kwh, currency, total_energy_wh, total_amount, "
-        "total_transaction_count, shift_energy_wh, shift_amount, shift_transaction_count, last_shift_reset) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-        "ON CONFLICT (charge_point_id, connector_id) DO UPDATE SET status = excluded.status, "
-        "error_code = excluded.error_code, error_info = excluded.error_info, vendor_id = excluded.vendor_id, "
-        "vendor_error_code = excluded.vendor_error_code, updated_at = excluded.updated_at");
-    for (const auto& c : list) {
-        const ConnectorRow row = connector_to_row(charge_point_id, c, shared::utc_now());
-        upsert.reset();
-        bind_all(upsert, row.charge_point_id, row.connector_id, row.status, row.error_code, row.error_info,
-                 row.vendor_id, row.vendor_error_code, row.updated_at, row.price_per_kwh, row.currency,
-                 row.total_energy_wh, row.total_amount, row.total_transaction_count, row.shift_energy_wh,
-                 row.shift_amount, row.shift_transaction_count, row.last_shift_reset);
-        upsert.exec();
-    }
+    for (const auto& c : list) upsert_connector_row(db, connector_to_row(charge_point_id, c, shared::utc_now()));
 }
 
 std::optional<std::int32_t> duplicate_connector(const std::vector<Connector>& list) {
@@ -102,8 +85,7 @@ Result<void> update_connector(SQLite::Database& db, const std::string& set_claus
     SQLite::Statement st(db, fmt::format("UPDATE connectors SET {} WHERE charge_point_id = ? AND connector_id = ?",
                                          set_clause));
     bind_all(st, values..., charge_point_id, connector_id);
-    if (st.exec() == 0) return shared::fail(connector_not_found(charge_point_id, connector_id));
-    return {};
+    return one_row_changed(st.exec(), connector_not_found(charge_point_id, connector_id));
 }
 
 }  // namespace
@@ -258,8 +240,7 @@ AsyncResult<void> DbChargePointRepository::update_status(std::string id, domain:
     auto updated = co_await db_call(db_, [&](SQLite::Database& db) -> Result<void> {
         SQLite::Statement st(db, "UPDATE charge_points SET status = ?, updated_at = ? WHERE id = ?");
         bind_all(st, name, shared::utc_now(), id);
-        if (st.exec() == 0) return shared::fail(charge_point_not_found(id));
-        return {};
+        return one_row_changed(st.exec(), charge_point_not_found(id));
     });
     if (updated) kLog.info("Charge point {} status updated to {}", id, name);
     co_return updated;
@@ -269,8 +250,7 @@ AsyncResult<void> DbChargePointRepository::remove(std::string id) {
     co_return co_await db_call(db_, [&](SQLite::Database& db) -> Result<void> {
         SQLite::Statement st(db, "DELETE FROM charge_points WHERE id = ?");
         bind_all(st, id);
-        if (st.exec() == 0) return shared::fail(charge_point_not_found(id));
-        return {};
+        return one_row_changed(st.exec(), charge_point_not_found(id));
     });
 }
 
@@ -278,8 +258,7 @@ AsyncResult<void> DbChargePointRepository::set_password_hash(std::string id, std
     auto updated = co_await db_call(db_, [&](SQLite::Database& db) -> Result<void> {
         SQLite::Statement st(db, "UPDATE charge_points SET password_hash = ?, updated_at = ? WHERE id = ?");
         bind_all(st, password_hash, shared::utc_now(), id);
-        if (st.exec() == 0) return shared::fail(charge_point_not_found(id));
-        return {};
+        return one_row_changed(st.exec(), charge_point_not_found(id));
     });
     if (updated) kLog.info("Charge point {} password hash updated", id);
     co_return updated;

@@ -34,6 +34,12 @@ shared::Result<typename Flatten<T>::type> to_domain(DbResult<T>&& outcome) {
 
 }  // namespace detail
 
+// A write addressed to one existing row: no row changed means the row is missing.
+inline shared::Result<void> one_row_changed(int changes, shared::DomainError missing) {
+    if (changes == 0) return shared::fail(std::move(missing));
+    return {};
+}
+
 template <class Fn>
 using DbCallValue = typename detail::Flatten<detail::WorkValue<Fn>>::type;
 

@@ -95,8 +95,7 @@ AsyncResult<void> DbReservationRepository::update(Reservation reservation) {
                              "parent_id_tag = ?, expiry_date = ?, status = ?, created_at = ? WHERE id = ?");
         bind_all(st, row.charge_point_id, row.connector_id, row.id_tag, row.parent_id_tag, row.expiry_date, row.status,
                  row.created_at, row.id);
-        if (st.exec() == 0) return shared::fail(reservation_not_found(row.id));
-        return {};
+        return one_row_changed(st.exec(), reservation_not_found(row.id));
     });
 }
 
@@ -134,8 +133,7 @@ AsyncResult<void> DbReservationRepository::cancel(std::int32_t id) {
     co_return co_await db_call(db_, [&](SQLite::Database& db) -> Result<void> {
         SQLite::Statement st(db, "UPDATE reservations SET status = 'Cancelled' WHERE id = ?");
         bind_all(st, id);
-        if (st.exec() == 0) return shared::fail(reservation_not_found(id));
-        return {};
+        return one_row_changed(st.exec(), reservation_not_found(id));
     });
 }
 

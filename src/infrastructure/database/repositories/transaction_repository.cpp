@@ -19,10 +19,6 @@ namespace {
 
 const log::Logger kLog("db");
 
-DomainError transaction_not_found(std::int32_t id) {
-    return DomainError::not_found("Transaction", "id", std::to_string(id));
-}
-
 // meter_stop - meter_start in 32-bit arithmetic (wrapping, never undefined); negative stays.
 std::optional<std::int32_t> energy_consumed(const Transaction& t) {
     if (!t.meter_stop) return std::nullopt;
@@ -50,13 +46,17 @@ std::optional<Transaction> select_one(SQLite::Database& db, std::string_view whe
     return std::move(rows.front());
 }
 
+}  // namespace
+
+DomainError transaction_not_found(std::int32_t id) {
+    return DomainError::not_found("Transaction", "id", std::to_string(id));
+}
+
 bool transaction_exists(SQLite::Database& db, std::int32_t id) {
     SQLite::Statement st(db, "SELECT 1 FROM transactions WHERE id = ?");
     bind_all(st, id);
     return st.executeStep();
 }
-
-}  // namespace
 
 domain::TransactionStatus transaction_status_from_stored(std::string_view text) {
     if (text == "Active") return domain::TransactionStatus::Active;
@@ -135,8 +135,7 @@ AsyncResult<void> DbTransactionRepository::update(Transaction transaction) {
                  t.stopped_at, t.stop_reason, energy_consumed(t), domain::to_string(t.status), t.last_meter_value,
                  t.current_power_w, t.current_soc, t.last_meter_update, limit_text(t), t.limit_value,
                  t.external_order_id, t.id);
-        if (st.exec() == 0) return shared::fail(transaction_not_found(t.id));
-        return {};
+        return one_row_changed(st.exec(), transaction_not_found(t.id));
     });
 }
 
@@ -186,8 +185,7 @@ AsyncResult<void> DbTransactionRepository::update_meter_data(std::int32_t transa
                              "current_power_w = COALESCE(?, current_power_w), current_soc = COALESCE(?, current_soc), "
                              "last_meter_update = ? WHERE id = ?");
         bind_all(st, last_meter_value, current_power_w, current_soc, shared::utc_now(), transaction_id);
-        if (st.exec() == 0) return shared::fail(transaction_not_found(transaction_id));
-        return {};
+        return one_row_changed(st.exec(), transaction_not_found(transaction_id));
     });
 }
 

@@ -3,6 +3,10 @@
 #include "infrastructure/database/connection.hpp"
 #include "infrastructure/database/entities/transaction_row.hpp"
 
+namespace SQLite {
+class Database;
+}  // namespace SQLite
+
 namespace velkora::infra::db {
 
 class DbTransactionRepository final : public domain::TransactionRepository {
@@ -30,5 +34,9 @@ domain::TransactionStatus transaction_status_from_stored(std::string_view text);
 // "energy", "amount", "soc" exactly; NULL or any other text is no limit.
 std::optional<domain::LimitType> limit_type_from_stored(const std::optional<std::string>& text);
 domain::Transaction model_to_domain(const TransactionRow& row);
+
+// NotFound Transaction/id, shared by the repositories of the transactions table.
+shared::DomainError transaction_not_found(std::int32_t id);
+bool transaction_exists(SQLite::Database& db, std::int32_t id);
 
 }  // namespace velkora::infra::db

@@ -66,23 +66,19 @@ AsyncResult<domain::UserPage> UserRepository::list_users(domain::GetUserDto quer
     const std::uint32_t page = std::max<std::uint32_t>(query.page.value_or(1), 1);
     const std::uint32_t limit = std::clamp<std::uint32_t>(query.page_size.value_or(kDefaultPageSize), 1, kMaxPageSize);
 
-    std::string where = "WHERE 1 = 1";
+    // One fixed statement text; an absent filter binds NULL and matches every row.
+    constexpr std::string_view where =
+        "WHERE (?1 IS NULL OR username LIKE ?1 ESCAPE '\\' OR email LIKE ?1 ESCAPE '\\') "
+        "AND (?2 IS NULL OR role = ?2)";
     std::optional<std::string> pattern;
-    if (query.search) {
-        pattern = contains_pattern(*query.search);
-        where += " AND (username LIKE ?1 ESCAPE '\\' OR email LIKE ?1 ESCAPE '\\')";
-    }
+    if (query.search) pattern = contains_pattern(*query.search);
     std::optional<std::string> role;
-    if (query.role) {
-        role = std::string(domain::to_string(*query.role));
-        where += " AND role = ?2";
-    }
+    if (query.role) role = std::string(domain::to_string(*query.role));
 
     co_return co_await db_call(db_, [&](SQLite::Database& db) {
         domain::UserPage out;
         out.page = page;
         out.limit = limit;
-        // The unused numbered parameter of an absent filter is bound to NULL and never read.
         SQLite::Statement count(db, fmt::format("SELECT COUNT(*) AS total FROM users {}", where));
         bind_all(count, pattern, role);
         count.executeStep();
@@ -127,8 +123,7 @@ AsyncResult<void> UserRepository::delete_user(std::string id) {
     co_return co_await db_call(db_, [&](SQLite::Database& db) -> Result<void> {
         SQLite::Statement st(db, "DELETE FROM users WHERE id = ?");
         bind_all(st, id);
-        if (st.exec() == 0) return shared::fail(DomainError::not_found("User", "id", id));
-        return {};
+        return one_row_changed(st.exec(), DomainError::not_found("User", "id", id));
     });
 }
 

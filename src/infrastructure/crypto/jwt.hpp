@@ -1,0 +1,44 @@
+#pragma once
+// HS256 access tokens (libjwt). Claims: sub, username, role, exp, iat, iss.
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace velkora::infra::crypto {
+
+inline constexpr std::string_view kJwtIssuer = "velkora-csms";
+// Verification accepts a token up to this long after its `exp`; the middleware then answers
+// "Token has expired" instead of "Invalid authentication token".
+inline constexpr std::int64_t kJwtLeewaySeconds = 60;
+
+struct JwtConfig {
+    std::string secret;  // its UTF-8 bytes are the HMAC key
+    std::string issuer{kJwtIssuer};
+    std::int64_t expiration_hours = 24;
+};
+
+struct TokenClaims {
+    std::string sub;
+    std::string username;
+    std::string role;
+    std::int64_t exp = 0;
+    std::int64_t iat = 0;
+    std::string iss;
+
+    // Claims for a token issued now: exp - iat == expiration_hours * 3600.
+    static TokenClaims issue_now(std::string user_id, std::string username, std::string role,
+                                 const JwtConfig& config);
+    // True when `exp` lies before the current whole second.
+    bool is_expired() const;
+};
+
+std::expected<std::string, std::string> create_token(const TokenClaims& claims, const JwtConfig& config);
+std::expected<std::string, std::string> create_token(std::string user_id, std::string username,
+                                                     std::string role, const JwtConfig& config);
+
+// Checks the compact form, alg == HS256, the signature, the six claims (types, no duplicates),
+// exp within the leeway and the exact issuer. Error texts are for logs/tests only.
+std::expected<TokenClaims, std::string> verify_token(std::string_view token, const JwtConfig& config);
+
+}  // namespace velkora::infra::crypto

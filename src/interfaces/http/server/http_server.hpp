@@ -1,0 +1,51 @@
+#pragma once
+// HTTP/1.1 server: accept loop, keep-alive connections, body limit, graceful stop.
+#include "interfaces/http/common/http_message.hpp"
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace velkora::http {
+
+struct ServerOptions {
+    std::size_t body_limit = kBodyLimit;
+    // A keep-alive connection with no request for this long is closed.
+    std::chrono::milliseconds idle_timeout{std::chrono::seconds(60)};
+    // How long a request head may take to arrive once it has begun, and a body to be read.
+    std::chrono::milliseconds read_timeout{std::chrono::seconds(30)};
+};
+
+class HttpServer {
+public:
+    // Resolves `host` and binds the first address that can be bound. The error is the socket
+    // layer's text ("could not resolve to any address" when the name yields none).
+    static std::expected<std::shared_ptr<HttpServer>, std::string> bind(boost::asio::any_io_executor executor,
+                                                                        std::string_view host, std::uint16_t port,
+                                                                        Handler handler, ServerOptions options = {});
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    std::uint16_t port() const;  // the bound port (useful with port 0)
+
+    // Accepts and serves until stop(); then lets open connections finish the request in hand,
+    // closes idle ones, and returns when the last connection has closed (no time limit).
+    boost::asio::awaitable<void> run();
+
+    // Thread-safe and idempotent; also effective before run() starts.
+    void stop();
+
+    struct Impl;
+
+private:
+    explicit HttpServer(std::shared_ptr<Impl> impl);
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace velkora::http

@@ -1,0 +1,249 @@
+#include "infrastructure/crypto/api_key.hpp"
+#include "infrastructure/crypto/jwt.hpp"
+#include "interfaces/http/common/api_response.hpp"
+#include "interfaces/http/middleware/auth_middleware.hpp"
+#include "shared/async/runtime.hpp"
+#include "support/await.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace h = velkora::http;
+namespace c = velkora::infra::crypto;
+using namespace std::chrono_literals;
+
+namespace {
+
+class FakeAuthStore : public h::AuthStore {
+public:
+    std::map<std::string, h::ApiKeyRecord> keys_by_hash;
+    std::map<std::string, h::UserRecord> users;
+    bool fail = false;
+
+    boost::asio::awaitable<std::expected<std::optional<h::ApiKeyRecord>, std::string>> find_api_key_by_hash(
+        std::string hash) override {
+        if (fail) co_return std::unexpected("Database error: disk I/O error");
+        auto it = keys_by_hash.find(hash);
+        co_return it == keys_by_hash.end() ? std::nullopt : std::optional(it->second);
+    }
+    boost::asio::awaitable<std::expected<std::optional<h::UserRecord>, std::string>> find_user_by_id(std::string id) override {
+        auto it = users.find(id);
+        co_return it == users.end() ? std::nullopt : std::optional(it->second);
+    }
+    boost::asio::awaitable<void> touch_api_key(std::string id, std::chrono::system_clock::time_point) override {
+        std::lock_guard lock(mutex_);
+        touched_.push_back(id);
+        co_return;
+    }
+    std::vector<std::string> touched() const {
+        std::lock_guard lock(mutex_);
+        return touched_;
+    }
+
+    // Adds a key and returns its clear text.
+    std::string add_key(std::string name, std::optional<std::string> owner, std::string scopes_json,
+                        bool active = true, std::optional<std::chrono::system_clock::time_point> expires = {}) {
+        auto generated = c::generate_api_key(name, owner, {});
+        keys_by_hash[generated.info.key_hash] =
+            h::ApiKeyRecord{generated.info.id, name, owner, std::move(scopes_json), active, expires};
+        return generated.key;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> touched_;
+};
+
+const c::JwtConfig kJwt{"unit-secret", "velkora-csms", 24};
+
+std::string bearer(std::string_view role, std::int64_t exp_offset_seconds = 3600) {
+    auto claims = c::TokenClaims::issue_now("user-1", "alice", std::string(role), kJwt);
+    claims.exp = claims.iat + exp_offset_seconds;
+    return "Bearer " + *c::create_token(claims, kJwt);
+}
+
+// The admitted identity as JSON, so a case can compare it in one line.
+h::Handler echo_user() {
+    return [](h::Request& request) -> boost::asio::awaitable<h::Response> {
+        const auto* user = h::authenticated_user(request);
+        h::Json j = {{"user_id", user->user_id}, {"username", user->username}, {"role", user->role},
+                     {"api_key_id", user->api_key_id ? h::Json(*user->api_key_id) : h::Json(nullptr)}};
+        co_return h::json_response(200, j);
+    };
+}
+
+class AuthMiddlewareTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        store->users["owner-op"] = {"owner-op", "olga", "operator", true};
+        store->users["owner-admin"] = {"owner-admin", "adam", "admin", true};
+        store->users["owner-viewer"] = {"owner-viewer", "vera", "viewer", true};
+        store->users["owner-inactive"] = {"owner-inactive", "ivan", "admin", false};
+    }
+
+    h::Response call(std::string method, h::Headers headers, h::RolePolicy policy = h::RolePolicy::viewer_read_only) {
+        h::Handler handler = h::wrap(h::auth_middleware({kJwt, store}, policy), echo_user());
+        h::Request request;
+        request.method = std::move(method);
+        request.target = "/api/v1/things";
+        request.headers = std::move(headers);
+        return velkora::test::await_on(runtime.executor(), handler(request));
+    }
+    h::Response call_with(std::string method, std::string_view header, std::string value) {
+        h::Headers headers;
+        headers.add(header, value);
+        return call(std::move(method), std::move(headers));
+    }
+
+    velkora::shared::Runtime runtime{1};
+    std::shared_ptr<FakeAuthStore> store = std::make_shared<FakeAuthStore>();
+};
+
+std::string error_body(std::string_view text) {
+    return R"({"error":")" + std::string(text) + R"(","success":false})";
+}
+
+}  // namespace
+
+TEST_F(AuthMiddlewareTest, RefusalsCarryTheExactBodies) {
+    auto key = store->add_key("ci bot", "owner-op", R"(["read"])");
+    auto now = std::chrono::system_clock::now();
+    auto deactivated = store->add_key("old", "owner-op", "[]", false);
+    auto expired = store->add_key("expired", "owner-op", "[]", true, now - 1s);
+    auto orphan = store->add_key("orphan", std::nullopt, R"(["admin"])");
+    auto of_deleted_user = store->add_key("gone", "user-deleted", "[]");
+    auto of_inactive_user = store->add_key("inactive", "owner-inactive", "[]");
+
+    struct Case {
+        std::string name;
+        std::string header;  // empty: no header at all
+        std::string value;
+        unsigned status;
+        std::string text;
+    };
+    std::vector<Case> cases{
+        {"no header", "", "", 401, "Missing authentication token"},
+        {"non-ascii value", "Authorization", "Bearer \xC3\xA9t\xC3\xA9", 401, "Missing authentication token"},
+        {"empty value", "Authorization", "", 401, "Invalid authentication token"},
+        {"six characters", "Authorization", "abcdef", 401, "Invalid authentication token"},
+        {"basic scheme", "Authorization", "Basic dXNlcjpwYXNz", 401, "Invalid authentication token"},
+        {"lower-case scheme", "Authorization", "b" + bearer("admin").substr(1), 401, "Invalid authentication token"},
+        {"two spaces", "Authorization", "Bearer  " + bearer("admin").substr(7), 401, "Invalid authentication token"},
+        {"bearer only", "Authorization", "Bearer ", 401, "Invalid authentication token"},
+        {"bad bearer", "Authorization", "Bearer not-a-jwt", 401, "Invalid authentication token"},
+        {"expired in leeway", "Authorization", bearer("admin", -30), 401, "Token has expired"},
+        {"expired long ago", "Authorization", bearer("admin", -120), 401, "Invalid authentication token"},
+        {"api key behind bearer", "Authorization", "Bearer " + key, 401, "Invalid authentication token"},
+        {"api key with trailing space", "Authorization", key + " ", 401, "Invalid API key"},
+        {"prefix alone", "Authorization", "vkocpp_", 401, "Invalid API key"},
+        {"unknown key", "X-API-Key", "vkocpp_0000", 401, "Invalid API key"},
+        {"not a key in X-API-Key", "X-API-Key", "hello", 401, "Invalid API key"},
+        {"deactivated key", "Authorization", deactivated, 401, "Invalid API key"},
+        {"expired key", "Authorization", expired, 401, "Invalid API key"},
+        {"key without owner", "Authorization", orphan, 401, "Invalid API key"},
+        {"key of deleted user", "Authorization", of_deleted_user, 401, "Invalid API key"},
+        {"key of inactive user", "X-API-Key", of_inactive_user, 401, "Invalid API key"},
+    };
+    for (auto& tc : cases) {
+        h::Headers headers;
+        if (!tc.header.empty()) headers.add(tc.header, tc.value);
+        auto res = call("GET", headers);
+        EXPECT_EQ(res.status, tc.status) << tc.name;
+        EXPECT_EQ(res.body, error_body(tc.text)) << tc.name;
+        EXPECT_EQ(res.headers.get("content-type"), "application/json") << tc.name;
+        EXPECT_FALSE(res.headers.contains("www-authenticate")) << tc.name;
+    }
+    EXPECT_TRUE(store->touched().empty());
+}
+
+TEST_F(AuthMiddlewareTest, StoreFailureRefusesTheKey) {
+    auto key = store->add_key("ci", "owner-op", "[]");
+    store->fail = true;
+    EXPECT_EQ(call_with("GET", "Authorization", key).body, error_body("Invalid API key"));
+}
+
+TEST_F(AuthMiddlewareTest, AdmittedCallersAndTheirRoles) {
+    struct Case {
+        std::string name;
+        std::string header;
+        std::string value;
+        std::string user_id;
+        std::string username;
+        std::string role;
+        bool via_key;
+    };
+    std::vector<Case> cases{
+        {"jwt", "Authorization", bearer("operator"), "user-1", "alice", "operator", false},
+        {"jwt expiring this second", "Authorization", bearer("admin", 0), "user-1", "alice", "admin", false},
+        {"key in Authorization", "Authorization", store->add_key("ci bot", "owner-op", R"(["read"])"), "owner-op", "ci bot",
+         "operator", true},
+        {"key in X-API-Key", "X-API-Key", store->add_key("ci bot", "owner-op", "[]"), "owner-op", "ci bot", "operator", true},
+        {"admin scope, admin owner", "Authorization", store->add_key("ops", "owner-admin", R"(["admin"])"), "owner-admin",
+         "ops", "admin", true},
+        {"admin scope capped by operator owner", "Authorization", store->add_key("ops", "owner-op", R"(["admin"])"),
+         "owner-op", "ops", "operator", true},
+        {"scopes match exactly", "Authorization", store->add_key("s", "owner-admin", R"(["superadmin","admin:write"])"),
+         "owner-admin", "s", "operator", true},
+        {"capital Admin", "Authorization", store->add_key("s", "owner-admin", R"(["Admin"])"), "owner-admin", "s",
+         "operator", true},
+        {"scopes not JSON", "Authorization", store->add_key("s", "owner-admin", "admin"), "owner-admin", "s", "operator",
+         true},
+        {"viewer owner caps to viewer", "Authorization", store->add_key("v", "owner-viewer", R"(["admin"])"),
+         "owner-viewer", "v", "viewer", true},
+    };
+    for (auto& tc : cases) {
+        auto res = call_with("GET", tc.header, tc.value);
+        ASSERT_EQ(res.status, 200u) << tc.name << ": " << res.body;
+        auto j = nlohmann::json::parse(res.body);
+        EXPECT_EQ(j["user_id"], tc.user_id) << tc.name;
+        EXPECT_EQ(j["username"], tc.username) << tc.name;
+        EXPECT_EQ(j["role"], tc.role) << tc.name;
+        EXPECT_EQ(!j["api_key_id"].is_null(), tc.via_key) << tc.name;
+    }
+    // Every admitted key request stamps its key in the background.
+    for (int i = 0; i < 200 && store->touched().size() < 8; ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(store->touched().size(), 8u);
+}
+
+TEST_F(AuthMiddlewareTest, ViewersAreReadOnly) {
+    auto viewer_key = store->add_key("v", "owner-viewer", "[]");
+    EXPECT_EQ(call_with("GET", "Authorization", bearer("viewer")).status, 200u);
+    for (std::string method : {"POST", "PUT", "DELETE", "PATCH"}) {
+        auto res = call_with(method, "Authorization", bearer("viewer"));
+        EXPECT_EQ(res.status, 403u) << method;
+        EXPECT_EQ(res.body, error_body("Insufficient permissions")) << method;
+        EXPECT_EQ(call_with(method, "Authorization", viewer_key).status, 403u) << method;
+        EXPECT_EQ(call_with(method, "Authorization", bearer("operator")).status, 200u) << method;
+    }
+    h::Headers headers;
+    headers.add("Authorization", bearer("viewer"));
+    EXPECT_EQ(call("PUT", headers, h::RolePolicy::any_role).status, 200u);
+}
+
+TEST(AuthErrors, TableAndRoleRestriction) {
+    struct Case { h::AuthError error; unsigned status; std::string text; };
+    std::vector<Case> cases{
+        {h::AuthError::missing_token, 401, "Missing authentication token"},
+        {h::AuthError::invalid_token, 401, "Invalid authentication token"},
+        {h::AuthError::token_expired, 401, "Token has expired"},
+        {h::AuthError::insufficient_permissions, 403, "Insufficient permissions"},
+        {h::AuthError::invalid_credentials, 401, "Invalid credentials"},
+        {h::AuthError::user_not_found, 404, "User not found"},
+        {h::AuthError::invalid_api_key, 401, "Invalid API key"},
+    };
+    for (auto& tc : cases) {
+        auto res = h::auth_error_response(tc.error);
+        EXPECT_EQ(res.status, tc.status);
+        EXPECT_EQ(res.body, error_body(tc.text));
+    }
+    h::Request request;
+    request.extensions.insert(h::AuthenticatedUser{"u", "n", "operator", std::nullopt});
+    EXPECT_FALSE(h::require_role(request, {"admin", "operator"}));
+    auto refused = h::require_role(request, {"admin"});
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 403u);
+    EXPECT_EQ(h::require_role(h::Request{}, {"admin"})->status, 401u);
+}
