@@ -1,8 +1,8 @@
 #pragma once
 // What the 2.0.1 action handlers share: their logger, strict request reading (schema first, then
 // the date-times and ids the handlers convert) and the action handler signatures.
-#include "application/charging/handlers/common/call_answer.hpp"
-#include "application/charging/handlers/common/log_value.hpp"
+#include "application/charging/handlers/ocpp_v201/call_answer.hpp"
+#include "application/charging/handlers/ocpp_v16/log_values.hpp"
 #include "application/charging/handlers/ocpp_v201/handler.hpp"
 #include "shared/logging/log.hpp"
 #include "shared/ocpp/v201/messages.hpp"
@@ -20,6 +20,8 @@ namespace velkora::app::v201 {
 namespace msg = shared::ocpp::v201;
 using Json = nlohmann::json;
 using shared::UtcTime;
+
+using v16::optional_field;
 
 inline constexpr log::Logger kLog("ocpp_v201");
 

@@ -12,7 +12,7 @@ boost::asio::awaitable<CallAnswer> handle_data_transfer(OcppHandlerV201& handler
     kLog.with(log::Level::info, "V201 DataTransfer",
               {{"charge_point_id", handler.charge_point_id()},
                {"vendor_id", request->vendor_id},
-               {"message_id", log_value(request->message_id)}});
+               {"message_id", optional_field(request->message_id)}});
     co_return msg::to_json(msg::DataTransferResponse{.status = msg::DataTransferStatusEnum::Accepted});
 }
 

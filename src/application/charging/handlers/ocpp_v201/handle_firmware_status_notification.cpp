@@ -12,7 +12,7 @@ boost::asio::awaitable<CallAnswer> handle_firmware_status_notification(OcppHandl
     kLog.with(log::Level::info, "V201 FirmwareStatusNotification",
               {{"charge_point_id", handler.charge_point_id()},
                {"status", msg::to_string(request->status)},
-               {"request_id", log_value(request->request_id)}});
+               {"request_id", optional_field(request->request_id)}});
     co_return Json::object();
 }
 

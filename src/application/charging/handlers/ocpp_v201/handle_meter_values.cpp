@@ -1,7 +1,8 @@
 // GCC 12 misreads Asio's recycled coroutine frames as a new/delete mismatch.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-#include "application/charging/handlers/common/charging_limit.hpp"
+#include "application/charging/handlers/ocpp_v16/charging_limit.hpp"
+#include "application/charging/handlers/ocpp_v16/meter_readings.hpp"
 #include "application/charging/handlers/ocpp_v201/common.hpp"
 #include "application/charging/handlers/ocpp_v201/meter_readings.hpp"
 #include "application/charging/services/charge_point.hpp"
@@ -10,6 +11,8 @@
 #include <fmt/format.h>
 
 namespace velkora::app::v201 {
+
+using v16::saturating_int32;
 
 // Readings go to the EVSE's Active transaction. Charging limits of 2.0.1 stations are enforced
 // by TransactionEvent Updated, not here.
@@ -36,9 +39,9 @@ boost::asio::awaitable<CallAnswer> handle_meter_values(OcppHandlerV201& handler,
     });
     kLog.with(log::Level::info, "V201 MeterValues parsed",
               {{"charge_point_id", cp},
-               {"energy_wh", log_value(readings.energy_wh)},
-               {"power_w", log_value(readings.power_w)},
-               {"soc", log_value(readings.soc)}});
+               {"energy_wh", optional_field(readings.energy_wh)},
+               {"power_w", optional_field(readings.power_w)},
+               {"soc", optional_field(readings.soc)}});
 
     MeterValuesEvent event{.charge_point_id = cp,
                            .connector_id = static_cast<std::uint32_t>(*evse_id),
@@ -58,7 +61,7 @@ boost::asio::awaitable<CallAnswer> handle_meter_values(OcppHandlerV201& handler,
     } else {
         const auto& transaction = **found;
         const auto stored = co_await service.update_transaction_meter_data(
-            transaction.id, saturate_to_i32(readings.energy_wh), readings.power_w, saturate_to_i32(readings.soc));
+            transaction.id, saturating_int32(readings.energy_wh), readings.power_w, saturating_int32(readings.soc));
         (void)stored;
         event.transaction_id = transaction.id;
         if (readings.energy_wh) event.energy_consumed_wh = *readings.energy_wh - transaction.meter_start;

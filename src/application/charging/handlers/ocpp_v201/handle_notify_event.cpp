@@ -63,7 +63,7 @@ boost::asio::awaitable<CallAnswer> handle_notify_event(OcppHandlerV201& handler,
                    {"actual_value", alert.actual_value},
                    {"trigger", alert.trigger},
                    {"notification_type", alert.event_notification_type},
-                   {"cleared", log_value(alert.cleared)}});
+                   {"cleared", optional_field(alert.cleared)}});
         if (alert.cleared.value_or(false)) {
             kLog.with(log::Level::info, "Event cleared", {{"charge_point_id", cp}, {"event_id", alert.event_id}});
         }

@@ -16,7 +16,7 @@ boost::asio::awaitable<CallAnswer> handle_security_event_notification(OcppHandle
               {{"charge_point_id", handler.charge_point_id()},
                {"event_type", request->type},
                {"timestamp", request->timestamp},
-               {"tech_info", log_value(request->tech_info)}});
+               {"tech_info", optional_field(request->tech_info)}});
     co_return Json::object();
 }
 

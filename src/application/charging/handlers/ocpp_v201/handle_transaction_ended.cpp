@@ -1,8 +1,8 @@
 // GCC 12 misreads Asio's recycled coroutine frames as a new/delete mismatch.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-#include "application/charging/handlers/common/charging_limit.hpp"
-#include "application/charging/handlers/common/stop_events.hpp"
+#include "application/charging/handlers/ocpp_v16/meter_readings.hpp"
+#include "application/charging/handlers/billing_on_stop.hpp"
 #include "application/charging/handlers/ocpp_v201/transaction_event.hpp"
 #include "application/charging/services/billing.hpp"
 #include "application/charging/services/charge_point.hpp"
@@ -10,12 +10,14 @@
 
 namespace velkora::app::v201 {
 
+using v16::saturating_int32;
+
 namespace {
 
 // The reading the session closes at: the Ended event's own, else the last one stored from
 // Updated events or meter values, else the start reading (nothing delivered).
 std::int32_t closing_meter_value(const TransactionEventFacts& facts, const domain::Transaction& transaction) {
-    if (const auto energy = saturate_to_i32(facts.readings.energy_wh)) return *energy;
+    if (const auto energy = saturating_int32(facts.readings.energy_wh)) return *energy;
     return transaction.last_meter_value.value_or(transaction.meter_start);
 }
 
@@ -55,27 +57,33 @@ boost::asio::awaitable<Json> handle_ended(OcppHandlerV201& handler, const Transa
     if (!stopped->stopped_now) co_return Json::object();
 
     auto billing = co_await handler.billing().calculate_transaction_billing(transaction.id);
-    StoppedTransaction stop{.charge_point_id = cp,
-                            .transaction_id = transaction.id,
-                            .id_tag = facts.id_token.empty() ? std::nullopt : std::optional(facts.id_token),
-                            .meter_stop = meter_stop,
-                            .reason = std::move(reason),
-                            .timestamp = facts.timestamp,
-                            .external_order_id = transaction.external_order_id};
-    if (billing) {
+    std::optional<BillingResult> bill;
+    if (billing) bill = std::move(*billing);
+    // Without a bill the stop still goes out, with no energy and no cost.
+    const auto figures = stop_figures(bill);
+    if (bill) {
         kLog.with(log::Level::info, "V201: Transaction billing calculated",
                   {{"charge_point_id", cp},
                    {"transaction_id", transaction.id},
-                   {"total_cost", major_units(billing->total_cost)},
-                   {"currency", billing->currency},
-                   {"energy_kwh", kilowatt_hours(billing->energy_wh)}});
-        handler.events().publish(billed_event(cp, *billing, facts.timestamp));
-        handler.events().publish(stopped_event(std::move(stop), &*billing));
+                   {"total_cost", figures.total_cost},
+                   {"currency", figures.currency},
+                   {"energy_kwh", figures.energy_consumed_kwh}});
+        handler.events().publish(transaction_billed_event(*bill, cp, facts.timestamp));
     } else {
         kLog.with(log::Level::error, "V201: Failed to calculate billing",
                   {{"charge_point_id", cp}, {"transaction_id", transaction.id}, {"error", billing.error().display()}});
-        handler.events().publish(stopped_event(std::move(stop), nullptr));
     }
+    handler.events().publish(TransactionStoppedEvent{
+        .charge_point_id = cp,
+        .transaction_id = transaction.id,
+        .id_tag = facts.id_token.empty() ? std::nullopt : std::optional(facts.id_token),
+        .meter_stop = meter_stop,
+        .energy_consumed_kwh = figures.energy_consumed_kwh,
+        .total_cost = figures.total_cost,
+        .currency = figures.currency,
+        .reason = std::move(reason),
+        .timestamp = facts.timestamp,
+        .external_order_id = transaction.external_order_id});
     co_return Json::object();
 }
 

@@ -2,7 +2,8 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 #include "application/charging/commands/command_sender.hpp"
-#include "application/charging/handlers/common/charging_limit.hpp"
+#include "application/charging/handlers/ocpp_v16/charging_limit.hpp"
+#include "application/charging/handlers/ocpp_v16/meter_readings.hpp"
 #include "application/charging/handlers/ocpp_v201/transaction_event.hpp"
 #include "application/charging/services/charge_point.hpp"
 #include "application/events/event_bus.hpp"
@@ -13,6 +14,8 @@
 #include <fmt/format.h>
 
 namespace velkora::app::v201 {
+
+using v16::saturating_int32;
 
 namespace asio = boost::asio;
 
@@ -82,7 +85,7 @@ boost::asio::awaitable<CallAnswer> handle_transaction_event(OcppHandlerV201& han
 
 asio::awaitable<Json> handle_started(OcppHandlerV201& handler, const TransactionEventFacts& facts) {
     auto& service = handler.charge_points();
-    const std::int32_t meter_start = saturate_to_i32(facts.readings.energy_wh).value_or(0);
+    const std::int32_t meter_start = saturating_int32(facts.readings.energy_wh).value_or(0);
     // A session started without a token is not authorized (the station let it start).
     if (!facts.id_token.empty()) {
         auto authorized = co_await service.authorize(facts.id_token);
@@ -125,21 +128,20 @@ asio::awaitable<Json> handle_updated(OcppHandlerV201& handler, const Transaction
     const auto transaction = std::move(**found);
     const auto& readings = facts.readings;
     const auto stored = co_await service.update_transaction_meter_data(
-        transaction.id, saturate_to_i32(readings.energy_wh), readings.power_w, saturate_to_i32(readings.soc));
+        transaction.id, saturating_int32(readings.energy_wh), readings.power_w, saturating_int32(readings.soc));
     (void)stored;
 
     // The limit is judged on the readings as stored, read back.
     auto current = co_await service.get_active_transaction_for_connector(cp, facts.evse_id);
-    if (current && *current) {
-        if (const auto reached = reached_charging_limit(**current)) {
-            kLog.with(log::Level::warn, "V201: Charging limit reached! Sending RequestStopTransaction.",
-                      {{"charge_point_id", cp},
-                       {"transaction_id", (*current)->id},
-                       {"limit_type", domain::to_string(reached->limit_type)},
-                       {"limit_value", reached->limit_value}});
-            asio::co_spawn(co_await asio::this_coro::executor,
-                           send_limit_stop(handler.commands(), cp, facts.station_transaction_id()), asio::detached);
-        }
+    // No at-most-once guard here: every Updated over the limit asks again until the station ends it.
+    if (current && *current && charging_limit_reached(**current)) {
+        kLog.with(log::Level::warn, "V201: Charging limit reached! Sending RequestStopTransaction.",
+                  {{"charge_point_id", cp},
+                   {"transaction_id", (*current)->id},
+                   {"limit_type", limit_type_log_name(*(*current)->limit_type)},
+                   {"limit_value", *(*current)->limit_value}});
+        asio::co_spawn(co_await asio::this_coro::executor,
+                       send_limit_stop(handler.commands(), cp, facts.station_transaction_id()), asio::detached);
     }
 
     handler.events().publish(MeterValuesEvent{

@@ -3,7 +3,7 @@
 // tolerant second attempt), routes CALLs by action to the action handlers and frames their
 // answers, and hands the station's answers to CSMS calls to the command sender. It keeps no
 // state between frames.
-#include "application/charging/handlers/common/call_answer.hpp"
+#include "application/charging/handlers/ocpp_v201/call_answer.hpp"
 #include "domain/ports/ocpp_message_handler.hpp"
 #include "shared/ocpp/frame.hpp"
 
