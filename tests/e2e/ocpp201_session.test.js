@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { RPCClient } from 'ocpp-rpc';
 
 import { startServer } from './lib/server.js';
-import { serverRunsNothing, sql } from './lib/session.js';
+import { errorCodeOf, inSession, serverRunsNothing, sql } from './lib/session.js';
 
 const skipReason = serverRunsNothing();
 
@@ -35,8 +35,7 @@ function transactionEvent(eventType, seqNo, extra = {}) {
 test('a 2.0.1 station boots, charges and is billed', { skip: skipReason ?? false, timeout: 60000 }, async () => {
   const server = await startServer();
   const station = station201(server, 'CP-E2E-201');
-  try {
-    await station.connect();
+  await inSession(server, station, async () => {
     assert.equal(station.protocol, 'ocpp2.0.1');
 
     const boot = await station.call('BootNotification', {
@@ -83,17 +82,13 @@ test('a 2.0.1 station boots, charges and is billed', { skip: skipReason ?? false
       sql(server.dbPath, "SELECT total_energy_wh, total_transaction_count FROM connectors WHERE charge_point_id = 'CP-E2E-201' AND connector_id = 1"),
       '12345|1',
     );
-  } finally {
-    await station.close({ force: true }).catch(() => {});
-    await server.stop();
-  }
+  });
 });
 
 test('a 2.0.1 station reports its device model in three parts', { skip: skipReason ?? false, timeout: 60000 }, async () => {
   const server = await startServer();
   const station = station201(server, 'CP-E2E-RPT');
-  try {
-    await station.connect();
+  await inSession(server, station, async () => {
     await station.call('BootNotification', { reason: 'PowerUp', chargingStation: { vendorName: 'Volt', model: 'E2E-201' } });
     const variable = (name) => ({
       component: { name: 'EVSE', evse: { id: 1 } },
@@ -111,32 +106,18 @@ test('a 2.0.1 station reports its device model in three parts', { skip: skipReas
     const log = server.output();
     assert.match(log, /V201 NotifyReport received \(part 2, final\)/);
     assert.match(log, /V201 NotifyReport complete — full report assembled[^\n]*total_parts=3[^\n]*total_variables=3/);
-  } finally {
-    await station.close({ force: true }).catch(() => {});
-    await server.stop();
-  }
+  });
 });
 
 test('a 2.0.1 station gets protocol errors for what it may not send', { skip: skipReason ?? false, timeout: 60000 }, async () => {
   const server = await startServer();
   // Not strict: these calls break the schema or the role on purpose.
   const station = station201(server, 'CP-E2E-201-ERR', false);
-  try {
-    await station.connect();
-    const codeOf = async (method, params) => {
-      try {
-        await station.call(method, params);
-        return 'answered';
-      } catch (error) {
-        return error.rpcErrorCode;
-      }
-    };
+  await inSession(server, station, async () => {
+    const codeOf = (method, params) => errorCodeOf(station, method, params);
     assert.equal(await codeOf('StartTransaction', {}), 'NotImplemented');
     assert.equal(await codeOf('RequestStopTransaction', { transactionId: 'x' }), 'NotSupported');
     assert.equal(await codeOf('TransactionEvent', { eventType: 'Paused' }), 'FormatViolation');
     assert.equal(sql(server.dbPath, 'SELECT COUNT(*) FROM transactions'), '0');
-  } finally {
-    await station.close({ force: true }).catch(() => {});
-    await server.stop();
-  }
+  });
 });

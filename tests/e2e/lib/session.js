@@ -26,3 +26,24 @@ export function serverRunsNothing() {
 export function sql(dbPath, statement) {
   return execFileSync('sqlite3', ['-cmd', '.timeout 5000', dbPath, statement], { encoding: 'utf8' }).trim();
 }
+
+// The CALLERROR code the server answers a call with; 'answered' when it gives a CALLRESULT.
+export async function errorCodeOf(station, method, params) {
+  try {
+    await station.call(method, params);
+    return 'answered';
+  } catch (error) {
+    return error.rpcErrorCode;
+  }
+}
+
+// Runs `body` with the station connected, then closes the station and stops the server.
+export async function inSession(server, station, body) {
+  try {
+    await station.connect();
+    await body();
+  } finally {
+    await station.close({ force: true }).catch(() => {});
+    await server.stop();
+  }
+}
