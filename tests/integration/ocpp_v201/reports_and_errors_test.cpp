@@ -1,15 +1,18 @@
 #include "v201_fixture.hpp"
 
+#include "shared/ocpp/v201/messages.hpp"
+
 namespace velkora::app::testing {
 namespace {
 
 Json report_part(int seq_no, bool tbc, int variables) {
     Json data = Json::array();
     for (int i = 0; i < variables; ++i) {
-        data.push_back({{"component", {{"name", "EVSE"}, {"evse", {{"id", 1}}}}},
-                        {"variable", {{"name", "Power" + std::to_string(seq_no) + std::to_string(i)}}},
-                        {"variableAttribute", Json::array({{{"value", "22000"}, {"mutability", "ReadOnly"}}})},
-                        {"variableCharacteristics", {{"dataType", "decimal"}, {"unit", "W"}, {"supportsMonitoring", true}}}});
+        data.push_back(
+            {{"component", {{"name", "EVSE"}, {"evse", {{"id", 1}}}}},
+             {"variable", {{"name", "Power" + std::to_string(seq_no) + std::to_string(i)}}},
+             {"variableAttribute", Json::array({{{"value", "22000"}, {"mutability", "ReadOnly"}}})},
+             {"variableCharacteristics", {{"dataType", "decimal"}, {"unit", "W"}, {"supportsMonitoring", true}}}});
     }
     Json part = {{"requestId", 42}, {"generatedAt", "2025-03-01T10:00:00Z"}, {"seqNo", seq_no}, {"tbc", tbc}};
     if (variables > 0) part["reportData"] = data;
@@ -66,8 +69,9 @@ TEST_F(V201Test, NotifyEventPublishesEveryEventAsAnAlert) {
     cleared["cleared"] = true;
     cleared["techCode"] = "E42";
     log::Capture capture;
-    EXPECT_EQ(result("NotifyEvent", {{"generatedAt", "2025-03-01T09:00:01Z"}, {"seqNo", 0}, {"eventData", {event, cleared}}}),
-              Json::object());
+    EXPECT_EQ(
+        result("NotifyEvent", {{"generatedAt", "2025-03-01T09:00:01Z"}, {"seqNo", 0}, {"eventData", {event, cleared}}}),
+        Json::object());
     auto alerts = events_of<DeviceAlertEvent>();
     ASSERT_EQ(alerts.size(), 2u);
     EXPECT_EQ(alerts[0].event_id, 7);
@@ -84,7 +88,8 @@ TEST_F(V201Test, NotifyEventPublishesEveryEventAsAnAlert) {
     EXPECT_EQ(cleared_lines, 1);
 
     cleared["trigger"] = "Sometimes";
-    auto refused = call("NotifyEvent", {{"generatedAt", "2025-03-01T09:00:01Z"}, {"seqNo", 1}, {"eventData", {event, cleared}}});
+    auto refused =
+        call("NotifyEvent", {{"generatedAt", "2025-03-01T09:00:01Z"}, {"seqNo", 1}, {"eventData", {event, cleared}}});
     EXPECT_EQ(refused[2], "FormatViolation");
     EXPECT_TRUE(events().empty());
 }
@@ -107,14 +112,15 @@ TEST_F(V201Test, MonitoringAndChargingProfileReportsAreLogged) {
     EXPECT_TRUE(capture.contains("Monitoring data: EVSE / Power — 1 monitor(s)"));
     EXPECT_TRUE(capture.contains("  Monitor: id=5, type=UpperThreshold, value=4000.5, severity=2"));
 
-    Json profile = {{"id", 9},
-                    {"stackLevel", 1},
-                    {"chargingProfilePurpose", "TxDefaultProfile"},
-                    {"chargingProfileKind", "Absolute"},
-                    {"chargingSchedule", Json::array({{{"id", 1},
-                                                       {"chargingRateUnit", "W"},
-                                                       {"chargingSchedulePeriod",
-                                                        Json::array({{{"startPeriod", 0}, {"limit", 11000.0}}})}}})}};
+    Json profile = {
+        {"id", 9},
+        {"stackLevel", 1},
+        {"chargingProfilePurpose", "TxDefaultProfile"},
+        {"chargingProfileKind", "Absolute"},
+        {"chargingSchedule",
+         Json::array({{{"id", 1},
+                       {"chargingRateUnit", "W"},
+                       {"chargingSchedulePeriod", Json::array({{{"startPeriod", 0}, {"limit", 11000.0}}})}}})}};
     EXPECT_EQ(result("ReportChargingProfiles", {{"requestId", 4},
                                                 {"chargingLimitSource", "CSO"},
                                                 {"evseId", 1},
@@ -122,6 +128,36 @@ TEST_F(V201Test, MonitoringAndChargingProfileReportsAreLogged) {
               Json::object());
     EXPECT_TRUE(capture.contains("V201 ReportChargingProfiles received (1 profile(s))"));
     EXPECT_TRUE(capture.contains("  Profile id=9, purpose=TxDefaultProfile, stack_level=1, schedules=1"));
+}
+
+// Every answer kind that occurs reads back with the official response schemas.
+TEST_F(V201Test, AnswersFitTheResponseSchemas) {
+    namespace msg = shared::ocpp::v201;
+    const auto check = [](const char* what, const auto& parsed) {
+        EXPECT_TRUE(parsed) << what << ": " << parsed.error();
+    };
+    check("Boot", msg::from_json<msg::BootNotificationResponse>(
+                      result("BootNotification", {{"chargingStation", {{"vendorName", "V"}, {"model", "M"}}}})));
+    check("Heartbeat", msg::from_json<msg::HeartbeatResponse>(result("Heartbeat", Json::object())));
+    check("Authorize", msg::from_json<msg::AuthorizeResponse>(
+                           result("Authorize", {{"idToken", {{"idToken", "T"}, {"type", "Central"}}}})));
+    check("DataTransfer", msg::from_json<msg::DataTransferResponse>(result("DataTransfer", {{"vendorId", "v"}})));
+    check("Status", msg::from_json<msg::StatusNotificationResponse>(
+                        result("StatusNotification", {{"timestamp", "2025-03-01T10:00:00Z"},
+                                                      {"connectorStatus", "Faulted"},
+                                                      {"evseId", 1},
+                                                      {"connectorId", 1}})));
+    check("MeterValues",
+          msg::from_json<msg::MeterValuesResponse>(result("MeterValues", {{"evseId", 1}, {"meterValue", energy(5)}})));
+    check("Security",
+          msg::from_json<msg::SecurityEventNotificationResponse>(result(
+              "SecurityEventNotification", {{"type", "FirmwareUpdated"}, {"timestamp", "2025-03-01T10:00:00Z"}})));
+    check("Firmware", msg::from_json<msg::FirmwareStatusNotificationResponse>(
+                          result("FirmwareStatusNotification", {{"status", "Installed"}})));
+    check("Started",
+          msg::from_json<msg::TransactionEventResponse>(result("TransactionEvent", transaction_event("Started"))));
+    check("Ended",
+          msg::from_json<msg::TransactionEventResponse>(result("TransactionEvent", transaction_event("Ended"))));
 }
 
 struct ErrorCase {
@@ -135,18 +171,25 @@ TEST_F(V201Test, RefusedCallsGetTheirCallErrorCodes) {
     const std::vector<ErrorCase> cases{
         {"StartTransaction", Json::object(), "NotImplemented", "Unknown OCPP 2.0.1 action"},
         {"heartbeat", Json::object(), "NotImplemented", "Unknown OCPP 2.0.1 action"},
-        {"RequestStopTransaction", {{"transactionId", "x"}}, "NotSupported",
+        {"RequestStopTransaction",
+         {{"transactionId", "x"}},
+         "NotSupported",
          "V201: Received CSMS→CS action from charging station (protocol error)"},
         {"TransactionEvent", {{"eventType", "Paused"}}, "FormatViolation", "V201: Failed to parse TransactionEvent"},
         {"TransactionEvent", transaction_event("Started", {{"timestamp", "yesterday"}}), "FormatViolation",
          "V201: Failed to parse TransactionEvent"},
-        {"BootNotification", {{"chargingStation", {{"vendorName", "V"}, {"model", "M"}}}, {"reason", nullptr}},
-         "FormatViolation", "V201: Failed to deserialize BootNotificationRequest"},
-        {"StatusNotification", {{"timestamp", "2025-03-01T10:00:00Z"}, {"connectorStatus", "Occupied"}, {"evseId", -1},
-                                {"connectorId", 1}},
-         "FormatViolation", "V201: Failed to parse StatusNotification"},
+        {"BootNotification",
+         {{"chargingStation", {{"vendorName", "V"}, {"model", "M"}}}, {"reason", nullptr}},
+         "FormatViolation",
+         "V201: Failed to deserialize BootNotificationRequest"},
+        {"StatusNotification",
+         {{"timestamp", "2025-03-01T10:00:00Z"}, {"connectorStatus", "Occupied"}, {"evseId", -1}, {"connectorId", 1}},
+         "FormatViolation",
+         "V201: Failed to parse StatusNotification"},
         {"DataTransfer", Json::object(), "FormatViolation", "V201: Failed to parse DataTransfer"},
-        {"FirmwareStatusNotification", {{"status", "Done"}}, "FormatViolation",
+        {"FirmwareStatusNotification",
+         {{"status", "Done"}},
+         "FormatViolation",
          "V201: Failed to parse FirmwareStatusNotification"},
     };
     for (const auto& c : cases) {
@@ -187,7 +230,8 @@ TEST_F(V201Test, AnswersCarryTheCallIdAndFillInAMissingBootReason) {
 
 TEST_F(V201Test, FramesThatAreNoCallAreNotAnswered) {
     log::Capture capture;
-    for (const char* text : {"not json", "{}", "[]", R"([2.0,"m",{}])", R"([2,1,"Heartbeat",{}])", R"([2,"m","Heartbeat"])"}) {
+    for (const char* text :
+         {"not json", "{}", "[]", R"([2.0,"m",{}])", R"([2,1,"Heartbeat",{}])", R"([2,"m","Heartbeat"])"}) {
         EXPECT_EQ(send_text(text), std::nullopt) << text;
     }
     EXPECT_TRUE(capture.contains(log::Level::error, "V201 failed to parse OCPP message even after sanitization"));

@@ -37,8 +37,9 @@ TEST_F(V201Test, BootAndStatusRegisterTheStationAndItsEvse) {
 TEST_F(V201Test, StartedUpdatedEndedBillsTheSessionOnce) {
     boot_with_priced_connector();
 
-    auto started = result("TransactionEvent", transaction_event("Started", {{"idToken", {{"idToken", "TAG-1"}, {"type", "ISO14443"}}},
-                                                                            {"meterValue", energy(1000)}}));
+    auto started = result("TransactionEvent",
+                          transaction_event("Started", {{"idToken", {{"idToken", "TAG-1"}, {"type", "ISO14443"}}},
+                                                        {"meterValue", energy(1000)}}));
     EXPECT_EQ(started, (Json{{"idTokenInfo", {{"status", "Accepted"}}}}));
     EXPECT_EQ(scalar("SELECT id_tag || ' ' || meter_start || ' ' || status FROM transactions"), "TAG-1 1000 Active");
     auto starts = events_of<TransactionStartedEvent>();
@@ -47,8 +48,8 @@ TEST_F(V201Test, StartedUpdatedEndedBillsTheSessionOnce) {
     EXPECT_EQ(starts[0].meter_start, 1000);
 
     Json updated = transaction_event("Updated", {{"meterValue", energy(3.0, "kWh")}});
-    updated["meterValue"][0]["sampledValue"].push_back({{"value", 7.4}, {"measurand", "Power.Active.Import"},
-                                                        {"unitOfMeasure", {{"unit", "kW"}}}});
+    updated["meterValue"][0]["sampledValue"].push_back(
+        {{"value", 7.4}, {"measurand", "Power.Active.Import"}, {"unitOfMeasure", {{"unit", "kW"}}}});
     EXPECT_EQ(result("TransactionEvent", updated), Json::object());
     EXPECT_EQ(scalar("SELECT last_meter_value || ' ' || current_power_w FROM transactions"), "3000 7400.0");
     auto meters = events_of<MeterValuesEvent>();
@@ -57,7 +58,8 @@ TEST_F(V201Test, StartedUpdatedEndedBillsTheSessionOnce) {
     EXPECT_EQ(meters[0].power_w, 7400.0);
     EXPECT_EQ(meters[0].timestamp, *shared::parse_rfc3339("2025-03-01T10:30:00Z"));
 
-    Json ended = transaction_event("Ended", {{"meterValue", energy(5.5, "kWh")}, {"idToken", {{"idToken", "TAG-1"}, {"type", "ISO14443"}}}});
+    Json ended = transaction_event(
+        "Ended", {{"meterValue", energy(5.5, "kWh")}, {"idToken", {{"idToken", "TAG-1"}, {"type", "ISO14443"}}}});
     ended["transactionInfo"]["stoppedReason"] = "EVDisconnected";
     EXPECT_EQ(result("TransactionEvent", ended), Json::object());
 
@@ -98,8 +100,9 @@ TEST_F(V201Test, EndedWithoutEnergyReadingClosesAtTheLastStoredMeterValue) {
 
     EXPECT_EQ(result("TransactionEvent", transaction_event("Ended")), Json::object());
 
-    EXPECT_EQ(scalar("SELECT meter_stop || ' ' || total_cost || ' ' || coalesce(stop_reason, 'none') FROM transactions"),
-              "9000 2000 none");
+    EXPECT_EQ(
+        scalar("SELECT meter_stop || ' ' || total_cost || ' ' || coalesce(stop_reason, 'none') FROM transactions"),
+        "9000 2000 none");
     auto stops = events_of<TransactionStoppedEvent>();
     ASSERT_EQ(stops.size(), 1u);
     EXPECT_EQ(stops[0].meter_stop, 9000);
@@ -121,8 +124,9 @@ TEST_F(V201Test, BillingFailureStillAnnouncesTheStopWithZeros) {
     result("TransactionEvent", transaction_event("Started", {{"evse", {{"id", 3}}}, {"meterValue", energy(100)}}));
     events();
     log::Capture capture;
-    EXPECT_EQ(result("TransactionEvent", transaction_event("Ended", {{"evse", {{"id", 3}}}, {"meterValue", energy(900)}})),
-              Json::object());
+    EXPECT_EQ(
+        result("TransactionEvent", transaction_event("Ended", {{"evse", {{"id", 3}}}, {"meterValue", energy(900)}})),
+        Json::object());
     EXPECT_TRUE(capture.contains(log::Level::error, "V201: Failed to calculate billing"));
     auto all = events();
     ASSERT_EQ(all.size(), 1u);
@@ -134,15 +138,18 @@ TEST_F(V201Test, BillingFailureStillAnnouncesTheStopWithZeros) {
 
 TEST_F(V201Test, StartedWithBlockedTokenOpensNothing) {
     boot_with_priced_connector();
-    exec("INSERT INTO id_tags (id_tag, status, is_active, created_at, updated_at) VALUES "
-         "('BLOCKED', 'Blocked', 1, '2025-01-01T00:00:00+00:00', '2025-01-01T00:00:00+00:00')");
-    EXPECT_EQ(result("TransactionEvent", transaction_event("Started", {{"idToken", {{"idToken", "BLOCKED"}, {"type", "Central"}}}})),
+    exec(
+        "INSERT INTO id_tags (id_tag, status, is_active, created_at, updated_at) VALUES "
+        "('BLOCKED', 'Blocked', 1, '2025-01-01T00:00:00+00:00', '2025-01-01T00:00:00+00:00')");
+    EXPECT_EQ(result("TransactionEvent",
+                     transaction_event("Started", {{"idToken", {{"idToken", "BLOCKED"}, {"type", "Central"}}}})),
               (Json{{"idTokenInfo", {{"status", "Invalid"}}}}));
     EXPECT_EQ(scalar("SELECT count(*) FROM transactions"), "0");
     EXPECT_TRUE(events().empty());
 
     // No token: the tag is "unknown", the event's id tag empty.
-    EXPECT_EQ(result("TransactionEvent", transaction_event("Started")), (Json{{"idTokenInfo", {{"status", "Accepted"}}}}));
+    EXPECT_EQ(result("TransactionEvent", transaction_event("Started")),
+              (Json{{"idTokenInfo", {{"status", "Accepted"}}}}));
     EXPECT_EQ(scalar("SELECT id_tag FROM transactions"), "unknown");
     auto starts = events_of<TransactionStartedEvent>();
     ASSERT_EQ(starts.size(), 1u);

@@ -42,14 +42,13 @@ protected:
         repos_ = std::make_shared<infra::db::DbRepositoryProvider>(*db_);
         registry_ = SessionRegistry::shared();
         sender_ = create_command_sender(registry_, CommandSender::Settings{std::chrono::seconds(5)});
-        services_ = V201Services{
-            .charge_points = std::make_shared<ChargePointService>(repos_),
-            .billing = std::make_shared<BillingService>(
-                repos_, BillingService::Settings{shared::RetryConfig{std::chrono::milliseconds(1),
-                                                                     std::chrono::milliseconds(5), 2.0, 3}}),
-            .commands = sender_,
-            .events = std::make_shared<EventBus>(),
-            .device_reports = std::make_shared<DeviceReportStore>()};
+        services_ = V201Services{.charge_points = std::make_shared<ChargePointService>(repos_),
+                                 .billing = std::make_shared<BillingService>(
+                                     repos_, BillingService::Settings{shared::RetryConfig{
+                                                 std::chrono::milliseconds(1), std::chrono::milliseconds(5), 2.0, 3}}),
+                                 .commands = sender_,
+                                 .events = std::make_shared<EventBus>(),
+                                 .device_reports = std::make_shared<DeviceReportStore>()};
         subscriber_.emplace(services_.events->subscribe());
         handler_ = std::make_shared<OcppHandlerV201>(kStation, services_);
         station_.emplace(*registry_, *sender_, kStation, domain::OcppVersion::V201);
@@ -113,7 +112,8 @@ protected:
 
     // A booted station with connector (EVSE) 1 priced 250 minor units per kWh.
     void boot_with_priced_connector() {
-        result("BootNotification", {{"chargingStation", {{"vendorName", "Velo"}, {"model", "X2"}}}, {"reason", "PowerUp"}});
+        result("BootNotification",
+               {{"chargingStation", {{"vendorName", "Velo"}, {"model", "X2"}}}, {"reason", "PowerUp"}});
         result("StatusNotification", {{"timestamp", "2025-03-01T10:00:00Z"},
                                       {"connectorStatus", "Available"},
                                       {"evseId", 1},
@@ -123,8 +123,9 @@ protected:
     }
 
     static Json energy(double value, const char* unit = "Wh") {
-        return Json::array({{{"timestamp", "2025-03-01T10:05:00Z"},
-                             {"sampledValue", Json::array({{{"value", value}, {"unitOfMeasure", {{"unit", unit}}}}})}}});
+        return Json::array(
+            {{{"timestamp", "2025-03-01T10:05:00Z"},
+              {"sampledValue", Json::array({{{"value", value}, {"unitOfMeasure", {{"unit", unit}}}}})}}});
     }
     static Json transaction_event(const char* type, Json extra = Json::object()) {
         Json event = {{"eventType", type},

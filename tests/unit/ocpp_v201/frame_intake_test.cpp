@@ -41,16 +41,16 @@ TEST(SanitizeAndParse, CompletesAnswersOnly) {
 TEST(SanitizeAndParse, WarnsWithTheIdAsJsonWhenTheErrorCodeIsMissing) {
     log::Capture capture;
     ASSERT_TRUE(OcppHandlerV201::sanitize_and_parse(R"([4,"m7"])"));
-    EXPECT_TRUE(capture.contains(log::Level::warn,
-                                 R"(V201 sanitizer: CallError missing errorCode for "m7", defaulting to NotImplemented)"));
+    EXPECT_TRUE(capture.contains(
+        log::Level::warn, R"(V201 sanitizer: CallError missing errorCode for "m7", defaulting to NotImplemented)"));
     log::Capture quiet;
     ASSERT_TRUE(OcppHandlerV201::sanitize_and_parse(R"([4,"m7","Code"])"));
     EXPECT_FALSE(quiet.contains("sanitizer"));
 }
 
 TEST(CsmsToCsActions, ExactNamesOnly) {
-    for (const char* action : {"RequestStopTransaction", "Reset", "GetBaseReport", "UpdateFirmware", "CancelReservation",
-                               "SetNetworkProfile", "CostUpdated"}) {
+    for (const char* action : {"RequestStopTransaction", "Reset", "GetBaseReport", "UpdateFirmware",
+                               "CancelReservation", "SetNetworkProfile", "CostUpdated"}) {
         EXPECT_TRUE(is_csms_to_cs_action(action)) << action;
     }
     for (const char* action : {"DataTransfer", "Heartbeat", "reset", "Reset ", "RemoteStopTransaction", ""}) {

@@ -43,16 +43,18 @@ INSTANTIATE_TEST_SUITE_P(
         ReadingCase{"WhStays", R"([{"value":12.5,"unitOfMeasure":{"unit":"Wh"}}])", {12.5, {}, {}}},
         ReadingCase{"UnitWithoutUnitText", R"([{"value":7,"unitOfMeasure":{"multiplier":3}}])", {7.0, {}, {}}},
         ReadingCase{"LongerUnitIsNotKwh", R"([{"value":2,"unitOfMeasure":{"unit":"kWhx"}}])", {2.0, {}, {}}},
-        ReadingCase{"PowerKw", R"([{"value":7.4,"measurand":"Power.Active.Import","unitOfMeasure":{"unit":"kw"}}])",
+        ReadingCase{"PowerKw",
+                    R"([{"value":7.4,"measurand":"Power.Active.Import","unitOfMeasure":{"unit":"kw"}}])",
                     {{}, 7400.0, {}}},
-        ReadingCase{"PowerW", R"([{"value":7400,"measurand":"Power.Active.Import","unitOfMeasure":{"unit":"W"}}])",
+        ReadingCase{"PowerW",
+                    R"([{"value":7400,"measurand":"Power.Active.Import","unitOfMeasure":{"unit":"W"}}])",
                     {{}, 7400.0, {}}},
-        ReadingCase{"SocWhateverTheUnit", R"([{"value":80,"measurand":"SoC","unitOfMeasure":{"unit":"kWh"}}])",
-                    {{}, {}, 80.0}},
+        ReadingCase{
+            "SocWhateverTheUnit", R"([{"value":80,"measurand":"SoC","unitOfMeasure":{"unit":"kWh"}}])", {{}, {}, 80.0}},
         ReadingCase{"OtherMeasurandsIgnored", R"([{"value":230,"measurand":"Voltage"}])", {}},
         ReadingCase{"ExportRegisterIsNotImport", R"([{"value":5,"measurand":"Energy.Active.Export.Register"}])", {}},
-        ReadingCase{"LastSampleWins", R"([{"value":1000},{"value":2000},{"value":3,"measurand":"SoC"}])",
-                    {2000.0, {}, 3.0}},
+        ReadingCase{
+            "LastSampleWins", R"([{"value":1000},{"value":2000},{"value":3,"measurand":"SoC"}])", {2000.0, {}, 3.0}},
         ReadingCase{"ExponentDecimal", R"([{"value":1.5e3}])", {1500.0, {}, {}}},
         ReadingCase{"NegativeDecimal", R"([{"value":-0.25,"unitOfMeasure":{"unit":"kWh"}}])", {-250.0, {}, {}}}),
     [](const auto& info) { return info.param.name; });
@@ -66,12 +68,15 @@ TEST(ExtractReadings, LaterMeterValueReplacesEarlierAcrossEntries) {
 
 TEST(ExtractReadings, ReportsUnhandledMeasurandsInOrder) {
     std::vector<std::pair<std::string, double>> seen;
-    const auto values = meter_values(R"([{"value":230,"measurand":"Voltage"},{"value":16,"measurand":"Current.Import"}])");
+    const auto values =
+        meter_values(R"([{"value":230,"measurand":"Voltage"},{"value":16,"measurand":"Current.Import"}])");
     extract_meter_readings(values, [&](std::string_view m, double v) { seen.emplace_back(std::string(m), v); });
     EXPECT_EQ(seen, (std::vector<std::pair<std::string, double>>{{"Voltage", 230.0}, {"Current.Import", 16.0}}));
 }
 
-TEST(ExtractReadings, NoMeterValuesGiveNoReadings) { EXPECT_EQ(extract_meter_readings({}), MeterReadings{}); }
+TEST(ExtractReadings, NoMeterValuesGiveNoReadings) {
+    EXPECT_EQ(extract_meter_readings({}), MeterReadings{});
+}
 
 TEST(SampleValue, OnlyFiniteDecimalsHaveAFloatForm) {
     msg::SampledValue sample;
@@ -105,8 +110,8 @@ struct UnitCase {
 
 TEST(Units, KiloPrefixesInAnyLetterCase) {
     const std::vector<UnitCase> cases{
-        {1.5, std::nullopt, 1.5, 1.5}, {1.5, "kWh", 1500, 1.5},  {1.5, "kwh", 1500, 1.5}, {1.5, "KwH", 1500, 1.5},
-        {1.5, "kW", 1.5, 1500},        {1.5, "KW", 1.5, 1500},   {1.5, "Wh", 1.5, 1.5},   {1.5, "MWh", 1.5, 1.5},
+        {1.5, std::nullopt, 1.5, 1.5}, {1.5, "kWh", 1500, 1.5}, {1.5, "kwh", 1500, 1.5}, {1.5, "KwH", 1500, 1.5},
+        {1.5, "kW", 1.5, 1500},        {1.5, "KW", 1.5, 1500},  {1.5, "Wh", 1.5, 1.5},   {1.5, "MWh", 1.5, 1.5},
         {1.5, "", 1.5, 1.5},           {1.5, "kVAh", 1.5, 1.5},
     };
     for (const auto& c : cases) {

@@ -12,7 +12,8 @@ boost::asio::awaitable<CallAnswer> handle_heartbeat(OcppHandlerV201& handler, co
     kLog.with(log::Level::info, "V201 Heartbeat", {{"charge_point_id", handler.charge_point_id()}});
     const auto beat = co_await handler.charge_points().heartbeat(handler.charge_point_id());
     (void)beat;
-    handler.events().publish(HeartbeatEvent{.charge_point_id = handler.charge_point_id(), .timestamp = shared::utc_now()});
+    handler.events().publish(
+        HeartbeatEvent{.charge_point_id = handler.charge_point_id(), .timestamp = shared::utc_now()});
     co_return msg::to_json(msg::HeartbeatResponse{.current_time = shared::format_rfc3339_z(shared::utc_now())});
 }
 

@@ -27,20 +27,20 @@ boost::asio::awaitable<CallAnswer> handle_notify_event(OcppHandlerV201& handler,
         if (!event_id) co_return std::unexpected(refuse_payload(handler, kFailure, std::move(event_id.error())));
         auto timestamp = read_time(fmt::format("eventData[{}].timestamp", i), data.timestamp);
         if (!timestamp) co_return std::unexpected(refuse_payload(handler, kFailure, std::move(timestamp.error())));
-        alerts.push_back(DeviceAlertEvent{.charge_point_id = handler.charge_point_id(),
-                                          .event_id = *event_id,
-                                          .component = data.component.name,
-                                          .variable = data.variable.name,
-                                          .actual_value = data.actual_value,
-                                          .trigger = std::string(msg::to_string(data.trigger)),
-                                          .event_notification_type =
-                                              std::string(msg::to_string(data.event_notification_type)),
-                                          .severity = std::nullopt,
-                                          .tech_code = data.tech_code,
-                                          .tech_info = data.tech_info,
-                                          .cleared = data.cleared,
-                                          .transaction_id = data.transaction_id,
-                                          .timestamp = *timestamp});
+        alerts.push_back(
+            DeviceAlertEvent{.charge_point_id = handler.charge_point_id(),
+                             .event_id = *event_id,
+                             .component = data.component.name,
+                             .variable = data.variable.name,
+                             .actual_value = data.actual_value,
+                             .trigger = std::string(msg::to_string(data.trigger)),
+                             .event_notification_type = std::string(msg::to_string(data.event_notification_type)),
+                             .severity = std::nullopt,
+                             .tech_code = data.tech_code,
+                             .tech_info = data.tech_info,
+                             .cleared = data.cleared,
+                             .transaction_id = data.transaction_id,
+                             .timestamp = *timestamp});
     }
 
     const std::string& cp = handler.charge_point_id();

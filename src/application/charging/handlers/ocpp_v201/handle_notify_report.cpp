@@ -85,13 +85,14 @@ boost::asio::awaitable<CallAnswer> handle_notify_report(OcppHandlerV201& handler
 
     const std::string& cp = handler.charge_point_id();
     const bool tbc = request->tbc.value_or(false);
-    kLog.with(log::Level::info,
-              fmt::format("V201 NotifyReport received (part {}{})", request->seq_no, more_coming_suffix(tbc, ", final")),
-              {{"charge_point_id", cp},
-               {"request_id", *request_id},
-               {"seq_no", request->seq_no},
-               {"tbc", tbc},
-               {"variables", variables.size()}});
+    kLog.with(
+        log::Level::info,
+        fmt::format("V201 NotifyReport received (part {}{})", request->seq_no, more_coming_suffix(tbc, ", final")),
+        {{"charge_point_id", cp},
+         {"request_id", *request_id},
+         {"seq_no", request->seq_no},
+         {"tbc", tbc},
+         {"variables", variables.size()}});
 
     auto& reports = handler.device_reports();
     reports.append_report(cp, *request_id, std::move(variables), tbc);

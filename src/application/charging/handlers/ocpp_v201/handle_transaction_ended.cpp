@@ -40,8 +40,9 @@ boost::asio::awaitable<Json> handle_ended(OcppHandlerV201& handler, const Transa
     }
     // Also a repeated Ended: the session was closed and billed by the first one.
     if (!*found) {
-        kLog.with(log::Level::warn, "V201: No active transaction found for Ended event",
-                  {{"charge_point_id", cp}, {"v201_tx_id", facts.station_transaction_id()}, {"evse_id", facts.evse_id}});
+        kLog.with(
+            log::Level::warn, "V201: No active transaction found for Ended event",
+            {{"charge_point_id", cp}, {"v201_tx_id", facts.station_transaction_id()}, {"evse_id", facts.evse_id}});
         co_return Json::object();
     }
     const auto transaction = std::move(**found);
@@ -73,17 +74,17 @@ boost::asio::awaitable<Json> handle_ended(OcppHandlerV201& handler, const Transa
         kLog.with(log::Level::error, "V201: Failed to calculate billing",
                   {{"charge_point_id", cp}, {"transaction_id", transaction.id}, {"error", billing.error().display()}});
     }
-    handler.events().publish(TransactionStoppedEvent{
-        .charge_point_id = cp,
-        .transaction_id = transaction.id,
-        .id_tag = facts.id_token.empty() ? std::nullopt : std::optional(facts.id_token),
-        .meter_stop = meter_stop,
-        .energy_consumed_kwh = figures.energy_consumed_kwh,
-        .total_cost = figures.total_cost,
-        .currency = figures.currency,
-        .reason = std::move(reason),
-        .timestamp = facts.timestamp,
-        .external_order_id = transaction.external_order_id});
+    handler.events().publish(
+        TransactionStoppedEvent{.charge_point_id = cp,
+                                .transaction_id = transaction.id,
+                                .id_tag = facts.id_token.empty() ? std::nullopt : std::optional(facts.id_token),
+                                .meter_stop = meter_stop,
+                                .energy_consumed_kwh = figures.energy_consumed_kwh,
+                                .total_cost = figures.total_cost,
+                                .currency = figures.currency,
+                                .reason = std::move(reason),
+                                .timestamp = facts.timestamp,
+                                .external_order_id = transaction.external_order_id});
     co_return Json::object();
 }
 

@@ -93,8 +93,8 @@ asio::awaitable<Json> handle_started(OcppHandlerV201& handler, const Transaction
     }
 
     std::string id_tag = facts.id_token.empty() ? std::string("unknown") : facts.id_token;
-    auto started = co_await service.start_transaction(handler.charge_point_id(), facts.evse_id, std::move(id_tag),
-                                                      meter_start);
+    auto started =
+        co_await service.start_transaction(handler.charge_point_id(), facts.evse_id, std::move(id_tag), meter_start);
     if (!started) {
         kLog.with(log::Level::error, "V201: Failed to start transaction",
                   {{"charge_point_id", handler.charge_point_id()}, {"error", started.error().display()}});
@@ -121,8 +121,9 @@ asio::awaitable<Json> handle_updated(OcppHandlerV201& handler, const Transaction
         co_return Json::object();
     }
     if (!*found) {
-        kLog.with(log::Level::warn, "V201: No active transaction found for Updated event",
-                  {{"charge_point_id", cp}, {"v201_tx_id", facts.station_transaction_id()}, {"evse_id", facts.evse_id}});
+        kLog.with(
+            log::Level::warn, "V201: No active transaction found for Updated event",
+            {{"charge_point_id", cp}, {"v201_tx_id", facts.station_transaction_id()}, {"evse_id", facts.evse_id}});
         co_return Json::object();
     }
     const auto transaction = std::move(**found);
@@ -149,9 +150,8 @@ asio::awaitable<Json> handle_updated(OcppHandlerV201& handler, const Transaction
         .connector_id = facts.evse_id,
         .transaction_id = transaction.id,
         .energy_wh = readings.energy_wh,
-        .energy_consumed_wh = readings.energy_wh
-                                  ? std::optional<double>(*readings.energy_wh - transaction.meter_start)
-                                  : std::nullopt,
+        .energy_consumed_wh =
+            readings.energy_wh ? std::optional<double>(*readings.energy_wh - transaction.meter_start) : std::nullopt,
         .power_w = readings.power_w,
         .soc = readings.soc,
         .timestamp = facts.timestamp,

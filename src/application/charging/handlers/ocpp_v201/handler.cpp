@@ -94,15 +94,13 @@ void OcppHandlerV201::handle_call_result(const OcppFrame::CallResult& result) {
 }
 
 void OcppHandlerV201::handle_call_error(const OcppFrame::CallError& error) {
-    v201::kLog.with(log::Level::warn, "V201 received CallError",
-                    {{"charge_point_id", charge_point_id_},
-                     {"message_id", error.unique_id},
-                     {"error_code", error.error_code}});
+    v201::kLog.with(
+        log::Level::warn, "V201 received CallError",
+        {{"charge_point_id", charge_point_id_}, {"message_id", error.unique_id}, {"error_code", error.error_code}});
     services_.commands->handle_error(charge_point_id_, error.unique_id, error.error_code, error.error_description);
 }
 
-std::shared_ptr<domain::OcppMessageHandler> make_ocpp_handler_v201(std::string charge_point_id,
-                                                                   V201Services services) {
+std::shared_ptr<domain::OcppMessageHandler> make_ocpp_handler_v201(std::string charge_point_id, V201Services services) {
     return std::make_shared<OcppHandlerV201>(std::move(charge_point_id), std::move(services));
 }
 

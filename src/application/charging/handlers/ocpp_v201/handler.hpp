@@ -65,7 +65,6 @@ boost::asio::awaitable<CallAnswer> v201_action_matcher(OcppHandlerV201& handler,
 // The 2.0.1 actions that only the central system sends.
 bool is_csms_to_cs_action(std::string_view action) noexcept;
 
-std::shared_ptr<domain::OcppMessageHandler> make_ocpp_handler_v201(std::string charge_point_id,
-                                                                   V201Services services);
+std::shared_ptr<domain::OcppMessageHandler> make_ocpp_handler_v201(std::string charge_point_id, V201Services services);
 
 }  // namespace velkora::app
