@@ -258,11 +258,11 @@ asio::awaitable<std::expected<ServerHandle, std::string>> ServerHandle::start(co
     ocpp_settings.ping_interval = timings.ping_interval;
     ocpp_settings.shutdown_pause = timings.ocpp_shutdown_pause;
     auto ocpp = std::make_shared<ws::OcppServer>(
-        ws::ListenerConfig{listener.host, listener.port},
-        ws::OcppServer::Services{adapters, registry, command_sender,
-                                 std::make_shared<RepositoryStationDirectory>(repositories), blocking},
-        config.rate_limit.ws_connections_per_minute,
-        ws::StationAuthSettings{config.ws_auth.mode, config.ws_auth.reject_unknown_charge_points}, ocpp_settings);
+        ws::OcppServer(listener,
+                       ws::OcppServer::Services{adapters, registry, command_sender, event_bus,
+                                                std::make_shared<RepositoryStationDirectory>(repositories), blocking},
+                       config.rate_limit.ws_connections_per_minute, config.ws_auth, ocpp_settings)
+            .with_shutdown(signal));
 
     app::HeartbeatMonitor::Settings heartbeat_settings;
     heartbeat_settings.check_interval = timings.heartbeat_check_interval;
