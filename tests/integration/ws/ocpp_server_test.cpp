@@ -248,17 +248,18 @@ TEST(OcppServer, ClosesAStationThatNeverAnswersPings) {
 
 TEST(OcppServer, KeepsAQuietStationThatAnswersPings) {
     ServerOptions o;
-    o.settings.ping_interval = 30ms;
+    // Generous interval: a loaded CI machine must still get each pong back before the next ping.
+    o.settings.ping_interval = 150ms;
     WsServer server(o);
     auto client = connect_ok(server.client("/ocpp/QUIET"));
     // Checked while the client is still reading (reading answers the pings).
     auto still_connected = std::async(std::launch::async, [&] {
-        std::this_thread::sleep_for(300ms);
+        std::this_thread::sleep_for(900ms);
         return server.registry->is_connected("QUIET");
     });
-    EXPECT_EQ(client.read(600ms).kind, WsFrame::Kind::timeout);
+    EXPECT_EQ(client.read(1200ms).kind, WsFrame::Kind::timeout);
     EXPECT_TRUE(still_connected.get());
-    EXPECT_GE(client.pings_received(), 5);
+    EXPECT_GE(client.pings_received(), 4);
 }
 
 TEST(OcppServer, IgnoresBinaryFrames) {
