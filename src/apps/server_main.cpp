@@ -1,8 +1,77 @@
-// Headless runner: the server half alone.
+// Headless runner: the server half alone, until SIGINT or SIGTERM.
+//   velkora-csms-server [--config PATH]
+#include "config/app_config.hpp"
+#include "server/server_handle.hpp"
+#include "server/start_config.hpp"
+#include "shared/async/runtime.hpp"
 #include "shared/logging/log.hpp"
 
-int main(int, char**) {
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <future>
+#include <optional>
+#include <string_view>
+
+namespace {
+
+namespace asio = boost::asio;
+using velkora::server::ServerHandle;
+
+constexpr std::string_view kUsage = "usage: velkora-csms-server [--config PATH]\n";
+
+// The configuration file named on the command line, else the default one; none on a usage error.
+std::optional<std::filesystem::path> config_path(int argc, char** argv) {
+    std::optional<std::filesystem::path> path;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "--config" && i + 1 < argc) {
+            path = argv[++i];
+        } else if (arg.starts_with("--config=")) {
+            path = std::string(arg.substr(9));
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (path && path->empty()) return std::nullopt;
+    return path ? *path : velkora::config::default_config_path();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
     velkora::log::init_from_env();
-    velkora::log::info("velkora-csms-server: nothing to run yet");
+    const auto path = config_path(argc, argv);
+    if (!path) {
+        std::fputs(kUsage.data(), stderr);
+        return 2;
+    }
+    const velkora::log::Logger log("server");
+    auto config = velkora::server::load_start_config(*path);
+
+    velkora::shared::Runtime runtime;
+    // Installed before the start, so a signal during it still stops the server afterwards.
+    asio::signal_set signals(runtime.context(), SIGINT, SIGTERM);
+    std::promise<int> stop_requested;
+    signals.async_wait([&](const boost::system::error_code& ec, int number) {
+        if (!ec) stop_requested.set_value(number);
+    });
+
+    auto started =
+        asio::co_spawn(runtime.executor(), ServerHandle::start(std::move(config), runtime), asio::use_future).get();
+    if (!started) {
+        log.error("Server start failed: {}", started.error());
+        return 1;
+    }
+    log.info("Headless server running with configuration {}", path->string());
+
+    const int number = stop_requested.get_future().get();
+    log.info("Received {}, stopping", number == SIGINT ? "SIGINT" : "SIGTERM");
+    asio::co_spawn(runtime.executor(), std::move(*started).shutdown(), asio::use_future).get();
+    runtime.stop();
     return 0;
 }

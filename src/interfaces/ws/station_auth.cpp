@@ -139,10 +139,11 @@ boost::asio::awaitable<std::expected<void, std::string>> authenticate_charge_poi
         co_return std::unexpected(
             fmt::format("Charge point '{}' has no password configured — set one via the API", charge_point_id));
 
-    const bool ok = co_await shared::run_blocking(
-        blocking, [password = std::move(credentials->password), hash = *(*found)->password_hash] {
-            return verify_bcrypt(password, hash);
-        });
+    // Named, not a temporary inside the co_await: g++ 12 mishandles such temporaries' lifetimes.
+    auto verify = [password = std::move(credentials->password), hash = *(*found)->password_hash] {
+        return verify_bcrypt(password, hash);
+    };
+    const bool ok = co_await shared::run_blocking(blocking, std::move(verify));
     if (!ok) co_return std::unexpected(std::string("Invalid password"));
     kLog.info("[{}] Basic Auth verified successfully", charge_point_id);
     co_return std::expected<void, std::string>{};

@@ -11,17 +11,34 @@ namespace {
 const log::Logger kLog("http");
 }
 
+std::string loggable_target(std::string_view target) {
+    const auto query_at = target.find('?');
+    if (query_at == std::string_view::npos) return std::string(target);
+    std::string out(target.substr(0, query_at + 1));
+    std::string_view query = target.substr(query_at + 1);
+    for (;;) {
+        const auto amp = query.find('&');
+        const std::string_view pair = query.substr(0, amp);
+        out += pair.starts_with("token=") ? std::string_view("token=***") : pair;
+        if (amp == std::string_view::npos) break;
+        out += '&';
+        query.remove_prefix(amp + 1);
+    }
+    return out;
+}
+
 Middleware trace_middleware() {
     return [](Request& request, const Handler& next) -> boost::asio::awaitable<Response> {
         std::string id(request_id_of(request));
+        const std::string uri = loggable_target(request.target);
         kLog.with(log::Level::debug, "started processing request",
-                  {{"request_id", id}, {"method", request.method}, {"uri", request.target}});
+                  {{"request_id", id}, {"method", request.method}, {"uri", uri}});
         auto start = std::chrono::steady_clock::now();
         Response response = co_await next(request);
         auto latency_ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
         kLog.with(response.status >= 500 ? log::Level::error : log::Level::debug, "finished processing request",
-                  {{"request_id", id}, {"method", request.method}, {"uri", request.target},
+                  {{"request_id", id}, {"method", request.method}, {"uri", uri},
                    {"status", response.status}, {"latency_ms", latency_ms}});
         co_return response;
     };

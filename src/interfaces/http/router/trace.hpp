@@ -7,4 +7,8 @@ namespace velkora::http {
 
 Middleware trace_middleware();
 
+// The request target as logged: the value of a `token` query parameter (a credential browsers
+// pass to the live-events socket) replaced by "***".
+std::string loggable_target(std::string_view target);
+
 }  // namespace velkora::http

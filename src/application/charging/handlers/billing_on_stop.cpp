@@ -1,0 +1,61 @@
+#include "application/charging/handlers/billing_on_stop.hpp"
+
+// GCC 12 misreads Asio's recycled coroutine frames as a new/delete mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include "application/events/event_bus.hpp"
+#include "shared/logging/log.hpp"
+
+namespace velkora::app {
+
+namespace {
+
+const log::Logger kLog("billing");
+
+double major_units(std::int64_t minor) { return static_cast<double>(minor) / 100.0; }
+double kwh(std::int64_t wh) { return static_cast<double>(wh) / 1000.0; }
+
+}  // namespace
+
+TransactionBilledEvent transaction_billed_event(const BillingResult& bill, std::string charge_point_id,
+                                                UtcTime timestamp) {
+    return TransactionBilledEvent{.charge_point_id = std::move(charge_point_id),
+                                  .transaction_id = bill.transaction_id,
+                                  .energy_kwh = kwh(bill.energy_wh),
+                                  .duration_minutes = static_cast<double>(bill.duration_seconds) / 60.0,
+                                  .energy_cost = major_units(bill.energy_cost),
+                                  .time_cost = major_units(bill.time_cost),
+                                  .session_fee = major_units(bill.session_fee),
+                                  .total_cost = major_units(bill.total_cost),
+                                  .currency = bill.currency,
+                                  .timestamp = timestamp,
+                                  .price_per_kwh = major_units(bill.price_per_kwh)};
+}
+
+StopFigures stop_figures(const std::optional<BillingResult>& bill) {
+    if (!bill) return {};
+    return StopFigures{kwh(bill->energy_wh), major_units(bill->total_cost), bill->currency};
+}
+
+boost::asio::awaitable<std::optional<BillingResult>> bill_stopped_transaction(BillingService& billing, EventBus& events,
+                                                                              const std::string& charge_point_id,
+                                                                              std::int32_t transaction_id,
+                                                                              UtcTime stop_time,
+                                                                              std::string_view billed_message) {
+    auto bill = co_await billing.calculate_transaction_billing(transaction_id);
+    if (!bill) {
+        kLog.with(log::Level::error, "Failed to calculate billing",
+                  {{"charge_point_id", charge_point_id}, {"transaction_id", transaction_id}, {"error", bill.error()}});
+        co_return std::nullopt;
+    }
+    kLog.with(log::Level::info, billed_message,
+              {{"charge_point_id", charge_point_id},
+               {"transaction_id", transaction_id},
+               {"total_cost", major_units(bill->total_cost)},
+               {"currency", bill->currency},
+               {"energy_kwh", kwh(bill->energy_wh)}});
+    events.publish(transaction_billed_event(*bill, charge_point_id, stop_time));
+    co_return std::move(*bill);
+}
+
+}  // namespace velkora::app

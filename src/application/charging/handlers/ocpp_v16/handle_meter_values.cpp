@@ -1,0 +1,120 @@
+#include "application/charging/handlers/ocpp_v16/actions.hpp"
+
+// GCC 12 misreads Asio's recycled coroutine frames as a new/delete mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include "application/charging/handlers/ocpp_v16/charging_limit.hpp"
+#include "application/charging/handlers/ocpp_v16/log_values.hpp"
+#include "application/charging/handlers/ocpp_v16/meter_readings.hpp"
+#include "application/charging/handlers/ocpp_v16/request_reader.hpp"
+#include "application/charging/services/charge_point.hpp"
+#include "application/events/event_bus.hpp"
+#include "shared/logging/log.hpp"
+
+#include <boost/asio/this_coro.hpp>
+
+namespace velkora::app::v16 {
+
+namespace {
+
+const log::Logger kLog("ocpp");
+
+constexpr LimitStopTexts kLimitStop{"Charging limit reached! Sending RemoteStop.",
+                                    "Failed to send RemoteStop for limit-reached transaction"};
+constexpr LimitStopTexts kLimitStopWithoutTransactionId{
+    "Charging limit reached (no txId in MeterValues)! Sending RemoteStop.",
+    "Failed to send RemoteStop for limit-reached transaction (fallback)"};
+
+}  // namespace
+
+boost::asio::awaitable<V16Answer> handle_meter_values(const OcppHandlerV16& handler, const nlohmann::json& payload) {
+    auto request = read_request<ocpp::MeterValuesRequest>(payload);
+    if (!request) {
+        co_return std::unexpected(formation_violation(handler, "Failed to parse MeterValues", std::move(request.error())));
+    }
+    const auto& charge_point_id = handler.charge_point_id();
+    // Ranges were checked on reading.
+    const auto connector_id = static_cast<std::uint32_t>(request->connector_id);
+    const auto transaction_id = request->transaction_id.transform([](std::int64_t id) { return static_cast<std::int32_t>(id); });
+    kLog.with(log::Level::info, "MeterValues",
+              {{"charge_point_id", charge_point_id},
+               {"connector_id", connector_id},
+               {"transaction_id", optional_field(transaction_id)},
+               {"samples", request->meter_value.size()}});
+
+    const auto readings = read_meter_readings(request->meter_value, charge_point_id);
+    kLog.with(log::Level::info, "MeterValues parsed",
+              {{"charge_point_id", charge_point_id},
+               {"energy_wh", optional_field(readings.energy_wh)},
+               {"power_w", optional_field(readings.power_w)},
+               {"soc", optional_field(readings.soc)}});
+    const auto energy = saturating_int32(readings.energy_wh);
+    const auto soc = saturating_int32(readings.soc);
+
+    auto& service = handler.charge_points();
+    const auto& services = handler.services();
+    const auto executor = co_await boost::asio::this_coro::executor;
+
+    std::optional<domain::Transaction> transaction;
+    if (transaction_id) {
+        auto updated = co_await service.update_transaction_meter_data(*transaction_id, energy, readings.power_w, soc);
+        if (!updated) {
+            kLog.with(log::Level::error, "Failed to update meter data",
+                      {{"charge_point_id", charge_point_id},
+                       {"transaction_id", *transaction_id},
+                       {"error", updated.error()}});
+        } else if (!*updated) {
+            kLog.with(log::Level::warn, "Transaction not found when updating meter data",
+                      {{"charge_point_id", charge_point_id}, {"transaction_id", *transaction_id}});
+        } else {
+            transaction = std::move(**updated);
+            enforce_charging_limit(executor, services.charge_points, services.commands, charge_point_id, *transaction,
+                                   kLimitStop);
+        }
+    }
+
+    std::optional<double> energy_consumed_wh;
+    std::optional<std::string> external_order_id;
+    if (readings.energy_wh) {
+        if (!transaction) {
+            // No usable transaction id: the connector's running session is the one metered.
+            auto active = co_await service.get_active_transaction_for_connector(charge_point_id, connector_id);
+            if (active && *active) {
+                transaction = std::move(**active);
+                if (!transaction_id) {
+                    auto updated = co_await service.update_transaction_meter_data(transaction->id, energy,
+                                                                                  readings.power_w, soc);
+                    if (updated && *updated) {
+                        enforce_charging_limit(executor, services.charge_points, services.commands, charge_point_id,
+                                               **updated, kLimitStopWithoutTransactionId);
+                    }
+                }
+            }
+        }
+        if (transaction) {
+            energy_consumed_wh = *readings.energy_wh - transaction->meter_start;
+            external_order_id = transaction->external_order_id;
+        }
+    }
+    kLog.with(log::Level::info, "MeterValues notification",
+              {{"charge_point_id", charge_point_id},
+               {"energy_consumed_wh", optional_field(energy_consumed_wh)},
+               {"external_order_id", optional_field(external_order_id)}});
+
+    // The station's time of the first reading (valid: checked on reading).
+    const auto timestamp = request->meter_value.empty()
+                               ? shared::utc_now()
+                               : shared::parse_rfc3339(request->meter_value.front().timestamp).value_or(shared::utc_now());
+    handler.events().publish(MeterValuesEvent{.charge_point_id = charge_point_id,
+                                              .connector_id = connector_id,
+                                              .transaction_id = transaction_id,
+                                              .energy_wh = readings.energy_wh,
+                                              .energy_consumed_wh = energy_consumed_wh,
+                                              .power_w = readings.power_w,
+                                              .soc = readings.soc,
+                                              .timestamp = timestamp,
+                                              .external_order_id = std::move(external_order_id)});
+    co_return nlohmann::json::object();
+}
+
+}  // namespace velkora::app::v16

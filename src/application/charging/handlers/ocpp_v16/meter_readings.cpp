@@ -1,0 +1,67 @@
+#include "application/charging/handlers/ocpp_v16/meter_readings.hpp"
+
+#include "shared/logging/log.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace velkora::app::v16 {
+
+namespace ocpp = shared::ocpp::v16;
+
+namespace {
+const log::Logger kLog("ocpp");
+}  // namespace
+
+std::optional<double> parse_sample_value(std::string_view text) {
+    // from_chars refuses a leading '+', which decimal texts may carry.
+    if (text.size() > 1 && text.front() == '+' && text[1] != '-' && text[1] != '+') text.remove_prefix(1);
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return value;
+}
+
+MeterReadings read_meter_readings(const std::vector<ocpp::MeterValue>& meter_values, std::string_view charge_point_id) {
+    MeterReadings readings;
+    for (const auto& meter_value : meter_values) {
+        for (const auto& sample : meter_value.sampled_value) {
+            const auto value = parse_sample_value(sample.value);
+            if (!value) continue;
+            const auto measurand = sample.measurand.value_or(ocpp::Measurand::Energy_Active_Import_Register);
+            switch (measurand) {
+                case ocpp::Measurand::Energy_Active_Import_Register:
+                    readings.energy_wh = sample.unit == ocpp::UnitOfMeasure::kWh ? *value * 1000.0 : *value;
+                    break;
+                case ocpp::Measurand::Power_Active_Import:
+                    readings.power_w = sample.unit == ocpp::UnitOfMeasure::kW ? *value * 1000.0 : *value;
+                    break;
+                case ocpp::Measurand::SoC:
+                    readings.soc = *value;
+                    break;
+                default:
+                    kLog.with(log::Level::info, "Unhandled measurand",
+                              {{"charge_point_id", charge_point_id},
+                               {"measurand", ocpp::to_string(measurand)},
+                               {"value", *value}});
+                    break;
+            }
+        }
+    }
+    return readings;
+}
+
+std::int32_t saturating_int32(double value) noexcept {
+    if (std::isnan(value)) return 0;
+    if (value <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
+    if (value >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(value);  // truncates toward zero
+}
+
+std::optional<std::int32_t> saturating_int32(const std::optional<double>& value) noexcept {
+    if (!value) return std::nullopt;
+    return saturating_int32(*value);
+}
+
+}  // namespace velkora::app::v16

@@ -1,0 +1,160 @@
+#include "application/charging/handlers/ocpp_v16/ocpp_v16_handler.hpp"
+
+// GCC 12 misreads Asio's recycled coroutine frames as a new/delete mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include "application/charging/commands/command_sender.hpp"
+#include "application/charging/handlers/ocpp_v16/action_table.hpp"
+#include "shared/logging/log.hpp"
+#include "shared/ocpp/frame.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <utility>
+
+namespace velkora::app {
+
+using nlohmann::json;
+using shared::OcppFrame;
+
+namespace {
+
+const log::Logger kLog("ocpp");
+
+// CALL payload members that some stations send as null where the schema wants an integer.
+struct NullableIntegers {
+    std::string_view action;
+    std::array<std::string_view, 2> members;
+};
+constexpr std::array kNullToZero{
+    NullableIntegers{"MeterValues", {"connectorId", {}}},
+    NullableIntegers{"StartTransaction", {"connectorId", "meterStart"}},
+    NullableIntegers{"StopTransaction", {"transactionId", "meterStop"}},
+    NullableIntegers{"StatusNotification", {"connectorId", {}}},
+};
+
+void replace_nulls(std::string_view action, json& payload) {
+    for (const auto& entry : kNullToZero) {
+        if (entry.action != action) continue;
+        for (auto member : entry.members) {
+            if (member.empty()) continue;
+            if (auto it = payload.find(member); it != payload.end() && it->is_null()) *it = 0;
+        }
+    }
+}
+
+}  // namespace
+
+OcppHandlerV16::OcppHandlerV16(std::string charge_point_id, V16Services services)
+    : charge_point_id_(std::move(charge_point_id)), services_(std::move(services)) {}
+
+boost::asio::awaitable<std::optional<std::string>> OcppHandlerV16::handle(std::string_view text) {
+    kLog.with(log::Level::info, fmt::format("Received raw message: {}", text), {{"charge_point_id", charge_point_id_}});
+
+    auto parsed = OcppFrame::parse(text);
+    if (!parsed) {
+        const auto error = parsed.error().display();
+        kLog.with(log::Level::warn, "Standard parser failed, trying fallback sanitizer...",
+                  {{"charge_point_id", charge_point_id_}, {"error", error}});
+        auto repaired = sanitize_and_parse(text);
+        if (!repaired) {
+            kLog.with(log::Level::error, "Failed to parse OCPP message even after sanitization",
+                      {{"charge_point_id", charge_point_id_}, {"error", error}, {"raw", text}});
+            co_return std::nullopt;
+        }
+        kLog.with(log::Level::info, "Fallback parser succeeded", {{"charge_point_id", charge_point_id_}});
+        parsed = std::move(*repaired);
+    }
+
+    auto& message = parsed->message();
+    if (auto* call = std::get_if<OcppFrame::Call>(&message)) {
+        kLog.with(log::Level::info, "Received Call", {{"charge_point_id", charge_point_id_}, {"action", call->action}});
+        co_return co_await handle_call(call->unique_id, call->action, call->payload);
+    }
+    if (auto* result = std::get_if<OcppFrame::CallResult>(&message)) {
+        kLog.with(log::Level::info, "Received CallResult",
+                  {{"charge_point_id", charge_point_id_}, {"message_id", result->unique_id}});
+        handle_call_result(result->unique_id, std::move(result->payload));
+        co_return std::nullopt;
+    }
+    auto& error = std::get<OcppFrame::CallError>(message);
+    kLog.with(log::Level::warn, "Received CallError",
+              {{"charge_point_id", charge_point_id_}, {"message_id", error.unique_id}, {"error_code", error.error_code}});
+    handle_call_error(error.unique_id, error.error_code, error.error_description);
+    co_return std::nullopt;
+}
+
+std::optional<OcppFrame> OcppHandlerV16::sanitize_and_parse(std::string_view text) {
+    // The generic reader has no nesting limit of its own; deep input ends the attempt.
+    struct TooDeep {};
+    const auto limit_depth = [](int depth, json::parse_event_t, json&) {
+        if (depth > OcppFrame::kMaxDepth) throw TooDeep{};
+        return true;
+    };
+    json frame;
+    try {
+        frame = json::parse(text, limit_depth, /*allow_exceptions=*/false);
+    } catch (const TooDeep&) {
+        return std::nullopt;
+    }
+    if (!frame.is_array() || frame.empty()) return std::nullopt;
+    // The message type must be a plain non-negative integer (no fraction, no exponent).
+    const auto& type = frame[0];
+    if (!type.is_number_unsigned() && !(type.is_number_integer() && type.get<std::int64_t>() >= 0)) {
+        return std::nullopt;
+    }
+
+    switch (type.get<std::uint64_t>()) {
+        case OcppFrame::kCallResult:
+            while (frame.size() < 3) frame.push_back(json::object());
+            if (frame[2].is_null()) frame[2] = json::object();
+            break;
+        case OcppFrame::kCallError:
+            if (frame.size() == 2) {
+                log::warn("Sanitizer: CallError missing errorCode for {}, defaulting to NotImplemented", frame[1].dump());
+                frame.push_back("NotImplemented");
+            }
+            if (frame.size() == 3) frame.push_back("");
+            if (frame.size() == 4) frame.push_back(json::object());
+            break;
+        case OcppFrame::kCall:
+            if (frame.size() < 4 || !frame[2].is_string()) return std::nullopt;
+            if (frame[3].is_object()) replace_nulls(frame[2].get_ref<const std::string&>(), frame[3]);
+            break;
+        default:
+            break;
+    }
+
+    auto reparsed = OcppFrame::parse(frame.dump(-1, ' ', false, json::error_handler_t::replace));
+    if (!reparsed) return std::nullopt;
+    return std::move(*reparsed);
+}
+
+boost::asio::awaitable<std::string> OcppHandlerV16::handle_call(const std::string& unique_id,
+                                                                const std::string& action,
+                                                                const json& payload) const {
+    auto answer = co_await v16_action_matcher(action, payload, *this);
+    if (answer) co_return OcppFrame(OcppFrame::CallResult{unique_id, std::move(*answer)}).serialize();
+    co_return OcppFrame(OcppFrame::CallError{unique_id, std::move(answer.error().code),
+                                             std::move(answer.error().description), json::object()})
+        .serialize();
+}
+
+void OcppHandlerV16::handle_call_result(const std::string& unique_id, json payload) const {
+    services_.commands->handle_response(charge_point_id_, unique_id, std::move(payload));
+}
+
+void OcppHandlerV16::handle_call_error(const std::string& unique_id, const std::string& error_code,
+                                       const std::string& error_description) const {
+    services_.commands->handle_error(charge_point_id_, unique_id, error_code, error_description);
+}
+
+std::function<std::shared_ptr<domain::OcppMessageHandler>(const std::string&)> make_v16_handler_maker(
+    V16Services services) {
+    return [services = std::move(services)](const std::string& charge_point_id) {
+        return std::make_shared<OcppHandlerV16>(charge_point_id, services);
+    };
+}
+
+}  // namespace velkora::app

@@ -1,0 +1,82 @@
+#include "interfaces/http/modules/notifications/notifications.hpp"
+
+#include "infrastructure/crypto/api_key.hpp"
+#include "interfaces/http/common/query.hpp"
+#include "interfaces/http/server/upgrade.hpp"
+#include "interfaces/ws/notifications/notification_socket.hpp"
+#include "shared/logging/log.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace velkora::http {
+
+namespace asio = boost::asio;
+
+namespace {
+
+const log::Logger kLog("notifications");
+
+// Tells an absent value from a present one, which is shown quoted.
+std::string diagnostic(const std::optional<std::string>& value) {
+    if (!value) return "None";
+    return "Some(" + nlohmann::json(*value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ")";
+}
+
+asio::awaitable<void> serve_socket(UpgradedStream& upgraded, std::shared_ptr<app::EventBus> bus,
+                                   ws::EventFilter filter, shared::ShutdownSignal shutdown,
+                                   // held until the socket has ended
+                                   [[maybe_unused]] std::shared_ptr<shared::TaskGroup::Member> member) {
+    auto socket = co_await upgraded.accept_websocket();
+    co_await ws::handle_notification_socket(std::move(socket), std::move(bus), std::move(filter), std::move(shutdown));
+}
+
+asio::awaitable<Response> open_socket(const NotificationState& state, Request& request) {
+    if (!request.websocket_upgrade) co_return Response::text(400, "Expected a WebSocket upgrade request");
+    QueryReader reader(request.query());
+    ws::EventFilter filter;
+    reader.read("charge_point_id", filter.charge_point_id);
+    reader.read("event_types", filter.event_types);
+    if (reader.error()) co_return query_rejection(*reader.error());
+
+    kLog.info("New notification WebSocket connection: charge_point={}, event_types={}",
+              diagnostic(filter.charge_point_id), diagnostic(filter.event_types));
+    // Counted from here, so a stop that begins while the handshake is still going waits for it.
+    auto member = std::make_shared<shared::TaskGroup::Member>(state.tasks.join());
+    Response response = Response::empty(101);
+    response.upgrade = [bus = state.event_bus, filter = std::move(filter), shutdown = state.shutdown,
+                        member = std::move(member)](UpgradedStream& upgraded) {
+        return serve_socket(upgraded, bus, filter, shutdown, member);
+    };
+    co_return response;
+}
+
+}  // namespace
+
+Handler ws_notifications_handler(NotificationState state) {
+    return [state = std::move(state)](Request& request) { return open_socket(state, request); };
+}
+
+Middleware query_token_middleware() {
+    return [](Request& request, const Handler& next) -> asio::awaitable<Response> {
+        if (!request.headers.contains("authorization") && !request.headers.contains(kApiKeyHeader)) {
+            QueryReader reader(request.query());
+            std::optional<std::string> token;
+            reader.read("token", token);
+            if (token && !reader.error()) {
+                const bool api_key = std::string_view(*token).starts_with(infra::crypto::kApiKeyPrefix);
+                request.headers.set("authorization", api_key ? *token : "Bearer " + *token);
+            }
+        }
+        co_return co_await next(request);
+    };
+}
+
+Router notification_routes(NotificationState state, AuthState auth) {
+    Router group;
+    group.get("/ws", ws_notifications_handler(std::move(state)));
+    group.layer(auth_middleware(std::move(auth)));
+    group.layer(query_token_middleware());
+    return group;
+}
+
+}  // namespace velkora::http

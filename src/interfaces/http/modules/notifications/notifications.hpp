@@ -1,0 +1,35 @@
+#pragma once
+// GET /api/v1/notifications/ws: the live-events socket on the REST port. It takes the same
+// credentials as the rest of /api/v1; browsers, which cannot set headers on a WebSocket, may pass
+// them as the `token` query parameter instead.
+#include "interfaces/http/middleware/auth_middleware.hpp"
+#include "interfaces/http/router/router.hpp"
+#include "shared/async/task_group.hpp"
+#include "shared/shutdown/shutdown.hpp"
+
+#include <memory>
+
+namespace velkora::app {
+class EventBus;
+}
+
+namespace velkora::http {
+
+struct NotificationState {
+    std::shared_ptr<app::EventBus> event_bus;
+    // Open sockets end when it fires; the server's stop waits for them through `tasks`.
+    shared::ShutdownSignal shutdown;
+    shared::TaskGroup tasks;
+};
+
+// The route handler: upgrade check, the `charge_point_id` / `event_types` filter, then the socket.
+Handler ws_notifications_handler(NotificationState state);
+
+// Without an Authorization or X-API-Key header, a `token` query value becomes the credential: an
+// API key as it is, anything else as a bearer token.
+Middleware query_token_middleware();
+
+// The "/ws" group, behind the authentication layer.
+Router notification_routes(NotificationState state, AuthState auth);
+
+}  // namespace velkora::http

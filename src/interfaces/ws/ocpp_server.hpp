@@ -1,0 +1,83 @@
+#pragma once
+// The OCPP WebSocket server: accepts charge-point connections on the configured address, applies
+// the per-IP connection limit, and runs every connection's lifecycle (handshake, station
+// authentication, session registration, reader and writer with ping supervision, clean-up).
+#include "interfaces/ws/station_auth.hpp"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <system_error>
+
+namespace boost::asio {
+class io_context;
+}
+namespace velkora::app {
+class SessionRegistry;
+}
+namespace velkora::domain {
+class CallResultSink;
+}
+namespace velkora::shared {
+class BlockingPool;
+}
+
+namespace velkora::ws {
+
+class ProtocolAdapters;
+struct ServerCore;
+
+struct ListenerConfig {
+    std::string host = "0.0.0.0";
+    std::uint16_t port = 9000;
+    std::string address() const;
+};
+
+class OcppServer {
+public:
+    // Production timings; tests shorten them.
+    struct Settings {
+        std::chrono::milliseconds ping_interval{30'000};     // a Ping every interval; no Pong by the next one ends the connection
+        std::chrono::milliseconds rate_window{60'000};       // per-IP connection window
+        std::chrono::milliseconds shutdown_pause{500};       // lets connections clean up before the forced removal
+        std::chrono::milliseconds handshake_timeout{30'000}; // upgrade request must arrive within this
+        std::chrono::milliseconds close_timeout{5'000};      // waiting for the peer's answer to our close frame
+        std::chrono::milliseconds drain_timeout{2'000};      // after the forced removal, wait this long for tasks to end
+    };
+
+    // Shared objects of one server start.
+    struct Services {
+        std::shared_ptr<ProtocolAdapters> adapters;
+        std::shared_ptr<app::SessionRegistry> registry;
+        std::shared_ptr<domain::CallResultSink> command_sender;  // cancel_pending_for at eviction and clean-up
+        std::shared_ptr<StationDirectory> stations;               // station authentication's lookups
+        std::shared_ptr<shared::BlockingPool> blocking;           // bcrypt; the server makes one when absent
+    };
+
+    OcppServer(ListenerConfig listener, Services services, std::uint32_t ws_connections_per_minute,
+               StationAuthSettings ws_auth, Settings settings);
+    OcppServer(ListenerConfig listener, Services services, std::uint32_t ws_connections_per_minute,
+               StationAuthSettings ws_auth);
+    ~OcppServer();
+    OcppServer(OcppServer&&) noexcept;
+    OcppServer& operator=(OcppServer&&) noexcept;
+
+    // Binds the listening socket on `io` and gives the bound port (useful with port 0). `run`
+    // binds by itself when this was not called.
+    std::expected<std::uint16_t, std::error_code> bind(boost::asio::io_context& io);
+
+    // Accept loop until stop; then the graceful shutdown. Fails only when the bind fails.
+    boost::asio::awaitable<std::expected<void, std::error_code>> run();
+
+    // Ends the accept loop and every connection (what the shutdown signal does); any thread.
+    void request_stop();
+
+private:
+    std::shared_ptr<ServerCore> core_;
+};
+
+}  // namespace velkora::ws

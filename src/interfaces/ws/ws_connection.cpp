@@ -1,0 +1,383 @@
+// One charge-point connection: upgrade, authentication, registration, the writer and the reader
+// on the connection's strand, and the clean-up.
+#include "application/charging/session/registry.hpp"
+#include "domain/ports/call_result_sink.hpp"
+#include "interfaces/ws/frame_text.hpp"
+#include "interfaces/ws/handshake.hpp"
+#include "interfaces/ws/server_core.hpp"
+#include "interfaces/ws/ws_metrics.hpp"
+#include "shared/logging/log.hpp"
+#include "shared/ocpp/mask_secrets.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/experimental/channel.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
+#include <boost/beast/websocket/stream.hpp>
+#include <date/date.h>
+#include <nlohmann/json.hpp>
+
+namespace velkora::ws {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+const log::Logger kLog("ws");
+constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+
+enum class Ended { writer, reader, shutdown };
+
+std::string utc_text(std::chrono::system_clock::time_point t) {
+    return date::format("%FT%TZ", std::chrono::floor<std::chrono::microseconds>(t));
+}
+
+// A close reason must fit a control frame (123 bytes); cut at a UTF-8 character boundary.
+std::string fit_close_reason(std::string_view reason) {
+    constexpr std::size_t kMax = 123;
+    if (reason.size() <= kMax) return std::string(reason);
+    std::size_t n = kMax;
+    while (n > 0 && (static_cast<unsigned char>(reason[n]) & 0xC0) == 0x80) --n;
+    return std::string(reason.substr(0, n));
+}
+
+std::string render_close(const websocket::close_reason& r) {
+    if (r.code == websocket::close_code::none && r.reason.empty()) return "none";
+    return fmt::format("code={} reason=\"{}\"", static_cast<unsigned>(r.code), std::string_view(r.reason));
+}
+
+std::optional<std::string_view> first_header(const http::request<http::string_body>& req, http::field f) {
+    auto it = req.find(f);
+    if (it == req.end()) return std::nullopt;
+    auto v = it->value();
+    return std::string_view(v.data(), v.size());
+}
+
+}  // namespace
+
+std::optional<std::string> frame_for_log(std::string_view text) {
+    if (!log::enabled(log::Level::info, "ws")) return std::nullopt;
+    return shared::mask_secrets(text);
+}
+
+std::optional<std::string> extract_ocpp_unique_id(std::string_view text) {
+    auto j = nlohmann::json::parse(text, nullptr, false);
+    if (j.is_discarded() || !j.is_array() || j.size() < 2 || !j[1].is_string()) return std::nullopt;
+    return j[1].get<std::string>();
+}
+
+struct ConnectionContext : std::enable_shared_from_this<ConnectionContext> {
+    ConnectionContext(std::shared_ptr<ServerCore> c, tcp::socket socket, tcp::endpoint p)
+        : core(std::move(c)),
+          ws(std::move(socket)),
+          peer(p),
+          peer_text(endpoint_text(p)),
+          ping_timer(ws.get_executor()),
+          ended(ws.get_executor(), 4) {}
+
+    std::shared_ptr<ServerCore> core;
+    websocket::stream<beast::tcp_stream> ws;
+    tcp::endpoint peer;
+    std::string peer_text;
+    std::string charge_point_id;
+    domain::OcppVersion version = domain::OcppVersion::V16;
+    std::uint64_t connection_id = 0;
+    std::unique_ptr<domain::OcppInboundPort> adapter;
+    app::OutboundReceiver outbound;
+
+    // Everything below is touched only on the connection's strand.
+    bool live = false;
+    bool stopping = false;
+    bool shutdown_sent = false;
+    bool pong_received = true;
+    unsigned ticks_pending = 0;
+    asio::steady_timer ping_timer;
+    asio::experimental::channel<void(boost::system::error_code, Ended)> ended;
+
+    void notify(Ended why) { ended.try_send(boost::system::error_code{}, why); }
+
+    // From any thread: the server is stopping.
+    void request_shutdown() {
+        asio::dispatch(ws.get_executor(), [self = shared_from_this()] {
+            if (self->shutdown_sent) return;
+            self->shutdown_sent = true;
+            if (self->live) {
+                self->notify(Ended::shutdown);
+            } else {
+                boost::system::error_code ignored;
+                beast::get_lowest_layer(self->ws).socket().cancel(ignored);
+            }
+        });
+    }
+
+    // Stops the writer at once and the reader at its next wait (a frame being handled finishes).
+    void stop_tasks() {
+        stopping = true;
+        outbound.wake();
+        ping_timer.cancel();
+        boost::system::error_code ignored;
+        beast::get_lowest_layer(ws).socket().cancel(ignored);
+    }
+
+    asio::awaitable<void> send_close(websocket::close_code code, std::string_view reason) {
+        ws.set_option(websocket::stream_base::timeout{core->settings.close_timeout, websocket::stream_base::none(), false});
+        auto [ec] = co_await ws.async_close(websocket::close_reason(code, fit_close_reason(reason)), kTuple);
+        (void)ec;  // the station may already be gone
+    }
+
+    asio::awaitable<void> ping_clock() {
+        auto self = shared_from_this();
+        auto next_tick = std::chrono::steady_clock::now() + core->settings.ping_interval;
+        while (!stopping) {
+            ping_timer.expires_at(next_tick);
+            auto [ec] = co_await ping_timer.async_wait(kTuple);
+            if (ec || stopping) co_return;
+            ++ticks_pending;
+            outbound.wake();
+            next_tick += core->settings.ping_interval;  // missed ticks fire at once, one after another
+        }
+    }
+
+    // The only code that writes to the socket.
+    asio::awaitable<void> writer() {
+        auto self = shared_from_this();
+        auto& m = WsMetrics::get();
+        asio::co_spawn(ws.get_executor(), ping_clock(), asio::detached);
+        for (bool running = true; running && !stopping;) {
+            auto next = co_await outbound.next();
+            if (stopping) break;
+            switch (next.kind) {
+                case app::OutboundReceiver::Next::Kind::closed:
+                    running = false;
+                    break;
+                case app::OutboundReceiver::Next::Kind::text: {
+                    if (auto shown = frame_for_log(next.text)) kLog.info("[{}] -> {}", charge_point_id, *shown);
+                    m.outbound_text.inc();
+                    auto [ec, n] = co_await ws.async_write(asio::buffer(next.text), kTuple);
+                    if (ec) {
+                        if (!stopping) kLog.error("[{}] Send error: {}", charge_point_id, ec.message());
+                        running = false;
+                    }
+                    break;
+                }
+                case app::OutboundReceiver::Next::Kind::woken:
+                    while (running && ticks_pending > 0 && !stopping) {
+                        --ticks_pending;
+                        if (!pong_received) {
+                            kLog.warn("[{}] No Pong received within ping interval — closing dead connection",
+                                      charge_point_id);
+                            m.dead_pong_timeout.inc();
+                            running = false;
+                            break;
+                        }
+                        pong_received = false;
+                        m.outbound_ping.inc();
+                        auto [ec] = co_await ws.async_ping({}, kTuple);
+                        if (ec) {
+                            if (!stopping) kLog.error("[{}] Ping send error: {}", charge_point_id, ec.message());
+                            running = false;
+                        }
+                    }
+                    break;
+            }
+        }
+        outbound = app::OutboundReceiver{};  // later sends fail with "channel closed"; queued texts are dropped
+        ping_timer.cancel();
+        notify(Ended::writer);
+    }
+
+    // The only code that reads from the socket.
+    asio::awaitable<void> reader() {
+        auto self = shared_from_this();
+        auto& m = WsMetrics::get();
+        auto& registry = *core->services.registry;
+        ws.control_callback([this, &m](websocket::frame_type kind, beast::string_view) {
+            switch (kind) {
+                case websocket::frame_type::ping:
+                    kLog.info("[{}] Ping received", charge_point_id);
+                    m.inbound_ping.inc();
+                    break;
+                case websocket::frame_type::pong:
+                    pong_received = true;
+                    kLog.info("[{}] Pong received", charge_point_id);
+                    m.inbound_pong.inc();
+                    break;
+                case websocket::frame_type::close:
+                    break;  // reported when the read completes
+            }
+        });
+
+        beast::flat_buffer buffer;
+        while (!stopping) {
+            auto [ec, n] = co_await ws.async_read(buffer, kTuple);
+            if (ec) {
+                if (stopping) break;
+                if (ec == websocket::error::closed) {
+                    kLog.info("[{}] Close frame received: {}", charge_point_id, render_close(ws.reason()));
+                    m.inbound_close.inc();
+                } else if (ec != asio::error::eof) {  // end of stream ends the reader silently
+                    kLog.error("[{}] WebSocket error: {}", charge_point_id, ec.message());
+                }
+                break;
+            }
+            if (!ws.got_text()) {
+                kLog.warn("[{}] Binary message received ({} bytes), ignoring", charge_point_id, buffer.size());
+                m.inbound_binary.inc();
+                buffer.consume(buffer.size());
+                continue;
+            }
+            const std::string_view text(static_cast<const char*>(buffer.data().data()), buffer.size());
+            if (auto shown = frame_for_log(text)) {
+                kLog.with(log::Level::info, fmt::format("<- {}", *shown),
+                          {{"cp", charge_point_id}, {"unique_id", extract_ocpp_unique_id(text).value_or("unknown")}});
+            }
+            m.inbound_text.inc();
+            registry.touch(charge_point_id);
+            std::optional<std::string> answer;
+            try {
+                answer = co_await adapter->handle_message(text);
+            } catch (const std::exception& e) {
+                kLog.error("[{}] Message handling failed: {}", charge_point_id, e.what());
+            }
+            buffer.consume(buffer.size());
+            if (answer) {
+                if (auto sent = registry.send_to(charge_point_id, std::move(*answer)); !sent)
+                    kLog.error("[{}] Failed to send response: {}", charge_point_id, sent.error());
+            }
+        }
+        registry.unregister(charge_point_id, connection_id);
+        adapter.reset();
+        notify(Ended::reader);
+    }
+};
+
+void request_shutdown(const std::shared_ptr<ConnectionContext>& ctx) { ctx->request_shutdown(); }
+
+std::string endpoint_text(const tcp::endpoint& ep) {
+    const auto addr = ep.address();
+    if (addr.is_v6()) return fmt::format("[{}]:{}", addr.to_string(), ep.port());
+    return fmt::format("{}:{}", addr.to_string(), ep.port());
+}
+
+namespace {
+
+// Keeps the connection known to its server while the task runs.
+class TaskTracking {
+public:
+    TaskTracking(ServerCore& core, const std::shared_ptr<ConnectionContext>& ctx)
+        : core_(core), serial_(core.track(ctx)) {}
+    ~TaskTracking() { core_.untrack(serial_); }
+    TaskTracking(const TaskTracking&) = delete;
+    TaskTracking& operator=(const TaskTracking&) = delete;
+
+private:
+    ServerCore& core_;
+    std::uint64_t serial_;
+};
+
+}  // namespace
+
+asio::awaitable<std::expected<void, std::string>> handle_connection(std::shared_ptr<ServerCore> core,
+                                                                    tcp::socket socket, tcp::endpoint peer) {
+    auto ctx = std::make_shared<ConnectionContext>(core, std::move(socket), peer);
+    TaskTracking tracking(*core, ctx);
+    const auto& services = core->services;
+    kLog.info("New connection from: {}", ctx->peer_text);
+
+    const auto negotiator = services.adapters->build_negotiator();
+
+    // The upgrade. The handshake rules run only on a real upgrade request; anything else is
+    // refused by the WebSocket layer itself.
+    beast::flat_buffer buffer;
+    http::request<http::string_body> request;
+    ctx->ws.next_layer().expires_after(core->settings.handshake_timeout);
+    if (auto [ec, n] = co_await http::async_read(ctx->ws.next_layer(), buffer, request, kTuple); ec)
+        co_return std::unexpected(ec.message());
+    HandshakeOutcome hs;
+    if (websocket::is_upgrade(request)) {
+        hs = evaluate_handshake({std::string_view(request.target().data(), request.target().size()),
+                                 first_header(request, http::field::sec_websocket_protocol),
+                                 first_header(request, http::field::authorization)},
+                                ctx->peer_text, peer.port(), negotiator);
+        ctx->ws.set_option(websocket::stream_base::decorator([proto = hs.accepted_subprotocol](websocket::response_type& res) {
+            if (proto) res.set(http::field::sec_websocket_protocol, *proto);
+        }));
+    }
+    if (auto [ec] = co_await ctx->ws.async_accept(request, kTuple); ec) co_return std::unexpected(ec.message());
+    ctx->ws.next_layer().expires_never();
+    ctx->ws.text(true);
+
+    ctx->charge_point_id = hs.charge_point_id.empty() ? fmt::format("CP_{}", peer.port()) : hs.charge_point_id;
+    ctx->version = hs.version.value_or(domain::OcppVersion::V16);
+    const std::string& cp = ctx->charge_point_id;
+    kLog.info("Connected from {} via {}", ctx->peer_text, ctx->version);
+
+    if (auto auth = co_await authenticate_charge_point(cp, hs.authorization, core->ws_auth, services.stations.get(),
+                                                       core->blocking());
+        !auth) {
+        kLog.warn("[{}] Authentication failed from {}: {}", cp, ctx->peer_text, auth.error());
+        co_await ctx->send_close(websocket::close_code::policy_error, auth.error());
+        co_return std::expected<void, std::string>{};
+    }
+
+    auto adapter = services.adapters->create_adapter(ctx->version, cp);
+    if (!adapter)
+        co_return std::unexpected(fmt::format("No adapter registered for {} — cannot handle connection", ctx->version));
+
+    auto queue = app::make_outbound_queue();
+    const auto outcome = services.registry->register_session(cp, std::move(queue.sender), ctx->version);
+    if (const auto* debounced = std::get_if<app::Debounced>(&outcome)) {
+        kLog.warn("[{}] Reconnection rejected — debounce active, retry in {}s", cp, debounced->retry_after_seconds);
+        const auto reason = fmt::format("Reconnecting too fast, retry in {}s", debounced->retry_after_seconds);
+        co_await ctx->send_close(websocket::close_code::try_again_later, reason);
+        co_return std::expected<void, std::string>{};
+    }
+    if (const auto* replaced = std::get_if<app::Replaced>(&outcome)) {
+        kLog.warn("[{}] Evicted previous session (was {} since {}, last active {})", cp, replaced->evicted.ocpp_version,
+                  utc_text(replaced->evicted.connected_since), utc_text(replaced->evicted.last_activity));
+        if (services.command_sender) services.command_sender->cancel_pending_for(cp);
+        publish_disconnected(*core, cp, "Evicted by new connection");
+        ctx->connection_id = replaced->connection_id;
+    } else {
+        ctx->connection_id = std::get<app::Registered>(outcome).connection_id;
+    }
+    publish_connected(*core, cp, ctx->version, ctx->peer_text);
+
+    ctx->adapter = std::move(adapter);
+    ctx->outbound = std::move(queue.receiver);
+    ctx->live = true;
+    ctx->pong_received = true;
+    asio::co_spawn(ctx->ws.get_executor(), ctx->writer(), asio::detached);
+    asio::co_spawn(ctx->ws.get_executor(), ctx->reader(), asio::detached);
+    if (core->is_stopping() && !ctx->shutdown_sent) {  // became live after the stop: close at once
+        ctx->shutdown_sent = true;
+        ctx->notify(Ended::shutdown);
+    }
+
+    auto [ec, why] = co_await ctx->ended.async_receive(kTuple);
+    if (!ec && why == Ended::shutdown) kLog.info("[{}] Connection closing due to server shutdown", cp);
+    ctx->stop_tasks();
+
+    services.registry->unregister(cp, ctx->connection_id);
+    // An evicted connection leaves the station's calls and its live status to the newer session.
+    if (!queue.watch.evicted()) {
+        if (services.command_sender) services.command_sender->cancel_pending_for(cp);
+        publish_disconnected(*core, cp, std::nullopt);
+    }
+    kLog.info("[{}] Disconnected", cp);
+    co_return std::expected<void, std::string>{};
+}
+
+}  // namespace velkora::ws

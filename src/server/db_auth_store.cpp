@@ -1,0 +1,64 @@
+#include "server/db_auth_store.hpp"
+
+#include "infrastructure/database/entities/api_key_row.hpp"
+#include "infrastructure/database/entities/user_row.hpp"
+#include "shared/logging/log.hpp"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <fmt/format.h>
+
+namespace velkora::server {
+
+namespace asio = boost::asio;
+namespace db = infra::db;
+
+namespace {
+
+const log::Logger kLog("server");
+
+http::ApiKeyRecord to_record(db::ApiKeyRow row) {
+    http::ApiKeyRecord record;
+    record.id = std::move(row.id);
+    record.name = std::move(row.name);
+    record.user_id = std::move(row.user_id);
+    record.scopes = std::move(row.scopes);
+    record.is_active = row.is_active;
+    if (row.expires_at)
+        record.expires_at = std::chrono::time_point_cast<std::chrono::system_clock::duration>(*row.expires_at);
+    return record;
+}
+
+}  // namespace
+
+asio::awaitable<std::expected<std::optional<http::ApiKeyRecord>, std::string>> DbAuthStore::find_api_key_by_hash(
+    std::string key_hash) {
+    auto found = co_await db_.run(
+        [&](SQLite::Database& c) { return db::find_active_api_key_by_hash(c, key_hash); });
+    if (!found) co_return std::unexpected(found.error().message());
+    if (!*found) co_return std::optional<http::ApiKeyRecord>{};
+    co_return std::optional(to_record(std::move(**found)));
+}
+
+asio::awaitable<std::expected<std::optional<http::UserRecord>, std::string>> DbAuthStore::find_user_by_id(
+    std::string user_id) {
+    auto found = co_await db_.run([&](SQLite::Database& c) -> std::optional<db::UserRow> {
+        SQLite::Statement st(c, fmt::format("SELECT {} FROM users WHERE id = ?", db::kUserColumns));
+        st.bind(1, user_id);
+        if (!st.executeStep()) return std::nullopt;
+        return db::read_user_row(st);
+    });
+    if (!found) co_return std::unexpected(found.error().message());
+    if (!*found) co_return std::optional<http::UserRecord>{};
+    const auto& user = **found;
+    co_return std::optional(
+        http::UserRecord{user.id, user.username, std::string(domain::to_string(user.role)), user.is_active});
+}
+
+asio::awaitable<void> DbAuthStore::touch_api_key(std::string key_id, std::chrono::system_clock::time_point when) {
+    const auto stamp = std::chrono::time_point_cast<shared::UtcTime::duration>(when);
+    auto done = co_await db_.run([&](SQLite::Database& c) { db::touch_api_key_last_used(c, key_id, stamp); });
+    if (!done) kLog.warn("Failed to update API key last use: {}", done.error().message());
+}
+
+}  // namespace velkora::server

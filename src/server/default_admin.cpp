@@ -1,0 +1,53 @@
+#include "server/default_admin.hpp"
+
+#include "config/app_config.hpp"
+#include "infrastructure/crypto/password.hpp"
+#include "infrastructure/crypto/random.hpp"
+#include "infrastructure/database/connection.hpp"
+#include "infrastructure/database/entities/user_row.hpp"
+#include "shared/logging/log.hpp"
+
+#include <SQLiteCpp/Database.h>
+
+namespace velkora::server {
+
+namespace {
+const log::Logger kLog("server");
+}
+
+boost::asio::awaitable<void> create_default_admin(const infra::db::DbConnection& db, const config::AppConfig& config,
+                                                  shared::BlockingPool& blocking) {
+    auto counted = co_await db.run([](SQLite::Database& c) { return c.execAndGet("SELECT COUNT(*) FROM users").getInt64(); });
+    // A failed count is taken for an empty table: the insert below then reports the real problem.
+    if (counted && *counted > 0) co_return;
+
+    kLog.info("Creating default admin user...");
+    const std::string& password = config.admin.password;
+    auto hash_job = [&password] { return infra::crypto::hash_password(password); };
+    auto hashed = co_await shared::run_blocking(blocking, hash_job);
+    if (!hashed) {
+        kLog.error("Failed to hash admin password: {}", hashed.error());
+        co_return;
+    }
+
+    const auto now = shared::utc_now();
+    infra::db::UserRow admin;
+    admin.id = infra::crypto::new_uuid_v4();
+    admin.username = config.admin.username;
+    admin.email = config.admin.email;
+    admin.password_hash = std::move(*hashed);
+    admin.role = domain::UserRole::Admin;
+    admin.is_active = true;
+    admin.created_at = now;
+    admin.updated_at = now;
+    auto inserted = co_await db.run([&](SQLite::Database& c) { infra::db::insert_user_row(c, admin); },
+                                    infra::db::DbErrorKind::execution);
+    if (!inserted) {
+        kLog.error("Failed to create admin user: {}", inserted.error().message());
+        co_return;
+    }
+    kLog.info("Default admin created: {}", config.admin.email);
+    kLog.info("⚠️  Please change the admin password immediately!");
+}
+
+}  // namespace velkora::server

@@ -1,0 +1,359 @@
+#include "server/server_handle.hpp"
+
+#include "application/charging/commands/command_sender.hpp"
+#include "application/charging/commands/dispatcher.hpp"
+#include "application/charging/handlers/ocpp_v16/ocpp_v16_handler.hpp"
+#include "application/charging/services/billing.hpp"
+#include "application/charging/services/charge_point.hpp"
+#include "application/charging/services/device_report.hpp"
+#include "application/charging/services/heartbeat_monitor.hpp"
+#include "application/charging/services/reservation_expiry.hpp"
+#include "application/charging/session/registry.hpp"
+#include "application/events/event_bus.hpp"
+#include "infrastructure/database/connection.hpp"
+#include "infrastructure/database/connection_url.hpp"
+#include "infrastructure/database/migrator/migrator.hpp"
+#include "infrastructure/database/repositories/db_repository_provider.hpp"
+#include "interfaces/http/router/api_router.hpp"
+#include "interfaces/http/server/http_server.hpp"
+#include "interfaces/ws/negotiator.hpp"
+#include "interfaces/ws/ocpp_server.hpp"
+#include "interfaces/ws/ocpp_v16/adapter.hpp"
+#include "server/db_auth_store.hpp"
+#include "server/default_admin.hpp"
+#include "server/metrics_recorder.hpp"
+#include "server/station_directory.hpp"
+#include "shared/async/runtime.hpp"
+#include "shared/async/task_group.hpp"
+#include "shared/async/wake_signal.hpp"
+#include "shared/logging/log.hpp"
+#include "shared/shutdown/shutdown.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
+
+#include <atomic>
+#include <limits>
+#include <mutex>
+#include <optional>
+
+// g++ 12 misreports the coroutine frame's sized operator delete (a known false positive).
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace velkora::server {
+
+namespace asio = boost::asio;
+namespace db = infra::db;
+
+namespace {
+
+const log::Logger kLog("server");
+
+constexpr unsigned kBlockingThreads = 4;
+
+std::string exception_text(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown exception";
+    }
+}
+
+// The outcome of one of the two server tasks.
+struct ServerTask {
+    std::atomic<bool> done{false};
+    std::mutex mutex;
+    std::optional<std::string> failure;  // it ended by an exception
+
+    void finish(const std::exception_ptr& error) {
+        if (error) {
+            std::lock_guard lock(mutex);
+            failure = exception_text(error);
+        }
+        done.store(true);
+    }
+};
+
+// Spawns `body` on a strand of its own, counted in `tasks` until it has ended; `on_end` runs with
+// its outcome. The strand matters: the tasks wait on `a || b`, whose completions must not race.
+template <typename OnEnd>
+void spawn_counted(const asio::any_io_executor& executor, asio::awaitable<void> body, const shared::TaskGroup& tasks,
+                   OnEnd on_end) {
+    auto member = std::make_shared<shared::TaskGroup::Member>(tasks.join());
+    asio::co_spawn(asio::make_strand(executor), std::move(body),
+                   [member, on_end = std::move(on_end)](std::exception_ptr error) {
+        on_end(error);
+    });
+}
+
+void spawn_background(const asio::any_io_executor& executor, asio::awaitable<void> body,
+                      const shared::TaskGroup& tasks, std::string_view name) {
+    spawn_counted(executor, std::move(body), tasks, [name](std::exception_ptr error) {
+        if (error) kLog.error("{} ended with an error: {}", name, exception_text(error));
+    });
+}
+
+asio::awaitable<void> run_heartbeat_monitor(std::shared_ptr<app::HeartbeatMonitor> monitor,
+                                            shared::ShutdownSignal signal) {
+    co_await monitor->run(std::move(signal));
+}
+
+asio::awaitable<void> run_ocpp_server(std::shared_ptr<ws::OcppServer> server) {
+    auto ran = co_await server->run();
+    if (!ran) kLog.error("WebSocket server error: {}", ran.error().message());
+}
+
+asio::awaitable<void> run_rest_server(std::shared_ptr<http::HttpServer> server) {
+    try {
+        co_await server->run();
+    } catch (const std::exception& e) {
+        kLog.error("REST API server error: {}", e.what());
+    }
+}
+
+// Both listeners end on the signal: the REST server by graceful shutdown, the OCPP server by
+// its own shutdown of the sessions.
+asio::awaitable<void> stop_on_signal(shared::ShutdownSignal signal, std::shared_ptr<http::HttpServer> rest,
+                                     std::shared_ptr<ws::OcppServer> ocpp) {
+    co_await signal.wait();
+    kLog.info("🛑 REST API server received shutdown signal");
+    rest->stop();
+    ocpp->request_stop();
+}
+
+// The pool waits for borrowed connections while it closes; that blocking wait stays off the runtime.
+asio::awaitable<void> close_database(const db::DbConnection& connection, shared::BlockingPool& blocking) {
+    auto close_job = [&connection] { connection.close(); };
+    co_await shared::run_blocking(blocking, close_job);
+}
+
+std::chrono::seconds whole_seconds(std::uint64_t value) {
+    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::chrono::seconds::rep>::max());
+    return std::chrono::seconds(static_cast<std::chrono::seconds::rep>(std::min(value, kMax)));
+}
+
+}  // namespace
+
+struct ServerHandle::Impl {
+    std::shared_ptr<app::EventBus> event_bus;
+    std::shared_ptr<domain::RepositoryProvider> repositories;
+    std::shared_ptr<app::SessionRegistry> registry;
+    std::shared_ptr<app::CommandDispatcher> dispatcher;
+    std::shared_ptr<app::CommandSender> command_sender;
+    config::AppConfig config;
+    db::DbConnection db;
+    shared::ShutdownCoordinator shutdown_coordinator;
+    std::shared_ptr<ServerTask> ws_task = std::make_shared<ServerTask>();
+    std::shared_ptr<ServerTask> rest_task = std::make_shared<ServerTask>();
+
+    infra::crypto::JwtConfig jwt_config;
+    std::shared_ptr<shared::BlockingPool> blocking;
+    shared::TaskGroup tasks;        // every task of this start, the two server tasks included
+    shared::WakeSignal task_ended;  // rung when a server task ends
+    std::uint16_t api_port = 0;
+    std::uint16_t ws_port = 0;
+    std::chrono::milliseconds drain_timeout;
+};
+
+namespace {
+
+asio::awaitable<void> wait_for(std::unique_ptr<ServerHandle::Impl> impl) {
+    kLog.info("⏳ Waiting for server tasks to complete...");
+    for (;;) {
+        if (impl->ws_task->done.load()) {
+            std::lock_guard lock(impl->ws_task->mutex);
+            if (impl->ws_task->failure) kLog.error("WebSocket server task panicked: {}", *impl->ws_task->failure);
+            else kLog.info("WebSocket server stopped");
+            break;
+        }
+        if (impl->rest_task->done.load()) {
+            std::lock_guard lock(impl->rest_task->mutex);
+            if (impl->rest_task->failure) kLog.error("REST API server task panicked: {}", *impl->rest_task->failure);
+            else kLog.info("REST API server stopped");
+            break;
+        }
+        co_await impl->task_ended.wait();
+    }
+    // With one server task gone the other must not go on serving over a closed pool.
+    impl->shutdown_coordinator.signal().trigger();
+    const bool all_ended = co_await impl->tasks.wait_idle(impl->drain_timeout);
+    if (!all_ended)
+        kLog.warn("{} server tasks still running after {} ms; closing the database anyway", impl->tasks.running(),
+                  impl->drain_timeout.count());
+
+    co_await close_database(impl->db, *impl->blocking);
+    kLog.info("✅ Database connection closed");
+    kLog.info("👋 Velkora CSMS shutdown complete");
+}
+
+asio::awaitable<void> shut_down(std::unique_ptr<ServerHandle::Impl> impl) {
+    kLog.info("🛑 Shutting down OCPP Central System...");
+    impl->shutdown_coordinator.signal().trigger();
+    co_await wait_for(std::move(impl));
+}
+
+}  // namespace
+
+asio::awaitable<std::expected<ServerHandle, std::string>> ServerHandle::start(config::AppConfig config,
+                                                                              shared::Runtime& runtime,
+                                                                              ServerTimings timings) {
+    kLog.info("Starting Velkora CSMS...");
+    auto& metrics = metrics_recorder();
+    kLog.info("📊 Prometheus metrics recorder ready");
+    config::warn_builtin_secrets(config);
+
+    const auto listener = config::Config::from(config);
+    const auto url = config.database.connection_url();
+    kLog.info("Database: {}", db::mask_database_url(url));
+    infra::crypto::JwtConfig jwt_config{config.security.jwt_secret, std::string(infra::crypto::kJwtIssuer),
+                                        config.security.jwt_expiration_hours};
+    kLog.info("JWT configured with {}h token expiration", jwt_config.expiration_hours);
+
+    auto blocking = std::make_shared<shared::BlockingPool>(kBlockingThreads);
+    const auto& pool = config.database.pool;
+    const auto pool_settings =
+        db::PoolSettings::from_seconds(pool.max_connections, pool.min_connections, pool.connect_timeout_seconds,
+                                       pool.idle_timeout_seconds, pool.max_lifetime_seconds);
+    // Opening blocks while the first connections open. (Wrapped: an awaited result must be
+    // default-constructible.)
+    auto open_job = [&] { return std::optional(db::init_database(url, pool_settings)); };
+    auto opened = *co_await shared::run_blocking(*blocking, open_job);
+    if (!opened) co_return std::unexpected(opened.error().message());
+    db::DbConnection database = std::move(*opened);
+
+    kLog.info("Running database migrations...");
+    if (auto migrated = co_await db::Migrator::up(database); !migrated) {
+        co_await close_database(database, *blocking);
+        co_return std::unexpected(migrated.error().message());
+    }
+    kLog.info("Migrations completed");
+
+    co_await create_default_admin(database, config, *blocking);
+
+    std::shared_ptr<domain::RepositoryProvider> repositories = std::make_shared<db::DbRepositoryProvider>(database);
+    auto charge_point_service = std::make_shared<app::ChargePointService>(repositories);
+    auto billing_service = std::make_shared<app::BillingService>(repositories);
+    auto event_bus = app::create_event_bus();
+    kLog.info("🔔 Event bus initialized for real-time notifications");
+    auto registry = app::SessionRegistry::shared({.reconnect_debounce = timings.reconnect_debounce});
+    auto command_sender = app::create_command_sender(registry, {.response_timeout = timings.command_timeout});
+    auto dispatcher = app::create_command_dispatcher(command_sender, registry);
+    auto device_reports = std::make_shared<app::DeviceReportStore>();
+    auto v16_factory = std::make_shared<ws::V16AdapterFactory>(app::make_v16_handler_maker(
+        app::V16Services{charge_point_service, billing_service, command_sender, event_bus}));
+    auto adapters = std::make_shared<ws::ProtocolAdapters>();
+    adapters->register_factory(domain::OcppVersion::V16, v16_factory);
+
+    shared::ShutdownCoordinator coordinator(whole_seconds(config.server.shutdown_timeout));
+    const auto signal = coordinator.signal();
+    shared::TaskGroup tasks;
+    const asio::any_io_executor executor = runtime.executor();
+
+    ws::OcppServer::Settings ocpp_settings;
+    ocpp_settings.ping_interval = timings.ping_interval;
+    ocpp_settings.shutdown_pause = timings.ocpp_shutdown_pause;
+    auto ocpp = std::make_shared<ws::OcppServer>(
+        ws::ListenerConfig{listener.host, listener.port},
+        ws::OcppServer::Services{adapters, registry, command_sender,
+                                 std::make_shared<RepositoryStationDirectory>(repositories), blocking},
+        config.rate_limit.ws_connections_per_minute,
+        ws::StationAuthSettings{config.ws_auth.mode, config.ws_auth.reject_unknown_charge_points}, ocpp_settings);
+
+    app::HeartbeatMonitor::Settings heartbeat_settings;
+    heartbeat_settings.check_interval = timings.heartbeat_check_interval;
+    auto heartbeat_monitor = std::make_shared<app::HeartbeatMonitor>(repositories, registry, heartbeat_settings);
+    spawn_background(executor, run_heartbeat_monitor(heartbeat_monitor, signal), tasks, "Heartbeat monitor");
+    spawn_background(executor,
+                     app::run_reservation_expiry(repositories, signal, timings.reservation_expiry_interval), tasks,
+                     "Reservation expiry");
+
+    auto service = http::create_api_router(http::ApiRouterArgs{
+        .repositories = repositories,
+        .registry = registry,
+        .dispatcher = dispatcher,
+        .db = database,
+        .jwt_config = jwt_config,
+        .heartbeat_monitor = heartbeat_monitor,
+        .event_bus = event_bus,
+        .charge_point_service = charge_point_service,
+        .billing_service = billing_service,
+        .config = config,
+        .metrics = metrics,
+        .device_report_store = device_reports,
+        .auth_store = std::make_shared<DbAuthStore>(database),
+        .shutdown = signal,
+        .tasks = tasks,
+    });
+
+    const auto address = fmt::format("{}:{}", config.server.api_host, config.server.api_port);
+    auto rest = http::HttpServer::bind(executor, config.server.api_host, config.server.api_port, std::move(service));
+    if (!rest) {
+        // The background tasks have started already: they end with this start.
+        signal.trigger();
+        co_await tasks.wait_idle(timings.drain_timeout);
+        co_await close_database(database, *blocking);
+        co_return std::unexpected(rest.error());
+    }
+    kLog.info("REST API server listening on http://{}", address);
+    kLog.info("Swagger UI available at http://{}/docs/", address);
+
+    auto impl = std::unique_ptr<Impl>(new Impl{
+        .event_bus = std::move(event_bus),
+        .repositories = std::move(repositories),
+        .registry = std::move(registry),
+        .dispatcher = std::move(dispatcher),
+        .command_sender = std::move(command_sender),
+        .config = std::move(config),
+        .db = database,
+        .shutdown_coordinator = coordinator,
+        .jwt_config = std::move(jwt_config),
+        .blocking = std::move(blocking),
+        .tasks = tasks,
+        .task_ended = shared::WakeSignal(executor),
+        .api_port = (*rest)->port(),
+        .ws_port = 0,
+        .drain_timeout = timings.drain_timeout,
+    });
+    // Bound here so that the port is known when start returns; a failure is left to the task,
+    // whose run binds again and reports it.
+    if (auto bound = ocpp->bind(runtime.context())) impl->ws_port = *bound;
+
+    kLog.info("🚀 All servers started.");
+    auto on_server_end = [bell = impl->task_ended](std::shared_ptr<ServerTask> task) {
+        return [task = std::move(task), bell](std::exception_ptr error) {
+            task->finish(error);
+            bell.ring();
+        };
+    };
+    spawn_background(executor, stop_on_signal(signal, *rest, ocpp), tasks, "Shutdown watcher");
+    spawn_counted(executor, run_ocpp_server(ocpp), tasks, on_server_end(impl->ws_task));
+    spawn_counted(executor, run_rest_server(*rest), tasks, on_server_end(impl->rest_task));
+    co_return ServerHandle(std::move(impl));
+}
+
+ServerHandle::ServerHandle(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+ServerHandle::ServerHandle() noexcept = default;
+ServerHandle::ServerHandle(ServerHandle&&) noexcept = default;
+ServerHandle& ServerHandle::operator=(ServerHandle&&) noexcept = default;
+ServerHandle::~ServerHandle() = default;
+
+void ServerHandle::trigger_shutdown() const { impl_->shutdown_coordinator.signal().trigger(); }
+
+asio::awaitable<void> ServerHandle::shutdown() && { return shut_down(std::move(impl_)); }
+
+asio::awaitable<void> ServerHandle::wait() && { return wait_for(std::move(impl_)); }
+
+std::uint16_t ServerHandle::api_port() const { return impl_->api_port; }
+std::uint16_t ServerHandle::ws_port() const { return impl_->ws_port; }
+const config::AppConfig& ServerHandle::config() const { return impl_->config; }
+const infra::crypto::JwtConfig& ServerHandle::jwt_config() const { return impl_->jwt_config; }
+const db::DbConnection& ServerHandle::db() const { return impl_->db; }
+const std::shared_ptr<app::EventBus>& ServerHandle::event_bus() const { return impl_->event_bus; }
+const std::shared_ptr<domain::RepositoryProvider>& ServerHandle::repositories() const { return impl_->repositories; }
+const std::shared_ptr<app::SessionRegistry>& ServerHandle::registry() const { return impl_->registry; }
+const std::shared_ptr<app::CommandDispatcher>& ServerHandle::dispatcher() const { return impl_->dispatcher; }
+const std::shared_ptr<app::CommandSender>& ServerHandle::command_sender() const { return impl_->command_sender; }
+
+}  // namespace velkora::server

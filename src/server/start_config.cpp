@@ -1,0 +1,34 @@
+#include "server/start_config.hpp"
+
+#include "shared/logging/log.hpp"
+
+#include <system_error>
+
+namespace velkora::server {
+
+namespace fs = std::filesystem;
+
+void resolve_sqlite_path(config::AppConfig& config, const fs::path& config_file) {
+    auto& path = config.database.sqlite.path;
+    if (path.empty() || path == ":memory:" || fs::path(path).is_absolute()) return;
+    std::error_code ec;
+    auto file = fs::absolute(config_file, ec);
+    if (ec) return;  // no working directory to anchor it: left relative to the process
+    path = (file.parent_path() / path).lexically_normal().string();
+}
+
+config::AppConfig load_start_config(const fs::path& config_file) {
+    auto loaded = config::AppConfig::load(config_file);
+    config::AppConfig config;
+    if (loaded) {
+        config = std::move(*loaded);
+    } else {
+        // The loader has logged why; the file stays untouched for the operator to fix.
+        log::Logger("server").warn("Using the default configuration in memory");
+        config = config::AppConfig::defaults();
+    }
+    resolve_sqlite_path(config, config_file);
+    return config;
+}
+
+}  // namespace velkora::server

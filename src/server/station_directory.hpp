@@ -1,0 +1,25 @@
+#pragma once
+// Station authentication's view of the stored charge points.
+#include "interfaces/ws/station_auth.hpp"
+
+#include <memory>
+
+namespace velkora::domain {
+class RepositoryProvider;
+}
+
+namespace velkora::server {
+
+class RepositoryStationDirectory final : public ws::StationDirectory {
+public:
+    explicit RepositoryStationDirectory(std::shared_ptr<domain::RepositoryProvider> repositories)
+        : repositories_(std::move(repositories)) {}
+
+    boost::asio::awaitable<std::expected<std::optional<ws::StationRecord>, std::string>> find(
+        std::string_view charge_point_id) override;
+
+private:
+    std::shared_ptr<domain::RepositoryProvider> repositories_;
+};
+
+}  // namespace velkora::server

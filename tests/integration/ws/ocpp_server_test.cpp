@@ -1,0 +1,350 @@
+#include "ws_fixture.hpp"
+
+#include "shared/logging/log.hpp"
+
+#include <gtest/gtest.h>
+
+#include <crypt.h>
+
+namespace velkora::ws::test {
+namespace {
+
+std::string bcrypt_hash(const std::string& password) {
+    char salt[CRYPT_GENSALT_OUTPUT_SIZE];
+    EXPECT_NE(crypt_gensalt_rn("$2b$", 4, nullptr, 0, salt, sizeof salt), nullptr);
+    crypt_data data{};
+    return crypt_rn(password.c_str(), salt, &data, sizeof data);
+}
+
+WsClient connect_ok(const WsClientOptions& o) {
+    auto c = WsClient::connect(o);
+    EXPECT_TRUE(c.has_value()) << (c ? "" : c.error());
+    return std::move(c.value());
+}
+
+// --- subprotocols -------------------------------------------------------------------------------
+
+struct SubprotocolCase {
+    const char* name;
+    std::optional<std::string> header;
+    std::string echoed;
+    std::string version_answered;
+    bool warns;
+};
+
+TEST(OcppServer, AnswersTheNewestOfferedSubprotocolOrFallsBackToOcpp16) {
+    const std::vector<SubprotocolCase> cases = {
+        {"both offered", "ocpp1.6, ocpp2.0.1", "ocpp2.0.1", "ocpp2.0.1", false},
+        {"only 1.6", "ocpp1.6", "ocpp1.6", "ocpp1.6", false},
+        {"none", std::nullopt, "", "ocpp1.6", false},
+        {"unknown", "ocpp9.9", "", "ocpp1.6", true},
+        {"upper case", "OCPP2.0.1", "", "ocpp1.6", true},
+    };
+    WsServer server;
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log::Capture capture;
+        auto options = server.client("/ocpp/SP" + std::to_string(n++));
+        options.subprotocol_header = c.header;
+        auto client = connect_ok(options);
+        EXPECT_EQ(client.subprotocol(), c.echoed);
+        auto answer = client.call(R"([2,"m1","Heartbeat",{}])");
+        ASSERT_EQ(answer.kind, WsFrame::Kind::text);
+        EXPECT_EQ(nlohmann::json::parse(answer.data)[2]["version"], c.version_answered);
+        EXPECT_EQ(capture.contains(log::Level::warn, "No mutually supported OCPP subprotocol"), c.warns);
+        EXPECT_EQ(capture.contains(log::Level::warn, "Falling back to OCPP 1.6 (no subprotocol negotiated)"), c.warns);
+        client.close();
+    }
+}
+
+TEST(OcppServer, TakesTheChargePointIdFromThePathOrThePeerPort) {
+    WsServer server;
+    auto a = connect_ok(server.client("/ocpp/site/CP-9?x=1"));
+    auto b = connect_ok(server.client("/a/b"));
+    EXPECT_TRUE(eventually([&] { return server.registry->is_connected("site/CP-9"); }));
+    EXPECT_TRUE(eventually([&] { return server.registry->is_connected("CP_" + std::to_string(b.local_port())); }));
+}
+
+TEST(OcppServer, FailsAConnectionWhoseVersionHasNoAdapter) {
+    ServerOptions o;
+    o.register_v16 = false;
+    WsServer server(o);
+    log::Capture capture;
+    auto client = connect_ok(server.client("/ocpp/NOADAPTER"));  // falls back to OCPP 1.6
+    EXPECT_NE(client.read(2000ms).kind, WsFrame::Kind::text);
+    EXPECT_TRUE(eventually([&] {
+        return capture.contains(log::Level::error, "No adapter registered for OCPP 1.6 — cannot handle connection");
+    }));
+    EXPECT_FALSE(server.registry->is_connected("NOADAPTER"));
+}
+
+// --- station authentication ---------------------------------------------------------------------
+
+struct AuthCase {
+    const char* name;
+    std::string mode;
+    bool reject_unknown;
+    std::optional<std::string> authorization;
+    std::optional<std::string> close_reason;  // none: admitted
+};
+
+TEST(OcppServer, AuthenticatesStationsAndClosesRefusedOnesWith1008) {
+    const std::string good = WsClient::basic_auth("CP1", "s3cret:x");
+    std::string unpadded = WsClient::basic_auth("CP1", "s3cret:x1");  // 13 bytes: ends in "=="
+    unpadded.erase(unpadded.find('='));
+    const std::vector<AuthCase> cases = {
+        {"basic ok", "basic", false, good, std::nullopt},
+        {"BASIC mode ok", "BASIC", false, good, std::nullopt},
+        {"no header", "basic", false, std::nullopt,
+         "Basic Auth required: send Authorization header with base64(charge_point_id:password)"},
+        {"lower-case scheme", "basic", false, "basic " + good.substr(6),
+         "Basic Auth required: send Authorization header with base64(charge_point_id:password)"},
+        {"unpadded base64", "basic", false, unpadded,
+         "Basic Auth required: send Authorization header with base64(charge_point_id:password)"},
+        {"user mismatch", "basic", false, WsClient::basic_auth("cp1", "s3cret:x"),
+         "Basic Auth username 'cp1' does not match charge point ID 'CP1'"},
+        {"wrong password", "basic", false, WsClient::basic_auth("CP1", "nope"), "Invalid password"},
+        {"none admits anyone", "none", false, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerOptions o;
+        o.auth = {c.mode, c.reject_unknown};
+        WsServer server(o);
+        server.stations->stations["CP1"] = StationRecord{bcrypt_hash("s3cret:x")};
+        auto options = server.client("/ocpp/CP1");
+        options.authorization = c.authorization;
+        auto client = connect_ok(options);
+        if (c.close_reason) {
+            auto frame = client.read(3000ms);
+            ASSERT_EQ(frame.kind, WsFrame::Kind::closed);
+            EXPECT_EQ(frame.close_code, 1008);
+            EXPECT_EQ(frame.close_reason, *c.close_reason);
+            EXPECT_FALSE(server.registry->is_connected("CP1"));
+        } else {
+            EXPECT_EQ(client.call(R"([2,"a","Heartbeat",{}])").kind, WsFrame::Kind::text);
+            EXPECT_TRUE(server.registry->is_connected("CP1"));
+        }
+    }
+}
+
+TEST(OcppServer, ReportsUnknownStationsMissingPasswordsAndLookupFailures) {
+    struct Case {
+        const char* name;
+        std::string mode;
+        bool reject_unknown;
+        std::string id;
+        std::optional<std::string> failure;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"basic unknown", "basic", false, "GHOST", std::nullopt, "Unknown charge point 'GHOST'"},
+        {"basic no password", "basic", false, "NOPW", std::nullopt,
+         "Charge point 'NOPW' has no password configured — set one via the API"},
+        {"basic lookup fails", "basic", false, "CP1", "Validation: Database error: disk I/O error",
+         "Database error during authentication: Validation: Database error: disk I/O error"},
+        {"none rejects unknown", "none", true, "GHOST", std::nullopt, "Charge point 'GHOST' not registered in database"},
+        {"none lookup fails", "none", true, "CP1", "boom", "Database error: boom"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerOptions o;
+        o.auth = {c.mode, c.reject_unknown};
+        WsServer server(o);
+        server.stations->stations["CP1"] = StationRecord{bcrypt_hash("pw")};
+        server.stations->stations["NOPW"] = StationRecord{std::nullopt};
+        server.stations->failure = c.failure;
+        auto options = server.client("/ocpp/" + c.id);
+        options.authorization = WsClient::basic_auth(c.id, "pw");
+        auto client = connect_ok(options);
+        auto frame = client.read(3000ms);
+        ASSERT_EQ(frame.kind, WsFrame::Kind::closed);
+        EXPECT_EQ(frame.close_code, 1008);
+        EXPECT_EQ(frame.close_reason, c.reason);
+    }
+}
+
+TEST(OcppServer, ModeNoneWithoutRejectNeverConsultsTheDirectory) {
+    WsServer server;
+    auto client = connect_ok(server.client("/ocpp/ANY"));
+    EXPECT_EQ(client.call(R"([2,"a","Heartbeat",{}])").kind, WsFrame::Kind::text);
+    EXPECT_EQ(server.stations->lookups, 0);
+}
+
+// --- registration -------------------------------------------------------------------------------
+
+TEST(OcppServer, RefusesAFastReconnectWith1013UntilTheDebounceHasPassed) {
+    ServerOptions o;
+    o.debounce = 300ms;
+    WsServer server(o);
+    {
+        auto first = connect_ok(server.client("/ocpp/DB1"));
+        ASSERT_EQ(first.call(R"([2,"a","Heartbeat",{}])").kind, WsFrame::Kind::text);
+        first.close();
+    }
+    ASSERT_TRUE(eventually([&] { return !server.registry->is_connected("DB1"); }));
+    auto again = connect_ok(server.client("/ocpp/DB1"));
+    auto frame = again.read(2000ms);
+    ASSERT_EQ(frame.kind, WsFrame::Kind::closed);
+    EXPECT_EQ(frame.close_code, 1013);
+    EXPECT_EQ(frame.close_reason, "Reconnecting too fast, retry in 1s");
+
+    std::this_thread::sleep_for(350ms);
+    auto later = connect_ok(server.client("/ocpp/DB1"));
+    EXPECT_EQ(later.call(R"([2,"b","Heartbeat",{}])").kind, WsFrame::Kind::text);
+}
+
+TEST(OcppServer, ANewConnectionEvictsTheOldOneWhoseCleanUpLeavesTheNewSessionAlone) {
+    WsServer server;
+    log::Capture capture;
+    auto old_client = connect_ok(server.client("/ocpp/EV1"));
+    ASSERT_EQ(old_client.call(R"([2,"a","Heartbeat",{}])").kind, WsFrame::Kind::text);
+    auto new_client = connect_ok(server.client("/ocpp/EV1"));
+    ASSERT_EQ(new_client.call(R"([2,"b","Heartbeat",{}])").kind, WsFrame::Kind::text);
+
+    // The old connection is closed without a close frame; its clean-up runs.
+    auto old_end = old_client.read(2000ms);
+    EXPECT_TRUE(old_end.kind == WsFrame::Kind::error) << static_cast<int>(old_end.kind);
+    ASSERT_TRUE(eventually([&] { return capture.contains("[EV1] Disconnected"); }));
+
+    EXPECT_TRUE(server.registry->is_connected("EV1"));
+    EXPECT_EQ(server.registry->connected_ids().size(), 1u);
+    EXPECT_EQ(server.metrics.gauge_value("ocpp_connected_stations"), 1.0);
+    EXPECT_EQ(server.sink->cancel_count(), 1u);  // only the eviction's own cancel
+    EXPECT_TRUE(capture.contains(log::Level::warn, "[EV1] Evicted previous session (was OCPP 1.6 since "));
+    EXPECT_EQ(new_client.call(R"([2,"c","Heartbeat",{}])").kind, WsFrame::Kind::text);
+
+    new_client.close();
+    EXPECT_TRUE(eventually([&] { return server.metrics.gauge_value("ocpp_connected_stations") == 0.0; }));
+    EXPECT_TRUE(eventually([&] { return server.sink->cancel_count() == 2u; }));
+}
+
+// --- live connection ----------------------------------------------------------------------------
+
+TEST(OcppServer, ClosesAStationThatNeverAnswersPings) {
+    ServerOptions o;
+    o.settings.ping_interval = 40ms;
+    WsServer server(o);
+    log::Capture capture;
+    auto silent = connect_ok(server.client("/ocpp/SILENT"));
+    ASSERT_TRUE(eventually([&] { return server.registry->is_connected("SILENT"); }));
+    // Not reading means not answering pings.
+    EXPECT_TRUE(eventually([&] { return !server.registry->is_connected("SILENT"); }));
+    EXPECT_TRUE(capture.contains(log::Level::warn,
+                                 "[SILENT] No Pong received within ping interval — closing dead connection"));
+    EXPECT_GE(server.metrics.counter_value("ws_connections_dead", {{"reason", "pong_timeout"}}), 0.0);
+    auto end = silent.read(1000ms);
+    EXPECT_TRUE(end.kind == WsFrame::Kind::error) << end.data;  // no close frame
+    EXPECT_EQ(silent.pings_received(), 1);  // exactly one ping before giving up
+}
+
+TEST(OcppServer, KeepsAQuietStationThatAnswersPings) {
+    ServerOptions o;
+    o.settings.ping_interval = 30ms;
+    WsServer server(o);
+    auto client = connect_ok(server.client("/ocpp/QUIET"));
+    // Checked while the client is still reading (reading answers the pings).
+    auto still_connected = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_for(300ms);
+        return server.registry->is_connected("QUIET");
+    });
+    EXPECT_EQ(client.read(600ms).kind, WsFrame::Kind::timeout);
+    EXPECT_TRUE(still_connected.get());
+    EXPECT_GE(client.pings_received(), 5);
+}
+
+TEST(OcppServer, IgnoresBinaryFrames) {
+    WsServer server;
+    log::Capture capture;
+    auto client = connect_ok(server.client("/ocpp/BIN"));
+    ASSERT_TRUE(client.send_binary("abc"));
+    auto answer = client.call(R"([2,"after","Heartbeat",{}])");
+    ASSERT_EQ(answer.kind, WsFrame::Kind::text);
+    EXPECT_EQ(nlohmann::json::parse(answer.data)[1], "after");  // nothing came back for the binary frame
+    EXPECT_TRUE(capture.contains(log::Level::warn, "[BIN] Binary message received (3 bytes), ignoring"));
+}
+
+TEST(OcppServer, ACallReachesTheHandlerAndItsAnswerComesBack) {
+    WsServer server;
+    auto options = server.client("/ocpp/CALL1");
+    options.subprotocols = {"ocpp2.0.1"};
+    auto client = connect_ok(options);
+    auto answer = client.call(R"([2,"boot-1","BootNotification",{"reason":"PowerUp"}])");
+    ASSERT_EQ(answer.kind, WsFrame::Kind::text);
+    EXPECT_EQ(nlohmann::json::parse(answer.data),
+              nlohmann::json::parse(R"([3,"boot-1",{"action":"BootNotification","version":"ocpp2.0.1"}])"));
+}
+
+TEST(OcppServer, CallResultsAndCallErrorsReachTheResultSink) {
+    WsServer server;
+    auto client = connect_ok(server.client("/ocpp/RES1"));
+    ASSERT_TRUE(client.send_text(R"([3,"CS-1",{"status":"Accepted"}])"));
+    ASSERT_TRUE(client.send_text(R"([4,"CS-2","NotSupported","nope",{}])"));
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(server.sink->mutex);
+        return server.sink->responses.size() == 1 && server.sink->errors.size() == 1;
+    }));
+    std::lock_guard lock(server.sink->mutex);
+    EXPECT_EQ(server.sink->responses[0].charge_point_id, "RES1");
+    EXPECT_EQ(server.sink->responses[0].message_id, "CS-1");
+    EXPECT_EQ(server.sink->responses[0].payload["status"], "Accepted");
+    EXPECT_EQ(server.sink->errors[0].code, "NotSupported");
+}
+
+TEST(OcppServer, FramesSentThroughTheRegistryReachTheStationInOrder) {
+    WsServer server;
+    auto client = connect_ok(server.client("/ocpp/OUT1"));
+    ASSERT_TRUE(eventually([&] { return server.registry->is_connected("OUT1"); }));
+    for (int i = 1; i <= 3; ++i)
+        ASSERT_TRUE(server.registry->send_to("OUT1", fmt::format(R"([2,"CS-{}","Reset",{{}}])", i)));
+    for (int i = 1; i <= 3; ++i) {
+        auto frame = client.read();
+        ASSERT_EQ(frame.kind, WsFrame::Kind::text);
+        EXPECT_EQ(nlohmann::json::parse(frame.data)[1], fmt::format("CS-{}", i));
+    }
+    EXPECT_EQ(server.registry->send_to("NOBODY", "x").error(), "Charge point NOBODY not connected");
+}
+
+TEST(OcppServer, MasksSecretsInLoggedFrames) {
+    WsServer server;
+    log::Capture capture;
+    auto client = connect_ok(server.client("/ocpp/SEC1"));
+    ASSERT_TRUE(eventually([&] { return server.registry->is_connected("SEC1"); }));
+    ASSERT_TRUE(server.registry->send_to(
+        "SEC1", R"([2,"CS-1","ChangeConfiguration",{"key":"AuthorizationKey","value":"topsecret"}])"));
+    ASSERT_EQ(client.read().kind, WsFrame::Kind::text);
+    ASSERT_TRUE(eventually([&] { return capture.contains("[SEC1] -> "); }));
+    for (const auto& r : capture.records()) EXPECT_EQ(r.line().find("topsecret"), std::string::npos) << r.line();
+}
+
+// --- accept loop --------------------------------------------------------------------------------
+
+TEST(OcppServer, RefusesTheConnectionBeyondThePerIpLimitAtTcpLevel) {
+    ServerOptions o;
+    o.limit = 2;
+    WsServer server(o);
+    log::Capture capture;
+    auto a = connect_ok(server.client("/ocpp/RL1"));
+    auto b = connect_ok(server.client("/ocpp/RL2"));
+    EXPECT_TRUE(testing::tcp_closed_without_answer(server.port, 2000ms));
+    EXPECT_TRUE(capture.contains(log::Level::warn, "🛡️ WS rate limit exceeded for IP 127.0.0.1, dropping connection"));
+    EXPECT_EQ(a.call(R"([2,"a","Heartbeat",{}])").kind, WsFrame::Kind::text);
+}
+
+TEST(OcppServer, ShutdownEndsEveryConnectionAndEmptiesTheRegistry) {
+    log::Capture capture;
+    WsServer server;
+    auto client = connect_ok(server.client("/ocpp/SD1"));
+    ASSERT_TRUE(eventually([&] { return server.registry->is_connected("SD1"); }));
+    server.stop();
+    EXPECT_FALSE(server.registry->is_connected("SD1"));
+    EXPECT_TRUE(capture.contains("🛑 WebSocket server received shutdown signal"));
+    EXPECT_TRUE(capture.contains("✅ WebSocket server shutdown complete"));
+    EXPECT_TRUE(capture.contains("[SD1] Connection closing due to server shutdown"));
+    EXPECT_TRUE(capture.contains("[SD1] Disconnected"));
+    EXPECT_EQ(client.read(1000ms).kind, WsFrame::Kind::error);  // no close frame
+}
+
+}  // namespace
+}  // namespace velkora::ws::test

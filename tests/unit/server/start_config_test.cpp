@@ -1,0 +1,72 @@
+#include "interfaces/http/router/trace.hpp"
+#include "server/start_config.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace velkora::server {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(StartConfig, RelativeSqlitePathsFollowTheConfigurationFile) {
+    struct Case {
+        std::string path;
+        fs::path config_file;
+        std::string expected;
+    };
+    const auto cwd = fs::current_path();
+    const std::vector<Case> cases{
+        {"./ocpp.db", "/etc/velkora-csms/config.toml", "/etc/velkora-csms/ocpp.db"},
+        {"data/../ocpp.db", "/etc/velkora-csms/config.toml", "/etc/velkora-csms/ocpp.db"},
+        {"/var/lib/ocpp.db", "/etc/velkora-csms/config.toml", "/var/lib/ocpp.db"},
+        {":memory:", "/etc/velkora-csms/config.toml", ":memory:"},
+        {"", "/etc/velkora-csms/config.toml", ""},
+        {"ocpp.db", "config.toml", (cwd / "ocpp.db").lexically_normal().string()},
+    };
+    for (const auto& c : cases) {
+        auto config = config::AppConfig::defaults();
+        config.database.sqlite.path = c.path;
+        resolve_sqlite_path(config, c.config_file);
+        EXPECT_EQ(config.database.sqlite.path, c.expected) << c.path << " with " << c.config_file;
+    }
+}
+
+TEST(StartConfig, AFileThatDoesNotLoadGivesTheDefaultsAndStaysAsItIs) {
+    auto dir = fs::temp_directory_path() / ("velkora-start-config-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const auto file = dir / "config.toml";
+    {
+        std::ofstream out(file);
+        out << "[server\napi_port = 1\n";
+    }
+    auto config = load_start_config(file);
+    auto expected = config::AppConfig::defaults();
+    resolve_sqlite_path(expected, file);
+    EXPECT_EQ(config, expected);
+    std::ifstream in(file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "[server\napi_port = 1\n");
+
+    // A missing file is written with the defaults.
+    const auto fresh = dir / "fresh" / "config.toml";
+    EXPECT_EQ(load_start_config(fresh).server.api_port, 8080);
+    EXPECT_TRUE(fs::exists(fresh));
+    fs::remove_all(dir);
+}
+
+TEST(StartConfig, TokenQueryValuesAreMaskedInLoggedTargets) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"/api/v1/notifications/ws", "/api/v1/notifications/ws"},
+        {"/ws?token=abc", "/ws?token=***"},
+        {"/ws?charge_point_id=CP1&token=abc&event_types=x", "/ws?charge_point_id=CP1&token=***&event_types=x"},
+        {"/ws?tokens=1&a=", "/ws?tokens=1&a="},
+        {"/ws?", "/ws?"},
+    };
+    for (const auto& [target, logged] : cases) EXPECT_EQ(http::loggable_target(target), logged) << target;
+}
+
+}  // namespace
+}  // namespace velkora::server
