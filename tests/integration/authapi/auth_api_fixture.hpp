@@ -14,6 +14,7 @@
 #include "interfaces/http/modules/users/handlers.hpp"
 #include "interfaces/http/router/api_stack.hpp"
 #include "interfaces/http/router/rate_limit.hpp"
+#include "server/db_auth_store.hpp"
 #include "shared/logging/log.hpp"
 #include "support/http_client.hpp"
 #include "support/http_test_server.hpp"
@@ -33,40 +34,6 @@ namespace db = infra::db;
 
 inline constexpr std::string_view kPassword = "correct-horse";
 inline const infra::crypto::JwtConfig kJwt{"integration-secret", "velkora-csms", 24};
-
-// The middleware's lookups straight on the tables.
-class TableAuthStore final : public http::AuthStore {
-public:
-    explicit TableAuthStore(db::DbConnection connection) : db_(std::move(connection)) {}
-
-    boost::asio::awaitable<std::expected<std::optional<http::ApiKeyRecord>, std::string>> find_api_key_by_hash(
-        std::string key_hash) override {
-        auto find = [&](SQLite::Database& c) { return db::find_active_api_key_by_hash(c, key_hash); };
-        auto row = co_await db_.run(find);
-        if (!row) co_return std::unexpected(row.error().message());
-        if (!*row) co_return std::nullopt;
-        const auto& key = **row;
-        std::optional<std::chrono::system_clock::time_point> expires;
-        if (key.expires_at) expires = std::chrono::time_point_cast<std::chrono::system_clock::duration>(*key.expires_at);
-        co_return http::ApiKeyRecord{key.id, key.name, key.user_id, key.scopes, key.is_active, expires};
-    }
-    boost::asio::awaitable<std::expected<std::optional<http::UserRecord>, std::string>> find_user_by_id(
-        std::string user_id) override {
-        auto find = [&](SQLite::Database& c) { return db::find_user_row_by_id(c, user_id); };
-        auto row = co_await db_.run(find);
-        if (!row) co_return std::unexpected(row.error().message());
-        if (!*row) co_return std::nullopt;
-        co_return http::UserRecord{(*row)->id, (*row)->username, std::string(domain::to_string((*row)->role)),
-                                   (*row)->is_active};
-    }
-    boost::asio::awaitable<void> touch_api_key(std::string key_id, std::chrono::system_clock::time_point when) override {
-        auto touch = [&](SQLite::Database& c) { db::touch_api_key_last_used(c, key_id, shared::UtcTime(when)); };
-        co_await db_.run(touch);
-    }
-
-private:
-    db::DbConnection db_;
-};
 
 // bcrypt at cost 12 is slow on purpose: seeded accounts share one hash of kPassword.
 inline const std::string& seeded_hash() {
@@ -150,7 +117,7 @@ private:
     }
 
     http::Handler service(std::uint32_t login_attempts_per_minute) {
-        http::AuthState auth{kJwt, std::make_shared<TableAuthStore>(db_)};
+        http::AuthState auth{kJwt, std::make_shared<server::DbAuthStore>(db_)};
         auto users = std::make_shared<db::UserRepository>(db_, infra::crypto::hash_password);
         http::Router router;
         router.nest("/api/v1/auth", http::auth::auth_routes({db_, kJwt}, auth,
