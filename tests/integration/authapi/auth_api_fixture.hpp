@@ -23,7 +23,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <optional>
 #include <string>
 
@@ -34,6 +36,41 @@ namespace db = infra::db;
 
 inline constexpr std::string_view kPassword = "correct-horse";
 inline const infra::crypto::JwtConfig kJwt{"integration-secret", "velkora-csms", 24};
+
+// The server's store, counting the background last-used updates still running: the fixture
+// waits for them before its runtime goes away.
+class TrackedAuthStore final : public http::AuthStore {
+public:
+    explicit TrackedAuthStore(db::DbConnection connection) : inner_(std::move(connection)) {}
+
+    boost::asio::awaitable<std::expected<std::optional<http::ApiKeyRecord>, std::string>> find_api_key_by_hash(
+        std::string key_hash) override {
+        co_return co_await inner_.find_api_key_by_hash(std::move(key_hash));
+    }
+    boost::asio::awaitable<std::expected<std::optional<http::UserRecord>, std::string>> find_user_by_id(
+        std::string user_id) override {
+        co_return co_await inner_.find_user_by_id(std::move(user_id));
+    }
+    boost::asio::awaitable<void> touch_api_key(std::string key_id, std::chrono::system_clock::time_point when) override {
+        ++pending_;
+        co_await inner_.touch_api_key(std::move(key_id), when);
+        --pending_;
+    }
+
+    // False when some update is still running after `limit`.
+    bool wait_idle(std::chrono::milliseconds limit) const {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (pending_.load() != 0) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+private:
+    server::DbAuthStore inner_;
+    std::atomic<int> pending_{0};
+};
 
 // bcrypt at cost 12 is slow on purpose: seeded accounts share one hash of kPassword.
 inline const std::string& seeded_hash() {
@@ -49,6 +86,7 @@ protected:
           client_(server_.port()) {}
 
     ~AuthApiTest() override {
+        EXPECT_TRUE(auth_store_->wait_idle(std::chrono::seconds(5))) << "a last-used update did not finish";
         server_.stop_and_wait();
         db_.close();
     }
@@ -105,6 +143,7 @@ protected:
 
     db::testing::TempDir dir_;
     db::DbConnection db_;
+    std::shared_ptr<TrackedAuthStore> auth_store_;
     TestHttpServer server_;
     HttpClient client_;
 
@@ -117,7 +156,8 @@ private:
     }
 
     http::Handler service(std::uint32_t login_attempts_per_minute) {
-        http::AuthState auth{kJwt, std::make_shared<server::DbAuthStore>(db_)};
+        auth_store_ = std::make_shared<TrackedAuthStore>(db_);
+        http::AuthState auth{kJwt, auth_store_};
         auto users = std::make_shared<db::UserRepository>(db_, infra::crypto::hash_password);
         http::Router router;
         router.nest("/api/v1/auth", http::auth::auth_routes({db_, kJwt}, auth,
