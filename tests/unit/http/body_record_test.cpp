@@ -17,11 +17,12 @@ std::expected<Pair, std::string> read_pair(std::string_view text) {
     if (!value) return std::unexpected(value.error().text_with_path());
     auto record = h::BodyRecord::open(*value, "Pair", {"name", "days"});
     if (!record) return std::unexpected(record.error().text_with_path());
-    auto name = record->required("name", h::read_string);
-    if (!name) return std::unexpected(name.error().text_with_path());
-    auto days = record->optional("days", h::read_i64);
-    if (!days) return std::unexpected(days.error().text_with_path());
-    return Pair{*name, *days};
+    Pair out;
+    record->required("name", h::read_string, out.name);
+    record->optional("days", h::read_i64, out.days);
+    auto done = record->finish(std::move(out));
+    if (!done) return std::unexpected(done.error().text_with_path());
+    return std::move(*done);
 }
 
 TEST(BodyRecord, ReadsObjectsAndArraysOfTheFieldsInOrder) {

@@ -1,10 +1,14 @@
 #pragma once
 // Fields of a request-body record, given either as a JSON object (members by name, other
 // members ignored) or as a JSON array of exactly its fields in declaration order. Errors carry
-// the reader's standard messages with the field's path.
+// the reader's standard messages with the field's path; the first one is kept.
 //
 //   auto fields = BodyRecord::open(value, "LoginRequest", {"username", "password"});
-//   auto name = fields->required("username", [](const Value& v) { return kStrictReader.string(v); });
+//   if (!fields) return std::unexpected(std::move(fields.error()));
+//   LoginRequest out;
+//   fields->required("username", read_string, out.username);
+//   fields->required("password", read_string, out.password);
+//   return fields->finish(std::move(out));
 #include "shared/json/read.hpp"
 
 #include <expected>
@@ -24,28 +28,33 @@ public:
                                                                std::string_view record_name,
                                                                std::initializer_list<std::string_view> fields);
 
-    // Field `name` read with `read` (Value -> expected<T, Error>); absence is "missing field".
-    template <class Read>
-    auto required(std::string_view name, Read&& read) const
-        -> std::expected<typename std::invoke_result_t<Read, const shared::json::Value&>::value_type,
-                         shared::json::Error> {
+    // Field `name` read with `read` (Value -> expected<T, Error>) into `out`; absence is
+    // "missing field `name`". Does nothing once an earlier field failed.
+    template <class Read, class T>
+    void required(std::string_view name, Read&& read, T& out) {
+        if (error_) return;
         const auto& slot = find(name);
-        if (slot.value == nullptr) return std::unexpected(shared::json::missing_field(name, position_));
-        auto outcome = std::invoke(read, *slot.value);
-        if (!outcome) return std::unexpected(std::move(in_slot(outcome.error(), slot)));
-        return std::move(*outcome);
+        if (slot.value == nullptr) {
+            error_ = shared::json::missing_field(name, position_);
+            return;
+        }
+        store(slot, std::invoke(read, *slot.value), out);
     }
 
-    // Field `name` read with `read`; absent and null both give nullopt.
-    template <class Read>
-    auto optional(std::string_view name, Read&& read) const
-        -> std::expected<std::optional<typename std::invoke_result_t<Read, const shared::json::Value&>::value_type>,
-                         shared::json::Error> {
+    // As required, but absent and null both leave `out` empty.
+    template <class Read, class T>
+    void optional(std::string_view name, Read&& read, std::optional<T>& out) {
+        if (error_) return;
         const auto& slot = find(name);
-        if (slot.value == nullptr || slot.value->is_null()) return std::nullopt;
-        auto outcome = std::invoke(read, *slot.value);
-        if (!outcome) return std::unexpected(std::move(in_slot(outcome.error(), slot)));
-        return std::optional(std::move(*outcome));
+        if (slot.value == nullptr || slot.value->is_null()) return;
+        store(slot, std::invoke(read, *slot.value), out);
+    }
+
+    // `value` when every field was read, else the first failure.
+    template <class T>
+    std::expected<T, shared::json::Error> finish(T value) {
+        if (error_) return std::unexpected(std::move(*error_));
+        return value;
     }
 
 private:
@@ -58,9 +67,18 @@ private:
     const Slot& find(std::string_view name) const;
     shared::json::Error& in_slot(shared::json::Error& error, const Slot& slot) const;
 
+    template <class V, class T>
+    void store(const Slot& slot, std::expected<V, shared::json::Error>&& read, T& out) {
+        if (!read)
+            error_ = std::move(in_slot(read.error(), slot));
+        else
+            out = std::move(*read);
+    }
+
     std::vector<Slot> slots_;
     bool from_array_ = false;
     shared::json::Position position_;
+    std::optional<shared::json::Error> error_;
 };
 
 // The common field readers.

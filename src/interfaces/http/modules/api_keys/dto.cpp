@@ -7,15 +7,13 @@ namespace velkora::http::api_keys {
 
 std::expected<CreateApiKeyRequest, shared::json::Error> CreateApiKeyRequest::from_json(
     const shared::json::Value& value) {
-    auto record = BodyRecord::open(value, "CreateApiKeyRequest", {"name", "scopes", "expires_in_days"});
-    if (!record) return std::unexpected(std::move(record.error()));
-    auto name = record->required("name", read_string);
-    if (!name) return std::unexpected(std::move(name.error()));
-    auto scopes = record->required("scopes", read_strings);
-    if (!scopes) return std::unexpected(std::move(scopes.error()));
-    auto days = record->optional("expires_in_days", read_i64);
-    if (!days) return std::unexpected(std::move(days.error()));
-    return CreateApiKeyRequest{std::move(*name), std::move(*scopes), *days};
+    auto fields = BodyRecord::open(value, "CreateApiKeyRequest", {"name", "scopes", "expires_in_days"});
+    if (!fields) return std::unexpected(std::move(fields.error()));
+    CreateApiKeyRequest out;
+    fields->required("name", read_string, out.name);
+    fields->required("scopes", read_strings, out.scopes);
+    fields->optional("expires_in_days", read_i64, out.expires_in_days);
+    return fields->finish(std::move(out));
 }
 
 namespace {

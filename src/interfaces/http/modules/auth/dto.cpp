@@ -6,36 +6,32 @@
 namespace velkora::http::auth {
 
 std::expected<LoginRequest, shared::json::Error> LoginRequest::from_json(const shared::json::Value& value) {
-    auto record = BodyRecord::open(value, "LoginRequest", {"username", "password"});
-    if (!record) return std::unexpected(std::move(record.error()));
-    auto username = record->required("username", read_string);
-    if (!username) return std::unexpected(std::move(username.error()));
-    auto password = record->required("password", read_string);
-    if (!password) return std::unexpected(std::move(password.error()));
-    return LoginRequest{std::move(*username), std::move(*password)};
+    auto fields = BodyRecord::open(value, "LoginRequest", {"username", "password"});
+    if (!fields) return std::unexpected(std::move(fields.error()));
+    LoginRequest out;
+    fields->required("username", read_string, out.username);
+    fields->required("password", read_string, out.password);
+    return fields->finish(std::move(out));
 }
 
 std::expected<RegisterRequest, shared::json::Error> RegisterRequest::from_json(const shared::json::Value& value) {
-    auto record = BodyRecord::open(value, "RegisterRequest", {"username", "email", "password"});
-    if (!record) return std::unexpected(std::move(record.error()));
-    auto username = record->required("username", read_string);
-    if (!username) return std::unexpected(std::move(username.error()));
-    auto email = record->required("email", read_string);
-    if (!email) return std::unexpected(std::move(email.error()));
-    auto password = record->required("password", read_string);
-    if (!password) return std::unexpected(std::move(password.error()));
-    return RegisterRequest{std::move(*username), std::move(*email), std::move(*password)};
+    auto fields = BodyRecord::open(value, "RegisterRequest", {"username", "email", "password"});
+    if (!fields) return std::unexpected(std::move(fields.error()));
+    RegisterRequest out;
+    fields->required("username", read_string, out.username);
+    fields->required("email", read_string, out.email);
+    fields->required("password", read_string, out.password);
+    return fields->finish(std::move(out));
 }
 
 std::expected<ChangePasswordRequest, shared::json::Error> ChangePasswordRequest::from_json(
     const shared::json::Value& value) {
-    auto record = BodyRecord::open(value, "ChangePasswordRequest", {"current_password", "new_password"});
-    if (!record) return std::unexpected(std::move(record.error()));
-    auto current = record->required("current_password", read_string);
-    if (!current) return std::unexpected(std::move(current.error()));
-    auto replacement = record->required("new_password", read_string);
-    if (!replacement) return std::unexpected(std::move(replacement.error()));
-    return ChangePasswordRequest{std::move(*current), std::move(*replacement)};
+    auto fields = BodyRecord::open(value, "ChangePasswordRequest", {"current_password", "new_password"});
+    if (!fields) return std::unexpected(std::move(fields.error()));
+    ChangePasswordRequest out;
+    fields->required("current_password", read_string, out.current_password);
+    fields->required("new_password", read_string, out.new_password);
+    return fields->finish(std::move(out));
 }
 
 UserInfo UserInfo::of(const domain::User& user) {

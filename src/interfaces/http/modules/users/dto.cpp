@@ -35,33 +35,27 @@ domain::GetUserDto ListUsersParams::to_query() const {
 }
 
 std::expected<CreateUserRequest, shared::json::Error> CreateUserRequest::from_json(const shared::json::Value& value) {
-    auto record = BodyRecord::open(value, "CreateUserRequest", {"username", "email", "password", "role"});
-    if (!record) return std::unexpected(std::move(record.error()));
-    auto username = record->required("username", read_string);
-    if (!username) return std::unexpected(std::move(username.error()));
-    auto email = record->required("email", read_string);
-    if (!email) return std::unexpected(std::move(email.error()));
-    auto password = record->required("password", read_string);
-    if (!password) return std::unexpected(std::move(password.error()));
-    auto role = record->optional("role", read_string);
-    if (!role) return std::unexpected(std::move(role.error()));
-    CreateUserRequest request{std::move(*username), std::move(*email), std::move(*password)};
-    if (*role) request.role = std::move(**role);
-    return request;
+    auto fields = BodyRecord::open(value, "CreateUserRequest", {"username", "email", "password", "role"});
+    if (!fields) return std::unexpected(std::move(fields.error()));
+    CreateUserRequest out;
+    std::optional<std::string> role;
+    fields->required("username", read_string, out.username);
+    fields->required("email", read_string, out.email);
+    fields->required("password", read_string, out.password);
+    fields->optional("role", read_string, role);
+    if (role) out.role = std::move(*role);
+    return fields->finish(std::move(out));
 }
 
 std::expected<UpdateUserRequest, shared::json::Error> UpdateUserRequest::from_json(const shared::json::Value& value) {
-    auto record = BodyRecord::open(value, "UpdateUserRequest", {"username", "email", "role", "is_active"});
-    if (!record) return std::unexpected(std::move(record.error()));
-    auto username = record->optional("username", read_string);
-    if (!username) return std::unexpected(std::move(username.error()));
-    auto email = record->optional("email", read_string);
-    if (!email) return std::unexpected(std::move(email.error()));
-    auto role = record->optional("role", read_string);
-    if (!role) return std::unexpected(std::move(role.error()));
-    auto is_active = record->optional("is_active", read_bool);
-    if (!is_active) return std::unexpected(std::move(is_active.error()));
-    return UpdateUserRequest{std::move(*username), std::move(*email), std::move(*role), *is_active};
+    auto fields = BodyRecord::open(value, "UpdateUserRequest", {"username", "email", "role", "is_active"});
+    if (!fields) return std::unexpected(std::move(fields.error()));
+    UpdateUserRequest out;
+    fields->optional("username", read_string, out.username);
+    fields->optional("email", read_string, out.email);
+    fields->optional("role", read_string, out.role);
+    fields->optional("is_active", read_bool, out.is_active);
+    return fields->finish(std::move(out));
 }
 
 UserDto UserDto::of(const domain::User& user) {
