@@ -2,7 +2,6 @@
 
 #include "application/charging/commands/command_sender.hpp"
 #include "application/charging/commands/dispatcher.hpp"
-#include "application/charging/handlers/ocpp_v16/ocpp_v16_handler.hpp"
 #include "application/charging/services/billing.hpp"
 #include "application/charging/services/charge_point.hpp"
 #include "application/charging/services/device_report.hpp"
@@ -18,7 +17,8 @@
 #include "interfaces/http/server/http_server.hpp"
 #include "interfaces/ws/negotiator.hpp"
 #include "interfaces/ws/ocpp_server.hpp"
-#include "interfaces/ws/ocpp_v16/adapter.hpp"
+#include "interfaces/ws/ocpp_v16/factory.hpp"
+#include "interfaces/ws/ocpp_v201/factory.hpp"
 #include "server/db_auth_store.hpp"
 #include "server/default_admin.hpp"
 #include "server/metrics_recorder.hpp"
@@ -240,11 +240,14 @@ asio::awaitable<std::expected<ServerHandle, std::string>> ServerHandle::start(co
     auto registry = app::SessionRegistry::shared({.reconnect_debounce = timings.reconnect_debounce});
     auto command_sender = app::create_command_sender(registry, {.response_timeout = timings.command_timeout});
     auto dispatcher = app::create_command_dispatcher(command_sender, registry);
+    auto v16_factory =
+        ws::create_v16_adapter_factory(charge_point_service, billing_service, command_sender, event_bus);
     auto device_reports = std::make_shared<app::DeviceReportStore>();
-    auto v16_factory = std::make_shared<ws::V16AdapterFactory>(app::make_v16_handler_maker(
-        app::V16Services{charge_point_service, billing_service, command_sender, event_bus}));
+    auto v201_factory = ws::create_v201_adapter_factory(
+        app::V201Services{charge_point_service, billing_service, command_sender, event_bus, device_reports});
     auto adapters = std::make_shared<ws::ProtocolAdapters>();
     adapters->register_factory(domain::OcppVersion::V16, v16_factory);
+    adapters->register_factory(domain::OcppVersion::V201, v201_factory);
 
     shared::ShutdownCoordinator coordinator(whole_seconds(config.server.shutdown_timeout));
     const auto signal = coordinator.signal();
@@ -255,11 +258,11 @@ asio::awaitable<std::expected<ServerHandle, std::string>> ServerHandle::start(co
     ocpp_settings.ping_interval = timings.ping_interval;
     ocpp_settings.shutdown_pause = timings.ocpp_shutdown_pause;
     auto ocpp = std::make_shared<ws::OcppServer>(
-        ws::ListenerConfig{listener.host, listener.port},
-        ws::OcppServer::Services{adapters, registry, command_sender,
-                                 std::make_shared<RepositoryStationDirectory>(repositories), blocking},
-        config.rate_limit.ws_connections_per_minute,
-        ws::StationAuthSettings{config.ws_auth.mode, config.ws_auth.reject_unknown_charge_points}, ocpp_settings);
+        ws::OcppServer(listener,
+                       ws::OcppServer::Services{adapters, registry, command_sender, event_bus,
+                                                std::make_shared<RepositoryStationDirectory>(repositories), blocking},
+                       config.rate_limit.ws_connections_per_minute, config.ws_auth, ocpp_settings)
+            .with_shutdown(signal));
 
     app::HeartbeatMonitor::Settings heartbeat_settings;
     heartbeat_settings.check_interval = timings.heartbeat_check_interval;

@@ -2,33 +2,10 @@
 // official JSON schemas) against the real headless server, then the billed row in its database.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawnSync } from 'node:child_process';
-import { mkdtempSync, writeFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { RPCClient } from 'ocpp-rpc';
 
 import { startServer } from './lib/server.js';
-
-// A server binary without the server half prints that it has nothing to run and exits at once.
-function serverRunsNothing() {
-  const bin = process.env.VELKORA_SERVER_BIN;
-  if (!bin) return 'VELKORA_SERVER_BIN is not set';
-  const dir = mkdtempSync(join(tmpdir(), 'velkora-e2e-probe-'));
-  try {
-    const config = join(dir, 'config.toml');
-    writeFileSync(config, '[server]\napi_host = "127.0.0.1"\napi_port = 1\nws_host = "127.0.0.1"\nws_port = 1\n');
-    const probe = spawnSync(bin, ['--config', config], { timeout: 3000, encoding: 'utf8' });
-    const output = `${probe.stdout ?? ''}${probe.stderr ?? ''}`;
-    return /nothing to run/.test(output) ? 'velkora-csms-server has nothing to run yet (no server half)' : null;
-  } finally {
-    rmSync(dir, { recursive: true, force: true });
-  }
-}
-
-function sql(dbPath, statement) {
-  return execFileSync('sqlite3', ['-cmd', '.timeout 5000', dbPath, statement], { encoding: 'utf8' }).trim();
-}
+import { errorCodeOf, serverRunsNothing, sql } from './lib/session.js';
 
 const skipReason = serverRunsNothing();
 
@@ -133,14 +110,7 @@ test('a 1.6 station gets protocol errors for what it may not send', { skip: skip
   const station = new RPCClient({ endpoint: server.wsUrl, identity: 'CP-E2E-ERR', protocols: ['ocpp1.6'] });
   try {
     await station.connect();
-    const codeOf = async (method, params) => {
-      try {
-        await station.call(method, params);
-        return 'answered';
-      } catch (error) {
-        return error.rpcErrorCode;
-      }
-    };
+    const codeOf = (method, params) => errorCodeOf(station, method, params);
     assert.equal(await codeOf('FooBar', {}), 'NotImplemented');
     assert.equal(await codeOf('Reset', { type: 'Hard' }), 'NotSupported');
     assert.equal(await codeOf('BootNotification', { chargePointVendor: 'Volt' }), 'FormationViolation');

@@ -14,7 +14,7 @@ Transaction Transaction::create(std::int32_t id, std::string charge_point_id, st
     return t;
 }
 
-void Transaction::stop(std::int32_t meter_stop_wh, std::string reason) {
+void Transaction::stop(std::int32_t meter_stop_wh, std::optional<std::string> reason) {
     meter_stop = meter_stop_wh;
     stopped_at = shared::utc_now();
     stop_reason = std::move(reason);

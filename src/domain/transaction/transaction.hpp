@@ -63,9 +63,9 @@ struct Transaction {
     static Transaction create(std::int32_t id, std::string charge_point_id, std::int32_t connector_id,
                               std::string id_tag, std::int32_t meter_start);
 
-    // Ends the transaction now with this reading and reason, whatever its current status
-    // (a repeated stop overwrites the stop data).
-    void stop(std::int32_t meter_stop, std::string reason);
+    // Ends the transaction now with this reading and reason (none: the station gave none),
+    // whatever its current status (a repeated stop overwrites the stop data).
+    void stop(std::int32_t meter_stop, std::optional<std::string> reason);
 
     bool operator==(const Transaction&) const = default;
 };

@@ -1,6 +1,7 @@
 #include "interfaces/ws/ocpp_server.hpp"
 
 #include "application/charging/session/registry.hpp"
+#include "application/events/event_bus.hpp"
 #include "interfaces/ws/negotiator.hpp"
 #include "interfaces/ws/server_core.hpp"
 #include "shared/async/runtime.hpp"
@@ -35,9 +36,7 @@ struct ServerCore::StopBell {
     asio::experimental::concurrent_channel<void(boost::system::error_code)> channel;
 };
 
-std::string ListenerConfig::address() const { return fmt::format("{}:{}", host, port); }
-
-ServerCore::ServerCore(ListenerConfig l, OcppServer::Services s, std::uint32_t limit, StationAuthSettings auth,
+ServerCore::ServerCore(config::Config l, OcppServer::Services s, std::uint32_t limit, config::WsAuthConfig auth,
                        OcppServer::Settings st)
     : listener(std::move(l)),
       services(std::move(s)),
@@ -70,15 +69,20 @@ bool ServerCore::is_stopping() {
     return stopping;
 }
 
-OcppServer::OcppServer(ListenerConfig listener, Services services, std::uint32_t ws_connections_per_minute,
-                       StationAuthSettings ws_auth, Settings settings)
+OcppServer::OcppServer(config::Config listener, Services services, std::uint32_t ws_connections_per_minute,
+                       config::WsAuthConfig ws_auth, Settings settings)
     : core_(std::make_shared<ServerCore>(std::move(listener), std::move(services), ws_connections_per_minute,
                                          std::move(ws_auth), settings)) {}
 
-OcppServer::OcppServer(ListenerConfig listener, Services services, std::uint32_t ws_connections_per_minute,
-                       StationAuthSettings ws_auth)
+OcppServer::OcppServer(config::Config listener, Services services, std::uint32_t ws_connections_per_minute,
+                       config::WsAuthConfig ws_auth)
     : OcppServer(std::move(listener), std::move(services), ws_connections_per_minute, std::move(ws_auth),
                  Settings{}) {}
+
+OcppServer&& OcppServer::with_shutdown(shared::ShutdownSignal shutdown) && {
+    core_->shutdown = std::move(shutdown);
+    return std::move(*this);
+}
 
 OcppServer::~OcppServer() = default;
 OcppServer::OcppServer(OcppServer&&) noexcept = default;
@@ -182,7 +186,7 @@ asio::awaitable<std::expected<void, std::error_code>> OcppServer::run() {
     }
     auto& acceptor = *core->acceptor;
     // With port 0 the system picks the port; the log names the one in use.
-    ListenerConfig bound = core->listener;
+    config::Config bound = core->listener;
     bound.port = acceptor.local_endpoint().port();
     const auto address = bound.address();
 
@@ -197,8 +201,16 @@ asio::awaitable<std::expected<void, std::error_code>> OcppServer::run() {
     auto& io = static_cast<asio::io_context&>(asio::query(executor, asio::execution::context));
     asio::steady_timer pause(executor);
     for (;;) {
-        auto result = co_await (acceptor.async_accept(asio::make_strand(io), kTuple) ||
-                                core->stop_bell->channel.async_receive(kTuple));
+        // A fresh shutdown waiter per iteration: it completes at once once the signal has fired.
+        auto stopped = [&]() -> asio::awaitable<void> {
+            if (core->shutdown) {
+                auto waiter = core->shutdown->notified();
+                co_await (std::move(waiter).wait() || core->stop_bell->channel.async_receive(kTuple));
+            } else {
+                co_await core->stop_bell->channel.async_receive(kTuple);
+            }
+        };
+        auto result = co_await (acceptor.async_accept(asio::make_strand(io), kTuple) || stopped());
         if (result.index() == 1) break;
         auto [ec, socket] = std::move(std::get<0>(result));
         if (ec) {
@@ -236,8 +248,17 @@ asio::awaitable<std::expected<void, std::error_code>> OcppServer::run() {
     co_return std::expected<void, std::error_code>{};
 }
 
-// Until the event bus is wired in, the lifecycle's events go nowhere.
-void publish_connected(ServerCore&, const std::string&, domain::OcppVersion, const std::string&) {}
-void publish_disconnected(ServerCore&, const std::string&, std::optional<std::string>) {}
+void publish_connected(ServerCore& core, const std::string& charge_point_id, domain::OcppVersion version,
+                       const std::string& remote_addr) {
+    if (!core.services.event_bus) return;
+    core.services.event_bus->publish(app::ChargePointConnectedEvent{
+        charge_point_id, std::string(domain::version_number(version)), shared::utc_now(), remote_addr});
+}
+
+void publish_disconnected(ServerCore& core, const std::string& charge_point_id, std::optional<std::string> reason) {
+    if (!core.services.event_bus) return;
+    core.services.event_bus->publish(
+        app::ChargePointDisconnectedEvent{charge_point_id, shared::utc_now(), std::move(reason)});
+}
 
 }  // namespace velkora::ws

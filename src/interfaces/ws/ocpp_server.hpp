@@ -17,6 +17,7 @@ namespace boost::asio {
 class io_context;
 }
 namespace velkora::app {
+class EventBus;
 class SessionRegistry;
 }
 namespace velkora::domain {
@@ -24,18 +25,13 @@ class CallResultSink;
 }
 namespace velkora::shared {
 class BlockingPool;
+class ShutdownSignal;
 }
 
 namespace velkora::ws {
 
 class ProtocolAdapters;
 struct ServerCore;
-
-struct ListenerConfig {
-    std::string host = "0.0.0.0";
-    std::uint16_t port = 9000;
-    std::string address() const;
-};
 
 class OcppServer {
 public:
@@ -54,17 +50,21 @@ public:
         std::shared_ptr<ProtocolAdapters> adapters;
         std::shared_ptr<app::SessionRegistry> registry;
         std::shared_ptr<domain::CallResultSink> command_sender;  // cancel_pending_for at eviction and clean-up
+        std::shared_ptr<app::EventBus> event_bus;                 // ChargePointConnected / Disconnected
         std::shared_ptr<StationDirectory> stations;               // station authentication's lookups
         std::shared_ptr<shared::BlockingPool> blocking;           // bcrypt; the server makes one when absent
     };
 
-    OcppServer(ListenerConfig listener, Services services, std::uint32_t ws_connections_per_minute,
-               StationAuthSettings ws_auth, Settings settings);
-    OcppServer(ListenerConfig listener, Services services, std::uint32_t ws_connections_per_minute,
-               StationAuthSettings ws_auth);
+    OcppServer(config::Config listener, Services services, std::uint32_t ws_connections_per_minute,
+               config::WsAuthConfig ws_auth, Settings settings);
+    OcppServer(config::Config listener, Services services, std::uint32_t ws_connections_per_minute,
+               config::WsAuthConfig ws_auth);
     ~OcppServer();
     OcppServer(OcppServer&&) noexcept;
     OcppServer& operator=(OcppServer&&) noexcept;
+
+    // The server start's stop signal: when it fires, the accept loop and every connection end.
+    OcppServer&& with_shutdown(shared::ShutdownSignal shutdown) &&;
 
     // Binds the listening socket on `io` and gives the bound port (useful with port 0). `run`
     // binds by itself when this was not called.
@@ -73,7 +73,7 @@ public:
     // Accept loop until stop; then the graceful shutdown. Fails only when the bind fails.
     boost::asio::awaitable<std::expected<void, std::error_code>> run();
 
-    // Ends the accept loop and every connection (what the shutdown signal does); any thread.
+    // Ends the accept loop and every connection, as the shutdown signal does; any thread.
     void request_stop();
 
 private:

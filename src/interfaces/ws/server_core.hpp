@@ -1,7 +1,9 @@
 #pragma once
 // Internal to the OCPP WebSocket server: the state a server shares with its connection tasks.
 #include "interfaces/ws/ocpp_server.hpp"
+#include "config/app_config.hpp"
 #include "domain/charge_point/ocpp_version.hpp"
+#include "shared/shutdown/shutdown.hpp"
 #include "interfaces/ws/rate_limiter.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -20,12 +22,13 @@ namespace velkora::ws {
 struct ConnectionContext;
 
 struct ServerCore {
-    ServerCore(ListenerConfig l, OcppServer::Services s, std::uint32_t limit, StationAuthSettings auth,
+    ServerCore(config::Config l, OcppServer::Services s, std::uint32_t limit, config::WsAuthConfig auth,
                OcppServer::Settings st);
 
-    ListenerConfig listener;
+    config::Config listener;
     OcppServer::Services services;
-    StationAuthSettings ws_auth;
+    std::optional<shared::ShutdownSignal> shutdown;
+    config::WsAuthConfig ws_auth;
     OcppServer::Settings settings;
     WsRateLimiter rate_limiter;
 

@@ -112,7 +112,7 @@ bool verify_bcrypt(std::string_view password, std::string_view hash) {
 
 boost::asio::awaitable<std::expected<void, std::string>> authenticate_charge_point(
     std::string_view charge_point_id, const std::optional<std::string>& authorization,
-    const StationAuthSettings& settings, StationDirectory* stations, shared::BlockingPool& blocking) {
+    const config::WsAuthConfig& settings, StationDirectory* stations, shared::BlockingPool& blocking) {
     std::string mode = settings.mode;
     std::ranges::transform(mode, mode.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
 

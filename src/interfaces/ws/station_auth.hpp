@@ -2,6 +2,8 @@
 // Decides, after the WebSocket upgrade, whether a station may stay connected: no authentication
 // (optionally only for stations known to the database) or HTTP Basic with the charge point id as
 // user name and the password checked against the station's bcrypt hash.
+#include "config/app_config.hpp"
+
 #include <boost/asio/awaitable.hpp>
 
 #include <expected>
@@ -30,11 +32,6 @@ public:
         std::string_view charge_point_id) = 0;
 };
 
-struct StationAuthSettings {
-    std::string mode = "none";  // "basic" (any letter case) selects Basic authentication
-    bool reject_unknown_charge_points = false;
-};
-
 struct BasicCredentials {
     std::string username;
     std::string password;
@@ -52,6 +49,6 @@ bool verify_bcrypt(std::string_view password, std::string_view hash);
 // Success, or the reason text for the 1008 close. bcrypt runs on `blocking`.
 boost::asio::awaitable<std::expected<void, std::string>> authenticate_charge_point(
     std::string_view charge_point_id, const std::optional<std::string>& authorization,
-    const StationAuthSettings& settings, StationDirectory* stations, shared::BlockingPool& blocking);
+    const config::WsAuthConfig& settings, StationDirectory* stations, shared::BlockingPool& blocking);
 
 }  // namespace velkora::ws

@@ -22,7 +22,7 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <boost/beast/websocket/stream.hpp>
-#include <date/date.h>
+#include "shared/time/rfc3339.hpp"
 #include <nlohmann/json.hpp>
 
 namespace velkora::ws {
@@ -39,10 +39,6 @@ const log::Logger kLog("ws");
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
 enum class Ended { writer, reader, shutdown };
-
-std::string utc_text(std::chrono::system_clock::time_point t) {
-    return date::format("%FT%TZ", std::chrono::floor<std::chrono::microseconds>(t));
-}
 
 // A close reason must fit a control frame (123 bytes); cut at a UTF-8 character boundary.
 std::string fit_close_reason(std::string_view reason) {
@@ -346,7 +342,7 @@ asio::awaitable<std::expected<void, std::string>> handle_connection(std::shared_
     }
     if (const auto* replaced = std::get_if<app::Replaced>(&outcome)) {
         kLog.warn("[{}] Evicted previous session (was {} since {}, last active {})", cp, replaced->evicted.ocpp_version,
-                  utc_text(replaced->evicted.connected_since), utc_text(replaced->evicted.last_activity));
+                  shared::format_rfc3339_z(replaced->evicted.connected_since), shared::format_rfc3339_z(replaced->evicted.last_activity));
         if (services.command_sender) services.command_sender->cancel_pending_for(cp);
         publish_disconnected(*core, cp, "Evicted by new connection");
         ctx->connection_id = replaced->connection_id;

@@ -26,6 +26,7 @@ std::atomic<Level> g_min_level{Level::info};  // lowest level any target lets th
 
 std::mutex g_capture_mutex;
 std::vector<Capture*> g_captures;
+std::atomic<int> g_capture_count{0};  // read on every call without taking the mutex
 
 std::optional<Level> parse_level(std::string_view s) {
     std::string lower(s);
@@ -117,10 +118,7 @@ bool set_filter(std::string_view text) {
 }
 
 bool enabled(Level level, std::string_view target) {
-    {
-        std::lock_guard lock(g_capture_mutex);
-        if (!g_captures.empty()) return true;  // tests see everything
-    }
+    if (g_capture_count.load(std::memory_order_acquire) > 0) return true;  // tests see everything
     if (level < g_min_level.load(std::memory_order_relaxed)) return false;
     std::shared_lock lock(g_filter_mutex);
     if (!target.empty()) {
@@ -168,12 +166,14 @@ void write(Level level, std::string_view target, std::string_view message, Field
 Capture::Capture() : state_(new State) {
     std::lock_guard lock(g_capture_mutex);
     g_captures.push_back(this);
+    g_capture_count.fetch_add(1, std::memory_order_release);
 }
 
 Capture::~Capture() {
     {
         std::lock_guard lock(g_capture_mutex);
         std::erase(g_captures, this);
+        g_capture_count.fetch_sub(1, std::memory_order_release);
     }
     delete state_;
 }

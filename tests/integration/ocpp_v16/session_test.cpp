@@ -250,6 +250,15 @@ TEST_F(V16SessionTest, StopOfUnknownTransactionBillsNothing) {
     EXPECT_TRUE(event_kinds().empty());
 }
 
+TEST_F(V16SessionTest, RawFramesAreLoggedWithSecretsMasked) {
+    log::Capture logs;
+    run([&](asio::io_context&) -> asio::awaitable<void> {
+        co_await send(R"([3,"CS-5",{"configurationKey":[{"key":"AuthorizationKey","readonly":false,"value":"s3cr3t"}]}])");
+    });
+    EXPECT_TRUE(logs.contains("Received raw message: "));
+    for (const auto& record : logs.records()) EXPECT_EQ(record.line().find("s3cr3t"), std::string::npos) << record.line();
+}
+
 TEST_F(V16SessionTest, AdapterFactoryHandsFramesToAHandlerOfItsOwn) {
     auto factory = ws::create_v16_adapter_factory(charge_points_, billing_, commands_, events_);
     auto adapter = factory->create_inbound_adapter("CP9");

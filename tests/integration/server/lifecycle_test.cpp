@@ -4,6 +4,7 @@
 #include "infrastructure/metrics/metrics.hpp"
 #include "support/fake_station.hpp"
 #include "support/http_client.hpp"
+#include "support/ws_client.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -201,6 +202,26 @@ TEST_F(ServerFixture, TakenWebSocketPortIsOnlyLogged) {
     EXPECT_EQ(count_lines(capture, "WebSocket server stopped"), 1u);
     EXPECT_EQ(count_lines(capture, "REST API server stopped"), 0u);
     EXPECT_TRUE(capture.contains("👋 Velkora CSMS shutdown complete"));
+}
+
+TEST_F(ServerFixture, StationsOfBothVersionsAreServed) {
+    auto handle = start();
+    for (std::string version : {"ocpp1.6", "ocpp2.0.1"}) {
+        velkora::testing::WsClientOptions options;
+        options.port = handle.ws_port();
+        options.path = "/ocpp/CP-" + version;
+        options.subprotocols = {version};
+        auto station = velkora::testing::WsClient::connect(options);
+        ASSERT_TRUE(station.has_value()) << station.error();
+        EXPECT_EQ(station->subprotocol(), version);
+        auto answer = station->call(R"([2,"hb-1","Heartbeat",{}])");
+        ASSERT_EQ(answer.kind, velkora::testing::WsFrame::Kind::text) << version;
+        auto frame = nlohmann::json::parse(answer.data);
+        EXPECT_EQ(frame[0], 3) << answer.data;
+        EXPECT_TRUE(frame[2]["currentTime"].is_string()) << answer.data;
+        station->close();
+    }
+    stop(std::move(handle));
 }
 
 TEST_F(ServerFixture, TriggeringTwiceFiresOnce) {

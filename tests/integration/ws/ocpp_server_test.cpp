@@ -122,6 +122,7 @@ TEST(OcppServer, AuthenticatesStationsAndClosesRefusedOnesWith1008) {
             EXPECT_EQ(frame.close_code, 1008);
             EXPECT_EQ(frame.close_reason, *c.close_reason);
             EXPECT_FALSE(server.registry->is_connected("CP1"));
+            EXPECT_TRUE(server.events_seen().empty());
         } else {
             EXPECT_EQ(client.call(R"([2,"a","Heartbeat",{}])").kind, WsFrame::Kind::text);
             EXPECT_TRUE(server.registry->is_connected("CP1"));
@@ -214,10 +215,16 @@ TEST(OcppServer, ANewConnectionEvictsTheOldOneWhoseCleanUpLeavesTheNewSessionAlo
     EXPECT_EQ(server.sink->cancel_count(), 1u);  // only the eviction's own cancel
     EXPECT_TRUE(capture.contains(log::Level::warn, "[EV1] Evicted previous session (was OCPP 1.6 since "));
     EXPECT_EQ(new_client.call(R"([2,"c","Heartbeat",{}])").kind, WsFrame::Kind::text);
+    // The evicted connection announces no disconnect of the live station.
+    EXPECT_EQ(server.events_seen(), (std::vector<std::string>{"connected EV1 1.6",
+                                                              "disconnected EV1 Evicted by new connection",
+                                                              "connected EV1 1.6"}));
 
     new_client.close();
     EXPECT_TRUE(eventually([&] { return server.metrics.gauge_value("ocpp_connected_stations") == 0.0; }));
     EXPECT_TRUE(eventually([&] { return server.sink->cancel_count() == 2u; }));
+    EXPECT_TRUE(eventually([&] { return server.events_seen().size() == 4u; }));
+    EXPECT_EQ(server.events_seen().back(), "disconnected EV1 -");
 }
 
 // --- live connection ----------------------------------------------------------------------------
@@ -241,17 +248,18 @@ TEST(OcppServer, ClosesAStationThatNeverAnswersPings) {
 
 TEST(OcppServer, KeepsAQuietStationThatAnswersPings) {
     ServerOptions o;
-    o.settings.ping_interval = 30ms;
+    // Generous interval: a loaded CI machine must still get each pong back before the next ping.
+    o.settings.ping_interval = 150ms;
     WsServer server(o);
     auto client = connect_ok(server.client("/ocpp/QUIET"));
     // Checked while the client is still reading (reading answers the pings).
     auto still_connected = std::async(std::launch::async, [&] {
-        std::this_thread::sleep_for(300ms);
+        std::this_thread::sleep_for(900ms);
         return server.registry->is_connected("QUIET");
     });
-    EXPECT_EQ(client.read(600ms).kind, WsFrame::Kind::timeout);
+    EXPECT_EQ(client.read(1200ms).kind, WsFrame::Kind::timeout);
     EXPECT_TRUE(still_connected.get());
-    EXPECT_GE(client.pings_received(), 5);
+    EXPECT_GE(client.pings_received(), 4);
 }
 
 TEST(OcppServer, IgnoresBinaryFrames) {

@@ -2,6 +2,7 @@
 // A real OCPP WebSocket server on 127.0.0.1, port 0, with short timings, a recording result sink,
 // an in-memory station directory and a trivial CALL handler.
 #include "application/charging/session/registry.hpp"
+#include "application/events/event_bus.hpp"
 #include "domain/ports/call_result_sink.hpp"
 #include "infrastructure/metrics/metrics.hpp"
 #include "interfaces/ws/negotiator.hpp"
@@ -9,6 +10,7 @@
 #include "interfaces/ws/ocpp_v16/adapter.hpp"
 #include "interfaces/ws/ocpp_v201/adapter.hpp"
 #include "shared/async/runtime.hpp"
+#include "shared/shutdown/shutdown.hpp"
 #include "support/ws_client.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -114,7 +116,7 @@ struct ServerOptions {
     }();
     std::chrono::milliseconds debounce = 2000ms;
     std::uint32_t limit = 600;
-    StationAuthSettings auth;
+    config::WsAuthConfig auth;
     bool register_v16 = true;
     bool register_v201 = true;
 };
@@ -135,9 +137,13 @@ public:
         if (o.register_v201)
             adapters->register_factory(domain::OcppVersion::V201,
                                        std::make_shared<V201AdapterFactory>(maker(domain::OcppVersion::V201)));
-        server_ = std::make_unique<OcppServer>(ListenerConfig{"127.0.0.1", 0},
-                                               OcppServer::Services{adapters, registry, sink, stations, nullptr},
-                                               o.limit, o.auth, o.settings);
+        events = std::make_shared<app::EventBus>(app::EventBus::kDefaultCapacity, metrics);
+        subscriber.emplace(events->subscribe());
+        server_ = std::make_unique<OcppServer>(
+            OcppServer(config::Config{"127.0.0.1", 0, 300},
+                       OcppServer::Services{adapters, registry, sink, events, stations, nullptr}, o.limit, o.auth,
+                       o.settings)
+                .with_shutdown(shutdown));
         port = server_->bind(runtime_.context()).value();
         done_ = boost::asio::co_spawn(runtime_.context(), server_->run(), boost::asio::use_future);
     }
@@ -146,9 +152,22 @@ public:
     void stop() {
         if (stopped_) return;
         stopped_ = true;
-        server_->request_stop();
+        shutdown.trigger();
         done_.wait_for(10s);
         runtime_.stop();
+    }
+
+    // Connection events published so far, as "connected CP1 1.6" / "disconnected CP1 <reason or ->".
+    std::vector<std::string> events_seen() {
+        while (auto r = subscriber->try_receive()) {
+            const auto* msg = std::get_if<app::EventPtr>(&*r);
+            if (!msg) break;
+            if (const auto* c = std::get_if<app::ChargePointConnectedEvent>(&(*msg)->event))
+                seen_.push_back("connected " + c->charge_point_id + " " + c->ocpp_version);
+            if (const auto* d = std::get_if<app::ChargePointDisconnectedEvent>(&(*msg)->event))
+                seen_.push_back("disconnected " + d->charge_point_id + " " + d->reason.value_or("-"));
+        }
+        return seen_;
     }
 
     WsClientOptions client(std::string path = "/ocpp/CP1") const {
@@ -162,6 +181,9 @@ public:
     std::shared_ptr<app::SessionRegistry> registry;
     std::shared_ptr<RecordingSink> sink;
     std::shared_ptr<MemoryDirectory> stations;
+    std::shared_ptr<app::EventBus> events;
+    std::optional<app::EventSubscriber> subscriber;
+    shared::ShutdownSignal shutdown;
     std::uint16_t port = 0;
 
 private:
@@ -169,6 +191,7 @@ private:
     std::unique_ptr<OcppServer> server_;
     std::future<std::expected<void, std::error_code>> done_;
     bool stopped_ = false;
+    std::vector<std::string> seen_;
 };
 
 }  // namespace velkora::ws::test

@@ -151,7 +151,7 @@ AsyncResult<Transaction> ChargePointService::start_transaction(std::string charg
 }
 
 AsyncResult<StopOutcome> ChargePointService::stop_transaction(std::int32_t transaction_id, std::int32_t meter_stop,
-                                                              std::string stop_reason) {
+                                                              std::optional<std::string> stop_reason) {
     auto& transactions = repositories_->transactions();
     auto found = co_await transactions.find_by_id(transaction_id);
     if (!found) co_return std::unexpected(std::move(found.error()));

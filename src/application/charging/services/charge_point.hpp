@@ -80,8 +80,9 @@ public:
     AsyncResult<domain::Transaction> start_transaction(std::string charge_point_id, std::uint32_t connector_id,
                                                        std::string id_tag, std::int32_t meter_start);
     // Stops an Active transaction once; a second stop writes nothing and gives the stored record.
+    // No reason: the station gave none.
     AsyncResult<StopOutcome> stop_transaction(std::int32_t transaction_id, std::int32_t meter_stop,
-                                              std::string stop_reason);
+                                              std::optional<std::string> stop_reason);
     AsyncResult<std::optional<domain::Transaction>> update_transaction_meter_data(
         std::int32_t transaction_id, std::optional<std::int32_t> last_meter_value,
         std::optional<double> current_power_w, std::optional<std::int32_t> current_soc);

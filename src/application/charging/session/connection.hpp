@@ -2,6 +2,7 @@
 // One live registration of a charge point in the session registry.
 #include "application/charging/session/outbound_queue.hpp"
 #include "domain/charge_point/ocpp_version.hpp"
+#include "shared/time/rfc3339.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -11,7 +12,7 @@
 
 namespace velkora::app {
 
-using UtcTime = std::chrono::system_clock::time_point;
+using shared::UtcTime;
 
 class Connection {
 public:

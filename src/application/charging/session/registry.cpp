@@ -3,7 +3,8 @@
 #include "infrastructure/metrics/metrics.hpp"
 #include "shared/logging/log.hpp"
 
-#include <date/date.h>
+#include "shared/time/rfc3339.hpp"
+
 #include <fmt/format.h>
 
 namespace velkora::app {
@@ -11,10 +12,6 @@ namespace {
 
 const log::Logger kLog("session");
 constexpr std::uint64_t kPruneEvery = 1024;
-
-std::string utc_text(UtcTime t) {
-    return date::format("%FT%TZ", std::chrono::floor<std::chrono::microseconds>(t));
-}
 
 // Whole seconds, truncated toward zero.
 std::int64_t whole_seconds(std::chrono::steady_clock::duration d) {
@@ -60,8 +57,8 @@ RegisterOutcome SessionRegistry::register_session(std::string_view charge_point_
         kLog.with(log::Level::warn, "Evicting stale session — new connection replaces old",
                   {{"charge_point_id", charge_point_id},
                    {"old_version", domain::display_name(c.ocpp_version())},
-                   {"connected_since", utc_text(c.connected_since())},
-                   {"last_activity", utc_text(c.last_activity())}});
+                   {"connected_since", shared::format_rfc3339_z(c.connected_since())},
+                   {"last_activity", shared::format_rfc3339_z(c.last_activity())}});
         evicted = EvictedSession{c.ocpp_version(), c.connected_since(), c.last_activity()};
         c.mark_evicted();
     }  // the evicted Connection is dropped here, closing its queue

@@ -7,6 +7,7 @@
 #include "application/charging/handlers/ocpp_v16/action_table.hpp"
 #include "shared/logging/log.hpp"
 #include "shared/ocpp/frame.hpp"
+#include "shared/ocpp/mask_secrets.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -50,7 +51,9 @@ OcppHandlerV16::OcppHandlerV16(std::string charge_point_id, V16Services services
     : charge_point_id_(std::move(charge_point_id)), services_(std::move(services)) {}
 
 boost::asio::awaitable<std::optional<std::string>> OcppHandlerV16::handle(std::string_view text) {
-    kLog.with(log::Level::info, fmt::format("Received raw message: {}", text), {{"charge_point_id", charge_point_id_}});
+    // Frames are logged with secret values (keys, passwords) masked.
+    const auto shown = shared::mask_secrets(text);
+    kLog.with(log::Level::info, fmt::format("Received raw message: {}", shown), {{"charge_point_id", charge_point_id_}});
 
     auto parsed = OcppFrame::parse(text);
     if (!parsed) {
@@ -60,7 +63,7 @@ boost::asio::awaitable<std::optional<std::string>> OcppHandlerV16::handle(std::s
         auto repaired = sanitize_and_parse(text);
         if (!repaired) {
             kLog.with(log::Level::error, "Failed to parse OCPP message even after sanitization",
-                      {{"charge_point_id", charge_point_id_}, {"error", error}, {"raw", text}});
+                      {{"charge_point_id", charge_point_id_}, {"error", error}, {"raw", shown}});
             co_return std::nullopt;
         }
         kLog.with(log::Level::info, "Fallback parser succeeded", {{"charge_point_id", charge_point_id_}});

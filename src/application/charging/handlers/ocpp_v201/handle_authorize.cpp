@@ -1,0 +1,47 @@
+// GCC 12 misreads Asio's recycled coroutine frames as a new/delete mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include "application/charging/handlers/ocpp_v201/common.hpp"
+#include "application/charging/services/charge_point.hpp"
+#include "application/events/event_bus.hpp"
+
+namespace velkora::app::v201 {
+
+namespace {
+
+// Unknown tokens and lookup failures are Invalid; an unknown token is not registered here.
+msg::AuthorizationStatusEnum authorization_status(const shared::Result<std::optional<domain::IdTagStatus>>& stored) {
+    if (!stored || !*stored) return msg::AuthorizationStatusEnum::Invalid;
+    switch (**stored) {
+        case domain::IdTagStatus::Accepted: return msg::AuthorizationStatusEnum::Accepted;
+        case domain::IdTagStatus::Blocked: return msg::AuthorizationStatusEnum::Blocked;
+        case domain::IdTagStatus::ConcurrentTx: return msg::AuthorizationStatusEnum::ConcurrentTx;
+        case domain::IdTagStatus::Expired: return msg::AuthorizationStatusEnum::Expired;
+        case domain::IdTagStatus::Invalid: return msg::AuthorizationStatusEnum::Invalid;
+    }
+    return msg::AuthorizationStatusEnum::Invalid;
+}
+
+}  // namespace
+
+boost::asio::awaitable<CallAnswer> handle_authorize(OcppHandlerV201& handler, const Json& payload) {
+    auto request = read_request<msg::AuthorizeRequest>(handler, payload, "V201: Failed to parse Authorize");
+    if (!request) co_return std::unexpected(std::move(request.error()));
+
+    const std::string& id_token = request->id_token.id_token;
+    kLog.with(log::Level::info, "V201 Authorize",
+              {{"charge_point_id", handler.charge_point_id()},
+               {"id_token", id_token},
+               {"token_type", msg::to_string(request->id_token.type)}});
+
+    // The token type plays no part: tokens are stored by their text alone.
+    const auto status = authorization_status(co_await handler.charge_points().get_auth_status(id_token));
+
+    handler.events().publish(AuthorizationEvent{.charge_point_id = handler.charge_point_id(),
+                                                .id_tag = id_token,
+                                                .status = std::string(msg::to_string(status)),
+                                                .timestamp = shared::utc_now()});
+    co_return msg::to_json(msg::AuthorizeResponse{.id_token_info = msg::IdTokenInfo{.status = status}});
+}
+
+}  // namespace velkora::app::v201

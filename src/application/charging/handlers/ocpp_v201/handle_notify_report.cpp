@@ -1,0 +1,111 @@
+// GCC 12 misreads Asio's recycled coroutine frames as a new/delete mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include "application/charging/handlers/ocpp_v201/common.hpp"
+#include "application/charging/services/device_report.hpp"
+
+#include <fmt/format.h>
+
+namespace velkora::app::v201 {
+
+namespace {
+
+constexpr std::string_view kFailure = "V201: Failed to parse NotifyReport";
+
+// The system's own names of the data types (not the standard's JSON texts "string", "dateTime" ...).
+std::string_view data_type_name(msg::DataEnum type) {
+    switch (type) {
+        case msg::DataEnum::string: return "String";
+        case msg::DataEnum::decimal: return "Decimal";
+        case msg::DataEnum::integer: return "Integer";
+        case msg::DataEnum::dateTime: return "Datetime";
+        case msg::DataEnum::boolean: return "Boolean";
+        case msg::DataEnum::OptionList: return "OptionList";
+        case msg::DataEnum::SequenceList: return "SequenceList";
+        case msg::DataEnum::MemberList: return "MemberList";
+    }
+    return "String";
+}
+
+template <class Enum>
+std::optional<std::string> enum_text(const std::optional<Enum>& value) {
+    if (!value) return std::nullopt;
+    return std::string(msg::to_string(*value));
+}
+
+std::expected<ReportVariable, std::string> report_variable(const msg::ReportData& data, std::size_t index) {
+    ReportVariable variable{.component = data.component.name,
+                            .component_instance = data.component.instance,
+                            .variable = data.variable.name,
+                            .variable_instance = data.variable.instance};
+    if (const auto& evse = data.component.evse) {
+        auto evse_id = read_id(fmt::format("reportData[{}].component.evse.id", index), evse->id);
+        if (!evse_id) return std::unexpected(std::move(evse_id.error()));
+        variable.evse_id = *evse_id;
+        if (evse->connector_id) {
+            auto connector_id =
+                read_id(fmt::format("reportData[{}].component.evse.connectorId", index), *evse->connector_id);
+            if (!connector_id) return std::unexpected(std::move(connector_id.error()));
+            variable.connector_id = *connector_id;
+        }
+    }
+    for (const auto& attribute : data.variable_attribute) {
+        variable.attributes.push_back(VariableAttributeEntry{
+            .type = std::string(msg::to_string(attribute.type.value_or(msg::AttributeEnum::Actual))),
+            .value = attribute.value,
+            .mutability = enum_text(attribute.mutability)});
+    }
+    if (const auto& characteristics = data.variable_characteristics) {
+        variable.data_type = std::string(data_type_name(characteristics->data_type));
+        variable.unit = characteristics->unit;
+    }
+    return variable;
+}
+
+}  // namespace
+
+// Parts are collected per request id in the device report store, in arrival order.
+boost::asio::awaitable<CallAnswer> handle_notify_report(OcppHandlerV201& handler, const Json& payload) {
+    auto request = read_request<msg::NotifyReportRequest>(handler, payload, kFailure);
+    if (!request) co_return std::unexpected(std::move(request.error()));
+    auto request_id = read_id("requestId", request->request_id);
+    if (!request_id) co_return std::unexpected(refuse_payload(handler, kFailure, std::move(request_id.error())));
+    if (auto time = read_time("generatedAt", request->generated_at); !time) {
+        co_return std::unexpected(refuse_payload(handler, kFailure, std::move(time.error())));
+    }
+    std::vector<ReportVariable> variables;
+    if (request->report_data) {
+        variables.reserve(request->report_data->size());
+        for (std::size_t i = 0; i < request->report_data->size(); ++i) {
+            auto variable = report_variable((*request->report_data)[i], i);
+            if (!variable) co_return std::unexpected(refuse_payload(handler, kFailure, std::move(variable.error())));
+            variables.push_back(std::move(*variable));
+        }
+    }
+
+    const std::string& cp = handler.charge_point_id();
+    const bool tbc = request->tbc.value_or(false);
+    kLog.with(
+        log::Level::info,
+        fmt::format("V201 NotifyReport received (part {}{})", request->seq_no, more_coming_suffix(tbc, ", final")),
+        {{"charge_point_id", cp},
+         {"request_id", *request_id},
+         {"seq_no", request->seq_no},
+         {"tbc", tbc},
+         {"variables", variables.size()}});
+
+    auto& reports = handler.device_reports();
+    reports.append_report(cp, *request_id, std::move(variables), tbc);
+    if (!tbc) {
+        if (auto report = reports.get_report(cp, *request_id)) {
+            kLog.with(log::Level::info, "V201 NotifyReport complete — full report assembled",
+                      {{"charge_point_id", cp},
+                       {"request_id", *request_id},
+                       {"total_parts", report->parts_received},
+                       {"total_variables", report->variables.size()}});
+        }
+    }
+    co_return Json::object();
+}
+
+}  // namespace velkora::app::v201

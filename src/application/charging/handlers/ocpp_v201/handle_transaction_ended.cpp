@@ -1,0 +1,91 @@
+// GCC 12 misreads Asio's recycled coroutine frames as a new/delete mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include "application/charging/handlers/ocpp_v16/meter_readings.hpp"
+#include "application/charging/handlers/billing_on_stop.hpp"
+#include "application/charging/handlers/ocpp_v201/transaction_event.hpp"
+#include "application/charging/services/billing.hpp"
+#include "application/charging/services/charge_point.hpp"
+#include "application/events/event_bus.hpp"
+
+namespace velkora::app::v201 {
+
+using v16::saturating_int32;
+
+namespace {
+
+// The reading the session closes at: the Ended event's own, else the last one stored from
+// Updated events or meter values, else the start reading (nothing delivered).
+std::int32_t closing_meter_value(const TransactionEventFacts& facts, const domain::Transaction& transaction) {
+    if (const auto energy = saturating_int32(facts.readings.energy_wh)) return *energy;
+    return transaction.last_meter_value.value_or(transaction.meter_start);
+}
+
+}  // namespace
+
+// Stops the EVSE's Active transaction, bills it and announces it. The station is answered `{}`
+// in every case; billing is not its concern.
+boost::asio::awaitable<Json> handle_ended(OcppHandlerV201& handler, const TransactionEventFacts& facts) {
+    const std::string& cp = handler.charge_point_id();
+    std::optional<std::string> reason;
+    if (const auto& stopped_reason = facts.request.transaction_info.stopped_reason) {
+        reason = std::string(msg::to_string(*stopped_reason));
+    }
+
+    auto found = co_await handler.charge_points().get_active_transaction_for_connector(cp, facts.evse_id);
+    if (!found) {
+        kLog.with(log::Level::error, "V201: Failed to look up transaction for Ended event",
+                  {{"charge_point_id", cp}, {"error", found.error().display()}});
+        co_return Json::object();
+    }
+    // Also a repeated Ended: the session was closed and billed by the first one.
+    if (!*found) {
+        kLog.with(
+            log::Level::warn, "V201: No active transaction found for Ended event",
+            {{"charge_point_id", cp}, {"v201_tx_id", facts.station_transaction_id()}, {"evse_id", facts.evse_id}});
+        co_return Json::object();
+    }
+    const auto transaction = std::move(**found);
+    const std::int32_t meter_stop = closing_meter_value(facts, transaction);
+
+    auto stopped = co_await handler.charge_points().stop_transaction(transaction.id, meter_stop, reason);
+    if (!stopped) {
+        kLog.with(log::Level::error, "V201: Failed to stop transaction",
+                  {{"charge_point_id", cp}, {"transaction_id", transaction.id}, {"error", stopped.error().display()}});
+        co_return Json::object();
+    }
+    // Another stop path closed it in the meantime and bills it there.
+    if (!stopped->stopped_now) co_return Json::object();
+
+    auto billing = co_await handler.billing().calculate_transaction_billing(transaction.id);
+    std::optional<BillingResult> bill;
+    if (billing) bill = std::move(*billing);
+    // Without a bill the stop still goes out, with no energy and no cost.
+    const auto figures = stop_figures(bill);
+    if (bill) {
+        kLog.with(log::Level::info, "V201: Transaction billing calculated",
+                  {{"charge_point_id", cp},
+                   {"transaction_id", transaction.id},
+                   {"total_cost", figures.total_cost},
+                   {"currency", figures.currency},
+                   {"energy_kwh", figures.energy_consumed_kwh}});
+        handler.events().publish(transaction_billed_event(*bill, cp, facts.timestamp));
+    } else {
+        kLog.with(log::Level::error, "V201: Failed to calculate billing",
+                  {{"charge_point_id", cp}, {"transaction_id", transaction.id}, {"error", billing.error().display()}});
+    }
+    handler.events().publish(
+        TransactionStoppedEvent{.charge_point_id = cp,
+                                .transaction_id = transaction.id,
+                                .id_tag = facts.id_token.empty() ? std::nullopt : std::optional(facts.id_token),
+                                .meter_stop = meter_stop,
+                                .energy_consumed_kwh = figures.energy_consumed_kwh,
+                                .total_cost = figures.total_cost,
+                                .currency = figures.currency,
+                                .reason = std::move(reason),
+                                .timestamp = facts.timestamp,
+                                .external_order_id = transaction.external_order_id});
+    co_return Json::object();
+}
+
+}  // namespace velkora::app::v201

@@ -1,0 +1,32 @@
+#pragma once
+// TransactionEvent, shared by its Started/Updated and Ended handlers. A 2.0.1 transaction is
+// found as the Active transaction of the charge point and EVSE; the station's own transaction id
+// text is never stored.
+#include "application/charging/handlers/ocpp_v201/common.hpp"
+#include "application/charging/handlers/ocpp_v201/meter_readings.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace velkora::app::v201 {
+
+// What every TransactionEvent gives its handlers, read and checked once.
+struct TransactionEventFacts {
+    const msg::TransactionEventRequest& request;
+    UtcTime timestamp;          // the request's
+    std::uint32_t evse_id = 1;  // `evse.id`, 1 without `evse`: the connector the transaction lives on
+    std::string id_token;       // `idToken.idToken`, empty without `idToken`
+    MeterReadings readings;
+
+    const std::string& station_transaction_id() const { return request.transaction_info.transaction_id; }
+};
+
+// Only `idTokenInfo.status` is ever answered; no status gives `{}`.
+Json build_response(std::optional<msg::AuthorizationStatusEnum> status);
+
+boost::asio::awaitable<Json> handle_started(OcppHandlerV201& handler, const TransactionEventFacts& facts);
+boost::asio::awaitable<Json> handle_updated(OcppHandlerV201& handler, const TransactionEventFacts& facts);
+boost::asio::awaitable<Json> handle_ended(OcppHandlerV201& handler, const TransactionEventFacts& facts);
+
+}  // namespace velkora::app::v201

@@ -1,0 +1,184 @@
+#include "v201_fixture.hpp"
+
+namespace velkora::app::testing {
+namespace {
+
+TEST_F(V201Test, BootAndStatusRegisterTheStationAndItsEvse) {
+    auto boot = result("BootNotification", {{"chargingStation",
+                                             {{"vendorName", "Velo"},
+                                              {"model", "X2"},
+                                              {"serialNumber", "SN-1"},
+                                              {"modem", {{"iccid", "ICC"}, {"imsi", "IMSI"}}}}}});
+    EXPECT_EQ(boot["status"], "Accepted");
+    EXPECT_EQ(boot["interval"], 300);
+    EXPECT_TRUE(shared::parse_rfc3339(boot["currentTime"].get<std::string>()));
+    EXPECT_EQ(boot.size(), 3u) << boot.dump();
+    EXPECT_EQ(scalar("SELECT status || ' ' || ocpp_version || ' ' || iccid || ' ' || imsi FROM charge_points"),
+              "Online " + std::string(domain::to_string(domain::OcppVersion::V201)) + " ICC IMSI");
+
+    EXPECT_EQ(result("StatusNotification", {{"timestamp", "2025-03-01T10:00:00.250Z"},
+                                            {"connectorStatus", "Occupied"},
+                                            {"evseId", 2},
+                                            {"connectorId", 1}}),
+              Json::object());
+    EXPECT_EQ(scalar("SELECT status FROM connectors WHERE connector_id = 2"), "Charging");
+
+    auto all = events();
+    ASSERT_EQ(all.size(), 2u);
+    const auto& booted = std::get<BootNotificationEvent>(all[0]);
+    EXPECT_EQ(booted.ocpp_version, "2.0.1");
+    EXPECT_EQ(booted.serial_number, "SN-1");
+    const auto& status = std::get<ConnectorStatusChangedEvent>(all[1]);
+    EXPECT_EQ(status.connector_id, 2u);
+    EXPECT_EQ(status.status, "Occupied");
+    EXPECT_EQ(status.timestamp, *shared::parse_rfc3339("2025-03-01T10:00:00.250Z"));
+}
+
+TEST_F(V201Test, StartedUpdatedEndedBillsTheSessionOnce) {
+    boot_with_priced_connector();
+
+    auto started = result("TransactionEvent",
+                          transaction_event("Started", {{"idToken", {{"idToken", "TAG-1"}, {"type", "ISO14443"}}},
+                                                        {"meterValue", energy(1000)}}));
+    EXPECT_EQ(started, (Json{{"idTokenInfo", {{"status", "Accepted"}}}}));
+    EXPECT_EQ(scalar("SELECT id_tag || ' ' || meter_start || ' ' || status FROM transactions"), "TAG-1 1000 Active");
+    auto starts = events_of<TransactionStartedEvent>();
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].connector_id, 1u);
+    EXPECT_EQ(starts[0].meter_start, 1000);
+
+    Json updated = transaction_event("Updated", {{"meterValue", energy(3.0, "kWh")}});
+    updated["meterValue"][0]["sampledValue"].push_back(
+        {{"value", 7.4}, {"measurand", "Power.Active.Import"}, {"unitOfMeasure", {{"unit", "kW"}}}});
+    EXPECT_EQ(result("TransactionEvent", updated), Json::object());
+    EXPECT_EQ(scalar("SELECT last_meter_value || ' ' || current_power_w FROM transactions"), "3000 7400.0");
+    auto meters = events_of<MeterValuesEvent>();
+    ASSERT_EQ(meters.size(), 1u);
+    EXPECT_EQ(meters[0].energy_consumed_wh, 2000.0);
+    EXPECT_EQ(meters[0].power_w, 7400.0);
+    EXPECT_EQ(meters[0].timestamp, *shared::parse_rfc3339("2025-03-01T10:30:00Z"));
+
+    Json ended = transaction_event(
+        "Ended", {{"meterValue", energy(5.5, "kWh")}, {"idToken", {{"idToken", "TAG-1"}, {"type", "ISO14443"}}}});
+    ended["transactionInfo"]["stoppedReason"] = "EVDisconnected";
+    EXPECT_EQ(result("TransactionEvent", ended), Json::object());
+
+    EXPECT_EQ(scalar("SELECT status || ' ' || meter_stop || ' ' || stop_reason || ' ' || total_cost || ' ' || "
+                     "energy_cost || ' ' || currency || ' ' || billing_status FROM transactions"),
+              "Completed 5500 EVDisconnected 1125 1125 UZS Calculated");
+    EXPECT_EQ(scalar("SELECT total_energy_wh || ' ' || total_amount || ' ' || total_transaction_count FROM connectors "
+                     "WHERE connector_id = 1"),
+              "4500 1125 1");
+
+    auto after = events();
+    ASSERT_EQ(after.size(), 2u);
+    const auto& billed = std::get<TransactionBilledEvent>(after[0]);
+    EXPECT_EQ(billed.energy_kwh, 4.5);
+    EXPECT_EQ(billed.total_cost, 11.25);
+    EXPECT_EQ(billed.price_per_kwh, 2.5);
+    const auto& stopped = std::get<TransactionStoppedEvent>(after[1]);
+    EXPECT_EQ(stopped.meter_stop, 5500);
+    EXPECT_EQ(stopped.energy_consumed_kwh, 4.5);
+    EXPECT_EQ(stopped.total_cost, 11.25);
+    EXPECT_EQ(stopped.id_tag, "TAG-1");
+    EXPECT_EQ(stopped.reason, "EVDisconnected");
+
+    // The station repeats its Ended: nothing changes, nothing is billed again.
+    log::Capture capture;
+    EXPECT_EQ(result("TransactionEvent", ended), Json::object());
+    EXPECT_TRUE(capture.contains(log::Level::warn, "V201: No active transaction found for Ended event"));
+    EXPECT_TRUE(events().empty());
+    EXPECT_EQ(scalar("SELECT total_amount || ' ' || total_transaction_count FROM connectors WHERE connector_id = 1"),
+              "1125 1");
+}
+
+TEST_F(V201Test, EndedWithoutEnergyReadingClosesAtTheLastStoredMeterValue) {
+    boot_with_priced_connector();
+    result("TransactionEvent", transaction_event("Started", {{"meterValue", energy(1000)}}));
+    result("TransactionEvent", transaction_event("Updated", {{"meterValue", energy(9000)}}));
+    events();
+
+    EXPECT_EQ(result("TransactionEvent", transaction_event("Ended")), Json::object());
+
+    EXPECT_EQ(
+        scalar("SELECT meter_stop || ' ' || total_cost || ' ' || coalesce(stop_reason, 'none') FROM transactions"),
+        "9000 2000 none");
+    auto stops = events_of<TransactionStoppedEvent>();
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(stops[0].meter_stop, 9000);
+    EXPECT_EQ(stops[0].energy_consumed_kwh, 8.0);
+    EXPECT_EQ(stops[0].id_tag, std::nullopt);
+    EXPECT_EQ(stops[0].reason, std::nullopt);
+}
+
+TEST_F(V201Test, EndedWithoutAnyReadingBillsNothing) {
+    boot_with_priced_connector();
+    result("TransactionEvent", transaction_event("Started", {{"meterValue", energy(1000)}}));
+    EXPECT_EQ(result("TransactionEvent", transaction_event("Ended")), Json::object());
+    EXPECT_EQ(scalar("SELECT meter_stop || ' ' || total_cost FROM transactions"), "1000 0");
+}
+
+TEST_F(V201Test, BillingFailureStillAnnouncesTheStopWithZeros) {
+    result("BootNotification", {{"chargingStation", {{"vendorName", "Velo"}, {"model", "X2"}}}});
+    // No connector 3 on the station: billing cannot price the session.
+    result("TransactionEvent", transaction_event("Started", {{"evse", {{"id", 3}}}, {"meterValue", energy(100)}}));
+    events();
+    log::Capture capture;
+    EXPECT_EQ(
+        result("TransactionEvent", transaction_event("Ended", {{"evse", {{"id", 3}}}, {"meterValue", energy(900)}})),
+        Json::object());
+    EXPECT_TRUE(capture.contains(log::Level::error, "V201: Failed to calculate billing"));
+    auto all = events();
+    ASSERT_EQ(all.size(), 1u);
+    const auto& stopped = std::get<TransactionStoppedEvent>(all[0]);
+    EXPECT_EQ(stopped.total_cost, 0.0);
+    EXPECT_EQ(stopped.currency, "UZS");
+    EXPECT_EQ(scalar("SELECT status || ' ' || billing_status FROM transactions"), "Completed Pending");
+}
+
+TEST_F(V201Test, StartedWithBlockedTokenOpensNothing) {
+    boot_with_priced_connector();
+    exec(
+        "INSERT INTO id_tags (id_tag, status, is_active, created_at, updated_at) VALUES "
+        "('BLOCKED', 'Blocked', 1, '2025-01-01T00:00:00+00:00', '2025-01-01T00:00:00+00:00')");
+    EXPECT_EQ(result("TransactionEvent",
+                     transaction_event("Started", {{"idToken", {{"idToken", "BLOCKED"}, {"type", "Central"}}}})),
+              (Json{{"idTokenInfo", {{"status", "Invalid"}}}}));
+    EXPECT_EQ(scalar("SELECT count(*) FROM transactions"), "0");
+    EXPECT_TRUE(events().empty());
+
+    // No token: the tag is "unknown", the event's id tag empty.
+    EXPECT_EQ(result("TransactionEvent", transaction_event("Started")),
+              (Json{{"idTokenInfo", {{"status", "Accepted"}}}}));
+    EXPECT_EQ(scalar("SELECT id_tag FROM transactions"), "unknown");
+    auto starts = events_of<TransactionStartedEvent>();
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].id_tag, "");
+}
+
+TEST_F(V201Test, ReachedLimitSendsRequestStopWithoutWaitingForTheAnswer) {
+    boot_with_priced_connector();
+    services_.charge_points->set_pending_limit(kStation, 1, domain::LimitType::Energy, "ORD-7", 5.0);
+    result("TransactionEvent", transaction_event("Started", {{"meterValue", energy(1000)}}));
+    EXPECT_EQ(events_of<TransactionStartedEvent>().at(0).external_order_id, "ORD-7");
+
+    EXPECT_EQ(result("TransactionEvent", transaction_event("Updated", {{"meterValue", energy(5999)}})), Json::object());
+    log::Capture capture;
+    // Answered while the station has not replied to the stop request.
+    EXPECT_EQ(result("TransactionEvent", transaction_event("Updated", {{"meterValue", energy(6000)}})), Json::object());
+    EXPECT_TRUE(capture.contains(log::Level::warn, "V201: Charging limit reached! Sending RequestStopTransaction."));
+
+    auto stop = await(station_->next_call());
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(stop->action, "RequestStopTransaction");
+    EXPECT_EQ(stop->payload, (Json{{"transactionId", "tx-1"}}));
+    EXPECT_EQ(station_->calls().size(), 1u);  // 5999 Wh did not ask
+    // The station's answer comes back through the handler, as from the connection's reader.
+    EXPECT_EQ(send_text(Json::array({3, stop->unique_id, {{"status", "Accepted"}}}).dump()), std::nullopt);
+    auto meters = events_of<MeterValuesEvent>();
+    ASSERT_EQ(meters.size(), 2u);
+    EXPECT_EQ(meters[1].external_order_id, "ORD-7");
+}
+
+}  // namespace
+}  // namespace velkora::app::testing

@@ -1,0 +1,181 @@
+// Pure rules of the WebSocket layer: negotiation, handshake, Basic credentials, rate limit,
+// secret masking and frame ids.
+#include "interfaces/ws/frame_text.hpp"
+#include "interfaces/ws/handshake.hpp"
+#include "interfaces/ws/negotiator.hpp"
+#include "interfaces/ws/rate_limiter.hpp"
+#include "interfaces/ws/station_auth.hpp"
+#include "shared/logging/log.hpp"
+#include "shared/ocpp/mask_secrets.hpp"
+
+#include <gtest/gtest.h>
+
+#include <crypt.h>
+
+namespace velkora::ws {
+namespace {
+
+using domain::OcppVersion;
+using namespace std::chrono_literals;
+
+const ProtocolNegotiator kBoth({OcppVersion::V201, OcppVersion::V16});
+
+TEST(Negotiator, PicksTheNewestRegisteredVersionAmongTheOfferedNames) {
+    const std::vector<std::pair<std::string, std::optional<OcppVersion>>> cases = {
+        {"ocpp1.6, ocpp2.0.1", OcppVersion::V201}, {"ocpp2.0.1", OcppVersion::V201},
+        {" ocpp1.6 ", OcppVersion::V16},          {",,ocpp1.6,", OcppVersion::V16},
+        {"\tocpp1.6\xC2\xA0", OcppVersion::V16},  {"OCPP1.6", std::nullopt},
+        {"ocpp2.0", std::nullopt},                {"ocpp2.1", std::nullopt},
+        {"ocpp1.6;q=1", std::nullopt},            {"", std::nullopt},
+    };
+    for (const auto& [header, expected] : cases) EXPECT_EQ(kBoth.negotiate(header), expected) << header;
+}
+
+struct FakeFactory : domain::OcppAdapterFactory {
+    explicit FakeFactory(OcppVersion v) : v_(v) {}
+    std::unique_ptr<domain::OcppInboundPort> create_inbound_adapter(std::string) override { return nullptr; }
+    OcppVersion version() const override { return v_; }
+    OcppVersion v_;
+};
+
+TEST(ProtocolAdapters, ListsVersionsNewestFirstAndReplacesARegistration) {
+    ProtocolAdapters adapters;
+    adapters.register_factory(OcppVersion::V16, std::make_shared<FakeFactory>(OcppVersion::V16));
+    adapters.register_factory(OcppVersion::V201, std::make_shared<FakeFactory>(OcppVersion::V201));
+    adapters.register_factory(OcppVersion::V16, std::make_shared<FakeFactory>(OcppVersion::V16));
+    EXPECT_EQ(adapters.build_negotiator().versions(), (std::vector{OcppVersion::V201, OcppVersion::V16}));
+    EXPECT_EQ(adapters.create_adapter(OcppVersion::V21, "CP"), nullptr);
+}
+
+TEST(Handshake, ExtractsTheChargePointIdFromThePath) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+        {"/ocpp/CP001", "CP001"},       {"//ocpp//CP001", "CP001"}, {"/ocpp/site/CP001", "site/CP001"},
+        {"/CP001", "CP001"},            {"/ocpp", "ocpp"},          {"/ocpp/", std::nullopt},
+        {"/", std::nullopt},            {"/site/CP001", std::nullopt}, {"/OCPP/CP001", std::nullopt},
+    };
+    for (const auto& [path, id] : cases) EXPECT_EQ(extract_charge_point_id(path), id) << path;
+    EXPECT_EQ(request_path("/ocpp/CP1?x=1"), "/ocpp/CP1");
+    EXPECT_EQ(request_path("ws://host:9000/ocpp/CP1"), "/ocpp/CP1");
+}
+
+TEST(Handshake, NegotiatesCapturesAuthorizationAndFallsBack) {
+    log::Capture capture;
+    auto out = evaluate_handshake({"/ocpp/", "ocpp1.6, ocpp2.0.1", "Bearer x"}, "127.0.0.1:51234", 51234, kBoth);
+    EXPECT_EQ(out.charge_point_id, "CP_51234");
+    EXPECT_EQ(out.version, OcppVersion::V201);
+    EXPECT_EQ(out.accepted_subprotocol, "ocpp2.0.1");
+    EXPECT_EQ(out.authorization, "Bearer x");
+    EXPECT_TRUE(capture.contains("OCPP 2.0.1 subprotocol accepted"));
+    EXPECT_TRUE(capture.contains("WebSocket handshake from: 127.0.0.1:51234, path: /ocpp/"));
+
+    // An unreadable header counts as absent: OCPP 1.6 without a warning, no authorization.
+    log::Capture quiet;
+    out = evaluate_handshake({"/CP2", "ocpp2.0.1\x01", "Basic \xC3\xA9"}, "p", 1, kBoth);
+    EXPECT_EQ(out.version, OcppVersion::V16);
+    EXPECT_FALSE(out.accepted_subprotocol);
+    EXPECT_FALSE(out.authorization);
+    EXPECT_FALSE(quiet.contains(log::Level::warn, "No mutually supported"));
+
+    // No registered version at all: no version, and only the first warning.
+    log::Capture none;
+    out = evaluate_handshake({"/CP3", "ocpp1.6", std::nullopt}, "p", 1, ProtocolNegotiator({}));
+    EXPECT_FALSE(out.version);
+    EXPECT_TRUE(none.contains(log::Level::warn, "No mutually supported OCPP subprotocol, requested: ocpp1.6"));
+    EXPECT_FALSE(none.contains("Falling back"));
+}
+
+TEST(BasicAuth, DecodesOnlyCanonicalPaddedCredentials) {
+    struct Case {
+        std::string header;
+        std::optional<std::pair<std::string, std::string>> expected;
+    };
+    const std::vector<Case> cases = {
+        {"Basic Q1AxOnB3", std::pair{"CP1", "pw"}},
+        {"Basic  Q1AxOnB3 ", std::pair{"CP1", "pw"}},            // white space trimmed
+        {"Basic Q1AxOmE6Yg==", std::pair{"CP1", "a:b"}},        // only the first ':' separates
+        {"Basic OnB3", std::pair{"", "pw"}},                    // empty user
+        {"Basic Q1AxOg==", std::pair{"CP1", ""}},               // empty password
+        {"Basic Q1AxOmE6Yg", std::nullopt},                     // padding missing
+        {"Basic Q1AxOmE6Yh==", std::nullopt},                   // unused bits set
+        {"basic Q1AxOnB3", std::nullopt},                       // scheme is case-sensitive
+        {"Basic Q1Ax", std::nullopt},                           // no ':'
+        {"Basic /w==", std::nullopt},                           // not UTF-8
+        {"Basic", std::nullopt},
+        {"Basic Q1=xOnB3", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto got = decode_basic_auth(c.header);
+        ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.header;
+        if (got) {
+            EXPECT_EQ(got->username, c.expected->first) << c.header;
+            EXPECT_EQ(got->password, c.expected->second) << c.header;
+        }
+    }
+}
+
+TEST(BasicAuth, VerifiesBcryptHashesAndRefusesOtherSchemes) {
+    char salt[CRYPT_GENSALT_OUTPUT_SIZE];
+    ASSERT_NE(crypt_gensalt_rn("$2b$", 4, nullptr, 0, salt, sizeof salt), nullptr);
+    crypt_data data{};
+    const std::string hash = crypt_rn("pass:word", salt, &data, sizeof data);
+    EXPECT_TRUE(verify_bcrypt("pass:word", hash));
+    EXPECT_FALSE(verify_bcrypt("pass:wor", hash));
+    EXPECT_FALSE(verify_bcrypt(std::string_view("pass:word\0x", 11), hash));  // no NUL-prefix match
+    EXPECT_FALSE(verify_bcrypt("pw", "plain-text"));
+    EXPECT_FALSE(verify_bcrypt("pw", "$6$saltsalt$abcdefghijklmnopqrstuvwxyz"));
+    // Only the first 72 bytes count.
+    const std::string long_pw(80, 'a');
+    const std::string long_hash = crypt_rn(long_pw.c_str(), salt, &data, sizeof data);
+    EXPECT_TRUE(verify_bcrypt(std::string(72, 'a') + "zzzz", long_hash));
+}
+
+TEST(RateLimiter, CountsAcceptedConnectionsPerAddressOverTheWindow) {
+    WsRateLimiter limiter(3, 60s);
+    const auto t0 = WsRateLimiter::Clock::now();
+    EXPECT_TRUE(limiter.check("10.0.0.1", t0));
+    EXPECT_TRUE(limiter.check("10.0.0.1", t0 + 1s));
+    EXPECT_TRUE(limiter.check("10.0.0.1", t0 + 2s));
+    EXPECT_FALSE(limiter.check("10.0.0.1", t0 + 3s));
+    EXPECT_TRUE(limiter.check("10.0.0.2", t0 + 3s));    // addresses counted apart
+    EXPECT_FALSE(limiter.check("10.0.0.1", t0 + 59s));  // refusals are not counted...
+    EXPECT_TRUE(limiter.check("10.0.0.1", t0 + 60s));   // ...so the oldest slot frees at 60 s
+    EXPECT_FALSE(limiter.check("10.0.0.1", t0 + 60s));
+
+    WsRateLimiter closed(0);
+    EXPECT_FALSE(closed.check("10.0.0.1"));
+}
+
+TEST(RateLimiter, ForgetsAddressesWhoseConnectionsHaveAgedOut) {
+    WsRateLimiter limiter(5, 60s);
+    const auto t0 = WsRateLimiter::Clock::now();
+    for (int i = 0; i < 100; ++i) limiter.check("10.1.0." + std::to_string(i), t0);
+    EXPECT_GE(limiter.tracked_addresses(), 100u);
+    limiter.check("10.2.0.1", t0 + 61s);
+    EXPECT_EQ(limiter.tracked_addresses(), 1u);
+}
+
+TEST(SecretMasking, MasksKnownSecretValuesAndLeavesOtherFramesAlone) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {R"([2,"1","ChangeConfiguration",{"key":"AuthorizationKey","value":"s3"}])",
+         R"([2,"1","ChangeConfiguration",{"key":"AuthorizationKey","value":"***"}])"},
+        {R"([3,"1",{"configurationKey":[{"key":"authorizationkey","readonly":false,"value":"s3"}]}])",
+         R"([3,"1",{"configurationKey":[{"key":"authorizationkey","readonly":false,"value":"***"}]}])"},
+        {R"([2,"1","SetVariables",{"setVariableData":[{"attributeValue":"s3","component":{"name":"SecurityCtrlr"},"variable":{"name":"BasicAuthPassword"}}]}])",
+         R"([2,"1","SetVariables",{"setVariableData":[{"attributeValue":"***","component":{"name":"SecurityCtrlr"},"variable":{"name":"BasicAuthPassword"}}]}])"},
+        {R"([2,"1","X",{"password":"s3","user":"u"}])", R"([2,"1","X",{"password":"***","user":"u"}])"},
+        {R"([2,"1","Heartbeat",{}])", R"([2,"1","Heartbeat",{}])"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(shared::mask_secrets(in), out) << in;
+    EXPECT_EQ(shared::mask_secrets("not json password=s3"), "<unparsable frame withheld, 20 bytes>");
+}
+
+TEST(FrameText, TakesTheMessageIdOnlyWhenItIsAString) {
+    EXPECT_EQ(extract_ocpp_unique_id(R"([2,"hb-1","Heartbeat",{}])"), "hb-1");
+    EXPECT_EQ(extract_ocpp_unique_id(R"([2,17,"Heartbeat",{}])"), std::nullopt);
+    EXPECT_EQ(extract_ocpp_unique_id(R"([2])"), std::nullopt);
+    EXPECT_EQ(extract_ocpp_unique_id(R"({"a":1})"), std::nullopt);
+    EXPECT_EQ(extract_ocpp_unique_id("garbage"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace velkora::ws

@@ -1,0 +1,154 @@
+#include "application/charging/session/registry.hpp"
+#include "infrastructure/metrics/metrics.hpp"
+#include "interfaces/ws/frame_router.hpp"
+#include "shared/logging/log.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace velkora::app {
+namespace {
+
+using domain::OcppVersion;
+using namespace std::chrono_literals;
+
+struct RegistryTest : ::testing::Test {
+    infra::metrics::Registry metrics;
+    SessionRegistry registry{SessionRegistry::Settings{200ms}, metrics};
+    double gauge() const { return metrics.gauge_value("ocpp_connected_stations"); }
+};
+
+TEST_F(RegistryTest, RegistersEvictsAndUnregistersOnlyTheOwningConnection) {
+    auto q1 = make_outbound_queue();
+    auto first = registry.register_session("CP1", std::move(q1.sender), OcppVersion::V16);
+    ASSERT_TRUE(std::holds_alternative<Registered>(first));
+    EXPECT_EQ(std::get<Registered>(first).connection_id, 1u);
+    EXPECT_EQ(gauge(), 1.0);
+
+    auto q2 = make_outbound_queue();
+    auto second = registry.register_session("CP1", std::move(q2.sender), OcppVersion::V201);
+    ASSERT_TRUE(std::holds_alternative<Replaced>(second));
+    EXPECT_EQ(std::get<Replaced>(second).connection_id, 2u);
+    EXPECT_EQ(std::get<Replaced>(second).evicted.ocpp_version, OcppVersion::V16);
+    EXPECT_TRUE(q1.watch.evicted());
+    EXPECT_FALSE(q2.watch.evicted());
+    EXPECT_EQ(gauge(), 1.0);
+
+    EXPECT_FALSE(registry.unregister("CP1", 1));  // the evicted connection changes nothing...
+    auto q3 = make_outbound_queue();
+    EXPECT_TRUE(std::holds_alternative<Replaced>(registry.register_session("CP1", std::move(q3.sender), OcppVersion::V16)));
+    EXPECT_EQ(registry.get_version("CP1"), OcppVersion::V16);  // ...and recorded no debounce time
+    EXPECT_TRUE(registry.unregister("CP1", 3));
+    EXPECT_EQ(gauge(), 0.0);
+    EXPECT_FALSE(registry.is_connected("CP1"));
+}
+
+TEST_F(RegistryTest, DebouncesAReconnectAfterAnUnregisterButNotAfterAForcedOne) {
+    auto q = make_outbound_queue();
+    auto id = std::get<Registered>(registry.register_session("CP1", std::move(q.sender), OcppVersion::V16)).connection_id;
+    registry.unregister("CP1", id);
+    auto again = make_outbound_queue();
+    auto refused = registry.register_session("CP1", std::move(again.sender), OcppVersion::V16);
+    ASSERT_TRUE(std::holds_alternative<Debounced>(refused));
+    EXPECT_EQ(std::get<Debounced>(refused).retry_after_seconds, 1);
+    EXPECT_EQ(gauge(), 0.0);
+    std::this_thread::sleep_for(220ms);
+    auto later = make_outbound_queue();
+    EXPECT_TRUE(std::holds_alternative<Registered>(registry.register_session("CP1", std::move(later.sender), OcppVersion::V16)));
+
+    registry.force_unregister("CP1");
+    EXPECT_EQ(gauge(), 0.0);
+    auto after_force = make_outbound_queue();
+    EXPECT_TRUE(std::holds_alternative<Registered>(
+        registry.register_session("CP1", std::move(after_force.sender), OcppVersion::V16)));
+}
+
+TEST(RegistryDebounce, GivesTheWholeSecondsLeftOfATwoSecondWindow) {
+    infra::metrics::Registry metrics;
+    SessionRegistry registry(SessionRegistry::Settings{}, metrics);
+    auto q = make_outbound_queue();
+    auto id = std::get<Registered>(registry.register_session("CP1", std::move(q.sender), OcppVersion::V16)).connection_id;
+    registry.unregister("CP1", id);
+    auto again = make_outbound_queue();
+    auto refused = registry.register_session("CP1", std::move(again.sender), OcppVersion::V16);
+    EXPECT_EQ(std::get<Debounced>(refused).retry_after_seconds, 2);
+}
+
+TEST_F(RegistryTest, SendsThroughTheQueueAndReportsMissingSessionsAndStoppedWriters) {
+    EXPECT_EQ(registry.send_to("NONE", "x").error(), "Charge point NONE not connected");
+    auto q = make_outbound_queue();
+    registry.register_session("CP1", std::move(q.sender), OcppVersion::V16);
+    ASSERT_TRUE(registry.send_to("CP1", "a"));
+    ASSERT_TRUE(registry.send_to("CP1", "b"));
+
+    boost::asio::io_context io;
+    auto texts = boost::asio::co_spawn(
+        io,
+        [&]() -> boost::asio::awaitable<std::vector<std::string>> {
+            std::vector<std::string> out;
+            for (int i = 0; i < 2; ++i) out.push_back((co_await q.receiver.next()).text);
+            co_return out;
+        },
+        boost::asio::use_future);
+    io.run();
+    EXPECT_EQ(texts.get(), (std::vector<std::string>{"a", "b"}));
+
+    q.receiver = OutboundReceiver{};  // the writer stopped
+    EXPECT_EQ(registry.send_to("CP1", "c").error(), "Failed to send message: channel closed");
+    EXPECT_EQ(registry.connected_ids(), std::vector<std::string>{"CP1"});
+}
+
+TEST_F(RegistryTest, TouchMovesLastActivityForward) {
+    auto q = make_outbound_queue();
+    registry.register_session("CP1", std::move(q.sender), OcppVersion::V16);
+    auto q2 = make_outbound_queue();
+    std::this_thread::sleep_for(2ms);
+    registry.touch("CP1");
+    auto replaced = registry.register_session("CP1", std::move(q2.sender), OcppVersion::V16);
+    const auto& evicted = std::get<Replaced>(replaced).evicted;
+    EXPECT_GT(evicted.last_activity, evicted.connected_since);
+}
+
+struct CannedCalls : domain::OcppCallHandler {
+    boost::asio::awaitable<nlohmann::json> handle_call(std::string_view action, const nlohmann::json&) override {
+        co_return nlohmann::json{{"handled", action}};
+    }
+};
+
+struct Sink : domain::CallResultSink {
+    std::vector<std::string> seen;
+    void handle_response(std::string_view cp, std::string_view id, nlohmann::json p) override {
+        seen.push_back(fmt::format("result {} {} {}", cp, id, p.dump()));
+    }
+    void handle_error(std::string_view cp, std::string_view id, std::string_view code, std::string_view d) override {
+        seen.push_back(fmt::format("error {} {} {} {}", cp, id, code, d));
+    }
+    void cancel_pending_for(std::string_view) override {}
+};
+
+TEST(FrameRouter, RoutesCallsToTheHandlerAndAnswersToTheSink) {
+    auto sink = std::make_shared<Sink>();
+    ws::FrameRouter router("CP1", std::make_shared<CannedCalls>(), sink);
+    boost::asio::io_context io;
+    auto run = [&](std::string text) {
+        auto f = boost::asio::co_spawn(io, router.handle(text), boost::asio::use_future);
+        io.restart();
+        io.run();
+        return f.get();
+    };
+    EXPECT_EQ(run(R"([2,"7","Heartbeat",{}])"), R"([3,"7",{"handled":"Heartbeat"}])");
+    EXPECT_EQ(run(R"([3,"CS-1",{"status":"Accepted"}])"), std::nullopt);
+    EXPECT_EQ(run(R"([4,"CS-2","NotSupported","no",{}])"), std::nullopt);
+    log::Capture capture;
+    EXPECT_EQ(run("nonsense"), std::nullopt);
+    EXPECT_TRUE(capture.contains(log::Level::warn, "[CP1] Unparsable OCPP frame: "));
+    EXPECT_EQ(sink->seen, (std::vector<std::string>{R"(result CP1 CS-1 {"status":"Accepted"})",
+                                                     "error CP1 CS-2 NotSupported no"}));
+}
+
+}  // namespace
+}  // namespace velkora::app
