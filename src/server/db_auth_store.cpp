@@ -5,8 +5,6 @@
 #include "shared/logging/log.hpp"
 
 #include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
-#include <fmt/format.h>
 
 namespace velkora::server {
 
@@ -42,12 +40,7 @@ asio::awaitable<std::expected<std::optional<http::ApiKeyRecord>, std::string>> D
 
 asio::awaitable<std::expected<std::optional<http::UserRecord>, std::string>> DbAuthStore::find_user_by_id(
     std::string user_id) {
-    auto found = co_await db_.run([&](SQLite::Database& c) -> std::optional<db::UserRow> {
-        SQLite::Statement st(c, fmt::format("SELECT {} FROM users WHERE id = ?", db::kUserColumns));
-        st.bind(1, user_id);
-        if (!st.executeStep()) return std::nullopt;
-        return db::read_user_row(st);
-    });
+    auto found = co_await db_.run([&](SQLite::Database& c) { return db::find_user_row_by_id(c, user_id); });
     if (!found) co_return std::unexpected(found.error().message());
     if (!*found) co_return std::optional<http::UserRecord>{};
     const auto& user = **found;

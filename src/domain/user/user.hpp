@@ -54,10 +54,12 @@ struct CreateUserDto {
     std::optional<UserRole> role;
 };
 
-// No role and no active flag: accounts keep those through this path.
+// Absent members keep their stored value.
 struct UpdateUserDto {
     std::optional<std::string> username;
     std::optional<std::string> email;
+    std::optional<UserRole> role;
+    std::optional<bool> is_active;
 };
 
 struct UserPage {

@@ -133,6 +133,13 @@ TEST_F(UserRepositoryTest, UpdateChangesOnlyWhatIsGiven) {
     EXPECT_EQ(renamed->email, "a@new.example");
     EXPECT_EQ(renamed->role, alice.role);
 
+    auto promoted = ok(users_.update_user(alice.id, {.role = UserRole::Operator, .is_active = false}));
+    ASSERT_TRUE(promoted);
+    EXPECT_EQ(promoted->role, UserRole::Operator);
+    EXPECT_FALSE(promoted->is_active);
+    EXPECT_EQ(promoted->email, "a@new.example");
+    EXPECT_EQ(scalar("SELECT role || ' ' || is_active FROM users WHERE username = 'alice'"), "operator 0");
+
     EXPECT_EQ(await(users_.update_user(alice.id, {.username = "bob", .email = std::nullopt})).error(),
               DomainError::conflict("Username or email already exists"));
     EXPECT_FALSE(ok(users_.update_user("no-such-id", {.username = "x", .email = std::nullopt})));

@@ -32,4 +32,44 @@ void insert_user_row(SQLite::Database& db, const UserRow& row) {
     st.exec();
 }
 
+namespace {
+
+std::optional<UserRow> first_user(SQLite::Statement& st) {
+    if (!st.executeStep()) return std::nullopt;
+    return read_user_row(st);
+}
+
+}  // namespace
+
+std::optional<UserRow> find_user_row_by_id(SQLite::Database& db, std::string_view id) {
+    SQLite::Statement st(db, fmt::format("SELECT {} FROM users WHERE id = ?", kUserColumns));
+    bind_all(st, id);
+    return first_user(st);
+}
+
+std::optional<UserRow> find_user_row_by_login(SQLite::Database& db, std::string_view name) {
+    SQLite::Statement st(db, fmt::format("SELECT {} FROM users WHERE username = ?1 OR email = ?1 LIMIT 1", kUserColumns));
+    bind_all(st, name);
+    return first_user(st);
+}
+
+bool user_name_or_email_taken(SQLite::Database& db, std::string_view username, std::string_view email) {
+    SQLite::Statement st(db, "SELECT 1 FROM users WHERE username = ? OR email = ? LIMIT 1");
+    bind_all(st, username, email);
+    return st.executeStep();
+}
+
+void stamp_user_last_login(SQLite::Database& db, std::string_view id, shared::UtcTime when) {
+    SQLite::Statement st(db, "UPDATE users SET last_login_at = ? WHERE id = ?");
+    bind_all(st, when, id);
+    st.exec();
+}
+
+bool replace_user_password_hash(SQLite::Database& db, std::string_view id, std::string_view password_hash,
+                                shared::UtcTime when) {
+    SQLite::Statement st(db, "UPDATE users SET password_hash = ?, updated_at = ? WHERE id = ?");
+    bind_all(st, password_hash, when, id);
+    return st.exec() > 0;
+}
+
 }  // namespace velkora::infra::db

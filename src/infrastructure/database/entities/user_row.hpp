@@ -5,6 +5,7 @@
 // enum: ...").
 #include "domain/user/user.hpp"
 
+#include <optional>
 #include <string_view>
 
 namespace SQLite {
@@ -23,5 +24,16 @@ inline constexpr std::string_view kUserColumns =
 UserRow read_user_row(const SQLite::Statement& statement);
 // Every column. A taken username or email throws SQLite's UNIQUE constraint error.
 void insert_user_row(SQLite::Database& db, const UserRow& row);
+
+std::optional<UserRow> find_user_row_by_id(SQLite::Database& db, std::string_view id);
+// Login: the first row whose username or email equals `name` (either may be given).
+std::optional<UserRow> find_user_row_by_login(SQLite::Database& db, std::string_view name);
+// Registration's duplicate check: a row with this username or with this email.
+bool user_name_or_email_taken(SQLite::Database& db, std::string_view username, std::string_view email);
+// Sets last_login_at only (updated_at stays).
+void stamp_user_last_login(SQLite::Database& db, std::string_view id, shared::UtcTime when);
+// Sets password_hash and updated_at; false when the row is gone.
+bool replace_user_password_hash(SQLite::Database& db, std::string_view id, std::string_view password_hash,
+                                shared::UtcTime when);
 
 }  // namespace velkora::infra::db

@@ -131,9 +131,13 @@ AsyncResult<std::optional<User>> UserRepository::update_user(std::string id, dom
     auto updated = co_await db_call(db_, [&](SQLite::Database& db) -> std::optional<User> {
         // One statement: a missing row simply returns nothing.
         SQLite::Statement st(db, fmt::format("UPDATE users SET username = COALESCE(?, username), "
-                                             "email = COALESCE(?, email), updated_at = ? WHERE id = ? RETURNING {}",
+                                             "email = COALESCE(?, email), role = COALESCE(?, role), "
+                                             "is_active = COALESCE(?, is_active), updated_at = ? "
+                                             "WHERE id = ? RETURNING {}",
                                              kUserColumns));
-        bind_all(st, dto.username, dto.email, shared::utc_now(), id);
+        std::optional<std::string_view> role;
+        if (dto.role) role = domain::to_string(*dto.role);
+        bind_all(st, dto.username, dto.email, role, dto.is_active, shared::utc_now(), id);
         if (!st.executeStep()) return std::nullopt;
         return read_user_row(st);
     });

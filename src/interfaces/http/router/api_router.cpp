@@ -1,12 +1,19 @@
 #include "interfaces/http/router/api_router.hpp"
 
 #include "application/charging/session/registry.hpp"
+#include "application/identity/user_service.hpp"
 #include "config/app_config.hpp"
+#include "infrastructure/crypto/password.hpp"
+#include "infrastructure/database/repositories/user_repository.hpp"
 #include "interfaces/http/middleware/auth_middleware.hpp"
+#include "interfaces/http/modules/api_keys/handlers.hpp"
+#include "interfaces/http/modules/auth/handlers.hpp"
+#include "interfaces/http/modules/users/handlers.hpp"
 #include "interfaces/http/modules/health/health.hpp"
 #include "interfaces/http/modules/metrics/http_metrics.hpp"
 #include "interfaces/http/modules/notifications/notifications.hpp"
 #include "interfaces/http/router/api_stack.hpp"
+#include "interfaces/http/router/rate_limit.hpp"
 
 #include <SQLiteCpp/Database.h>
 
@@ -32,12 +39,22 @@ Handler create_api_router(ApiRouterArgs args) {
     root.get("/health", health_check(std::move(health)));
     root.get("/metrics", prometheus_metrics(MetricsState{&args.metrics}));
 
+    // Logged after the API limiter, when the stack is built below.
+    auto login_limiter = std::make_shared<RateLimiter>(RateQuota::per_minute(args.config.rate_limit.login_attempts_per_minute));
+    auto users = std::make_shared<app::UserService>(
+        std::make_shared<infra::db::UserRepository>(args.db, infra::crypto::hash_password));
+    root.nest("/api/v1/auth", auth::auth_routes({args.db, args.jwt_config}, auth, login_limiter));
+    root.nest("/api/v1/api-keys", api_keys::api_key_routes({args.db}, auth));
+    root.nest("/api/v1/users", users::user_routes({std::move(users)}, auth));
+
     root.nest("/api/v1/notifications",
               notification_routes(NotificationState{args.event_bus, args.shutdown, args.tasks}, auth));
 
     ApiStackSettings stack{args.config.cors.allowed_origins, args.config.rate_limit.api_requests_per_minute,
                            &args.metrics};
-    return make_api_service(std::move(root), stack);
+    auto service = make_api_service(std::move(root), stack);
+    log_rate_limit("login", login_limiter->quota());
+    return service;
 }
 
 }  // namespace velkora::http

@@ -41,9 +41,13 @@ std::size_t RateLimiter::tracked_keys() const {
     return tat_.size();
 }
 
+void log_rate_limit(std::string_view label, const RateQuota& quota) {
+    log::info("🛡️  Rate limit ({}): {} req/min per IP", label, quota.burst);
+}
+
 std::shared_ptr<RateLimiter> make_rate_limiter(std::string_view label, std::uint32_t per_minute) {
     auto quota = RateQuota::per_minute(per_minute);
-    log::info("🛡️  Rate limit ({}): {} req/min per IP", label, quota.burst);
+    log_rate_limit(label, quota);
     return std::make_shared<RateLimiter>(quota);
 }
 

@@ -48,7 +48,9 @@ private:
     Clock::time_point next_prune_{};
 };
 
-// Builds the limiter for `per_minute` and logs "🛡️  Rate limit ({label}): {n} req/min per IP".
+// Logs "🛡️  Rate limit ({label}): {n} req/min per IP".
+void log_rate_limit(std::string_view label, const RateQuota& quota);
+// Builds the limiter for `per_minute` and logs its line.
 std::shared_ptr<RateLimiter> make_rate_limiter(std::string_view label, std::uint32_t per_minute);
 
 // Allowed: "x-ratelimit-limit"/"x-ratelimit-remaining" on the response. Refused: 429 with

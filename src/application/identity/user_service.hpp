@@ -1,0 +1,40 @@
+#pragma once
+// Account management for administrators: registration rules, lookups, changes and deletion,
+// over the user repository.
+#include "domain/user/repository.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace velkora::app {
+
+class UserService {
+public:
+    explicit UserService(std::shared_ptr<domain::UserRepositoryInterface> users) : users_(std::move(users)) {}
+
+    // Checks, in order: username 3-50 characters, password at least 8, an "@" in the email,
+    // username free, email free (Validation / Conflict); then stores the account (role given or
+    // "viewer") and returns it as stored.
+    domain::AsyncResult<domain::User> register_user(std::string username, std::string email, std::string password,
+                                                    std::optional<domain::UserRole> role = std::nullopt);
+    domain::AsyncResult<domain::UserPage> list_users(domain::GetUserDto query);
+    domain::AsyncResult<std::optional<domain::User>> get_user(std::string id);
+    // None for an unknown id.
+    domain::AsyncResult<std::optional<domain::User>> update_user(std::string id, domain::UpdateUserDto dto);
+    // NotFound User/id for an unknown id.
+    domain::AsyncResult<void> delete_user(std::string id);
+
+private:
+    std::shared_ptr<domain::UserRepositoryInterface> users_;
+};
+
+// The registration rules shared with self-registration: the first rule broken, as its message.
+// Lengths count Unicode code points; nothing is trimmed.
+std::optional<std::string> registration_rule_broken(std::string_view username, std::string_view email,
+                                                    std::string_view password);
+
+// Unicode code points of UTF-8 text (continuation bytes are not counted).
+std::size_t code_point_count(std::string_view text);
+
+}  // namespace velkora::app

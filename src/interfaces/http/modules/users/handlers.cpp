@@ -1,0 +1,120 @@
+#include "interfaces/http/modules/users/handlers.hpp"
+
+#include "application/identity/user_service.hpp"
+#include "interfaces/http/common/api_response.hpp"
+#include "interfaces/http/common/json_body.hpp"
+#include "interfaces/http/common/path_param.hpp"
+#include "interfaces/http/common/query.hpp"
+#include "interfaces/http/modules/users/dto.hpp"
+
+#include <fmt/format.h>
+
+// g++ 12 misreports the coroutine frame's sized operator delete here (a known false positive).
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace velkora::http::users {
+
+using shared::DomainError;
+
+namespace {
+
+Response failure(unsigned status, const DomainError& error) { return error_response(status, error.display()); }
+
+Response user_not_found(std::string_view id) { return error_response(404, fmt::format("User '{}' not found", id)); }
+
+// An exact role word; anything else is refused rather than silently meaning another role.
+std::expected<std::optional<domain::UserRole>, Response> role_word(const std::optional<std::string>& word) {
+    if (!word) return std::nullopt;
+    if (auto role = domain::parse_user_role(*word)) return role;
+    return std::unexpected(failure(400, DomainError::validation("Role must be one of admin, operator, viewer")));
+}
+
+Middleware admin_only() {
+    return [](Request& request, const Handler& next) -> boost::asio::awaitable<Response> {
+        if (auto refused = require_role(request, {kRoleAdmin})) co_return std::move(*refused);
+        co_return co_await next(request);
+    };
+}
+
+}  // namespace
+
+boost::asio::awaitable<Response> list_users(StateRef state, Request& request) {
+    auto params = read_query<ListUsersParams>(request);
+    if (!params) co_return std::move(params.error());
+    auto query = params->to_query();
+    auto page = co_await state->users->list_users(std::move(query));
+    if (!page) co_return failure(500, page.error());
+    PaginatedResponse<UserDto> body{{}, page->total, page->page, page->limit, page->total_pages};
+    body.items.reserve(page->items.size());
+    for (const auto& user : page->items) body.items.push_back(UserDto::of(user));
+    co_return body.into_response(200);
+}
+
+boost::asio::awaitable<Response> get_user(StateRef state, Request& request) {
+    auto id = path_text(request, "id");
+    if (!id) co_return std::move(id.error());
+    auto user = co_await state->users->get_user(*id);
+    if (!user) co_return failure(500, user.error());
+    if (!*user) co_return user_not_found(*id);
+    co_return ApiResponse<UserDto>::success(UserDto::of(**user)).into_response(200);
+}
+
+boost::asio::awaitable<Response> create_user(StateRef state, Request& request) {
+    auto body = read_json<CreateUserRequest>(request);
+    if (!body) co_return std::move(body.error());
+    std::optional<std::string> role_text = body->role;
+    auto role = role_word(role_text);
+    if (!role) co_return std::move(role.error());
+
+    auto created = co_await state->users->register_user(std::move(body->username), std::move(body->email),
+                                                        std::move(body->password), *role);
+    if (!created) {
+        const auto& error = created.error();
+        // A database failure is the server's, not the caller's.
+        if (error.is(DomainError::Kind::Validation) && !error.is_database_error()) co_return failure(400, error);
+        if (error.is(DomainError::Kind::Conflict)) co_return failure(409, error);
+        co_return failure(500, error);
+    }
+    co_return ApiResponse<UserDto>::success(UserDto::of(*created)).into_response(201);
+}
+
+boost::asio::awaitable<Response> update_user(StateRef state, Request& request) {
+    auto id = path_text(request, "id");
+    if (!id) co_return std::move(id.error());
+    auto body = read_json<UpdateUserRequest>(request);
+    if (!body) co_return std::move(body.error());
+    auto role = role_word(body->role);
+    if (!role) co_return std::move(role.error());
+
+    domain::UpdateUserDto change{std::move(body->username), std::move(body->email), *role, body->is_active};
+    auto updated = co_await state->users->update_user(*id, std::move(change));
+    if (!updated) {
+        if (updated.error().is(DomainError::Kind::Conflict)) co_return failure(409, updated.error());
+        co_return failure(500, updated.error());
+    }
+    if (!*updated) co_return user_not_found(*id);
+    co_return ApiResponse<UserDto>::success(UserDto::of(**updated)).into_response(200);
+}
+
+boost::asio::awaitable<Response> delete_user(StateRef state, Request& request) {
+    auto id = path_text(request, "id");
+    if (!id) co_return std::move(id.error());
+    auto deleted = co_await state->users->delete_user(*id);
+    if (!deleted) co_return failure(deleted.error().is(DomainError::Kind::NotFound) ? 404 : 500, deleted.error());
+    co_return ApiResponse<>::success({}).into_response(200);
+}
+
+Router user_routes(UserHandlerState state, AuthState auth) {
+    auto shared_state = std::make_shared<const UserHandlerState>(std::move(state));
+    Router routes;
+    routes.get("/", [shared_state](Request& r) { return list_users(shared_state, r); });
+    routes.post("/", [shared_state](Request& r) { return create_user(shared_state, r); });
+    routes.get("/{id}", [shared_state](Request& r) { return get_user(shared_state, r); });
+    routes.put("/{id}", [shared_state](Request& r) { return update_user(shared_state, r); });
+    routes.del("/{id}", [shared_state](Request& r) { return delete_user(shared_state, r); });
+    routes.layer(admin_only());
+    routes.layer(auth_middleware(std::move(auth)));
+    return routes;
+}
+
+}  // namespace velkora::http::users
