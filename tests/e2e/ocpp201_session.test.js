@@ -103,7 +103,8 @@ test('a 2.0.1 station reports its device model in three parts', { skip: skipReas
     assert.deepEqual(await station.call('NotifyReport', part(1, true, [])), {});
     assert.deepEqual(await station.call('NotifyReport', part(2, false, [variable('Current')])), {});
 
-    const log = server.output();
+    const complete = /V201 NotifyReport complete — full report assembled[^\n]*total_parts=3[^\n]*total_variables=3/;
+    const log = await server.waitForOutput(complete);
     assert.match(log, /V201 NotifyReport received \(part 2, final\)/);
     assert.match(log, /V201 NotifyReport complete — full report assembled[^\n]*total_parts=3[^\n]*total_variables=3/);
   });

@@ -76,6 +76,12 @@ export async function startServer({ extraToml = '' } = {}) {
     wsUrl: `ws://127.0.0.1:${wsPort}/ocpp`,
     apiUrl: `http://127.0.0.1:${apiPort}`,
     output: () => output,
+    // Log lines reach us through a pipe, possibly after the answer that followed them.
+    async waitForOutput(re, timeoutMs = 5000) {
+      const deadline = Date.now() + timeoutMs;
+      while (!re.test(output) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
+      return output;
+    },
     async stop() {
       if (child.exitCode === null) {
         child.kill('SIGTERM');

@@ -63,8 +63,21 @@ int role_rank(std::string_view role) {
     return 0;
 }
 
+// Detached after the request is served; `member` keeps the owner's stop waiting until it ends.
+static boost::asio::awaitable<void> touch_last_used(std::shared_ptr<AuthStore> store, std::string id,
+                                             std::chrono::system_clock::time_point now,
+                                             std::optional<shared::TaskGroup::Member> member) {
+    try {
+        co_await store->touch_api_key(id, now);
+    } catch (...) {
+        // the request has been served already; a lost last-used stamp changes nothing
+    }
+    member.reset();
+}
+
 boost::asio::awaitable<std::optional<AuthenticatedUser>> try_api_key_auth(std::shared_ptr<AuthStore> store,
-                                                                          std::string_view key) {
+                                                                          std::string_view key,
+                                                                          const shared::TaskGroup* tasks) {
     auto row = co_await store->find_api_key_by_hash(crypto::hash_api_key(key));
     if (!row || !*row) co_return std::nullopt;
     const ApiKeyRecord& api_key = **row;
@@ -83,13 +96,9 @@ boost::asio::awaitable<std::optional<AuthenticatedUser>> try_api_key_auth(std::s
 
     // No co_await in this full-expression: g++ 12 destroys temporaries of such expressions twice.
     auto executor = co_await boost::asio::this_coro::executor;
-    auto touch = [store, id = api_key.id, now]() -> boost::asio::awaitable<void> {
-        try {
-            co_await store->touch_api_key(id, now);
-        } catch (...) {
-            // the request has been served already; a lost last-used stamp changes nothing
-        }
-    };
+    std::optional<shared::TaskGroup::Member> member;
+    if (tasks) member.emplace(tasks->join());
+    auto touch = touch_last_used(store, api_key.id, now, std::move(member));
     boost::asio::co_spawn(executor, std::move(touch), boost::asio::detached);
 
     co_return AuthenticatedUser{*api_key.user_id, api_key.name, std::move(role), api_key.id};
@@ -102,13 +111,14 @@ boost::asio::awaitable<Response> authenticate(const AuthState& state, RolePolicy
     std::optional<AuthenticatedUser> user;
     auto authorization = request.headers.get("authorization");
     auto api_key_header = request.headers.get(kApiKeyHeader);
+    const shared::TaskGroup* tasks = state.tasks ? &*state.tasks : nullptr;
 
     if (authorization) {
         if (!is_visible_ascii(*authorization)) co_return auth_error_response(AuthError::missing_token);
         std::string_view value = *authorization;
         if (value.size() < kBearer.size()) co_return auth_error_response(AuthError::invalid_token);
         if (value.starts_with(crypto::kApiKeyPrefix)) {
-            user = co_await try_api_key_auth(state.store, value);
+            user = co_await try_api_key_auth(state.store, value, tasks);
             if (!user) co_return auth_error_response(AuthError::invalid_api_key);
         } else if (value.starts_with(kBearer)) {
             auto claims = crypto::verify_token(value.substr(kBearer.size()), state.jwt_config);
@@ -121,7 +131,7 @@ boost::asio::awaitable<Response> authenticate(const AuthState& state, RolePolicy
     } else if (api_key_header) {
         if (!is_visible_ascii(*api_key_header)) co_return auth_error_response(AuthError::missing_token);
         if (!api_key_header->starts_with(crypto::kApiKeyPrefix)) co_return auth_error_response(AuthError::invalid_api_key);
-        user = co_await try_api_key_auth(state.store, *api_key_header);
+        user = co_await try_api_key_auth(state.store, *api_key_header, tasks);
         if (!user) co_return auth_error_response(AuthError::invalid_api_key);
     } else {
         co_return auth_error_response(AuthError::missing_token);

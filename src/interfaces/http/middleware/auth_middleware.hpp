@@ -4,6 +4,7 @@
 // refused ones get {"error": ..., "success": false} with 401 (403 for role refusals).
 #include "infrastructure/crypto/jwt.hpp"
 #include "interfaces/http/common/http_message.hpp"
+#include "shared/async/task_group.hpp"
 
 #include <chrono>
 #include <expected>
@@ -76,6 +77,8 @@ public:
 struct AuthState {
     infra::crypto::JwtConfig jwt_config;
     std::shared_ptr<AuthStore> store;
+    // The owner's tasks: the background last-used update is counted here so a stop waits for it.
+    std::optional<shared::TaskGroup> tasks = std::nullopt;
 };
 
 // viewer_read_only: a "viewer" may only GET/HEAD; other methods answer 403. any_role: for the
@@ -87,7 +90,8 @@ Middleware auth_middleware(AuthState state, RolePolicy policy = RolePolicy::view
 // The identity of a valid API key, or nothing when it is refused for any reason. Starts the
 // background last-used update for an accepted key.
 boost::asio::awaitable<std::optional<AuthenticatedUser>> try_api_key_auth(std::shared_ptr<AuthStore> store,
-                                                                          std::string_view key);
+                                                                          std::string_view key,
+                                                                          const shared::TaskGroup* tasks = nullptr);
 
 // viewer < operator < admin; an unknown role ranks lowest.
 int role_rank(std::string_view role);

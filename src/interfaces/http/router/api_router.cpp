@@ -29,7 +29,7 @@ boost::asio::awaitable<bool> probe_database(infra::db::DbConnection db) {
 }  // namespace
 
 Handler create_api_router(ApiRouterArgs args) {
-    AuthState auth{args.jwt_config, args.auth_store};
+    AuthState auth{args.jwt_config, args.auth_store, args.tasks};
 
     Router root;
     HealthState health;
