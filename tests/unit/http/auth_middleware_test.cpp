@@ -5,6 +5,8 @@
 #include "shared/async/runtime.hpp"
 #include "support/await.hpp"
 
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -22,6 +24,7 @@ public:
     std::map<std::string, h::ApiKeyRecord> keys_by_hash;
     std::map<std::string, h::UserRecord> users;
     bool fail = false;
+    std::chrono::milliseconds touch_delay{0};
 
     boost::asio::awaitable<std::expected<std::optional<h::ApiKeyRecord>, std::string>> find_api_key_by_hash(
         std::string hash) override {
@@ -34,6 +37,10 @@ public:
         co_return it == users.end() ? std::nullopt : std::optional(it->second);
     }
     boost::asio::awaitable<void> touch_api_key(std::string id, std::chrono::system_clock::time_point) override {
+        if (touch_delay.count() > 0) {
+            boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, touch_delay);
+            co_await timer.async_wait(boost::asio::use_awaitable);
+        }
         std::lock_guard lock(mutex_);
         touched_.push_back(id);
         co_return;
@@ -85,7 +92,7 @@ protected:
     }
 
     h::Response call(std::string method, h::Headers headers, h::RolePolicy policy = h::RolePolicy::viewer_read_only) {
-        h::Handler handler = h::wrap(h::auth_middleware({kJwt, store}, policy), echo_user());
+        h::Handler handler = h::wrap(h::auth_middleware({kJwt, store, tasks}, policy), echo_user());
         h::Request request;
         request.method = std::move(method);
         request.target = "/api/v1/things";
@@ -99,6 +106,7 @@ protected:
     }
 
     velkora::shared::Runtime runtime{1};
+    velkora::shared::TaskGroup tasks;
     std::shared_ptr<FakeAuthStore> store = std::make_shared<FakeAuthStore>();
 };
 
@@ -246,4 +254,15 @@ TEST(AuthErrors, TableAndRoleRestriction) {
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 403u);
     EXPECT_EQ(h::require_role(h::Request{}, {"admin"})->status, 401u);
+}
+
+// The last-used stamp is written after the answer; a stop must be able to wait for it.
+TEST_F(AuthMiddlewareTest, LastUsedUpdateIsCountedUntilItEnds) {
+    store->touch_delay = 200ms;
+    auto key = store->add_key("ci bot", "owner-op", R"(["read"])");
+    EXPECT_EQ(call_with("GET", "Authorization", key).status, 200);
+    EXPECT_EQ(tasks.running(), 1u);
+    auto idle = velkora::test::await_on(runtime.executor(), tasks.wait_idle(5000ms));
+    EXPECT_TRUE(idle);
+    EXPECT_EQ(store->touched().size(), 1u);
 }
