@@ -1,11 +1,17 @@
 #include "infrastructure/database/connection.hpp"
 
-#include "infrastructure/database/pool.hpp"
+#include "infrastructure/database/storage.hpp"
 #include "shared/logging/log.hpp"
+
+#include <sqlite3.h>
 
 namespace velkora::infra::db {
 
 namespace {
+
+// SQLite's memory statistics take a global mutex on every allocation; nothing here reads them.
+// Set before main, so before any connection opens (afterwards SQLite refuses the change).
+[[maybe_unused]] const int kMemstatusOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
 
 // About a century: far beyond any useful timeout, and safe to add to the clock.
 constexpr std::uint64_t kLongestSeconds = 100ULL * 365 * 24 * 3600;
@@ -34,11 +40,11 @@ PoolSettings PoolSettings::from_seconds(std::uint32_t max_connections, std::uint
     return s;
 }
 
-void DbConnection::close() const { pool_->close(); }
-bool DbConnection::is_closed() const { return pool_->is_closed(); }
-std::size_t DbConnection::size() const { return pool_->size(); }
-std::size_t DbConnection::idle() const { return pool_->idle(); }
-const PoolSettings& DbConnection::settings() const { return pool_->settings(); }
+void DbConnection::close() const { storage_->close(); }
+bool DbConnection::is_closed() const { return storage_->writer().is_closed(); }
+std::size_t DbConnection::size() const { return storage_->readers().size(); }
+std::size_t DbConnection::idle() const { return storage_->readers().idle(); }
+const PoolSettings& DbConnection::settings() const { return storage_->readers().settings(); }
 
 DbResult<DbConnection> init_database(std::string_view url, const PoolSettings& settings) {
     const std::string shown = mask_database_url(url);
@@ -50,11 +56,17 @@ DbResult<DbConnection> init_database(std::string_view url, const PoolSettings& s
     auto target = parse_sqlite_url(url);
     if (!target) return std::unexpected(std::move(target.error()));
 
-    auto pool = std::make_shared<detail::Pool>(std::move(*target), settings);
-    if (auto opened = pool->open_initial(); !opened) return std::unexpected(std::move(opened.error()));
+    // The writer first: it creates the file and switches it to WAL before any reader opens it.
+    auto writer = detail::Pool::open_connection(*target, true);
+    if (!writer) return std::unexpected(std::move(writer.error()));
+    auto storage = std::make_shared<detail::Storage>(std::move(*writer), std::move(*target), settings);
+    if (auto opened = storage->readers().open_initial(); !opened) {
+        storage->close();
+        return std::unexpected(std::move(opened.error()));
+    }
 
     log::info("Database connected successfully");
-    return DbConnection(std::move(pool));
+    return DbConnection(std::move(storage));
 }
 
 }  // namespace velkora::infra::db

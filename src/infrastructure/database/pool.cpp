@@ -45,7 +45,20 @@ std::string file_uri(const std::string& path) {
     return out + "?immutable=1";
 }
 
-void close_all(std::deque<Pool::Conn>& conns) { conns.clear(); }
+// The check before reuse, with a statement the connection keeps.
+bool ping(Pool::Conn& conn) {
+    try {
+        detail::CurrentConnection current(*conn.statements);
+        return prepare(*conn.db, "SELECT 1").step();
+    } catch (const SQLite::Exception&) {
+        return false;
+    }
+}
+
+void close_all(std::deque<Pool::Conn>& conns) {
+    for (auto& c : conns) c.close();
+    conns.clear();
+}
 
 }  // namespace
 
@@ -53,8 +66,9 @@ Pool::Lease::~Lease() {
     if (pool_) pool_->give_back(std::move(conn_));
 }
 
-Pool::Pool(SqliteTarget target, PoolSettings settings)
+Pool::Pool(SqliteTarget target, PoolSettings settings, bool readers)
     : target_(std::move(target)),
+      readers_(readers),
       settings_(settings),
       max_(std::max<std::size_t>(settings.max_connections, 1)),
       min_(std::min<std::size_t>(settings.min_connections, max_)),
@@ -74,30 +88,55 @@ Pool::~Pool() {
 }
 
 DbResult<Pool::Conn> Pool::open_one() const {
+    auto conn = open_connection(target_, false);
+    if (!conn || !readers_) return conn;
+    try {
+        // Reads only: a write sent here by mistake fails instead of racing the writer.
+        conn->db->exec("PRAGMA query_only = ON");
+    } catch (const SQLite::Exception& e) {
+        conn->close();
+        return std::unexpected(sqlite_error(DbErrorKind::connection, e));
+    }
+    return conn;
+}
+
+DbResult<Pool::Conn> Pool::open_connection(const SqliteTarget& target, bool writer) {
     using Mode = SqliteTarget::Mode;
-    int flags = target_.shared_cache ? SQLite::OPEN_SHAREDCACHE : SQLite::OPEN_PRIVATECACHE;
+    int flags = target.shared_cache ? SQLite::OPEN_SHAREDCACHE : SQLite::OPEN_PRIVATECACHE;
     flags |= SQLite::OPEN_NOMUTEX;  // one thread at a time uses a connection
-    switch (target_.mode) {
+    switch (target.mode) {
         case Mode::read_only: flags |= SQLite::OPEN_READONLY; break;
         case Mode::read_write: flags |= SQLite::OPEN_READWRITE; break;
-        case Mode::read_write_create: flags |= SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE; break;
+        case Mode::read_write_create:
+            // Only the writer creates the file; the readers open what it made.
+            flags |= writer ? SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE : SQLite::OPEN_READWRITE;
+            break;
         case Mode::memory: flags |= SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_MEMORY; break;
     }
-    std::string name = target_.path;
-    if (target_.immutable) {
+    std::string name = target.path;
+    if (target.immutable) {
         flags |= SQLite::OPEN_URI;
-        name = file_uri(target_.path);
+        name = file_uri(target.path);
     }
     try {
-        auto db = std::make_unique<SQLite::Database>(name, flags, 0, target_.vfs);
-        sqlite3_extended_result_codes(db->getHandle(), 1);
+        auto db = std::make_unique<SQLite::Database>(name, flags, 0, target.vfs);
+        sqlite3* handle = db->getHandle();
+        sqlite3_extended_result_codes(handle, 1);
+        // Our own connections never wait for each other (one writer, WAL readers); the timeout
+        // only covers other processes that open the file.
         db->setBusyTimeout(kBusyTimeoutMs);
         db->exec("PRAGMA foreign_keys = ON");
-        // WAL lets readers go on while one connection writes.
-        if (target_.mode == Mode::read_write || target_.mode == Mode::read_write_create)
-            if (!target_.immutable) db->exec("PRAGMA journal_mode = WAL");
+        if (writer && (target.mode == Mode::read_write || target.mode == Mode::read_write_create) &&
+            !target.immutable) {
+            // WAL lets readers go on while the writer writes; FULL syncs every commit, so an answer
+            // sent after a commit survives a power cut.
+            db->exec("PRAGMA journal_mode = WAL");
+            db->exec("PRAGMA synchronous = FULL");
+        }
         const auto now = Clock::now();
-        return Conn{std::move(db), now, now};
+        Conn conn{std::move(db), nullptr, now, now};
+        conn.statements = std::make_unique<StatementCache>(handle);
+        return conn;
     } catch (const SQLite::Exception& e) {
         return std::unexpected(sqlite_error(DbErrorKind::connection, e));
     }
@@ -156,9 +195,9 @@ DbResult<Pool::Lease> Pool::acquire_until(Clock::time_point deadline) {
             Conn conn = std::move(idle_.back());  // the most recently used one
             idle_.pop_back();
             lock.unlock();
-            const bool usable = !expired(conn, Clock::now()) && conn.db->tryExec("SELECT 1") == SQLITE_OK;
+            const bool usable = !expired(conn, Clock::now()) && ping(conn);
             if (usable) return Lease(*this, std::move(conn));
-            conn.db.reset();
+            conn.close();
             lock.lock();
             --open_;
             continue;
@@ -211,7 +250,7 @@ void Pool::give_back(Conn conn) {
             slot_freed_locked();
         }
         lock.unlock();
-        conn.db.reset();
+        conn.close();
         return;
     }
     conn.idle_since = now;
@@ -316,26 +355,5 @@ std::size_t Pool::idle() const {
     std::lock_guard lock(mutex_);
     return idle_.size();
 }
-
-DbResult<void> with_connection(Pool& pool, WorkRef work, Scope scope, DbErrorKind on_error) {
-    auto lease = pool.acquire();
-    if (!lease) return std::unexpected(std::move(lease.error()));
-    SQLite::Database& db = lease->db();
-    try {
-        if (scope == Scope::transaction) {
-            SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-            if (work(db)) tx.commit();
-        } else {
-            work(db);
-        }
-        return {};
-    } catch (const SQLite::Exception& e) {
-        return std::unexpected(sqlite_error(on_error, e));
-    } catch (const std::exception& e) {
-        return std::unexpected(DbError::custom(e.what()));
-    }
-}
-
-shared::BlockingPool& workers(Pool& pool) { return pool.workers(); }
 
 }  // namespace velkora::infra::db::detail

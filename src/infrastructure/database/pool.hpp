@@ -1,7 +1,8 @@
 #pragma once
-// The connection pool behind DbConnection (internal to the database layer).
+// The pool of read connections behind DbConnection (internal to the database layer).
 #include "infrastructure/database/connection.hpp"
 #include "infrastructure/database/connection_url.hpp"
+#include "infrastructure/database/statement.hpp"
 
 #include <SQLiteCpp/Database.h>
 
@@ -19,8 +20,14 @@ public:
 
     struct Conn {
         std::unique_ptr<SQLite::Database> db;
+        std::unique_ptr<StatementCache> statements;  // finalized before the connection closes
         Clock::time_point created;
         Clock::time_point idle_since;
+
+        void close() {
+            statements.reset();
+            db.reset();
+        }
     };
 
     // A borrowed connection; returns to the pool when destroyed.
@@ -31,13 +38,15 @@ public:
         Lease& operator=(Lease&&) = delete;
         ~Lease();
         SQLite::Database& db() { return *conn_.db; }
+        StatementCache& statements() { return *conn_.statements; }
 
     private:
         Pool* pool_;
         Conn conn_;
     };
 
-    Pool(SqliteTarget target, PoolSettings settings);
+    // Connections are read-only (`query_only`) when `readers` is set.
+    Pool(SqliteTarget target, PoolSettings settings, bool readers = true);
     ~Pool();
     Pool(const Pool&) = delete;
     Pool& operator=(const Pool&) = delete;
@@ -62,6 +71,13 @@ private:
     };
 
     DbResult<Conn> open_one() const;
+
+public:
+    // Opens one connection with the settings every connection gets (foreign keys, extended
+    // codes, busy timeout, cached statements); `writer` also sets WAL and synchronous=FULL.
+    static DbResult<Conn> open_connection(const SqliteTarget& target, bool writer);
+
+private:
     DbResult<Lease> acquire_until(Clock::time_point deadline);
     // Takes a slot that was reserved (open_ counted) and fills it with a new connection.
     DbResult<Lease> open_reserved();
@@ -72,6 +88,7 @@ private:
     bool expired(const Conn& conn, Clock::time_point now) const;
 
     const SqliteTarget target_;
+    const bool readers_;
     const PoolSettings settings_;
     const std::size_t max_;
     const std::size_t min_;

@@ -18,12 +18,12 @@ using testing::TempDir;
 using testing::sqlite_url;
 using testing::test_settings;
 
-// Holds one pooled connection on a thread of its own until released.
+// Holds one pooled read connection on a thread of its own until released.
 class Holder {
 public:
     explicit Holder(const DbConnection& db) {
         thread_ = std::thread([this, db] {
-            result_ = db.run_sync([this](SQLite::Database&) {
+            result_ = db.read_sync([this](SQLite::Database&) {
                 acquired_.set_value();
                 release_.get_future().wait();
             });
@@ -152,13 +152,13 @@ TEST(Pool, HandsOutAtMostMaxConnectionsThenTimesOut) {
         a.wait_acquired();
         b.wait_acquired();
         EXPECT_EQ(db.size(), 2u);
-        auto third = db.run_sync([](SQLite::Database&) { return 1; });
+        auto third = db.read_sync([](SQLite::Database&) { return 1; });
         ASSERT_FALSE(third.has_value());
         EXPECT_EQ(third.error().message(), "Failed to acquire connection from pool: Connection pool timed out");
         EXPECT_EQ(db.size(), 2u);
 
         // A waiter gets the connection a borrower gives back.
-        auto waiting = std::async(std::launch::async, [&] { return db.run_sync([](SQLite::Database&) { return 7; }); });
+        auto waiting = std::async(std::launch::async, [&] { return db.read_sync([](SQLite::Database&) { return 7; }); });
         a.release();
         auto got = waiting.get();
         ASSERT_TRUE(got.has_value()) << got.error().message();
@@ -178,7 +178,7 @@ TEST(Pool, CloseWaitsForBorrowedConnections) {
     second.wait_acquired();
 
     // A third caller is waiting for a connection when the pool closes.
-    auto waiter = std::async(std::launch::async, [&] { return db.run_sync([](SQLite::Database&) {}); });
+    auto waiter = std::async(std::launch::async, [&] { return db.read_sync([](SQLite::Database&) {}); });
     ASSERT_TRUE(eventually([&] { return waiter.wait_for(0ms) != std::future_status::ready; }));
 
     auto closing = std::async(std::launch::async, [&] { db.close(); });
@@ -205,7 +205,7 @@ TEST(Pool, EveryConnectionEnforcesForeignKeysAndUsesWal) {
     std::vector<std::future<DbResult<std::string>>> checks;
     for (int i = 0; i < 3; ++i)
         checks.push_back(std::async(std::launch::async, [&] {
-            return db.run_sync([&](SQLite::Database& c) {
+            return db.read_sync([&](SQLite::Database& c) {
                 all_in.arrive_and_wait();  // three distinct connections at once
                 return fmt::format("{} {}", c.execAndGet("PRAGMA foreign_keys").getInt(),
                                    c.execAndGet("PRAGMA journal_mode").getString());
@@ -233,7 +233,7 @@ TEST(Pool, ReadersAreNotBlockedByAWriter) {
     });
     written.get_future().wait();
     const auto started = std::chrono::steady_clock::now();
-    auto count = db.run_sync([](SQLite::Database& c) { return c.execAndGet("SELECT count(*) FROM t").getInt(); });
+    auto count = db.read_sync([](SQLite::Database& c) { return c.execAndGet("SELECT count(*) FROM t").getInt(); });
     EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
     ASSERT_TRUE(count.has_value()) << count.error().message();
     EXPECT_EQ(*count, 0);  // the uncommitted row is not visible
@@ -263,12 +263,12 @@ TEST(Pool, ConnectionsPastTheirLifetimeAreReplaced) {
     auto settings = test_settings(2, 1);
     settings.max_lifetime = 30ms;
     auto db = testing::open_db(dir.file("life.db"), settings);
-    auto first = db.run_sync([](SQLite::Database& c) { return reinterpret_cast<std::uintptr_t>(c.getHandle()); });
+    auto first = db.read_sync([](SQLite::Database& c) { return reinterpret_cast<std::uintptr_t>(c.getHandle()); });
     ASSERT_TRUE(first.has_value());
     std::this_thread::sleep_for(60ms);
     // The reaper or the next borrower replaces the old connection: it is never handed out again.
     EXPECT_TRUE(eventually([&] {
-        auto now = db.run_sync([](SQLite::Database& c) { return c.execAndGet("PRAGMA foreign_keys").getInt(); });
+        auto now = db.read_sync([](SQLite::Database& c) { return c.execAndGet("PRAGMA foreign_keys").getInt(); });
         return now.value_or(0) == 1 && db.size() >= 1u;
     }));
     EXPECT_LE(db.size(), 2u);
@@ -317,9 +317,17 @@ TEST(Pool, TransactionsCommitOrRollBack) {
     EXPECT_EQ(thrown.error().message(), "Execution Error: error returned from database: (code: 1) no such table: missing");
     EXPECT_EQ(count(), 1);
 
-    // Work that leaves a transaction open does not hand it to the next borrower.
-    ASSERT_TRUE(db.run_sync([](SQLite::Database& c) { c.exec("BEGIN; INSERT INTO t VALUES (4)"); }).has_value());
+    // Writer work never ends the transaction it shares with other jobs.
+    auto begun = db.run_sync([](SQLite::Database& c) { c.exec("BEGIN; INSERT INTO t VALUES (4)"); });
+    ASSERT_FALSE(begun.has_value());
+    EXPECT_EQ(begun.error().message(), "Query Error: error returned from database: (code: 23) not authorized");
     EXPECT_EQ(count(), 1);
+
+    // Work run alone manages its own; one that leaves a transaction open does not hand it on.
+    ASSERT_TRUE(db.run_alone_sync([](SQLite::Database& c) { c.exec("BEGIN; INSERT INTO t VALUES (5)"); }).has_value());
+    EXPECT_EQ(count(), 1);
+    ASSERT_TRUE(db.run_alone_sync([](SQLite::Database& c) { c.exec("BEGIN; INSERT INTO t VALUES (6); COMMIT"); }));
+    EXPECT_EQ(count(), 2);
 }
 
 TEST(Pool, AwaitableWorkRunsOffTheRuntimeThreads) {

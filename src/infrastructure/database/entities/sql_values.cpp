@@ -1,6 +1,7 @@
 #include "infrastructure/database/entities/sql_values.hpp"
 
 #include <SQLiteCpp/Column.h>
+#include <SQLiteCpp/Exception.h>
 #include <sqlite3.h>
 #include <fmt/format.h>
 
@@ -25,12 +26,6 @@ const char* storage_class(int type) {
                                      wanted, storage_class(type)));
 }
 
-SQLite::Column require(const SQLite::Statement& st, const char* column, int type, const char* wanted) {
-    SQLite::Column c = st.getColumn(column);
-    if (c.getType() != type) mismatch(column, wanted, c.getType());
-    return c;
-}
-
 }  // namespace
 
 std::string to_db_time(UtcTime t) { return shared::format_rfc3339(t); }
@@ -40,21 +35,52 @@ std::optional<std::string> to_db_time(const std::optional<UtcTime>& t) {
     return to_db_time(*t);
 }
 
-std::string RowReader::text(const char* column) const {
-    return require(st_, column, SQLITE_TEXT, "TEXT").getString();
+std::pair<int, int> RowReader::column(const char* name) const {
+    if (st_) {
+        const int index = st_->getColumnIndex(name);  // throws for an unknown name
+        return {index, st_->getColumn(index).getType()};
+    }
+    const int index = raw_->column_index(name);
+    if (index < 0) throw SQLite::Exception(fmt::format("Unknown column name: {}", name));
+    return {index, sqlite3_column_type(raw_->handle(), index)};
+}
+
+bool RowReader::is_null(const char* name) const { return column(name).second == SQLITE_NULL; }
+
+std::int64_t RowReader::int_at(int index) const {
+    return st_ ? st_->getColumn(index).getInt64() : sqlite3_column_int64(raw_->handle(), index);
+}
+
+double RowReader::real_at(int index) const {
+    return st_ ? st_->getColumn(index).getDouble() : sqlite3_column_double(raw_->handle(), index);
+}
+
+std::string RowReader::text_at(int index) const {
+    if (st_) return st_->getColumn(index).getString();
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw_->handle(), index));
+    if (!text) return {};
+    return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(raw_->handle(), index)));
+}
+
+std::string RowReader::text(const char* name) const {
+    const auto [index, type] = column(name);
+    if (type != SQLITE_TEXT) mismatch(name, "TEXT", type);
+    return text_at(index);
 }
 
 std::optional<std::string> RowReader::opt_text(const char* column) const {
-    if (st_.isColumnNull(column)) return std::nullopt;
+    if (is_null(column)) return std::nullopt;
     return text(column);
 }
 
-std::int64_t RowReader::i64(const char* column) const {
-    return require(st_, column, SQLITE_INTEGER, "INTEGER").getInt64();
+std::int64_t RowReader::i64(const char* name) const {
+    const auto [index, type] = column(name);
+    if (type != SQLITE_INTEGER) mismatch(name, "INTEGER", type);
+    return int_at(index);
 }
 
 std::optional<std::int64_t> RowReader::opt_i64(const char* column) const {
-    if (st_.isColumnNull(column)) return std::nullopt;
+    if (is_null(column)) return std::nullopt;
     return i64(column);
 }
 
@@ -68,19 +94,19 @@ std::int32_t RowReader::i32(const char* column) const {
 }
 
 std::optional<std::int32_t> RowReader::opt_i32(const char* column) const {
-    if (st_.isColumnNull(column)) return std::nullopt;
+    if (is_null(column)) return std::nullopt;
     return i32(column);
 }
 
-double RowReader::f64(const char* column) const {
-    SQLite::Column c = st_.getColumn(column);
+double RowReader::f64(const char* name) const {
+    const auto [index, type] = column(name);
     // SQLite stores a whole REAL value as INTEGER under numeric affinity.
-    if (c.getType() != SQLITE_FLOAT && c.getType() != SQLITE_INTEGER) mismatch(column, "REAL", c.getType());
-    return c.getDouble();
+    if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) mismatch(name, "REAL", type);
+    return real_at(index);
 }
 
 std::optional<double> RowReader::opt_f64(const char* column) const {
-    if (st_.isColumnNull(column)) return std::nullopt;
+    if (is_null(column)) return std::nullopt;
     return f64(column);
 }
 
@@ -101,7 +127,7 @@ UtcTime RowReader::time(const char* column) const {
 }
 
 std::optional<UtcTime> RowReader::opt_time(const char* column) const {
-    if (st_.isColumnNull(column)) return std::nullopt;
+    if (is_null(column)) return std::nullopt;
     return time(column);
 }
 

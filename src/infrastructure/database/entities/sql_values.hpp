@@ -3,6 +3,7 @@
 // with "+00:00", booleans as 0/1, optional values as NULL. Reading is strict: a NULL in a
 // non-null column or a value of the wrong storage class throws, and the DbConnection turns
 // that into a database failure, so no partial record is ever returned.
+#include "infrastructure/database/statement.hpp"
 #include "shared/time/rfc3339.hpp"
 
 #include <SQLiteCpp/Statement.h>
@@ -12,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace velkora::infra::db {
 
@@ -29,7 +31,8 @@ std::optional<std::string> to_db_time(const std::optional<UtcTime>& t);
 // Reads the current row of a statement by column name.
 class RowReader {
 public:
-    explicit RowReader(const SQLite::Statement& statement) : st_(statement) {}
+    explicit RowReader(const SQLite::Statement& statement) : st_(&statement) {}
+    explicit RowReader(const Statement& statement) : raw_(&statement) {}
 
     std::string text(const char* column) const;
     std::optional<std::string> opt_text(const char* column) const;
@@ -44,7 +47,15 @@ public:
     std::optional<UtcTime> opt_time(const char* column) const;
 
 private:
-    const SQLite::Statement& st_;
+    // Column index and storage class (SQLITE_INTEGER ...) of a named column; throws for an unknown name.
+    std::pair<int, int> column(const char* name) const;
+    bool is_null(const char* name) const;
+    std::int64_t int_at(int index) const;
+    double real_at(int index) const;
+    std::string text_at(int index) const;
+
+    const SQLite::Statement* st_ = nullptr;
+    const Statement* raw_ = nullptr;
 };
 
 // Positional binding, 1-based like SQLite; nullopt binds NULL.

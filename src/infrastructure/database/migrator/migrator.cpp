@@ -134,13 +134,13 @@ MigrationList Migrator::migrations() {
 }
 
 DbResult<void> Migrator::up_sync(const DbConnection& db, const MigrationList& list) {
-    return db.run_sync([&](SQLite::Database& c) { return run(c, list); }, DbErrorKind::execution);
+    return db.run_alone_sync([&](SQLite::Database& c) { return run(c, list); }, DbErrorKind::execution);
 }
 
 DbResult<void> Migrator::up_sync(const DbConnection& db) { return up_sync(db, migrations()); }
 
 shared::asio::awaitable<DbResult<void>> Migrator::up(DbConnection db, MigrationList list) {
-    co_return co_await db.run([&](SQLite::Database& c) { return run(c, list); }, DbErrorKind::execution);
+    co_return co_await db.run_alone([&](SQLite::Database& c) { return run(c, list); }, DbErrorKind::execution);
 }
 
 shared::asio::awaitable<DbResult<void>> Migrator::up(DbConnection db) { return up(std::move(db), migrations()); }

@@ -1,0 +1,127 @@
+#pragma once
+// Prepared statements kept per connection and reused by SQL text.
+//
+//   auto st = prepare(db, "UPDATE charge_points SET last_heartbeat = ? WHERE id = ?");
+//   st.bind_all(now, id);
+//   int changed = st.exec();
+//
+// Inside work that the DbConnection runs, `prepare` hands out the statement that connection keeps
+// for that text (prepared once, with SQLITE_PREPARE_PERSISTENT); it is reset and its bindings are
+// cleared when the handle goes out of scope. On any other SQLite::Database it prepares a one-off
+// statement. A failure throws SQLite::Exception, like the rest of the SQLite layer.
+#include "shared/time/rfc3339.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace SQLite {
+class Database;
+}
+
+namespace velkora::infra::db {
+
+class Statement {
+public:
+    Statement(Statement&& other) noexcept;
+    Statement& operator=(Statement&&) = delete;
+    Statement(const Statement&) = delete;
+    ~Statement();
+
+    // Positional binding, 1-based like SQLite; nullopt binds NULL.
+    void bind_null(int index);
+    void bind(int index, std::int64_t v);
+    void bind(int index, std::int32_t v) { bind(index, std::int64_t{v}); }
+    void bind(int index, std::uint32_t v) { bind(index, std::int64_t{v}); }
+    void bind(int index, bool v) { bind(index, std::int64_t{v ? 1 : 0}); }
+    void bind(int index, double v);
+    void bind(int index, std::string_view v);  // copied by SQLite
+    void bind(int index, const std::string& v) { bind(index, std::string_view(v)); }
+    void bind(int index, const char* v) { bind(index, std::string_view(v)); }
+    void bind(int index, shared::UtcTime v);
+    template <class T>
+    void bind(int index, const std::optional<T>& v) {
+        if (v)
+            bind(index, *v);
+        else
+            bind_null(index);
+    }
+    template <class... Values>
+    Statement& bind_all(const Values&... values) {
+        int index = 0;
+        (bind(++index, values), ...);
+        return *this;
+    }
+
+    // Next row: true while there is one.
+    bool step();
+    // Runs to the end; the number of rows changed.
+    int exec();
+
+    int column_count() const;
+    // -1 when no column has that name.
+    int column_index(const char* name) const;
+    sqlite3_stmt* handle() const { return stmt_; }
+
+private:
+    friend Statement prepare(SQLite::Database& db, std::string_view sql);
+    Statement(sqlite3* db, sqlite3_stmt* stmt, bool* in_use) : db_(db), stmt_(stmt), in_use_(in_use) {}
+    [[noreturn]] void fail(int code) const;
+
+    sqlite3* db_;
+    sqlite3_stmt* stmt_;
+    bool* in_use_;  // the cache's mark; null for a one-off statement, which is finalized instead
+};
+
+Statement prepare(SQLite::Database& db, std::string_view sql);
+
+namespace detail {
+
+// The statements of one connection, by SQL text. Used by one thread at a time.
+class StatementCache {
+public:
+    explicit StatementCache(sqlite3* db) : db_(db) {}
+    ~StatementCache();
+    StatementCache(const StatementCache&) = delete;
+    StatementCache& operator=(const StatementCache&) = delete;
+
+    struct Entry {
+        sqlite3_stmt* stmt = nullptr;
+        bool in_use = false;
+    };
+    // Null when the statement of that text is in use already (the caller prepares a one-off).
+    Entry* get(std::string_view sql);
+    sqlite3* db() const { return db_; }
+    std::size_t size() const { return statements_.size(); }
+    void clear();
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+    };
+    sqlite3* db_;
+    std::unordered_map<std::string, Entry, Hash, std::equal_to<>> statements_;
+};
+
+// Marks the connection the current thread works on, so `prepare` finds its cache.
+class CurrentConnection {
+public:
+    explicit CurrentConnection(StatementCache& cache);
+    ~CurrentConnection();
+    CurrentConnection(const CurrentConnection&) = delete;
+    CurrentConnection& operator=(const CurrentConnection&) = delete;
+
+private:
+    StatementCache* previous_;
+};
+
+}  // namespace detail
+
+}  // namespace velkora::infra::db
