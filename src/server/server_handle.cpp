@@ -235,6 +235,9 @@ asio::awaitable<std::expected<ServerHandle, std::string>> ServerHandle::start(co
     std::shared_ptr<domain::RepositoryProvider> repositories = std::make_shared<db::DbRepositoryProvider>(database);
     auto charge_point_service = std::make_shared<app::ChargePointService>(repositories);
     auto billing_service = std::make_shared<app::BillingService>(repositories);
+    // Sessions that an older run stopped but did not bill are billed before stations come back.
+    if (auto billed = co_await billing_service->bill_unbilled_stopped(); !billed)
+        kLog.error("Could not look for unbilled transactions: {}", billed.error().display());
     auto event_bus = app::create_event_bus();
     kLog.info("🔔 Event bus initialized for real-time notifications");
     auto registry = app::SessionRegistry::shared({.reconnect_debounce = timings.reconnect_debounce});

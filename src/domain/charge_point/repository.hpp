@@ -11,6 +11,13 @@
 
 namespace velkora::domain {
 
+// What storing one connector's status did.
+enum class ConnectorStatusWrite {
+    stored,           // the connector row has the status (added when it was new)
+    unknown_station,  // no such station: nothing stored
+    over_limit,       // a new connector beyond the station's cap: nothing stored
+};
+
 class ChargePointRepository {
 public:
     virtual ~ChargePointRepository() = default;
@@ -44,6 +51,15 @@ public:
     virtual AsyncResult<void> reset_connector_shift(std::string charge_point_id, std::uint32_t connector_id) = 0;
     // Every connector of every station, with one reset time (all or nothing).
     virtual AsyncResult<void> reset_all_shifts() = 0;
+
+    // Heartbeat: the station's last heartbeat (now) and status Online, touching nothing else.
+    // False for an unknown station (nothing written).
+    virtual AsyncResult<bool> record_heartbeat(std::string id);
+    // The status of one connector, touching no other connector; a connector not stored yet is
+    // added unless the station has `max_connectors` already.
+    virtual AsyncResult<ConnectorStatusWrite> set_connector_status(std::string charge_point_id,
+                                                                   std::int32_t connector_id, ConnectorStatus status,
+                                                                   std::size_t max_connectors);
 };
 
 }  // namespace velkora::domain

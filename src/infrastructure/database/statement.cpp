@@ -68,6 +68,11 @@ void Statement::bind(int index, std::string_view v) {
 
 void Statement::bind(int index, shared::UtcTime v) { bind(index, std::string_view(shared::format_rfc3339(v))); }
 
+void Statement::reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+}
+
 bool Statement::step() {
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;

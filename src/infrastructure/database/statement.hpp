@@ -59,6 +59,8 @@ public:
         return *this;
     }
 
+    // Back to the first row, bindings cleared.
+    void reset();
     // Next row: true while there is one.
     bool step();
     // Runs to the end; the number of rows changed.

@@ -97,6 +97,7 @@ struct ConnectionContext : std::enable_shared_from_this<ConnectionContext> {
     bool live = false;
     bool stopping = false;
     bool shutdown_sent = false;
+    bool reader_active = false;  // the reader task has not ended yet
     bool pong_received = true;
     unsigned ticks_pending = 0;
     asio::steady_timer ping_timer;
@@ -255,6 +256,7 @@ struct ConnectionContext : std::enable_shared_from_this<ConnectionContext> {
         }
         registry.unregister(charge_point_id, connection_id);
         adapter.reset();
+        reader_active = false;
         notify(Ended::reader);
     }
 };
@@ -356,6 +358,7 @@ asio::awaitable<std::expected<void, std::string>> handle_connection(std::shared_
     ctx->live = true;
     ctx->pong_received = true;
     asio::co_spawn(ctx->ws.get_executor(), ctx->writer(), asio::detached);
+    ctx->reader_active = true;
     asio::co_spawn(ctx->ws.get_executor(), ctx->reader(), asio::detached);
     if (core->is_stopping() && !ctx->shutdown_sent) {  // became live after the stop: close at once
         ctx->shutdown_sent = true;
@@ -365,6 +368,9 @@ asio::awaitable<std::expected<void, std::string>> handle_connection(std::shared_
     auto [ec, why] = co_await ctx->ended.async_receive(kTuple);
     if (!ec && why == Ended::shutdown) kLog.info("[{}] Connection closing due to server shutdown", cp);
     ctx->stop_tasks();
+    // A frame being handled finishes first, so the server stop closes storage only after what
+    // that frame stores (and answers) is committed.
+    while (ctx->reader_active) co_await ctx->ended.async_receive(kTuple);
 
     services.registry->unregister(cp, ctx->connection_id);
     // An evicted connection leaves the station's calls and its live status to the newer session.

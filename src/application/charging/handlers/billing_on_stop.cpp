@@ -58,4 +58,27 @@ boost::asio::awaitable<std::optional<BillingResult>> bill_stopped_transaction(Bi
     co_return std::move(*bill);
 }
 
+boost::asio::awaitable<shared::Result<StopAndBillResult>> stop_and_bill_transaction(
+    BillingService& billing, EventBus& events, const std::string& charge_point_id, std::int32_t transaction_id,
+    std::int32_t meter_stop, std::optional<std::string> stop_reason, UtcTime stop_time, BillingTexts texts) {
+    auto done = co_await billing.stop_and_bill(transaction_id, meter_stop, std::move(stop_reason));
+    if (!done || !done->stopped_now) co_return done;
+    if (done->bill) {
+        const auto& bill = *done->bill;
+        kLog.with(log::Level::info, texts.billed,
+                  {{"charge_point_id", charge_point_id},
+                   {"transaction_id", transaction_id},
+                   {"total_cost", major_units(bill.total_cost)},
+                   {"currency", bill.currency},
+                   {"energy_kwh", kwh(bill.energy_wh)}});
+        events.publish(transaction_billed_event(bill, charge_point_id, stop_time));
+    } else {
+        kLog.with(log::Level::error, texts.failed,
+                  {{"charge_point_id", charge_point_id},
+                   {"transaction_id", transaction_id},
+                   {"error", done->billing_error ? done->billing_error->display() : std::string()}});
+    }
+    co_return done;
+}
+
 }  // namespace velkora::app

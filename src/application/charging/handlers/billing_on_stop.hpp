@@ -38,4 +38,18 @@ boost::asio::awaitable<std::optional<BillingResult>> bill_stopped_transaction(
     BillingService& billing, EventBus& events, const std::string& charge_point_id, std::int32_t transaction_id,
     UtcTime stop_time, std::string_view billed_message = "Transaction billing calculated");
 
+// The log lines of one stop path's billing step.
+struct BillingTexts {
+    std::string_view billed = "Transaction billing calculated";
+    std::string_view failed = "Failed to calculate billing";
+};
+
+// Stops the transaction and bills it as one unit of work (BillingService::stop_and_bill). For a
+// session stopped now: on a bill logs INFO `texts.billed` and publishes TransactionBilled stamped
+// `stop_time`; without one logs ERROR `texts.failed`. The caller publishes TransactionStopped
+// (with stop_figures(result.bill)) when `stopped_now`.
+boost::asio::awaitable<shared::Result<StopAndBillResult>> stop_and_bill_transaction(
+    BillingService& billing, EventBus& events, const std::string& charge_point_id, std::int32_t transaction_id,
+    std::int32_t meter_stop, std::optional<std::string> stop_reason, UtcTime stop_time, BillingTexts texts = {});
+
 }  // namespace velkora::app

@@ -1,5 +1,6 @@
 #include "application/charging/services/billing.hpp"
 
+#include "domain/billing/pricing.hpp"
 #include "domain/repositories/repository_provider.hpp"
 #include "shared/logging/log.hpp"
 
@@ -20,8 +21,32 @@ namespace {
 
 const log::Logger kLog("billing");
 
-bool fits_int32(std::int64_t v) {
-    return v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max();
+const log::Logger kChargingLog("charging");
+
+void log_pricing(const domain::PricedSession& priced) {
+    if (priced.negative_energy_wh) {
+        const auto& b = priced.bill;
+        kLog.with(log::Level::warn, "Negative energy billed as 0",
+                  {{"transaction_id", b.transaction_id},
+                   {"meter_start", priced.meter_start},
+                   {"meter_stop", priced.meter_stop},
+                   {"energy_wh", *priced.negative_energy_wh}});
+    }
+}
+
+void log_billed(const domain::PricedSession& priced) {
+    kLog.with(log::Level::info, "Transaction billing calculated (connector pricing)",
+              {{"transaction_id", priced.bill.transaction_id},
+               {"price_per_kwh", priced.price_per_kwh},
+               {"total_cost", priced.charge.amount},
+               {"currency", priced.bill.currency},
+               {"energy_wh", priced.charge.energy_wh}});
+}
+
+BillingResult to_result(const domain::PricedSession& priced) {
+    BillingResult result{priced.bill};
+    result.price_per_kwh = priced.price_per_kwh;
+    return result;
 }
 
 }  // namespace
@@ -56,44 +81,14 @@ domain::AsyncResult<BillingResult> BillingService::calculate_billing_inner(std::
         co_return std::unexpected(DomainError::not_found(
             "Connector", "id", fmt::format("{}:{}", transaction.charge_point_id, transaction.connector_id)));
     }
-    const std::int64_t price_per_kwh = connector->price_per_kwh;
-
-    std::int64_t energy_wh =
-        transaction.meter_stop ? std::int64_t{*transaction.meter_stop} - transaction.meter_start : 0;
-    if (energy_wh < 0) {
-        // A meter that went backwards never gives money back.
-        kLog.with(log::Level::warn, "Negative energy billed as 0",
-                  {{"transaction_id", transaction_id},
-                   {"meter_start", transaction.meter_start},
-                   {"meter_stop", *transaction.meter_stop},
-                   {"energy_wh", energy_wh}});
-        energy_wh = 0;
-    }
-    std::int64_t product = 0;
-    if (__builtin_mul_overflow(energy_wh, price_per_kwh, &product) || !fits_int32(energy_wh) ||
-        !fits_int32(product / 1000)) {
-        co_return std::unexpected(
-            DomainError::validation(fmt::format("Billing amount out of range for transaction {}", transaction_id)));
-    }
-    const std::int64_t amount = product / 1000;  // truncates toward zero
-    const std::int64_t duration_seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(*transaction.stopped_at - transaction.started_at).count();
-
-    const domain::BillingUpdate bill{.transaction_id = transaction_id,
-                                     .energy_wh = static_cast<std::int32_t>(energy_wh),
-                                     .energy_cost = static_cast<std::int32_t>(amount),
-                                     .time_cost = 0,
-                                     .session_fee = 0,
-                                     .total_cost = static_cast<std::int32_t>(amount),
-                                     .currency = connector->currency,
-                                     .duration_seconds = duration_seconds,
-                                     .billing_status = domain::BillingStatus::Calculated};
+    auto priced = domain::price_session(transaction, connector->price_per_kwh, connector->currency);
+    if (!priced) co_return std::unexpected(std::move(priced.error()));
+    log_pricing(*priced);
+    const auto& bill = priced->bill;
+    const std::int64_t price_per_kwh = priced->price_per_kwh;
     // The bill and the connector counters go in one database transaction, and only once.
     // Named, not a temporary: g++ 12 destroys temporaries passed to a coroutine twice.
-    domain::ConnectorCharge charge{.charge_point_id = transaction.charge_point_id,
-                                   .connector_id = transaction.connector_id,
-                                   .energy_wh = energy_wh,
-                                   .amount = amount};
+    domain::ConnectorCharge charge = priced->charge;
     auto applied = co_await repositories_->billing().apply_billing(bill, std::move(charge));
     if (!applied) co_return std::unexpected(std::move(applied.error()));
     if (!*applied) {
@@ -101,15 +96,58 @@ domain::AsyncResult<BillingResult> BillingService::calculate_billing_inner(std::
             DomainError::conflict(fmt::format("Transaction {} is already billed", transaction_id)));
     }
 
-    kLog.with(log::Level::info, "Transaction billing calculated (connector pricing)",
-              {{"transaction_id", transaction_id},
-               {"price_per_kwh", price_per_kwh},
-               {"total_cost", amount},
-               {"currency", bill.currency},
-               {"energy_wh", energy_wh}});
+    log_billed(*priced);
     BillingResult result{bill};
     result.price_per_kwh = price_per_kwh;
     co_return result;
+}
+
+domain::AsyncResult<StopAndBillResult> BillingService::stop_and_bill(std::int32_t transaction_id,
+                                                                     std::int32_t meter_stop,
+                                                                     std::optional<std::string> stop_reason) {
+    auto& repository = repositories_->billing();
+    auto attempt = [&]() -> domain::AsyncResult<domain::StopAndBillOutcome> {
+        // Named: g++ 12 destroys temporaries passed to a coroutine twice.
+        domain::StopRequest request{.transaction_id = transaction_id, .meter_stop = meter_stop, .stop_reason = stop_reason};
+        co_return co_await repository.stop_and_bill(std::move(request));
+    };
+    auto done = co_await shared::retry_with_backoff(settings_.retry, shared::kBillingOperation, attempt,
+                                                    shared::is_transient_database_error);
+    if (!done) co_return std::unexpected(std::move(done.error()));
+
+    StopAndBillResult out{.transaction = std::move(done->transaction), .stopped_now = done->stopped_now};
+    if (!out.stopped_now) {
+        kChargingLog.with(log::Level::info, "Transaction already stopped", {{"transaction_id", transaction_id}});
+        co_return out;
+    }
+    const std::int64_t energy_wh = std::int64_t{meter_stop} - out.transaction.meter_start;
+    kChargingLog.with(log::Level::info, "Transaction stopped", {{"transaction_id", transaction_id}, {"energy_wh", energy_wh}});
+    if (done->billed) {
+        log_pricing(*done->billed);
+        log_billed(*done->billed);
+        out.bill = to_result(*done->billed);
+    } else {
+        out.billing_error = done->billing_error.value_or(
+            DomainError::conflict(fmt::format("Transaction {} is already billed", transaction_id)));
+    }
+    co_return out;
+}
+
+domain::AsyncResult<std::size_t> BillingService::bill_unbilled_stopped() {
+    auto ids = co_await repositories_->billing().find_unbilled_stopped();
+    if (!ids) co_return std::unexpected(std::move(ids.error()));
+    std::size_t billed = 0;
+    for (const auto id : *ids) {
+        auto bill = co_await calculate_transaction_billing(id);
+        if (bill) {
+            ++billed;
+        } else {
+            kLog.with(log::Level::error, "Failed to bill a stopped transaction",
+                      {{"transaction_id", id}, {"error", bill.error()}});
+        }
+    }
+    if (!ids->empty()) kLog.info("Billed {} of {} stopped transactions found unbilled", billed, ids->size());
+    co_return billed;
 }
 
 }  // namespace velkora::app

@@ -3,10 +3,12 @@
 // exactly once: the bill and the connector's counters are written together, only for a session
 // that has no bill yet. Database failures are retried with backoff.
 #include "domain/billing/billing.hpp"
+#include "domain/transaction/transaction.hpp"
 #include "domain/repositories/async_result.hpp"
 #include "shared/retry/retry.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <memory>
 #include <string>
 
@@ -24,6 +26,14 @@ struct BillingResult : domain::BillingUpdate {
     bool operator==(const BillingResult&) const = default;
 };
 
+// A stop with its bill, as one unit of work.
+struct StopAndBillResult {
+    domain::Transaction transaction;  // as stored after the call
+    bool stopped_now = false;         // false: it had been stopped before; nothing written or billed
+    std::optional<BillingResult> bill;
+    std::optional<shared::DomainError> billing_error;  // stopped now, but not billed (why)
+};
+
 class BillingService {
 public:
     struct Settings {
@@ -35,6 +45,16 @@ public:
 
     // Fails with Conflict "Transaction {id} is already billed" for a session billed before.
     domain::AsyncResult<BillingResult> calculate_transaction_billing(std::int32_t transaction_id);
+
+    // Stops the Active transaction and bills it in one database transaction (database failures
+    // retried), logging "Transaction stopped" or "Transaction already stopped" and the pricing.
+    // NotFound Transaction/id for an unknown transaction.
+    domain::AsyncResult<StopAndBillResult> stop_and_bill(std::int32_t transaction_id, std::int32_t meter_stop,
+                                                         std::optional<std::string> stop_reason);
+
+    // Bills every stopped session left without a bill (a crash of an older version between its
+    // stop and its bill); each is billed once. Returns how many were billed.
+    domain::AsyncResult<std::size_t> bill_unbilled_stopped();
 
 private:
     domain::AsyncResult<BillingResult> calculate_billing_inner(std::int32_t transaction_id);

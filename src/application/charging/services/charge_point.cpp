@@ -21,7 +21,10 @@ const log::Logger kLog("charging");
 }  // namespace
 
 ChargePointService::ChargePointService(std::shared_ptr<domain::RepositoryProvider> repositories)
-    : repositories_(std::move(repositories)) {}
+    : ChargePointService(std::move(repositories), Settings{}) {}
+
+ChargePointService::ChargePointService(std::shared_ptr<domain::RepositoryProvider> repositories, Settings settings)
+    : repositories_(std::move(repositories)), settings_(settings) {}
 
 void ChargePointService::set_pending_limit(const std::string& charge_point_id, std::uint32_t connector_id,
                                            domain::LimitType limit_type, std::optional<std::string> external_order_id,
@@ -82,25 +85,24 @@ AsyncResult<ChargePoint> ChargePointService::register_or_update(std::string char
 }
 
 AsyncResult<void> ChargePointService::heartbeat(std::string charge_point_id) {
-    auto& stations = repositories_->charge_points();
-    auto found = co_await stations.find_by_id(std::move(charge_point_id));
-    if (!found) co_return std::unexpected(std::move(found.error()));
-    if (!*found) co_return shared::Result<void>{};
-    auto station = std::move(**found);
-    station.last_heartbeat = shared::utc_now();
-    station.status = domain::ChargePointStatus::Online;
-    co_return co_await stations.update(std::move(station));
+    // One statement: the heartbeat and Online, nothing else of the station rewritten.
+    auto stored = co_await repositories_->charge_points().record_heartbeat(std::move(charge_point_id));
+    if (!stored) co_return std::unexpected(std::move(stored.error()));
+    co_return shared::Result<void>{};
 }
 
 AsyncResult<void> ChargePointService::update_connector_status(std::string charge_point_id, std::int32_t connector_id,
                                                               domain::ConnectorStatus status) {
-    auto& stations = repositories_->charge_points();
-    auto found = co_await stations.find_by_id(std::move(charge_point_id));
-    if (!found) co_return std::unexpected(std::move(found.error()));
-    if (!*found) co_return shared::Result<void>{};
-    auto station = std::move(**found);
-    station.update_connector_status(connector_id, status);
-    co_return co_await stations.update(std::move(station));
+    auto stored = co_await repositories_->charge_points().set_connector_status(
+        charge_point_id, connector_id, status, settings_.max_connectors_per_station);
+    if (!stored) co_return std::unexpected(std::move(stored.error()));
+    if (*stored == domain::ConnectorStatusWrite::over_limit) {
+        kLog.with(log::Level::warn, "Connector limit reached; status not stored",
+                  {{"charge_point_id", charge_point_id},
+                   {"connector_id", connector_id},
+                   {"max_connectors", settings_.max_connectors_per_station}});
+    }
+    co_return shared::Result<void>{};
 }
 
 AsyncResult<bool> ChargePointService::authorize(std::string id_tag) {

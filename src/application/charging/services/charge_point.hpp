@@ -50,7 +50,14 @@ struct StopOutcome {
 
 class ChargePointService {
 public:
+    struct Settings {
+        // Connectors stored per station: a status for a further new connector is answered and
+        // logged, not stored, so one station cannot grow its rows without bound.
+        std::size_t max_connectors_per_station = 128;
+    };
+
     explicit ChargePointService(std::shared_ptr<domain::RepositoryProvider> repositories);
+    ChargePointService(std::shared_ptr<domain::RepositoryProvider> repositories, Settings settings);
 
     // Replaces any limit already waiting on that connector.
     void set_pending_limit(const std::string& charge_point_id, std::uint32_t connector_id, domain::LimitType limit_type,
@@ -92,6 +99,7 @@ public:
 
 private:
     std::shared_ptr<domain::RepositoryProvider> repositories_;
+    Settings settings_;
     shared::ShardedMap<StationKey<std::uint32_t>, PendingChargingLimit, 32, StationKeyHash> pending_limits_;
     shared::ShardedMap<std::int32_t, bool> limit_stopped_transactions_;
 };

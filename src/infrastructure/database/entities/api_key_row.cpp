@@ -8,8 +8,10 @@
 
 namespace velkora::infra::db {
 
-ApiKeyRow read_api_key_row(const SQLite::Statement& statement) {
-    const RowReader r(statement);
+ApiKeyRow read_api_key_row(const SQLite::Statement& statement) { return read_api_key_row(RowReader(statement)); }
+ApiKeyRow read_api_key_row(const Statement& statement) { return read_api_key_row(RowReader(statement)); }
+
+ApiKeyRow read_api_key_row(const RowReader& r) {
     return ApiKeyRow{
         .id = r.text("id"),
         .name = r.text("name"),
@@ -39,38 +41,37 @@ std::vector<std::string> scopes_from_json(std::string_view stored) {
 }
 
 void insert_api_key_row(SQLite::Database& db, const ApiKeyRow& row) {
-    SQLite::Statement st(db, fmt::format("INSERT INTO api_keys ({}) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+    auto st = prepare(db, fmt::format("INSERT INTO api_keys ({}) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                                          kApiKeyColumns));
-    bind_all(st, row.id, row.name, row.key_hash, row.prefix, row.user_id, row.scopes, row.is_active,
+    st.bind_all(row.id, row.name, row.key_hash, row.prefix, row.user_id, row.scopes, row.is_active,
              row.created_at, row.expires_at, row.last_used_at);
     st.exec();
 }
 
 std::vector<ApiKeyRow> find_api_keys_by_user(SQLite::Database& db, std::string_view user_id) {
-    SQLite::Statement st(db, fmt::format("SELECT {} FROM api_keys WHERE user_id = ?", kApiKeyColumns));
-    bind_all(st, user_id);
+    auto st = prepare(db, fmt::format("SELECT {} FROM api_keys WHERE user_id = ?", kApiKeyColumns));
+    st.bind_all(user_id);
     std::vector<ApiKeyRow> out;
-    while (st.executeStep()) out.push_back(read_api_key_row(st));
+    while (st.step()) out.push_back(read_api_key_row(st));
     return out;
 }
 
 bool deactivate_api_key(SQLite::Database& db, std::string_view id, std::string_view user_id) {
-    SQLite::Statement st(db, "UPDATE api_keys SET is_active = 0 WHERE id = ? AND user_id = ?");
-    bind_all(st, id, user_id);
+    auto st = prepare(db, "UPDATE api_keys SET is_active = 0 WHERE id = ? AND user_id = ?");
+    st.bind_all(id, user_id);
     return st.exec() > 0;
 }
 
 std::optional<ApiKeyRow> find_active_api_key_by_hash(SQLite::Database& db, std::string_view key_hash) {
-    SQLite::Statement st(
-        db, fmt::format("SELECT {} FROM api_keys WHERE key_hash = ? AND is_active = 1 LIMIT 1", kApiKeyColumns));
-    bind_all(st, key_hash);
-    if (!st.executeStep()) return std::nullopt;
+    auto st = prepare(db, fmt::format("SELECT {} FROM api_keys WHERE key_hash = ? AND is_active = 1 LIMIT 1", kApiKeyColumns));
+    st.bind_all(key_hash);
+    if (!st.step()) return std::nullopt;
     return read_api_key_row(st);
 }
 
 void touch_api_key_last_used(SQLite::Database& db, std::string_view id, shared::UtcTime now) {
-    SQLite::Statement st(db, "UPDATE api_keys SET last_used_at = ? WHERE id = ?");
-    bind_all(st, now, id);
+    auto st = prepare(db, "UPDATE api_keys SET last_used_at = ? WHERE id = ?");
+    st.bind_all(now, id);
     st.exec();
 }
 

@@ -16,6 +16,9 @@ class Statement;
 
 namespace velkora::infra::db {
 
+class Statement;
+class RowReader;
+
 struct ApiKeyRow {
     std::string id;  // UUID v4
     std::string name;
@@ -33,6 +36,8 @@ inline constexpr std::string_view kApiKeyColumns =
     "id, name, key_hash, prefix, user_id, scopes, is_active, created_at, expires_at, last_used_at";
 
 ApiKeyRow read_api_key_row(const SQLite::Statement& statement);
+ApiKeyRow read_api_key_row(const Statement& statement);
+ApiKeyRow read_api_key_row(const RowReader& row);
 
 // The compact JSON array text of the scope names: ["read","write"].
 std::string scopes_to_json(const std::vector<std::string>& scopes);

@@ -7,8 +7,10 @@
 
 namespace velkora::infra::db {
 
-ChargePointRow read_charge_point_row(const SQLite::Statement& statement) {
-    const RowReader r(statement);
+ChargePointRow read_charge_point_row(const SQLite::Statement& statement) { return read_charge_point_row(RowReader(statement)); }
+ChargePointRow read_charge_point_row(const Statement& statement) { return read_charge_point_row(RowReader(statement)); }
+
+ChargePointRow read_charge_point_row(const RowReader& r) {
     return ChargePointRow{
         .id = r.text("id"),
         .vendor = r.text("vendor"),
@@ -29,10 +31,10 @@ ChargePointRow read_charge_point_row(const SQLite::Statement& statement) {
 }
 
 void insert_charge_point_row(SQLite::Database& db, const ChargePointRow& row) {
-    SQLite::Statement st(db, fmt::format("INSERT INTO charge_points ({}) VALUES "
+    auto st = prepare(db, fmt::format("INSERT INTO charge_points ({}) VALUES "
                                          "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                                          kChargePointColumns));
-    bind_all(st, row.id, row.vendor, row.model, row.serial_number, row.firmware_version, row.iccid, row.imsi,
+    st.bind_all(row.id, row.vendor, row.model, row.serial_number, row.firmware_version, row.iccid, row.imsi,
              row.ocpp_version, row.meter_type, row.meter_serial_number, row.password_hash, row.status,
              row.last_heartbeat, row.registered_at, row.updated_at);
     st.exec();

@@ -14,6 +14,9 @@ class Statement;
 
 namespace velkora::infra::db {
 
+class Statement;
+class RowReader;
+
 struct ChargePointRow {
     std::string id;
     std::string vendor;
@@ -38,6 +41,8 @@ inline constexpr std::string_view kChargePointColumns =
 
 // The current row of a statement that selected kChargePointColumns.
 ChargePointRow read_charge_point_row(const SQLite::Statement& statement);
+ChargePointRow read_charge_point_row(const Statement& statement);
+ChargePointRow read_charge_point_row(const RowReader& row);
 void insert_charge_point_row(SQLite::Database& db, const ChargePointRow& row);
 
 }  // namespace velkora::infra::db

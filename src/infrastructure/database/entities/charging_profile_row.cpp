@@ -4,8 +4,10 @@
 
 namespace velkora::infra::db {
 
-ChargingProfileRow read_charging_profile_row(const SQLite::Statement& statement) {
-    const RowReader r(statement);
+ChargingProfileRow read_charging_profile_row(const SQLite::Statement& statement) { return read_charging_profile_row(RowReader(statement)); }
+ChargingProfileRow read_charging_profile_row(const Statement& statement) { return read_charging_profile_row(RowReader(statement)); }
+
+ChargingProfileRow read_charging_profile_row(const RowReader& r) {
     return ChargingProfileRow{
         .id = r.i32("id"),
         .charge_point_id = r.text("charge_point_id"),

@@ -11,6 +11,9 @@ class Statement;
 
 namespace velkora::infra::db {
 
+class Statement;
+class RowReader;
+
 // Field for field the domain record.
 using ChargingProfileRow = domain::ChargingProfile;
 
@@ -19,5 +22,7 @@ inline constexpr std::string_view kChargingProfileColumns =
     "schedule_json, is_active, created_at, updated_at";
 
 ChargingProfileRow read_charging_profile_row(const SQLite::Statement& statement);
+ChargingProfileRow read_charging_profile_row(const Statement& statement);
+ChargingProfileRow read_charging_profile_row(const RowReader& row);
 
 }  // namespace velkora::infra::db

@@ -7,8 +7,10 @@
 
 namespace velkora::infra::db {
 
-ConnectorRow read_connector_row(const SQLite::Statement& statement) {
-    const RowReader r(statement);
+ConnectorRow read_connector_row(const SQLite::Statement& statement) { return read_connector_row(RowReader(statement)); }
+ConnectorRow read_connector_row(const Statement& statement) { return read_connector_row(RowReader(statement)); }
+
+ConnectorRow read_connector_row(const RowReader& r) {
     return ConnectorRow{
         .id = r.i32("id"),
         .charge_point_id = r.text("charge_point_id"),
@@ -34,13 +36,13 @@ ConnectorRow read_connector_row(const SQLite::Statement& statement) {
 namespace {
 
 void write_connector_row(SQLite::Database& db, const ConnectorRow& row, std::string_view on_conflict) {
-    SQLite::Statement st(db, fmt::format("INSERT INTO connectors (charge_point_id, connector_id, status, error_code, "
+    auto st = prepare(db, fmt::format("INSERT INTO connectors (charge_point_id, connector_id, status, error_code, "
                                          "error_info, vendor_id, vendor_error_code, updated_at, price_per_kwh, "
                                          "currency, total_energy_wh, total_amount, total_transaction_count, "
                                          "shift_energy_wh, shift_amount, shift_transaction_count, last_shift_reset) "
                                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?){}",
                                          on_conflict));
-    bind_all(st, row.charge_point_id, row.connector_id, row.status, row.error_code, row.error_info, row.vendor_id,
+    st.bind_all(row.charge_point_id, row.connector_id, row.status, row.error_code, row.error_info, row.vendor_id,
              row.vendor_error_code, row.updated_at, row.price_per_kwh, row.currency, row.total_energy_wh,
              row.total_amount, row.total_transaction_count, row.shift_energy_wh, row.shift_amount,
              row.shift_transaction_count, row.last_shift_reset);

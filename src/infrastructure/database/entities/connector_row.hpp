@@ -15,6 +15,9 @@ class Statement;
 
 namespace velkora::infra::db {
 
+class Statement;
+class RowReader;
+
 struct ConnectorRow {
     std::int32_t id = 0;
     std::string charge_point_id;
@@ -42,6 +45,8 @@ inline constexpr std::string_view kConnectorColumns =
     "shift_amount, shift_transaction_count, last_shift_reset";
 
 ConnectorRow read_connector_row(const SQLite::Statement& statement);
+ConnectorRow read_connector_row(const Statement& statement);
+ConnectorRow read_connector_row(const RowReader& row);
 // Every column but `id`, which the database assigns.
 void insert_connector_row(SQLite::Database& db, const ConnectorRow& row);
 // As insert_connector_row for a new connector; an existing row of the same (charge_point_id,

@@ -7,8 +7,10 @@
 
 namespace velkora::infra::db {
 
-IdTagRow read_id_tag_row(const SQLite::Statement& statement) {
-    const RowReader r(statement);
+IdTagRow read_id_tag_row(const SQLite::Statement& statement) { return read_id_tag_row(RowReader(statement)); }
+IdTagRow read_id_tag_row(const Statement& statement) { return read_id_tag_row(RowReader(statement)); }
+
+IdTagRow read_id_tag_row(const RowReader& r) {
     const std::string status = r.text("status");
     const auto parsed = domain::parse_id_tag_status(status);
     if (!parsed) throw RowDecodeError(fmt::format("unexpected value for IdTagStatus enum: {}", status));
@@ -28,9 +30,8 @@ IdTagRow read_id_tag_row(const SQLite::Statement& statement) {
 }
 
 void insert_id_tag_row(SQLite::Database& db, const IdTagRow& row) {
-    SQLite::Statement st(db,
-                         fmt::format("INSERT INTO id_tags ({}) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", kIdTagColumns));
-    bind_all(st, row.id_tag, row.parent_id_tag, domain::to_string(row.status), row.user_id, row.name,
+    auto st = prepare(db, fmt::format("INSERT INTO id_tags ({}) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", kIdTagColumns));
+    st.bind_all(row.id_tag, row.parent_id_tag, domain::to_string(row.status), row.user_id, row.name,
              row.expiry_date, row.max_active_transactions, row.is_active, row.created_at, row.updated_at,
              row.last_used_at);
     st.exec();

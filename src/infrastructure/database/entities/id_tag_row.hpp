@@ -13,6 +13,9 @@ class Statement;
 
 namespace velkora::infra::db {
 
+class Statement;
+class RowReader;
+
 // Field for field the domain record.
 using IdTagRow = domain::IdTag;
 
@@ -21,6 +24,8 @@ inline constexpr std::string_view kIdTagColumns =
     "updated_at, last_used_at";
 
 IdTagRow read_id_tag_row(const SQLite::Statement& statement);
+IdTagRow read_id_tag_row(const Statement& statement);
+IdTagRow read_id_tag_row(const RowReader& row);
 // Every column.
 void insert_id_tag_row(SQLite::Database& db, const IdTagRow& row);
 

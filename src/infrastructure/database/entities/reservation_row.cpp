@@ -7,8 +7,10 @@
 
 namespace velkora::infra::db {
 
-ReservationRow read_reservation_row(const SQLite::Statement& statement) {
-    const RowReader r(statement);
+ReservationRow read_reservation_row(const SQLite::Statement& statement) { return read_reservation_row(RowReader(statement)); }
+ReservationRow read_reservation_row(const Statement& statement) { return read_reservation_row(RowReader(statement)); }
+
+ReservationRow read_reservation_row(const RowReader& r) {
     return ReservationRow{
         .id = r.i32("id"),
         .charge_point_id = r.text("charge_point_id"),
@@ -22,9 +24,8 @@ ReservationRow read_reservation_row(const SQLite::Statement& statement) {
 }
 
 void insert_reservation_row(SQLite::Database& db, const ReservationRow& row) {
-    SQLite::Statement st(db,
-                         fmt::format("INSERT INTO reservations ({}) VALUES (?, ?, ?, ?, ?, ?, ?, ?)", kReservationColumns));
-    bind_all(st, row.id, row.charge_point_id, row.connector_id, row.id_tag, row.parent_id_tag, row.expiry_date,
+    auto st = prepare(db, fmt::format("INSERT INTO reservations ({}) VALUES (?, ?, ?, ?, ?, ?, ?, ?)", kReservationColumns));
+    st.bind_all(row.id, row.charge_point_id, row.connector_id, row.id_tag, row.parent_id_tag, row.expiry_date,
              row.status, row.created_at);
     st.exec();
 }

@@ -14,6 +14,9 @@ class Statement;
 
 namespace velkora::infra::db {
 
+class Statement;
+class RowReader;
+
 struct ReservationRow {
     std::int32_t id = 0;
     std::string charge_point_id;
@@ -29,6 +32,8 @@ inline constexpr std::string_view kReservationColumns =
     "id, charge_point_id, connector_id, id_tag, parent_id_tag, expiry_date, status, created_at";
 
 ReservationRow read_reservation_row(const SQLite::Statement& statement);
+ReservationRow read_reservation_row(const Statement& statement);
+ReservationRow read_reservation_row(const RowReader& row);
 void insert_reservation_row(SQLite::Database& db, const ReservationRow& row);
 
 }  // namespace velkora::infra::db

@@ -4,8 +4,10 @@
 
 namespace velkora::infra::db {
 
-TransactionRow read_transaction_row(const SQLite::Statement& statement) {
-    const RowReader r(statement);
+TransactionRow read_transaction_row(const SQLite::Statement& statement) { return read_transaction_row(RowReader(statement)); }
+TransactionRow read_transaction_row(const Statement& statement) { return read_transaction_row(RowReader(statement)); }
+
+TransactionRow read_transaction_row(const RowReader& r) {
     return TransactionRow{
         .id = r.i32("id"),
         .charge_point_id = r.text("charge_point_id"),

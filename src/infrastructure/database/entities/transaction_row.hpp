@@ -14,6 +14,9 @@ class Statement;
 
 namespace velkora::infra::db {
 
+class Statement;
+class RowReader;
+
 struct TransactionRow {
     std::int32_t id = 0;
     std::string charge_point_id;
@@ -47,5 +50,7 @@ inline constexpr std::string_view kTransactionColumns =
     "last_meter_value, current_power_w, current_soc, last_meter_update, limit_type, limit_value, external_order_id";
 
 TransactionRow read_transaction_row(const SQLite::Statement& statement);
+TransactionRow read_transaction_row(const Statement& statement);
+TransactionRow read_transaction_row(const RowReader& row);
 
 }  // namespace velkora::infra::db

@@ -7,8 +7,10 @@
 
 namespace velkora::infra::db {
 
-UserRow read_user_row(const SQLite::Statement& statement) {
-    const RowReader r(statement);
+UserRow read_user_row(const SQLite::Statement& statement) { return read_user_row(RowReader(statement)); }
+UserRow read_user_row(const Statement& statement) { return read_user_row(RowReader(statement)); }
+
+UserRow read_user_row(const RowReader& r) {
     const std::string role = r.text("role");
     const auto parsed = domain::parse_user_role(role);
     if (!parsed) throw RowDecodeError(fmt::format("unexpected value for UserRole enum: {}", role));
@@ -26,49 +28,49 @@ UserRow read_user_row(const SQLite::Statement& statement) {
 }
 
 void insert_user_row(SQLite::Database& db, const UserRow& row) {
-    SQLite::Statement st(db, fmt::format("INSERT INTO users ({}) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)", kUserColumns));
-    bind_all(st, row.id, row.username, row.email, row.password_hash, domain::to_string(row.role), row.is_active,
+    auto st = prepare(db, fmt::format("INSERT INTO users ({}) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)", kUserColumns));
+    st.bind_all(row.id, row.username, row.email, row.password_hash, domain::to_string(row.role), row.is_active,
              row.created_at, row.updated_at, row.last_login_at);
     st.exec();
 }
 
 namespace {
 
-std::optional<UserRow> first_user(SQLite::Statement& st) {
-    if (!st.executeStep()) return std::nullopt;
+std::optional<UserRow> first_user(Statement& st) {
+    if (!st.step()) return std::nullopt;
     return read_user_row(st);
 }
 
 }  // namespace
 
 std::optional<UserRow> find_user_row_by_id(SQLite::Database& db, std::string_view id) {
-    SQLite::Statement st(db, fmt::format("SELECT {} FROM users WHERE id = ?", kUserColumns));
-    bind_all(st, id);
+    auto st = prepare(db, fmt::format("SELECT {} FROM users WHERE id = ?", kUserColumns));
+    st.bind_all(id);
     return first_user(st);
 }
 
 std::optional<UserRow> find_user_row_by_login(SQLite::Database& db, std::string_view name) {
-    SQLite::Statement st(db, fmt::format("SELECT {} FROM users WHERE username = ?1 OR email = ?1 LIMIT 1", kUserColumns));
-    bind_all(st, name);
+    auto st = prepare(db, fmt::format("SELECT {} FROM users WHERE username = ?1 OR email = ?1 LIMIT 1", kUserColumns));
+    st.bind_all(name);
     return first_user(st);
 }
 
 bool user_name_or_email_taken(SQLite::Database& db, std::string_view username, std::string_view email) {
-    SQLite::Statement st(db, "SELECT 1 FROM users WHERE username = ? OR email = ? LIMIT 1");
-    bind_all(st, username, email);
-    return st.executeStep();
+    auto st = prepare(db, "SELECT 1 FROM users WHERE username = ? OR email = ? LIMIT 1");
+    st.bind_all(username, email);
+    return st.step();
 }
 
 void stamp_user_last_login(SQLite::Database& db, std::string_view id, shared::UtcTime when) {
-    SQLite::Statement st(db, "UPDATE users SET last_login_at = ? WHERE id = ?");
-    bind_all(st, when, id);
+    auto st = prepare(db, "UPDATE users SET last_login_at = ? WHERE id = ?");
+    st.bind_all(when, id);
     st.exec();
 }
 
 bool replace_user_password_hash(SQLite::Database& db, std::string_view id, std::string_view password_hash,
                                 shared::UtcTime when) {
-    SQLite::Statement st(db, "UPDATE users SET password_hash = ?, updated_at = ? WHERE id = ?");
-    bind_all(st, password_hash, when, id);
+    auto st = prepare(db, "UPDATE users SET password_hash = ?, updated_at = ? WHERE id = ?");
+    st.bind_all(password_hash, when, id);
     return st.exec() > 0;
 }
 

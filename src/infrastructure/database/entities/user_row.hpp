@@ -15,6 +15,9 @@ class Statement;
 
 namespace velkora::infra::db {
 
+class Statement;
+class RowReader;
+
 // Field for field the domain record.
 using UserRow = domain::User;
 
@@ -22,6 +25,8 @@ inline constexpr std::string_view kUserColumns =
     "id, username, email, password_hash, role, is_active, created_at, updated_at, last_login_at";
 
 UserRow read_user_row(const SQLite::Statement& statement);
+UserRow read_user_row(const Statement& statement);
+UserRow read_user_row(const RowReader& row);
 // Every column. A taken username or email throws SQLite's UNIQUE constraint error.
 void insert_user_row(SQLite::Database& db, const UserRow& row);
 

@@ -1,6 +1,7 @@
 #include "infrastructure/database/repositories/charge_point_repository.hpp"
 
 #include "infrastructure/database/entities/sql_values.hpp"
+#include "infrastructure/database/statement.hpp"
 #include "infrastructure/database/repositories/db_call.hpp"
 #include "shared/logging/log.hpp"
 
@@ -28,18 +29,18 @@ DomainError connector_not_found(const std::string& charge_point_id, std::uint32_
 }
 
 bool charge_point_exists(SQLite::Database& db, const std::string& id) {
-    SQLite::Statement st(db, "SELECT 1 FROM charge_points WHERE id = ?");
-    bind_all(st, id);
-    return st.executeStep();
+    auto st = prepare(db, "SELECT 1 FROM charge_points WHERE id = ?");
+    st.bind_all(id);
+    return st.step();
 }
 
 std::vector<Connector> load_connectors(SQLite::Database& db, const std::string& charge_point_id) {
     // The unique index on (charge_point_id, connector_id) serves this in connector order.
-    SQLite::Statement st(db, fmt::format("SELECT {} FROM connectors WHERE charge_point_id = ? ORDER BY connector_id",
+    auto st = prepare(db, fmt::format("SELECT {} FROM connectors WHERE charge_point_id = ? ORDER BY connector_id",
                                          kConnectorColumns));
-    bind_all(st, charge_point_id);
+    st.bind_all(charge_point_id);
     std::vector<Connector> out;
-    while (st.executeStep()) out.push_back(connector_from_row(read_connector_row(st)));
+    while (st.step()) out.push_back(connector_from_row(read_connector_row(st)));
     return out;
 }
 
@@ -56,15 +57,15 @@ void sync_connectors(SQLite::Database& db, const std::string& charge_point_id, c
 
     std::vector<std::int32_t> stale;
     {
-        SQLite::Statement st(db, "SELECT connector_id FROM connectors WHERE charge_point_id = ?");
-        bind_all(st, charge_point_id);
-        while (st.executeStep())
+        auto st = prepare(db, "SELECT connector_id FROM connectors WHERE charge_point_id = ?");
+        st.bind_all(charge_point_id);
+        while (st.step())
             if (const auto n = RowReader(st).i32("connector_id"); !wanted.contains(n)) stale.push_back(n);
     }
-    SQLite::Statement del(db, "DELETE FROM connectors WHERE charge_point_id = ? AND connector_id = ?");
+    auto del = prepare(db, "DELETE FROM connectors WHERE charge_point_id = ? AND connector_id = ?");
     for (const auto n : stale) {
         del.reset();
-        bind_all(del, charge_point_id, n);
+        del.bind_all(charge_point_id, n);
         del.exec();
     }
 
@@ -82,9 +83,9 @@ std::optional<std::int32_t> duplicate_connector(const std::vector<Connector>& li
 template <class... Values>
 Result<void> update_connector(SQLite::Database& db, const std::string& set_clause, const std::string& charge_point_id,
                               std::uint32_t connector_id, const Values&... values) {
-    SQLite::Statement st(db, fmt::format("UPDATE connectors SET {} WHERE charge_point_id = ? AND connector_id = ?",
+    auto st = prepare(db, fmt::format("UPDATE connectors SET {} WHERE charge_point_id = ? AND connector_id = ?",
                                          set_clause));
-    bind_all(st, values..., charge_point_id, connector_id);
+    st.bind_all(values..., charge_point_id, connector_id);
     return one_row_changed(st.exec(), connector_not_found(charge_point_id, connector_id));
 }
 
@@ -192,20 +193,20 @@ AsyncResult<void> DbChargePointRepository::save(ChargePoint charge_point) {
 }
 
 AsyncResult<std::optional<ChargePoint>> DbChargePointRepository::find_by_id(std::string id) {
-    co_return co_await db_call(db_, [&](SQLite::Database& db) -> std::optional<ChargePoint> {
-        SQLite::Statement st(db, fmt::format("SELECT {} FROM charge_points WHERE id = ?", kChargePointColumns));
-        bind_all(st, id);
-        if (!st.executeStep()) return std::nullopt;
+    co_return co_await db_read(db_, [&](SQLite::Database& db) -> std::optional<ChargePoint> {
+        auto st = prepare(db, fmt::format("SELECT {} FROM charge_points WHERE id = ?", kChargePointColumns));
+        st.bind_all(id);
+        if (!st.step()) return std::nullopt;
         const ChargePointRow row = read_charge_point_row(st);
         return cp_from_model(row, load_connectors(db, row.id));
     });
 }
 
 AsyncResult<std::vector<ChargePoint>> DbChargePointRepository::find_all() {
-    co_return co_await db_call(db_, [&](SQLite::Database& db) {
+    co_return co_await db_read(db_, [&](SQLite::Database& db) {
         std::vector<ChargePointRow> rows;
-        SQLite::Statement st(db, fmt::format("SELECT {} FROM charge_points", kChargePointColumns));
-        while (st.executeStep()) rows.push_back(read_charge_point_row(st));
+        auto st = prepare(db, fmt::format("SELECT {} FROM charge_points", kChargePointColumns));
+        while (st.step()) rows.push_back(read_charge_point_row(st));
         std::vector<ChargePoint> out;
         out.reserve(rows.size());
         for (const auto& row : rows) out.push_back(cp_from_model(row, load_connectors(db, row.id)));
@@ -220,12 +221,11 @@ AsyncResult<void> DbChargePointRepository::update(ChargePoint charge_point) {
             fmt::format("Connector {} appears twice in charge point '{}'", *dup, charge_point.id)));
     co_return co_await db_transaction(db_, [&](SQLite::Database& db) -> Result<void> {
         const ChargePointRow row = charge_point_to_row(charge_point, shared::utc_now());
-        SQLite::Statement st(db,
-                             "UPDATE charge_points SET vendor = ?, model = ?, serial_number = ?, firmware_version = ?, "
+        auto st = prepare(db, "UPDATE charge_points SET vendor = ?, model = ?, serial_number = ?, firmware_version = ?, "
                              "iccid = ?, imsi = ?, ocpp_version = ?, meter_type = ?, meter_serial_number = ?, "
                              "password_hash = ?, status = ?, last_heartbeat = ?, registered_at = ?, updated_at = ? "
                              "WHERE id = ?");
-        bind_all(st, row.vendor, row.model, row.serial_number, row.firmware_version, row.iccid, row.imsi,
+        st.bind_all(row.vendor, row.model, row.serial_number, row.firmware_version, row.iccid, row.imsi,
                  row.ocpp_version, row.meter_type, row.meter_serial_number, row.password_hash, row.status,
                  row.last_heartbeat, row.registered_at, row.updated_at, row.id);
         if (st.exec() == 0) return shared::fail(charge_point_not_found(charge_point.id));
@@ -238,8 +238,8 @@ AsyncResult<void> DbChargePointRepository::update_status(std::string id, domain:
     const std::string_view name = domain::to_string(status);
     kLog.debug("Updating charge point status: {} -> {}", id, name);
     auto updated = co_await db_call(db_, [&](SQLite::Database& db) -> Result<void> {
-        SQLite::Statement st(db, "UPDATE charge_points SET status = ?, updated_at = ? WHERE id = ?");
-        bind_all(st, name, shared::utc_now(), id);
+        auto st = prepare(db, "UPDATE charge_points SET status = ?, updated_at = ? WHERE id = ?");
+        st.bind_all(name, shared::utc_now(), id);
         return one_row_changed(st.exec(), charge_point_not_found(id));
     });
     if (updated) kLog.info("Charge point {} status updated to {}", id, name);
@@ -248,16 +248,16 @@ AsyncResult<void> DbChargePointRepository::update_status(std::string id, domain:
 
 AsyncResult<void> DbChargePointRepository::remove(std::string id) {
     co_return co_await db_call(db_, [&](SQLite::Database& db) -> Result<void> {
-        SQLite::Statement st(db, "DELETE FROM charge_points WHERE id = ?");
-        bind_all(st, id);
+        auto st = prepare(db, "DELETE FROM charge_points WHERE id = ?");
+        st.bind_all(id);
         return one_row_changed(st.exec(), charge_point_not_found(id));
     });
 }
 
 AsyncResult<void> DbChargePointRepository::set_password_hash(std::string id, std::optional<std::string> password_hash) {
     auto updated = co_await db_call(db_, [&](SQLite::Database& db) -> Result<void> {
-        SQLite::Statement st(db, "UPDATE charge_points SET password_hash = ?, updated_at = ? WHERE id = ?");
-        bind_all(st, password_hash, shared::utc_now(), id);
+        auto st = prepare(db, "UPDATE charge_points SET password_hash = ?, updated_at = ? WHERE id = ?");
+        st.bind_all(password_hash, shared::utc_now(), id);
         return one_row_changed(st.exec(), charge_point_not_found(id));
     });
     if (updated) kLog.info("Charge point {} password hash updated", id);
@@ -310,14 +310,44 @@ AsyncResult<void> DbChargePointRepository::reset_all_shifts() {
     // One statement: every connector is reset with the same time, or none is.
     auto updated = co_await db_call(db_, [&](SQLite::Database& db) {
         const auto now = shared::utc_now();
-        SQLite::Statement st(db,
-                             "UPDATE connectors SET shift_energy_wh = 0, shift_amount = 0, shift_transaction_count = 0, "
+        auto st = prepare(db, "UPDATE connectors SET shift_energy_wh = 0, shift_amount = 0, shift_transaction_count = 0, "
                              "last_shift_reset = ?, updated_at = ?");
-        bind_all(st, now, now);
+        st.bind_all(now, now);
         st.exec();
     });
     if (updated) kLog.info("All connector shift counters reset");
     co_return updated;
+}
+
+AsyncResult<bool> DbChargePointRepository::record_heartbeat(std::string id) {
+    co_return co_await db_call(db_, [&](SQLite::Database& db) {
+        const auto now = shared::utc_now();
+        auto st = prepare(db, "UPDATE charge_points SET last_heartbeat = ?, status = 'Online', updated_at = ? WHERE id = ?");
+        return st.bind_all(now, now, id).exec() > 0;
+    });
+}
+
+AsyncResult<domain::ConnectorStatusWrite> DbChargePointRepository::set_connector_status(std::string charge_point_id,
+                                                                                       std::int32_t connector_id,
+                                                                                       domain::ConnectorStatus status,
+                                                                                       std::size_t max_connectors) {
+    using domain::ConnectorStatusWrite;
+    const std::string_view name = domain::to_string(status);
+    co_return co_await db_call(db_, [&](SQLite::Database& db) -> ConnectorStatusWrite {
+        const auto now = shared::utc_now();
+        auto station = prepare(db, "UPDATE charge_points SET updated_at = ? WHERE id = ?");
+        if (station.bind_all(now, charge_point_id).exec() == 0) return ConnectorStatusWrite::unknown_station;
+        auto existing = prepare(db,
+                                "UPDATE connectors SET status = ?, updated_at = ? "
+                                "WHERE charge_point_id = ? AND connector_id = ?");
+        if (existing.bind_all(name, now, charge_point_id, connector_id).exec() > 0) return ConnectorStatusWrite::stored;
+        // A new connector, unless the station has its share already.
+        auto added = prepare(db,
+                             "INSERT INTO connectors (charge_point_id, connector_id, status, updated_at) "
+                             "SELECT ?1, ?2, ?3, ?4 WHERE (SELECT count(*) FROM connectors WHERE charge_point_id = ?1) < ?5");
+        added.bind_all(charge_point_id, connector_id, name, now, static_cast<std::int64_t>(max_connectors));
+        return added.exec() > 0 ? ConnectorStatusWrite::stored : ConnectorStatusWrite::over_limit;
+    });
 }
 
 }  // namespace velkora::infra::db

@@ -24,6 +24,11 @@ public:
                                                            std::int64_t energy_wh, std::int64_t amount) override;
     domain::AsyncResult<void> reset_connector_shift(std::string charge_point_id, std::uint32_t connector_id) override;
     domain::AsyncResult<void> reset_all_shifts() override;
+    domain::AsyncResult<bool> record_heartbeat(std::string id) override;
+    domain::AsyncResult<domain::ConnectorStatusWrite> set_connector_status(std::string charge_point_id,
+                                                                           std::int32_t connector_id,
+                                                                           domain::ConnectorStatus status,
+                                                                           std::size_t max_connectors) override;
 
 private:
     DbConnection db_;

@@ -21,12 +21,12 @@ std::vector<ChargingProfile> select_profiles(SQLite::Database& db, std::string_v
                                              const std::string& charge_point_id) {
     // Our own timestamps sort as text in time order (always UTC, "+" sorts before any digit);
     // the id breaks ties between rows of one instant.
-    SQLite::Statement st(db, fmt::format("SELECT {} FROM charging_profiles WHERE charge_point_id = ?{} "
+    auto st = prepare(db, fmt::format("SELECT {} FROM charging_profiles WHERE charge_point_id = ?{} "
                                          "ORDER BY created_at DESC, id DESC",
                                          kChargingProfileColumns, condition));
-    bind_all(st, charge_point_id);
+    st.bind_all(charge_point_id);
     std::vector<ChargingProfile> out;
-    while (st.executeStep()) out.push_back(read_charging_profile_row(st));
+    while (st.step()) out.push_back(read_charging_profile_row(st));
     return out;
 }
 
@@ -34,10 +34,10 @@ std::vector<ChargingProfile> select_profiles(SQLite::Database& db, std::string_v
 AsyncResult<std::uint64_t> deactivate(const DbConnection& conn, std::string_view condition,
                                       const std::string& charge_point_id, auto... values) {
     co_return co_await db_call(conn, [&](SQLite::Database& db) -> std::uint64_t {
-        SQLite::Statement st(db, fmt::format("UPDATE charging_profiles SET is_active = 0, updated_at = ?1 "
+        auto st = prepare(db, fmt::format("UPDATE charging_profiles SET is_active = 0, updated_at = ?1 "
                                              "WHERE charge_point_id = ?2 AND is_active = 1{}",
                                              condition));
-        bind_all(st, shared::utc_now(), charge_point_id, values...);
+        st.bind_all(shared::utc_now(), charge_point_id, values...);
         return static_cast<std::uint64_t>(st.exec());
     });
 }
@@ -49,15 +49,15 @@ AsyncResult<ChargingProfile> DbChargingProfileRepository::save(ChargingProfile p
                profile.profile_id, profile.evse_id, profile.purpose);
     co_return co_await db_call(db_, [&](SQLite::Database& db) {
         const auto now = shared::utc_now();
-        SQLite::Statement st(db, fmt::format("INSERT INTO charging_profiles (charge_point_id, evse_id, profile_id, "
+        auto st = prepare(db, fmt::format("INSERT INTO charging_profiles (charge_point_id, evse_id, profile_id, "
                                              "stack_level, purpose, kind, recurrency_kind, valid_from, valid_to, "
                                              "schedule_json, is_active, created_at, updated_at) "
                                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?) RETURNING {}",
                                              kChargingProfileColumns));
         const ChargingProfile& p = profile;
-        bind_all(st, p.charge_point_id, p.evse_id, p.profile_id, p.stack_level, p.purpose, p.kind, p.recurrency_kind,
+        st.bind_all(p.charge_point_id, p.evse_id, p.profile_id, p.stack_level, p.purpose, p.kind, p.recurrency_kind,
                  p.valid_from, p.valid_to, p.schedule_json, now, now);
-        st.executeStep();
+        st.step();
         return read_charging_profile_row(st);
     });
 }

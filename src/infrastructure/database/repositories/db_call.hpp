@@ -43,10 +43,16 @@ inline shared::Result<void> one_row_changed(int changes, shared::DomainError mis
 template <class Fn>
 using DbCallValue = typename detail::Flatten<detail::WorkValue<Fn>>::type;
 
-// One statement sequence on one borrowed connection.
+// One statement sequence on the writer connection.
 template <class Fn>
 domain::AsyncResult<DbCallValue<Fn>> db_call(const DbConnection& db, Fn fn) {
     co_return detail::to_domain(co_await db.run(std::move(fn)));
+}
+
+// Read-only work on a read connection.
+template <class Fn>
+domain::AsyncResult<DbCallValue<Fn>> db_read(const DbConnection& db, Fn fn) {
+    co_return detail::to_domain(co_await db.read(std::move(fn)));
 }
 
 // The same inside one database transaction: all of it is stored, or (on a failure) none.

@@ -1,6 +1,7 @@
 #include "infrastructure/database/repositories/id_tag_repository.hpp"
 
 #include "infrastructure/database/entities/sql_values.hpp"
+#include "infrastructure/database/statement.hpp"
 #include "infrastructure/database/repositories/db_call.hpp"
 #include "shared/logging/log.hpp"
 
@@ -17,17 +18,17 @@ namespace {
 const log::Logger kLog("db");
 
 std::optional<IdTagRow> find_row(SQLite::Database& db, const std::string& id_tag) {
-    SQLite::Statement st(db, fmt::format("SELECT {} FROM id_tags WHERE id_tag = ?", kIdTagColumns));
-    bind_all(st, id_tag);
-    if (!st.executeStep()) return std::nullopt;
+    auto st = prepare(db, fmt::format("SELECT {} FROM id_tags WHERE id_tag = ?", kIdTagColumns));
+    st.bind_all(id_tag);
+    if (!st.step()) return std::nullopt;
     return read_id_tag_row(st);
 }
 
 // Best effort: a failed write never changes an authorization already decided.
 void record_use(SQLite::Database& db, const std::string& id_tag, shared::UtcTime now) noexcept {
     try {
-        SQLite::Statement st(db, "UPDATE id_tags SET last_used_at = ? WHERE id_tag = ?");
-        bind_all(st, now, id_tag);
+        auto st = prepare(db, "UPDATE id_tags SET last_used_at = ? WHERE id_tag = ?");
+        st.bind_all(now, id_tag);
         st.exec();
     } catch (const std::exception&) {
     }
@@ -64,6 +65,7 @@ AsyncResult<bool> DbIdTagRepository::is_valid(std::string id_tag) {
 
 AsyncResult<std::optional<IdTagStatus>> DbIdTagRepository::get_auth_status(std::string id_tag) {
     if (id_tag.empty()) co_return std::nullopt;
+    // A writer job: an accepted tag gets its last use stamped.
     co_return co_await db_call(db_, [&](SQLite::Database& db) { return authorize(db, id_tag); });
 }
 
@@ -86,15 +88,15 @@ AsyncResult<void> DbIdTagRepository::add(std::string id_tag) {
 
 AsyncResult<void> DbIdTagRepository::remove(std::string id_tag) {
     co_return co_await db_call(db_, [&](SQLite::Database& db) {
-        SQLite::Statement st(db, "DELETE FROM id_tags WHERE id_tag = ?");
-        bind_all(st, id_tag);
+        auto st = prepare(db, "DELETE FROM id_tags WHERE id_tag = ?");
+        st.bind_all(id_tag);
         st.exec();
     });
 }
 
 AsyncResult<std::optional<std::string>> DbIdTagRepository::get_parent_id_tag(std::string id_tag) {
     if (id_tag.empty()) co_return std::nullopt;
-    co_return co_await db_call(db_, [&](SQLite::Database& db) -> std::optional<std::string> {
+    co_return co_await db_read(db_, [&](SQLite::Database& db) -> std::optional<std::string> {
         auto row = find_row(db, id_tag);
         if (!row) return std::nullopt;
         return std::move(row->parent_id_tag);

@@ -27,10 +27,10 @@ DomainError reservation_not_found(std::int32_t id) {
 
 std::vector<Reservation> select_reservations(SQLite::Database& db, std::string_view where_and_order,
                                              auto&&... values) {
-    SQLite::Statement st(db, fmt::format("SELECT {} FROM reservations {}", kReservationColumns, where_and_order));
-    bind_all(st, values...);
+    auto st = prepare(db, fmt::format("SELECT {} FROM reservations {}", kReservationColumns, where_and_order));
+    st.bind_all(values...);
     std::vector<Reservation> out;
-    while (st.executeStep()) out.push_back(reservation_from_row(read_reservation_row(st)));
+    while (st.step()) out.push_back(reservation_from_row(read_reservation_row(st)));
     return out;
 }
 
@@ -83,24 +83,23 @@ AsyncResult<void> DbReservationRepository::save(Reservation reservation) {
 }
 
 AsyncResult<std::optional<Reservation>> DbReservationRepository::find_by_id(std::int32_t id) {
-    co_return co_await db_call(db_, [&](SQLite::Database& db) { return first(select_reservations(db, "WHERE id = ?", id)); });
+    co_return co_await db_read(db_, [&](SQLite::Database& db) { return first(select_reservations(db, "WHERE id = ?", id)); });
 }
 
 AsyncResult<void> DbReservationRepository::update(Reservation reservation) {
     kLog.debug("Updating reservation: {}", reservation.id);
     co_return co_await db_call(db_, [&](SQLite::Database& db) -> Result<void> {
         const ReservationRow row = reservation_to_row(reservation);
-        SQLite::Statement st(db,
-                             "UPDATE reservations SET charge_point_id = ?, connector_id = ?, id_tag = ?, "
+        auto st = prepare(db, "UPDATE reservations SET charge_point_id = ?, connector_id = ?, id_tag = ?, "
                              "parent_id_tag = ?, expiry_date = ?, status = ?, created_at = ? WHERE id = ?");
-        bind_all(st, row.charge_point_id, row.connector_id, row.id_tag, row.parent_id_tag, row.expiry_date, row.status,
+        st.bind_all(row.charge_point_id, row.connector_id, row.id_tag, row.parent_id_tag, row.expiry_date, row.status,
                  row.created_at, row.id);
         return one_row_changed(st.exec(), reservation_not_found(row.id));
     });
 }
 
 AsyncResult<std::vector<Reservation>> DbReservationRepository::find_active_for_charge_point(std::string charge_point_id) {
-    co_return co_await db_call(db_, [&](SQLite::Database& db) {
+    co_return co_await db_read(db_, [&](SQLite::Database& db) {
         return select_reservations(db, "WHERE charge_point_id = ? AND status = 'Accepted' ORDER BY id DESC",
                                    charge_point_id);
     });
@@ -108,7 +107,7 @@ AsyncResult<std::vector<Reservation>> DbReservationRepository::find_active_for_c
 
 AsyncResult<std::optional<Reservation>> DbReservationRepository::find_active_for_connector(std::string charge_point_id,
                                                                                           std::int32_t connector_id) {
-    co_return co_await db_call(db_, [&](SQLite::Database& db) {
+    co_return co_await db_read(db_, [&](SQLite::Database& db) {
         return first(select_reservations(
             db, "WHERE charge_point_id = ? AND connector_id = ? AND status = 'Accepted' LIMIT 1", charge_point_id,
             connector_id));
@@ -116,11 +115,11 @@ AsyncResult<std::optional<Reservation>> DbReservationRepository::find_active_for
 }
 
 AsyncResult<std::vector<Reservation>> DbReservationRepository::find_all() {
-    co_return co_await db_call(db_, [&](SQLite::Database& db) { return select_reservations(db, "ORDER BY id DESC"); });
+    co_return co_await db_read(db_, [&](SQLite::Database& db) { return select_reservations(db, "ORDER BY id DESC"); });
 }
 
 AsyncResult<std::vector<Reservation>> DbReservationRepository::find_expired() {
-    co_return co_await db_call(db_, [&](SQLite::Database& db) {
+    co_return co_await db_read(db_, [&](SQLite::Database& db) {
         // Instants are compared after reading: stored texts of one instant can differ.
         const auto now = shared::utc_now();
         auto accepted = select_reservations(db, "WHERE status = 'Accepted'");
@@ -131,8 +130,8 @@ AsyncResult<std::vector<Reservation>> DbReservationRepository::find_expired() {
 
 AsyncResult<void> DbReservationRepository::cancel(std::int32_t id) {
     co_return co_await db_call(db_, [&](SQLite::Database& db) -> Result<void> {
-        SQLite::Statement st(db, "UPDATE reservations SET status = 'Cancelled' WHERE id = ?");
-        bind_all(st, id);
+        auto st = prepare(db, "UPDATE reservations SET status = 'Cancelled' WHERE id = ?");
+        st.bind_all(id);
         return one_row_changed(st.exec(), reservation_not_found(id));
     });
 }

@@ -1,6 +1,7 @@
 #include "infrastructure/database/repositories/transaction_repository.hpp"
 
 #include "infrastructure/database/entities/sql_values.hpp"
+#include "infrastructure/database/statement.hpp"
 #include "infrastructure/database/repositories/db_call.hpp"
 #include "infrastructure/database/repositories/log_format.hpp"
 #include "shared/logging/log.hpp"
@@ -33,10 +34,10 @@ std::optional<std::string> limit_text(const Transaction& t) {
 
 std::vector<Transaction> select_transactions(SQLite::Database& db, std::string_view where_and_order,
                                              auto&&... values) {
-    SQLite::Statement st(db, fmt::format("SELECT {} FROM transactions {}", kTransactionColumns, where_and_order));
-    bind_all(st, values...);
+    auto st = prepare(db, fmt::format("SELECT {} FROM transactions {}", kTransactionColumns, where_and_order));
+    st.bind_all(values...);
     std::vector<Transaction> out;
-    while (st.executeStep()) out.push_back(model_to_domain(read_transaction_row(st)));
+    while (st.step()) out.push_back(model_to_domain(read_transaction_row(st)));
     return out;
 }
 
@@ -53,9 +54,9 @@ DomainError transaction_not_found(std::int32_t id) {
 }
 
 bool transaction_exists(SQLite::Database& db, std::int32_t id) {
-    SQLite::Statement st(db, "SELECT 1 FROM transactions WHERE id = ?");
-    bind_all(st, id);
-    return st.executeStep();
+    auto st = prepare(db, "SELECT 1 FROM transactions WHERE id = ?");
+    st.bind_all(id);
+    return st.step();
 }
 
 domain::TransactionStatus transaction_status_from_stored(std::string_view text) {
@@ -96,20 +97,19 @@ AsyncResult<Transaction> DbTransactionRepository::create(Transaction transaction
         // AUTOINCREMENT: the id is taken inside the INSERT, so concurrent starts never collide
         // and the id of a deleted session is never handed out again. The bill starts empty;
         // NULL currency is explicit so the column default does not pose as a bill.
-        SQLite::Statement st(
-            db,
-            "INSERT INTO transactions (charge_point_id, connector_id, id_tag, meter_start, meter_stop, started_at, "
+        auto st = prepare(
+            db, "INSERT INTO transactions (charge_point_id, connector_id, id_tag, meter_start, meter_stop, started_at, "
             "stopped_at, stop_reason, energy_consumed, status, total_cost, currency, energy_cost, time_cost, "
             "session_fee, billing_status, last_meter_value, current_power_w, current_soc, last_meter_update, "
             "limit_type, limit_value, external_order_id) "
             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, NULL, NULL, NULL, NULL, NULL, 'Pending', ?, ?, ?, ?, ?, ?, ?) "
             "RETURNING id");
         const Transaction& t = transaction;
-        bind_all(st, t.charge_point_id, t.connector_id, t.id_tag, t.meter_start, t.meter_stop, t.started_at,
+        st.bind_all(t.charge_point_id, t.connector_id, t.id_tag, t.meter_start, t.meter_stop, t.started_at,
                  t.stopped_at, t.stop_reason, energy_consumed(t), domain::to_string(t.status), t.last_meter_value,
                  t.current_power_w, t.current_soc, t.last_meter_update, limit_text(t), t.limit_value,
                  t.external_order_id);
-        st.executeStep();
+        st.step();
         transaction.id = RowReader(st).i32("id");
         kLog.debug("Saving transaction: {}", transaction.id);
         return transaction;
@@ -117,21 +117,20 @@ AsyncResult<Transaction> DbTransactionRepository::create(Transaction transaction
 }
 
 AsyncResult<std::optional<Transaction>> DbTransactionRepository::find_by_id(std::int32_t id) {
-    co_return co_await db_call(db_, [&](SQLite::Database& db) { return select_one(db, "WHERE id = ?", id); });
+    co_return co_await db_read(db_, [&](SQLite::Database& db) { return select_one(db, "WHERE id = ?", id); });
 }
 
 AsyncResult<void> DbTransactionRepository::update(Transaction transaction) {
     kLog.debug("Updating transaction: {}", transaction.id);
     co_return co_await db_call(db_, [&](SQLite::Database& db) -> Result<void> {
         // The six bill columns are left out: a bill once written is never erased here.
-        SQLite::Statement st(
-            db,
-            "UPDATE transactions SET charge_point_id = ?, connector_id = ?, id_tag = ?, meter_start = ?, "
+        auto st = prepare(
+            db, "UPDATE transactions SET charge_point_id = ?, connector_id = ?, id_tag = ?, meter_start = ?, "
             "meter_stop = ?, started_at = ?, stopped_at = ?, stop_reason = ?, energy_consumed = ?, status = ?, "
             "last_meter_value = ?, current_power_w = ?, current_soc = ?, last_meter_update = ?, limit_type = ?, "
             "limit_value = ?, external_order_id = ? WHERE id = ?");
         const Transaction& t = transaction;
-        bind_all(st, t.charge_point_id, t.connector_id, t.id_tag, t.meter_start, t.meter_stop, t.started_at,
+        st.bind_all(t.charge_point_id, t.connector_id, t.id_tag, t.meter_start, t.meter_stop, t.started_at,
                  t.stopped_at, t.stop_reason, energy_consumed(t), domain::to_string(t.status), t.last_meter_value,
                  t.current_power_w, t.current_soc, t.last_meter_update, limit_text(t), t.limit_value,
                  t.external_order_id, t.id);
@@ -144,11 +143,10 @@ AsyncResult<bool> DbTransactionRepository::stop_if_active(Transaction stopped) {
     co_return co_await db_call(db_, [&](SQLite::Database& db) -> Result<bool> {
         // Only the stop fields: live meter data written meanwhile stays. The status condition
         // makes two stop paths racing for one session stop (and bill) it once.
-        SQLite::Statement st(db,
-                             "UPDATE transactions SET meter_stop = ?, stopped_at = ?, stop_reason = ?, "
+        auto st = prepare(db, "UPDATE transactions SET meter_stop = ?, stopped_at = ?, stop_reason = ?, "
                              "energy_consumed = ?, status = ? WHERE id = ? AND status = 'Active'");
         const Transaction& t = stopped;
-        bind_all(st, t.meter_stop, t.stopped_at, t.stop_reason, energy_consumed(t), domain::to_string(t.status), t.id);
+        st.bind_all(t.meter_stop, t.stopped_at, t.stop_reason, energy_consumed(t), domain::to_string(t.status), t.id);
         if (st.exec() > 0) return true;
         if (!transaction_exists(db, t.id)) return shared::fail(transaction_not_found(t.id));
         return false;
@@ -157,19 +155,19 @@ AsyncResult<bool> DbTransactionRepository::stop_if_active(Transaction stopped) {
 
 AsyncResult<std::optional<Transaction>> DbTransactionRepository::find_active_for_connector(std::string charge_point_id,
                                                                                           std::uint32_t connector_id) {
-    co_return co_await db_call(db_, [&](SQLite::Database& db) {
+    co_return co_await db_read(db_, [&](SQLite::Database& db) {
         return select_one(db, "WHERE charge_point_id = ? AND connector_id = ? AND status = 'Active' LIMIT 1",
                           charge_point_id, connector_id);
     });
 }
 
 AsyncResult<std::vector<Transaction>> DbTransactionRepository::find_by_charge_point(std::string charge_point_id) {
-    co_return co_await db_call(
+    co_return co_await db_read(
         db_, [&](SQLite::Database& db) { return select_transactions(db, "WHERE charge_point_id = ?", charge_point_id); });
 }
 
 AsyncResult<std::vector<Transaction>> DbTransactionRepository::find_all() {
-    co_return co_await db_call(db_, [&](SQLite::Database& db) { return select_transactions(db, "ORDER BY id DESC"); });
+    co_return co_await db_read(db_, [&](SQLite::Database& db) { return select_transactions(db, "ORDER BY id DESC"); });
 }
 
 AsyncResult<void> DbTransactionRepository::update_meter_data(std::int32_t transaction_id,
@@ -180,11 +178,10 @@ AsyncResult<void> DbTransactionRepository::update_meter_data(std::int32_t transa
                optional_text(last_meter_value), optional_text(current_power_w), optional_text(current_soc));
     co_return co_await db_call(db_, [&](SQLite::Database& db) -> Result<void> {
         // An absent value keeps what is stored; it never clears it.
-        SQLite::Statement st(db,
-                             "UPDATE transactions SET last_meter_value = COALESCE(?, last_meter_value), "
+        auto st = prepare(db, "UPDATE transactions SET last_meter_value = COALESCE(?, last_meter_value), "
                              "current_power_w = COALESCE(?, current_power_w), current_soc = COALESCE(?, current_soc), "
                              "last_meter_update = ? WHERE id = ?");
-        bind_all(st, last_meter_value, current_power_w, current_soc, shared::utc_now(), transaction_id);
+        st.bind_all(last_meter_value, current_power_w, current_soc, shared::utc_now(), transaction_id);
         return one_row_changed(st.exec(), transaction_not_found(transaction_id));
     });
 }

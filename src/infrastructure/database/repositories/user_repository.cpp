@@ -79,16 +79,16 @@ AsyncResult<domain::UserPage> UserRepository::list_users(domain::GetUserDto quer
         domain::UserPage out;
         out.page = page;
         out.limit = limit;
-        SQLite::Statement count(db, fmt::format("SELECT COUNT(*) AS total FROM users {}", where));
-        bind_all(count, pattern, role);
-        count.executeStep();
+        auto count = prepare(db, fmt::format("SELECT COUNT(*) AS total FROM users {}", where));
+        count.bind_all(pattern, role);
+        count.step();
         out.total = static_cast<std::uint64_t>(RowReader(count).i64("total"));
 
-        SQLite::Statement fetch(db, fmt::format("SELECT {} FROM users {} {} LIMIT ?3 OFFSET ?4", kUserColumns, where,
+        auto fetch = prepare(db, fmt::format("SELECT {} FROM users {} {} LIMIT ?3 OFFSET ?4", kUserColumns, where,
                                                 order_clause(query.sort_by)));
-        bind_all(fetch, pattern, role, static_cast<std::int64_t>(limit),
+        fetch.bind_all(pattern, role, static_cast<std::int64_t>(limit),
                  (static_cast<std::int64_t>(page) - 1) * static_cast<std::int64_t>(limit));
-        while (fetch.executeStep()) out.items.push_back(read_user_row(fetch));
+        while (fetch.step()) out.items.push_back(read_user_row(fetch));
 
         const double pages = std::ceil(static_cast<double>(out.total) / static_cast<double>(limit));
         out.total_pages = static_cast<std::uint32_t>(
@@ -121,8 +121,8 @@ AsyncResult<void> UserRepository::create_user(domain::CreateUserDto dto) {
 
 AsyncResult<void> UserRepository::delete_user(std::string id) {
     co_return co_await db_call(db_, [&](SQLite::Database& db) -> Result<void> {
-        SQLite::Statement st(db, "DELETE FROM users WHERE id = ?");
-        bind_all(st, id);
+        auto st = prepare(db, "DELETE FROM users WHERE id = ?");
+        st.bind_all(id);
         return one_row_changed(st.exec(), DomainError::not_found("User", "id", id));
     });
 }
@@ -130,15 +130,15 @@ AsyncResult<void> UserRepository::delete_user(std::string id) {
 AsyncResult<std::optional<User>> UserRepository::update_user(std::string id, domain::UpdateUserDto dto) {
     auto updated = co_await db_call(db_, [&](SQLite::Database& db) -> std::optional<User> {
         // One statement: a missing row simply returns nothing.
-        SQLite::Statement st(db, fmt::format("UPDATE users SET username = COALESCE(?, username), "
+        auto st = prepare(db, fmt::format("UPDATE users SET username = COALESCE(?, username), "
                                              "email = COALESCE(?, email), role = COALESCE(?, role), "
                                              "is_active = COALESCE(?, is_active), updated_at = ? "
                                              "WHERE id = ? RETURNING {}",
                                              kUserColumns));
         std::optional<std::string_view> role;
         if (dto.role) role = domain::to_string(*dto.role);
-        bind_all(st, dto.username, dto.email, role, dto.is_active, shared::utc_now(), id);
-        if (!st.executeStep()) return std::nullopt;
+        st.bind_all(dto.username, dto.email, role, dto.is_active, shared::utc_now(), id);
+        if (!st.step()) return std::nullopt;
         return read_user_row(st);
     });
     co_return duplicate_or_database(std::move(updated));
@@ -159,9 +159,9 @@ AsyncResult<std::optional<User>> UserRepository::get_user_by_username(std::strin
 AsyncResult<std::optional<User>> UserRepository::find_by(std::string_view column, std::string value) {
     // `column` is one of three fixed names above, never input.
     co_return co_await db_call(db_, [&](SQLite::Database& db) -> std::optional<User> {
-        SQLite::Statement st(db, fmt::format("SELECT {} FROM users WHERE {} = ?", kUserColumns, column));
-        bind_all(st, value);
-        if (!st.executeStep()) return std::nullopt;
+        auto st = prepare(db, fmt::format("SELECT {} FROM users WHERE {} = ?", kUserColumns, column));
+        st.bind_all(value);
+        if (!st.step()) return std::nullopt;
         return read_user_row(st);
     });
 }

@@ -68,7 +68,13 @@ boost::asio::awaitable<V16Answer> handle_stop_transaction(const OcppHandlerV16& 
     auto external_order_id = stored && *stored ? (*stored)->external_order_id : std::nullopt;
 
     const auto reason = request->reason.transform([](ocpp::Reason r) { return std::string(ocpp::to_string(r)); });
-    auto stopped = co_await service.stop_transaction(transaction_id, meter_stop, reason.value_or(""));
+    // The station's time of the stop (valid: checked on reading); the record keeps ours.
+    const auto stop_time = shared::parse_rfc3339(request->timestamp).value_or(shared::utc_now());
+    // The stop and its bill are stored together before the answer goes out.
+    // Named: g++ 12 destroys temporaries passed to a coroutine twice.
+    std::optional<std::string> stored_reason = reason.value_or("");
+    auto stopped = co_await stop_and_bill_transaction(handler.billing(), handler.events(), charge_point_id,
+                                                      transaction_id, meter_stop, stored_reason, stop_time);
     service.forget_limit_stop(transaction_id);
     if (!stopped) {
         kLog.with(log::Level::error, "Failed to stop transaction",
@@ -77,11 +83,8 @@ boost::asio::awaitable<V16Answer> handle_stop_transaction(const OcppHandlerV16& 
     }
     // A repeated stop of a finished session changes nothing and bills nothing.
     if (!stopped->stopped_now) co_return stop_answer(accepted);
+    const auto& bill = stopped->bill;
 
-    // The station's time of the stop (valid: checked on reading); the record keeps ours.
-    const auto stop_time = shared::parse_rfc3339(request->timestamp).value_or(shared::utc_now());
-    const auto bill =
-        co_await bill_stopped_transaction(handler.billing(), handler.events(), charge_point_id, transaction_id, stop_time);
     auto figures = stop_figures(bill);
     handler.events().publish(TransactionStoppedEvent{.charge_point_id = charge_point_id,
                                                      .transaction_id = transaction_id,

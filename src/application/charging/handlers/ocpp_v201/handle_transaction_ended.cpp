@@ -48,32 +48,18 @@ boost::asio::awaitable<Json> handle_ended(OcppHandlerV201& handler, const Transa
     const auto transaction = std::move(**found);
     const std::int32_t meter_stop = closing_meter_value(facts, transaction);
 
-    auto stopped = co_await handler.charge_points().stop_transaction(transaction.id, meter_stop, reason);
+    const BillingTexts texts{.billed = "V201: Transaction billing calculated", .failed = "V201: Failed to calculate billing"};
+    auto stopped = co_await stop_and_bill_transaction(handler.billing(), handler.events(), cp, transaction.id, meter_stop,
+                                                      reason, facts.timestamp, texts);
     if (!stopped) {
         kLog.with(log::Level::error, "V201: Failed to stop transaction",
                   {{"charge_point_id", cp}, {"transaction_id", transaction.id}, {"error", stopped.error().display()}});
         co_return Json::object();
     }
-    // Another stop path closed it in the meantime and bills it there.
+    // Another stop path closed it in the meantime and billed it there.
     if (!stopped->stopped_now) co_return Json::object();
-
-    auto billing = co_await handler.billing().calculate_transaction_billing(transaction.id);
-    std::optional<BillingResult> bill;
-    if (billing) bill = std::move(*billing);
     // Without a bill the stop still goes out, with no energy and no cost.
-    const auto figures = stop_figures(bill);
-    if (bill) {
-        kLog.with(log::Level::info, "V201: Transaction billing calculated",
-                  {{"charge_point_id", cp},
-                   {"transaction_id", transaction.id},
-                   {"total_cost", figures.total_cost},
-                   {"currency", figures.currency},
-                   {"energy_kwh", figures.energy_consumed_kwh}});
-        handler.events().publish(transaction_billed_event(*bill, cp, facts.timestamp));
-    } else {
-        kLog.with(log::Level::error, "V201: Failed to calculate billing",
-                  {{"charge_point_id", cp}, {"transaction_id", transaction.id}, {"error", billing.error().display()}});
-    }
+    const auto figures = stop_figures(stopped->bill);
     handler.events().publish(
         TransactionStoppedEvent{.charge_point_id = cp,
                                 .transaction_id = transaction.id,

@@ -1,0 +1,27 @@
+#pragma once
+// The price of a stopped session at its connector's price: energy × price / 1000, truncated.
+#include "domain/billing/billing.hpp"
+#include "domain/transaction/transaction.hpp"
+#include "shared/errors/result.hpp"
+
+#include <cstdint>
+#include <string>
+
+namespace velkora::domain {
+
+struct PricedSession {
+    BillingUpdate bill;      // status Calculated; time cost and session fee 0
+    ConnectorCharge charge;  // what the connector's counters gain
+    std::int64_t price_per_kwh = 0;
+    // The meter went backwards: billed as 0 Wh; the raw difference for the warning.
+    std::optional<std::int64_t> negative_energy_wh;
+    std::int32_t meter_start = 0;
+    std::int32_t meter_stop = 0;
+};
+
+// Validation "Cannot calculate billing for active transaction" for a session not stopped;
+// Validation "Billing amount out of range for transaction {id}" when the figures overflow.
+shared::Result<PricedSession> price_session(const Transaction& transaction, std::int64_t price_per_kwh,
+                                            const std::string& currency);
+
+}  // namespace velkora::domain

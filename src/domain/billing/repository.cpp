@@ -1,0 +1,16 @@
+#include "domain/billing/repository.hpp"
+
+// GCC 12 misreads Asio's recycled coroutine frames as a new/delete mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace velkora::domain {
+
+AsyncResult<StopAndBillOutcome> BillingRepository::stop_and_bill(StopRequest) {
+    co_return shared::fail(shared::DomainError::validation("stop_and_bill is not supported by this store"));
+}
+
+AsyncResult<std::vector<std::int32_t>> BillingRepository::find_unbilled_stopped() {
+    co_return std::vector<std::int32_t>{};
+}
+
+}  // namespace velkora::domain

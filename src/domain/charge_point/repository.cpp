@@ -1,0 +1,37 @@
+#include "domain/charge_point/repository.hpp"
+
+// GCC 12 misreads Asio's recycled coroutine frames as a new/delete mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace velkora::domain {
+
+// Stores that have no narrower statements fall back to the whole record.
+AsyncResult<bool> ChargePointRepository::record_heartbeat(std::string id) {
+    auto found = co_await find_by_id(std::move(id));
+    if (!found) co_return std::unexpected(std::move(found.error()));
+    if (!*found) co_return false;
+    auto station = std::move(**found);
+    station.last_heartbeat = shared::utc_now();
+    station.status = ChargePointStatus::Online;
+    auto written = co_await update(std::move(station));
+    if (!written) co_return std::unexpected(std::move(written.error()));
+    co_return true;
+}
+
+AsyncResult<ConnectorStatusWrite> ChargePointRepository::set_connector_status(std::string charge_point_id,
+                                                                             std::int32_t connector_id,
+                                                                             ConnectorStatus status,
+                                                                             std::size_t max_connectors) {
+    auto found = co_await find_by_id(std::move(charge_point_id));
+    if (!found) co_return std::unexpected(std::move(found.error()));
+    if (!*found) co_return ConnectorStatusWrite::unknown_station;
+    auto station = std::move(**found);
+    if (!station.find_connector(connector_id) && station.connectors.size() >= max_connectors)
+        co_return ConnectorStatusWrite::over_limit;
+    station.update_connector_status(connector_id, status);
+    auto written = co_await update(std::move(station));
+    if (!written) co_return std::unexpected(std::move(written.error()));
+    co_return ConnectorStatusWrite::stored;
+}
+
+}  // namespace velkora::domain
