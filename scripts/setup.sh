@@ -9,8 +9,8 @@ packages=(
   libsqlitecpp-dev libsqlite3-dev sqlite3 libspdlog-dev libfmt-dev libjwt-dev libssl-dev libcrypt-dev
   libhowardhinnant-date-dev libicu-dev libnghttp2-dev uuid-dev libgtest-dev libgmock-dev libbenchmark-dev
 )
-# Headless browser of the dashboard's end-to-end test.
-packages+=(chromium)
+# Headless browser (and the emoji font of its language flags) for the dashboard's end-to-end test.
+packages+=(chromium fonts-noto-color-emoji)
 
 missing=()
 for p in "${packages[@]}"; do
