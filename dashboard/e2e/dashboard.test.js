@@ -155,6 +155,7 @@ test('every page loads', async () => {
     ['Мониторинг', 'Мониторинг', '10-monitoring'],
     ['API Ключи', 'API Ключи', '11-api-keys'],
   ];
+  if (routes.idTags) pages.splice(2, 1); // shown with its new tag below
   for (const [nav, heading, name] of pages) {
     await gotoNav(nav);
     await page.getByRole('heading', { name: heading, exact: true }).waitFor();
@@ -162,6 +163,22 @@ test('every page loads', async () => {
     if (name === '10-monitoring' && routes.monitoring && station) await page.getByText('CP-LIVE-1').first().waitFor();
     await shot(name);
   }
+});
+
+test('creates an id tag from its dialog', async (t) => {
+  if (!routes.idTags) return t.skip('id tag routes are not on this server yet');
+  await gotoNav('ID Tags');
+  await page.getByRole('button', { name: 'Добавить метку' }).click();
+  await page.getByLabel('ID Tag *').fill('E2E-TAG-1');
+  await page.getByLabel('Имя').fill('Fleet car 7');
+  await page.getByLabel('Срок действия').fill('2030-12-31');
+  await page.getByRole('button', { name: 'Сохранить' }).click();
+  await page.getByText('Метка создана').waitFor();
+  const row = page.getByRole('row', { name: /E2E-TAG-1/ });
+  await row.getByText('Принят').waitFor();
+  await row.getByText('Fleet car 7').waitFor();
+  await shot('09-id-tags');
+  await gotoNav('API Ключи');
 });
 
 test('creates an API key and shows it once', async () => {

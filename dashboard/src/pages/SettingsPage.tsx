@@ -135,7 +135,7 @@ export function SettingsPage() {
           {LANGUAGES.map((l) => (
             <Button key={l.code} size="sm" variant={lang === l.code ? 'default' : 'outline'} onClick={() => void chooseLanguage(l.code)}
               data-testid={`lang-${l.code}`}>
-              <span>{l.flag}</span>
+              <span className="font-emoji">{l.flag}</span>
               {l.name}
             </Button>
           ))}
