@@ -23,6 +23,7 @@ let browser;
 let page;
 let station;
 let routes = {};
+let transactionId;
 
 async function shot(name) {
   await page.waitForTimeout(300); // let toasts and transitions settle
@@ -122,10 +123,29 @@ test('creates a station and shows a live station\'s card', async (t) => {
     await station.call('StatusNotification', { connectorId, errorCode: 'NoError', status: 'Available' });
   }
   await station.call('Heartbeat', {});
+  // A session on connector 1, so the card, the detail and the transaction pages have one to show.
+  const started = await station.call('StartTransaction', {
+    connectorId: 1, idTag: 'E2E-DRIVER', meterStart: 1000, timestamp: new Date(Date.now() - 65_000).toISOString(),
+  });
+  transactionId = started.transactionId;
+  await station.call('StatusNotification', { connectorId: 1, errorCode: 'NoError', status: 'Charging' });
+  await station.call('MeterValues', {
+    connectorId: 1,
+    transactionId,
+    meterValue: [{
+      timestamp: new Date().toISOString(),
+      sampledValue: [
+        { value: '13.5', measurand: 'Energy.Active.Import.Register', unit: 'kWh' },
+        { value: '7.4', measurand: 'Power.Active.Import', unit: 'kW' },
+        { value: '64', measurand: 'SoC', unit: 'Percent' },
+      ],
+    }],
+  });
   // The list polls every 10 s.
   const card = page.getByTestId('station-card-CP-LIVE-1');
   await card.getByText('Online').waitFor({ timeout: 15000 });
-  await card.getByText('#2 Available').waitFor({ timeout: 15000 });
+  await card.getByText('#1 Charging').waitFor({ timeout: 15000 });
+  await card.getByText('#2 Available').waitFor();
   await shot('03-charge-points');
 });
 
@@ -134,35 +154,61 @@ test('sends commands from the station panel and shows the answers', async (t) =>
   await page.getByTestId('station-card-CP-LIVE-1').click();
   await page.getByRole('heading', { name: 'CP-LIVE-1' }).waitFor();
   await page.getByTestId('connector-1').waitFor();
+  if (routes.transactions) {
+    await page.getByTestId('connector-1').getByText(`TX #${transactionId}`).waitFor({ timeout: 8000 });
+    await page.getByTestId('connector-1').getByText('7.4 kW').waitFor();
+  }
   await shot('04-station-connectors');
+  await page.getByRole('tab', { name: 'Тарифы' }).click();
+  await page.getByText('Цена за кВт·ч и счётчики коннекторов').waitFor();
+  await shot('05-station-pricing');
+  if (routes.transactions) {
+    await page.getByRole('tab', { name: 'История' }).click();
+    await page.getByRole('cell', { name: `#${transactionId}` }).waitFor();
+    await shot('06-station-history');
+  }
   if (!routes.commands) return t.skip('command routes are not on this server yet');
   await page.getByRole('tab', { name: 'Команды' }).click();
   await page.getByRole('button', { name: 'Очистить кэш' }).last().click();
   await page.getByText('Очистить кэш: Команда отправлена').waitFor();
-  await shot('05-station-commands');
+  await shot('07-station-commands');
   await page.getByRole('tab', { name: 'Конфигурация' }).click();
   await page.getByRole('button', { name: 'Обновить' }).click();
   await page.getByTestId('config-HeartbeatInterval').getByText('300').waitFor();
   await page.getByText('Other', { exact: true }).waitFor();
-  await shot('06-station-configuration');
+  await shot('08-station-configuration');
 });
 
 test('every page loads', async () => {
   const pages = [
-    ['Транзакции', 'Транзакции', '07-transactions'],
-    ['Аналитика', 'Аналитика', '08-analytics'],
-    ['ID Tags', 'ID Tags', '09-id-tags'],
-    ['Мониторинг', 'Мониторинг', '10-monitoring'],
-    ['API Ключи', 'API Ключи', '11-api-keys'],
+    ['Транзакции', 'Транзакции', '10-transactions'],
+    ['Аналитика', 'Аналитика', '11-analytics'],
+    ['ID Tags', 'ID Tags', '12-id-tags'],
+    ['Мониторинг', 'Мониторинг', '13-monitoring'],
+    ['API Ключи', 'API Ключи', '14-api-keys'],
   ];
   if (routes.idTags) pages.splice(2, 1); // shown with its new tag below
   for (const [nav, heading, name] of pages) {
     await gotoNav(nav);
     await page.getByRole('heading', { name: heading, exact: true }).waitFor();
     await page.getByText('Загрузка...').waitFor({ state: 'detached' });
-    if (name === '10-monitoring' && routes.monitoring && station) await page.getByText('CP-LIVE-1').first().waitFor();
+    if (name === '13-monitoring' && routes.monitoring && station) await page.getByText('CP-LIVE-1').first().waitFor();
+    if (name === '10-transactions' && routes.transactions && transactionId) {
+      await page.getByRole('cell', { name: String(transactionId), exact: true }).waitFor();
+    }
     await shot(name);
   }
+});
+
+test('force-stops the active session from the transactions page', async (t) => {
+  if (!routes.transactions || !transactionId) return t.skip('transaction routes are not on this server yet');
+  await gotoNav('Транзакции');
+  const row = page.getByRole('row', { name: new RegExp(`CP-LIVE-1.*E2E-DRIVER`) });
+  await row.getByTitle('Принудительная остановка').click();
+  await page.getByText(`Вы уверены, что хотите принудительно остановить транзакцию #${transactionId}?`).waitFor();
+  await page.getByRole('dialog').getByRole('button', { name: 'Принудительная остановка' }).click();
+  await page.getByText('Транзакция принудительно остановлена').waitFor();
+  await row.getByText('Completed').waitFor();
 });
 
 test('creates an id tag from its dialog', async (t) => {
@@ -177,7 +223,7 @@ test('creates an id tag from its dialog', async (t) => {
   const row = page.getByRole('row', { name: /E2E-TAG-1/ });
   await row.getByText('Принят').waitFor();
   await row.getByText('Fleet car 7').waitFor();
-  await shot('09-id-tags');
+  await shot('12-id-tags');
   await gotoNav('API Ключи');
 });
 
@@ -189,7 +235,7 @@ test('creates an API key and shows it once', async () => {
   await page.getByRole('button', { name: 'Сохранить' }).click();
   const key = await page.getByTestId('created-key').textContent();
   assert.match(key, /[0-9a-f]{32}$/);
-  await shot('12-api-key-created');
+  await shot('15-api-key-created');
   await page.getByRole('button', { name: 'Закрыть' }).last().click();
   await page.getByRole('cell', { name: 'billing-export', exact: true }).waitFor();
   assert.equal(await page.getByText(key).count(), 0);
@@ -200,17 +246,21 @@ test('switches the language ru → en → uz on the settings page and keeps it',
   await page.getByRole('menuitem', { name: 'Настройки' }).click();
   await page.getByRole('heading', { name: 'Настройки' }).waitFor();
   await page.getByText('Конфигурация OCPP Central System').waitFor();
-  await shot('13-settings-ru');
+  await shot('16-settings-ru');
   await page.getByTestId('lang-en').click();
   await page.getByText('Language changed').waitFor();
   await page.getByRole('heading', { name: 'Settings' }).waitFor();
   await page.locator('aside nav').getByText('Charge Points').waitFor();
-  await shot('14-settings-en');
+  await shot('17-settings-en');
   await page.getByTestId('lang-uz').click();
   await page.getByText("Til o'zgartirildi").waitFor();
   await page.getByRole('heading', { name: 'Sozlamalar' }).waitFor();
   await page.locator('aside nav').getByText('Stansiyalar').waitFor();
-  await shot('15-settings-uz');
+  await shot('18-settings-uz');
+  await page.getByRole('button', { name: "Qorong'u" }).click();
+  assert.equal(await page.evaluate(() => document.documentElement.classList.contains('dark')), true);
+  await shot('19-settings-dark');
+  await page.getByRole('button', { name: 'Tizim' }).click();
   const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('csms-settings')));
   assert.deepEqual(stored, { state: { lang: 'uz', theme: 'system' }, version: 0 });
   await page.reload();
@@ -221,7 +271,7 @@ test('profile page and sign-out', async () => {
   await page.getByTestId('user-menu').click();
   await page.getByRole('menuitem', { name: 'Profil' }).click();
   await page.getByText('Joriy hisob qaydnomasi', { exact: true }).waitFor();
-  await shot('16-profile');
+  await shot('20-profile');
   await page.getByTestId('user-menu').click();
   await page.getByRole('menuitem', { name: 'Chiqish' }).click();
   await page.getByText('Tizimga kirish').first().waitFor();

@@ -234,3 +234,13 @@ describe('sign-in restore', () => {
     expect(useAuthStore.getState().isAuthenticated).toBe(false);
   });
 });
+
+describe('navigation', () => {
+  it.each([
+    ['/', '/', true], ['/', '/charge-points', false], ['/charge-points', '/charge-points', true],
+    ['/charge-points', '/Charge-Points/x', true], ['/charge-points', '/charge-pointsx', false], ['/transactions', '/', false],
+  ])('entry %s is active on %s: %s', async (to, path, active) => {
+    const { isNavActive } = await import('@/layout/Sidebar');
+    expect(isNavActive(to, path)).toBe(active);
+  });
+});
