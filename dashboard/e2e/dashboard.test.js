@@ -161,10 +161,15 @@ test('sends commands from the station panel and shows the answers', async (t) =>
   await shot('04-station-connectors');
   await page.getByRole('tab', { name: 'Тарифы' }).click();
   await page.getByText('Цена за кВт·ч и счётчики коннекторов').waitFor();
+  await page.getByRole('button', { name: 'Изменить цену' }).first().click();
+  await page.getByLabel('Цена за кВт·ч').fill('1500.5');
+  await page.getByRole('dialog').getByRole('button', { name: 'Сохранить' }).click();
+  await page.getByText('Цена обновлена').waitFor();
+  await page.getByText(/^1[,\u00a0 ]?500[.,]50$/).first().waitFor(); // 150050 minor units, in the page's locale
   await shot('05-station-pricing');
   if (routes.transactions) {
     await page.getByRole('tab', { name: 'История' }).click();
-    await page.getByRole('cell', { name: `#${transactionId}` }).waitFor();
+    await page.getByRole('cell', { name: `#${transactionId}`, exact: true }).first().waitFor();
     await shot('06-station-history');
   }
   if (!routes.commands) return t.skip('command routes are not on this server yet');
@@ -194,7 +199,7 @@ test('every page loads', async () => {
     await page.getByText('Загрузка...').waitFor({ state: 'detached' });
     if (name === '13-monitoring' && routes.monitoring && station) await page.getByText('CP-LIVE-1').first().waitFor();
     if (name === '10-transactions' && routes.transactions && transactionId) {
-      await page.getByRole('cell', { name: String(transactionId), exact: true }).waitFor();
+      await page.getByRole('cell', { name: String(transactionId), exact: true }).first().waitFor();
     }
     await shot(name);
   }
@@ -267,6 +272,15 @@ test('switches the language ru → en → uz on the settings page and keeps it',
   await page.getByRole('heading', { name: 'Sozlamalar' }).waitFor();
 });
 
+test('the server bar stops and starts the server through the desktop commands', async () => {
+  const bar = page.locator('header');
+  await bar.getByRole('button', { name: "To'xtatish" }).click();
+  await bar.getByText("To'xtatilgan").waitFor();
+  assert.equal(await bar.getByText(/API :/).count(), 0);
+  await bar.getByRole('button', { name: 'Ishga tushirish' }).click();
+  await bar.getByText(`API :${server.apiPort} • WS :${server.wsPort}`).waitFor();
+});
+
 test('profile page and sign-out', async () => {
   await page.getByTestId('user-menu').click();
   await page.getByRole('menuitem', { name: 'Profil' }).click();
@@ -275,4 +289,15 @@ test('profile page and sign-out', async () => {
   await page.getByTestId('user-menu').click();
   await page.getByRole('menuitem', { name: 'Chiqish' }).click();
   await page.getByText('Tizimga kirish').first().waitFor();
+});
+
+test('a refused stored token ends on the sign-in page', async () => {
+  await page.evaluate(() => localStorage.setItem('csms-auth', JSON.stringify({
+    state: { token: 'not-a-token', user: { id: '1', username: 'admin', email: null, role: 'admin' }, isAuthenticated: true },
+    version: 0,
+  })));
+  await page.reload();
+  await page.getByText('Tizimga kirish').first().waitFor();
+  const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('csms-auth') ?? 'null'));
+  assert.equal(stored?.state?.token ?? null, null);
 });

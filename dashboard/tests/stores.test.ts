@@ -244,3 +244,41 @@ describe('navigation', () => {
     expect(isNavActive(to, path)).toBe(active);
   });
 });
+
+describe('command requests', () => {
+  it('send the bodies the command endpoints read', async () => {
+    const cmd = await import('@/lib/api/commands');
+    const post = vi.spyOn(apiClient, 'post').mockResolvedValue({ data: { success: true, data: { status: 'Accepted' } } });
+    await cmd.postRemoteStart('CP 1', 'TAG');
+    expect(post).toHaveBeenLastCalledWith('/api/v1/charge-points/CP%201/remote-start', { id_tag: 'TAG' });
+    await cmd.postRemoteStart('CP', 'TAG', 2);
+    expect(post).toHaveBeenLastCalledWith('/api/v1/charge-points/CP/remote-start', { id_tag: 'TAG', connector_id: 2 });
+    await cmd.postRemoteStop('CP', 7);
+    expect(post).toHaveBeenLastCalledWith('/api/v1/charge-points/CP/remote-stop', { transaction_id: 7 });
+    await cmd.postChangeAvailability('CP', 1, 'Operative');
+    expect(post).toHaveBeenLastCalledWith('/api/v1/charge-points/CP/change-availability', { connector_id: 1, type: 'Operative' });
+    await cmd.postClearCache('CP');
+    expect(post).toHaveBeenLastCalledWith('/api/v1/charge-points/CP/clear-cache', undefined);
+    await cmd.postReset('CP', 'Hard');
+    expect(post).toHaveBeenLastCalledWith('/api/v1/charge-points/CP/reset', { type: 'Hard' });
+    await cmd.postTriggerMessage('CP', 'Heartbeat');
+    expect(post).toHaveBeenLastCalledWith('/api/v1/charge-points/CP/trigger-message', { message: 'Heartbeat' });
+    await cmd.postBaseReport('CP', 'FullInventory');
+    expect(post).toHaveBeenLastCalledWith('/api/v1/charge-points/CP/report', { report_base: 'FullInventory' });
+    await cmd.postGetVariables('CP', ' EVSE ', 'Power');
+    expect(post).toHaveBeenLastCalledWith('/api/v1/charge-points/CP/variables/get',
+      { variables: [{ component: ' EVSE ', variable: 'Power' }] });
+  });
+
+  it('reads configuration entries with their defaults', async () => {
+    const cmd = await import('@/lib/api/commands');
+    vi.spyOn(apiClient, 'get').mockResolvedValue({
+      data: { success: true, data: { configuration: [{ key: 'A', value: '1', readonly: true }, { key: 'B' }], unknown_keys: [] } },
+    });
+    expect(await cmd.fetchConfiguration('CP')).toEqual([
+      { key: 'A', value: '1', readonly: true }, { key: 'B', value: null, readonly: false },
+    ]);
+    vi.spyOn(apiClient, 'get').mockResolvedValue({ data: { success: true, data: { configuration: 'x' } } });
+    expect(await cmd.fetchConfiguration('CP')).toEqual([]);
+  });
+});
