@@ -221,7 +221,7 @@ export const en: Dictionary = {
     unblocked: 'Tag unblocked',
     delete_tag: 'Delete Tag',
     delete_tag_confirm: 'Are you sure you want to delete the tag "{{id}}"?',
-    search_placeholder: 'Search by tag, name, user...',
+    search_placeholder: 'Tag, name or user...',
     name: 'Name',
     status: 'Status',
     parent_tag: 'Parent tag',

@@ -220,7 +220,7 @@ export const ru = {
     unblocked: 'Метка разблокирована',
     delete_tag: 'Удалить метку',
     delete_tag_confirm: 'Вы уверены, что хотите удалить метку "{{id}}"?',
-    search_placeholder: 'Поиск по метке, имени, пользователю...',
+    search_placeholder: 'Метка, имя, пользователь...',
     name: 'Имя',
     status: 'Статус',
     parent_tag: 'Родительская метка',

@@ -222,7 +222,7 @@ export const uz: Dictionary = {
     unblocked: 'Teg blokdan chiqarildi',
     delete_tag: "Tegni o'chirish",
     delete_tag_confirm: '"{{id}}" tegini o\'chirishga ishonchingiz komilmi?',
-    search_placeholder: "Teg, ism, foydalanuvchi bo'yicha qidirish...",
+    search_placeholder: 'Teg, ism yoki foydalanuvchi...',
     name: 'Ism',
     status: 'Holat',
     parent_tag: 'Asosiy teg',

@@ -21,6 +21,7 @@ import {
 } from '@/lib/api/idTags';
 import type { IdTagDto } from '@/lib/api/types';
 import { formatDate } from '@/lib/format';
+import { cn } from '@/lib/utils';
 
 const ALL = 'all';
 
@@ -190,7 +191,7 @@ export function IdTagsPage() {
                     </div>
                   </TableCell>
                   <TableCell className="text-xs">{tag.user_id || '—'}</TableCell>
-                  <TableCell className="font-mono text-xs">{tag.parent_id_tag || '—'}</TableCell>
+                  <TableCell className={cn('text-xs', tag.parent_id_tag && 'font-mono')}>{tag.parent_id_tag || '—'}</TableCell>
                   <TableCell className="text-xs">{formatDate(tag.expiry_date)}</TableCell>
                   <TableCell className="text-center text-xs">{tag.max_active_transactions ?? '—'}</TableCell>
                   <TableCell className="pr-4">
