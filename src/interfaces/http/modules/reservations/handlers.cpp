@@ -67,12 +67,13 @@ boost::asio::awaitable<Response> create_reservation(StateRef state, Request& req
     auto id = co_await reservations.next_id();
     if (!id) co_return failure(500, id.error());
 
-    auto status = co_await state->dispatcher->reserve_now(
-        body->charge_point_id, app::ReserveNowArgs{.reservation_id = *id,
-                                                   .connector_id = body->connector_id,
-                                                   .id_tag = body->id_tag,
-                                                   .parent_id_tag = body->parent_id_tag,
-                                                   .expiry_date = *expiry});
+    // Named, not a temporary in the co_await: g++ 12 destroys such temporaries twice.
+    app::ReserveNowArgs args{.reservation_id = *id,
+                             .connector_id = body->connector_id,
+                             .id_tag = body->id_tag,
+                             .parent_id_tag = body->parent_id_tag,
+                             .expiry_date = *expiry};
+    auto status = co_await state->dispatcher->reserve_now(body->charge_point_id, std::move(args));
     if (!status) co_return error_response(500, status.error().message());
 
     if (!accepted(*status))
