@@ -14,6 +14,8 @@ std::string lower_bound(const std::optional<shared::UtcTime>& since) {
     return since ? infra::db::to_db_time(*since) : std::string();
 }
 
+// "+status" keeps SQLite off the status index where most rows are completed ones: one pass over
+// the table is cheaper than an index walk with a row lookup per entry.
 std::uint64_t count_at(const SQLite::Statement& st, int column) {
     return static_cast<std::uint64_t>(st.getColumn(column).getInt64());
 }
@@ -31,10 +33,10 @@ SummaryFigures read_summary(SQLite::Database& db, shared::UtcTime today_start, s
                coalesce(sum(total_cost), 0),
                coalesce(sum(energy_consumed), 0),
                (SELECT currency FROM transactions
-                 WHERE status = 'Completed' AND stopped_at >= :month AND currency IS NOT NULL
+                 WHERE +status = 'Completed' AND stopped_at >= :month AND currency IS NOT NULL
                  ORDER BY stopped_at DESC, id DESC LIMIT 1)
           FROM transactions
-         WHERE status = 'Completed' AND stopped_at >= :month)");
+         WHERE +status = 'Completed' AND stopped_at >= :month)");
     st.bind(":today", infra::db::to_db_time(today_start));
     st.bind(":month", infra::db::to_db_time(month_start));
     SummaryFigures out;
@@ -81,7 +83,7 @@ std::vector<DayTotals> read_completed_by_day(SQLite::Database& db, std::optional
         SELECT substr(stopped_at, 1, 10) AS day, count(*),
                coalesce(sum(total_cost), 0), coalesce(sum(energy_consumed), 0)
           FROM transactions
-         WHERE status = 'Completed' AND stopped_at >= :since
+         WHERE +status = 'Completed' AND stopped_at >= :since
          GROUP BY day
          ORDER BY day)");
     st.bind(":since", lower_bound(since));
@@ -95,7 +97,7 @@ std::vector<DayTotals> read_completed_by_day(SQLite::Database& db, std::optional
 std::optional<std::string> read_latest_currency(SQLite::Database& db, std::optional<shared::UtcTime> since) {
     SQLite::Statement st(db, R"(
         SELECT currency FROM transactions
-         WHERE status = 'Completed' AND stopped_at >= :since AND currency IS NOT NULL
+         WHERE +status = 'Completed' AND stopped_at >= :since AND currency IS NOT NULL
          ORDER BY stopped_at DESC, id DESC LIMIT 1)");
     st.bind(":since", lower_bound(since));
     if (!st.executeStep()) return std::nullopt;
