@@ -6,7 +6,7 @@
 #include "support/fake_station.hpp"
 #include "support/node_station.hpp"
 
-#include <boost/asio/detached.hpp>
+#include <boost/asio/use_future.hpp>
 
 #include <future>
 #include <set>
@@ -171,6 +171,9 @@ TEST_F(Reservations, CreationChecksTheSessionFirstThenTheExpiry) {
         {"CP-F", "2031-01-01T00:00:00Zjunk", 400, "Invalid expiry_date: trailing input"},
         {"CP-F", "2001-01-01T00:00:00+01:00", 400, "expiry_date must be in the future"},
     };
+    const auto negative = post("/api/v1/reservations", create_body("CP-F", -1));
+    EXPECT_EQ(negative.status, 400u);
+    EXPECT_EQ(body(negative)["error"], "connector_id must not be negative");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.charge_point_id + " " + c.expiry);
         const auto r = post("/api/v1/reservations", create_body(c.charge_point_id, 1, std::nullopt, c.expiry));
@@ -265,15 +268,42 @@ TEST_F(Reservations, AViewerMayOnlyRead) {
     EXPECT_EQ(client_->get("/api/v1/reservations").status, 401u);
 }
 
+TEST_F(Reservations, AnswersWithoutAValidStatusAnswer500AndStoreNothing) {
+    seed_station("CP-ODD");
+    velkora::test::FakeStation cp(*handle_->registry(), *handle_->command_sender(), "CP-ODD",
+                                  domain::OcppVersion::V201);
+    struct Case {
+        velkora::test::Reply reply;
+        std::string error_start;
+    };
+    const std::vector<Case> cases{
+        {Json{{"status", "Maybe"}}, "Invalid response: Failed to parse response: "},
+        {Json::object(), "Invalid response: Failed to parse response: "},
+        {velkora::test::CallErrorReply{"InternalError", "boom"}, "CallError InternalError: boom"},
+    };
+    std::atomic<std::size_t> next{0};
+    auto served = boost::asio::co_spawn(
+        runtime_.executor(), cp.serve([&](const shared::OcppFrame::Call&) { return cases.at(next++).reply; }),
+        boost::asio::use_future);
+    for (const auto& c : cases) {
+        const auto r = post("/api/v1/reservations", create_body("CP-ODD"));
+        EXPECT_EQ(r.status, 500u);
+        EXPECT_TRUE(body(r)["error"].get<std::string>().starts_with(c.error_start)) << r.body;
+    }
+    EXPECT_EQ(scalar("SELECT count(*) FROM reservations"), "0");
+    cp.disconnect();
+    EXPECT_EQ(served.wait_for(5s), std::future_status::ready);
+}
+
 TEST_F(Reservations, ConcurrentCreationsGetDistinctIds) {
     seed_station("CP-BUSY");
     velkora::test::FakeStation cp(*handle_->registry(), *handle_->command_sender(), "CP-BUSY",
                                   domain::OcppVersion::V201);
-    boost::asio::co_spawn(runtime_.executor(),
-                          cp.serve([](const shared::OcppFrame::Call&) -> velkora::test::Reply {
-                              return Json{{"status", "Accepted"}};
-                          }),
-                          boost::asio::detached);
+    auto served = boost::asio::co_spawn(runtime_.executor(),
+                                        cp.serve([](const shared::OcppFrame::Call&) -> velkora::test::Reply {
+                                            return Json{{"status", "Accepted"}};
+                                        }),
+                                        boost::asio::use_future);
 
     constexpr int kCallers = 6;
     std::vector<std::future<Json>> calls;
@@ -291,6 +321,7 @@ TEST_F(Reservations, ConcurrentCreationsGetDistinctIds) {
     EXPECT_EQ(ids.size(), static_cast<std::size_t>(kCallers));
     EXPECT_EQ(scalar("SELECT count(DISTINCT id) FROM reservations"), std::to_string(kCallers));
     cp.disconnect();
+    EXPECT_EQ(served.wait_for(5s), std::future_status::ready);
 }
 
 }  // namespace

@@ -61,6 +61,8 @@ boost::asio::awaitable<Response> create_reservation(StateRef state, Request& req
     auto expiry = shared::parse_rfc3339(body->expiry_date);
     if (!expiry) co_return error_response(400, fmt::format("Invalid expiry_date: {}", expiry.error()));
     if (*expiry <= shared::utc_now()) co_return error_response(400, "expiry_date must be in the future");
+    // 1.6 has no negative connector, and 2.0.1 would silently take it as "any EVSE".
+    if (body->connector_id < 0) co_return error_response(400, "connector_id must not be negative");
 
     // Allocated atomically: two creations in flight never send the station the same id.
     auto& reservations = state->repositories->reservations();
