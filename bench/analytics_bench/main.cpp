@@ -1,5 +1,5 @@
-// Times the analytics summary and revenue routes, end to end over HTTP, on a real server whose
-// database holds many stored transactions.
+// Times the analytics routes end to end over HTTP on a real server whose database holds many
+// stored transactions; the transaction list, which pages in memory, for comparison.
 //   analytics_bench [transactions=100000] [requests=50]
 #include "config/app_config.hpp"
 #include "infrastructure/crypto/jwt.hpp"
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
     for (const auto* target : {"/api/v1/analytics/summary", "/api/v1/analytics/revenue",
                                "/api/v1/analytics/revenue?period=week", "/api/v1/analytics/revenue?period=month",
                                "/api/v1/analytics/energy?period=month", "/api/v1/analytics/peak-hours",
-                               "/api/v1/analytics/station-uptime"}) {
+                               "/api/v1/analytics/station-uptime", "/api/v1/transactions?limit=50"}) {
         const auto t = time_route(handle.api_port(), target, token, requests);
         fmt::print("{:<42} min {:7.2f} ms  p50 {:7.2f} ms  p95 {:7.2f} ms  max {:7.2f} ms  ({} bytes)\n", target,
                    t.min_ms, t.p50_ms, t.p95_ms, t.max_ms, t.bytes);
