@@ -1,6 +1,6 @@
 #pragma once
-// The analytics reads, each one aggregate statement over `charge_points` and `transactions`, so
-// a request costs the same whatever the number of stored sessions. Stored times are RFC 3339
+// The analytics reads: aggregate statements over `charge_points` and `transactions`, so a
+// request never loads the stored sessions themselves, only their sums. Stored times are RFC 3339
 // text in UTC with "+00:00" and the shortest fraction, which sorts as the instants do, so the
 // time bounds compare as text and the calendar parts are substrings.
 #include "shared/time/rfc3339.hpp"
