@@ -24,6 +24,7 @@ let page;
 let station;
 let routes = {};
 let transactionId;
+const remoteStarts = [];
 
 async function shot(name) {
   await page.waitForTimeout(300); // let toasts and transitions settle
@@ -50,6 +51,7 @@ before(async () => {
   for (const [name, path] of Object.entries({
     chargePoints: '/api/v1/charge-points',
     commands: '/api/v1/charge-points/x/clear-cache',
+    configuration: '/api/v1/charge-points/x/configuration',
     transactions: '/api/v1/transactions',
     idTags: '/api/v1/id-tags',
     monitoring: '/api/v1/monitoring/stats',
@@ -110,6 +112,10 @@ test('creates a station and shows a live station\'s card', async (t) => {
 
   station = new RPCClient({ endpoint: server.wsUrl, identity: 'CP-LIVE-1', protocols: ['ocpp1.6'], strictMode: true });
   station.handle('ClearCache', () => ({ status: 'Accepted' }));
+  station.handle('RemoteStartTransaction', ({ params }) => {
+    remoteStarts.push(params);
+    return { status: 'Accepted' };
+  });
   station.handle('GetConfiguration', () => ({
     configurationKey: [
       { key: 'HeartbeatInterval', readonly: false, value: '300' },
@@ -173,12 +179,21 @@ test('sends commands from the station panel and shows the answers', async (t) =>
     await shot('06-station-history');
   }
   if (!routes.commands) return t.skip('command routes are not on this server yet');
+  // Remote start from the free connector's card, with a tag the server knows.
+  await page.getByRole('tab', { name: /Коннекторы/ }).click();
+  await page.getByTestId('connector-2').getByRole('button', { name: 'Удалённый старт' }).click();
+  await page.getByRole('dialog').getByRole('combobox').click();
+  await page.getByRole('option', { name: /E2E-DRIVER/ }).click();
+  await page.getByRole('dialog').getByRole('button', { name: 'Старт' }).click();
+  await page.getByText('Команда отправлена').first().waitFor();
+  assert.deepEqual(remoteStarts.at(-1), { connectorId: 2, idTag: 'E2E-DRIVER' });
   await page.getByRole('tab', { name: 'Команды' }).click();
   await page.getByRole('button', { name: 'Очистить кэш' }).last().click();
   await page.getByText('Очистить кэш: Команда отправлена').waitFor();
   await shot('07-station-commands');
+  if (!routes.configuration) return t.diagnostic('configuration routes are not on this server yet');
   await page.getByRole('tab', { name: 'Конфигурация' }).click();
-  await page.getByRole('button', { name: 'Обновить' }).click();
+  await page.getByRole('tabpanel').getByRole('button', { name: 'Обновить' }).click();
   await page.getByTestId('config-HeartbeatInterval').getByText('300').waitFor();
   await page.getByText('Other', { exact: true }).waitFor();
   await shot('08-station-configuration');
