@@ -3,7 +3,7 @@
 // each main page land in VELKORA_DASHBOARD_SHOTS.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { RPCClient } from 'ocpp-rpc';
@@ -42,6 +42,7 @@ async function gotoNav(label) {
 
 before(async () => {
   assert.ok(dist, 'VELKORA_DASHBOARD_DIST is not set');
+  rmSync(shots, { recursive: true, force: true }); // no pictures left from an earlier run
   mkdirSync(shots, { recursive: true });
   server = await startServer({
     extraToml: ['[admin]', `username = "${ADMIN.username}"`, `password = "${ADMIN.password}"`, ''].join('\n'),
@@ -221,7 +222,7 @@ test('every page loads', async () => {
 });
 
 test('force-stops the active session from the transactions page', async (t) => {
-  if (!routes.transactions || !transactionId) return t.skip('transaction routes are not on this server yet');
+  if (!routes.transactions || !transactionId) return t.skip('needs the transaction routes and a live session (charge point routes)');
   await gotoNav('Транзакции');
   const row = page.getByRole('row', { name: new RegExp(`CP-LIVE-1.*E2E-DRIVER`) });
   await row.getByTitle('Принудительная остановка').click();

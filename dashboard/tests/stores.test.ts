@@ -282,3 +282,10 @@ describe('command requests', () => {
     expect(await cmd.fetchConfiguration('CP')).toEqual([]);
   });
 });
+
+describe('API key lifetime field', () => {
+  it.each([['', null], ['90', 90], ['0', 0], ['99999', 10000]])('%j gives %s', async (text, days) => {
+    const { lifetimeDays } = await import('@/pages/ApiKeysPage');
+    expect(lifetimeDays(text)).toBe(days);
+  });
+});

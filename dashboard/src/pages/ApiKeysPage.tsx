@@ -24,6 +24,12 @@ export function shownPrefix(prefix: string): string {
   return prefix.endsWith('...') ? prefix : `${prefix}...`;
 }
 
+/** The typed lifetime: empty means no expiry; the upper bound keeps the expiry within the server's dates. */
+export function lifetimeDays(text: string): number | null {
+  if (text === '') return null;
+  return Math.min(Number(text), MAX_KEY_LIFETIME_DAYS);
+}
+
 export function searchApiKeys(keys: ApiKeyResponse[], search: string): ApiKeyResponse[] {
   const q = search.toLowerCase();
   if (!q) return keys;
@@ -185,7 +191,7 @@ export function ApiKeysPage() {
             <Input placeholder={t('api_keys.name')} value={form.name} onChange={(e) => setForm({ ...form, name: e.target.value })} />
             <Input type="number" min={1} max={MAX_KEY_LIFETIME_DAYS} step={1} placeholder={t('api_keys.expires_days')}
               value={form.expires_in_days ?? ''}
-              onChange={(e) => setForm({ ...form, expires_in_days: e.target.value === '' ? null : Number(e.target.value) })} />
+              onChange={(e) => setForm({ ...form, expires_in_days: lifetimeDays(e.target.value) })} />
             <div>
               <div className="mb-2 text-sm font-medium">{t('api_keys.scopes')}</div>
               <div className="grid grid-cols-2 gap-1">
