@@ -99,6 +99,16 @@ TEST_F(CpApiTest, CreateBodiesAreValidatedAndReadStrictly) {
                 text == "num_connectors: num_connectors must be 0–32; id: id must be 1–64 characters")
         << text;
 
+    // Beyond the 1 MiB body limit: the validated reader answers inside the envelope, the plain one
+    // in plain text.
+    const std::string huge = R"({"id":"X","vendor":")" + std::string(1024 * 1024, 'v') + R"("})";
+    auto too_large = call("POST", "/api/v1/charge-points", huge);
+    EXPECT_EQ(too_large.status, 400u);
+    EXPECT_EQ(too_large.body, error_body("Invalid JSON: Failed to buffer the request body: length limit exceeded"));
+    auto plain = call("POST", "/api/v1/charge-points/A1/connectors", R"({"connector_id":1,"x":")" + huge + R"("})");
+    EXPECT_EQ(plain.status, 413u);
+    EXPECT_EQ(plain.body, "Failed to buffer the request body: length limit exceeded");
+
     EXPECT_EQ(data(get("/api/v1/charge-points/A1"))["model"], "M");
     EXPECT_EQ(data(get("/api/v1/charge-points/A2"))["connectors"].size(), 3u);
     auto c32 = data(get("/api/v1/charge-points/C32"))["connectors"];
