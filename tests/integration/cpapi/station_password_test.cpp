@@ -52,6 +52,10 @@ TEST_F(BasicAuthTest, SettingAPasswordLetsTheStationInAndRemovingItShutsItOut) {
         EXPECT_EQ(record.message.find(hash), std::string::npos) << record.message;
     }
     EXPECT_FALSE(data(get("/api/v1/charge-points/CP-1")).contains("password_hash"));
+    // Connector changes leave the station's row, and so its password, alone.
+    ASSERT_EQ(call("POST", "/api/v1/charge-points/CP-1/connectors", R"({"connector_id":2})").status, 201u);
+    ASSERT_EQ(call("DELETE", "/api/v1/charge-points/CP-1/connectors/2").status, 200u);
+    EXPECT_EQ(scalar("SELECT password_hash FROM charge_points WHERE id = 'CP-1'"), hash);
 
     EXPECT_EQ(connect_as("CP-1", "first-secret"), 0);
     EXPECT_EQ(connect_as("CP-1", "wrong-secret"), 1008);

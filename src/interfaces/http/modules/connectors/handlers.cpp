@@ -100,34 +100,48 @@ boost::asio::awaitable<Response> create_connector(AppStateRef state, Request& re
     if (number > kMaxStoredConnectorId)
         co_return error_response(400, fmt::format("Connector ID must be <= {}", kMaxStoredConnectorId));
 
-    auto cp = co_await load_station(state, path->charge_point_id);
-    if (!cp) co_return std::move(cp.error());
-    if (!cp->add_connector(static_cast<std::int32_t>(number)))
-        co_return error_response(409, fmt::format("Connector {} already exists on '{}'", number, cp->id));
-    // The store keeps the tariff and counters of the connectors that stay.
-    if (auto updated = co_await state->repositories->charge_points().update(*cp); !updated)
-        co_return failure(500, updated.error());
-    const auto* added = find_connector(*cp, number);
-    co_return ApiResponse<ConnectorDto>::success(ConnectorDto::from_domain(*added)).into_response(201);
+    // Checked and written in one step: a station report or a password change that lands meanwhile
+    // is not overwritten from an older read of the station.
+    const auto& id = path->charge_point_id;
+    auto added = co_await state->repositories->charge_points().add_connector(id, static_cast<std::int32_t>(number));
+    if (!added) co_return failure(500, added.error());
+    switch (*added) {
+        case domain::ConnectorAddOutcome::no_station:
+            co_return error_response(404, fmt::format("Charge point '{}' not found", id));
+        case domain::ConnectorAddOutcome::exists:
+            co_return error_response(409, fmt::format("Connector {} already exists on '{}'", number, id));
+        case domain::ConnectorAddOutcome::added:
+            break;
+    }
+    const auto connector = domain::Connector::create(static_cast<std::int32_t>(number));
+    co_return ApiResponse<ConnectorDto>::success(ConnectorDto::from_domain(connector)).into_response(201);
 }
 
 boost::asio::awaitable<Response> delete_connector(AppStateRef state, Request& request) {
     auto path = connector_path(request);
     if (!path) co_return std::move(path.error());
-    auto cp = co_await load_station(state, path->charge_point_id);
-    if (!cp) co_return std::move(cp.error());
-    const auto* connector = find_connector(*cp, path->connector_id);
-    if (!connector)
-        co_return error_response(
-            404, fmt::format("Connector {} not found on '{}'", path->connector_id, path->charge_point_id));
-    if (connector->status == domain::ConnectorStatus::Charging)
-        co_return error_response(409,
-                                 fmt::format("Cannot delete connector {} — currently charging", path->connector_id));
+    const auto& id = path->charge_point_id;
+    const auto number = path->connector_id;
+    auto missing_connector = [&] { return error_response(404, fmt::format("Connector {} not found on '{}'", number, id)); };
+    // Stored connector numbers fit 31 bits; a larger one names no connector.
+    if (number > kMaxStoredConnectorId) {
+        auto cp = co_await load_station(state, id);
+        if (!cp) co_return std::move(cp.error());
+        co_return missing_connector();
+    }
 
-    const auto number = connector->connector_id;
-    std::erase_if(cp->connectors, [number](const domain::Connector& c) { return c.connector_id == number; });
-    if (auto updated = co_await state->repositories->charge_points().update(*cp); !updated)
-        co_return failure(500, updated.error());
+    auto removed = co_await state->repositories->charge_points().remove_connector(id, static_cast<std::int32_t>(number));
+    if (!removed) co_return failure(500, removed.error());
+    switch (*removed) {
+        case domain::ConnectorRemoveOutcome::no_station:
+            co_return error_response(404, fmt::format("Charge point '{}' not found", id));
+        case domain::ConnectorRemoveOutcome::no_connector:
+            co_return missing_connector();
+        case domain::ConnectorRemoveOutcome::charging:
+            co_return error_response(409, fmt::format("Cannot delete connector {} — currently charging", number));
+        case domain::ConnectorRemoveOutcome::removed:
+            break;
+    }
     co_return ApiResponse<>::success({}).into_response(200);
 }
 
