@@ -1,7 +1,7 @@
 // Small readers of the station and id-tag endpoints: status words, defaulted body fields and
 // numeric path segments.
 #include "interfaces/http/common/body_record.hpp"
-#include "interfaces/http/common/path_param.hpp"
+#include "interfaces/http/common/path_integer.hpp"
 #include "interfaces/http/modules/id_tags/dto.hpp"
 
 #include <gtest/gtest.h>
@@ -56,14 +56,14 @@ TEST(BodyRecordDefaults, AbsenceKeepsTheDefaultAndNullIsReadLikeAValue) {
     EXPECT_TRUE(read(R"({"n":-1})").starts_with("n: invalid value: integer `-1`, expected u32")) << read(R"({"n":-1})");
 }
 
-TEST(PathNumbers, OnlyPlainDecimalDigitsWithinThirtyTwoBitsPass) {
+TEST(PathNumbers, OnlyDecimalDigitsWithinThirtyTwoBitsPass) {
     struct Case {
         std::string segment;
         std::optional<std::uint32_t> value;
     };
     const Case cases[] = {
         {"0", 0u},     {"7", 7u},           {"4294967295", 4294967295u}, {"007", 7u},
-        {"4294967296", std::nullopt}, {"-1", std::nullopt}, {"+1", std::nullopt}, {" 1", std::nullopt},
+        {"4294967296", std::nullopt}, {"-1", std::nullopt}, {"+1", 1u}, {"+-1", std::nullopt}, {" 1", std::nullopt},
         {"1a", std::nullopt},   {"", std::nullopt},  {"1.0", std::nullopt},
     };
     for (const auto& c : cases) {
@@ -76,7 +76,7 @@ TEST(PathNumbers, OnlyPlainDecimalDigitsWithinThirtyTwoBitsPass) {
         }
         if (!parsed) {
             EXPECT_EQ(parsed.error().status, 400u);
-            EXPECT_EQ(parsed.error().body, "Invalid URL: path parameter `connector_id` must be an unsigned 32-bit integer");
+            EXPECT_EQ(parsed.error().body, "Invalid URL: Cannot parse `" + c.segment + "` to a `u32`");
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "domain/repositories/repository_provider.hpp"
 #include "interfaces/http/common/api_response.hpp"
 #include "interfaces/http/common/json_body.hpp"
+#include "interfaces/http/common/path_integer.hpp"
 #include "interfaces/http/common/path_param.hpp"
 #include "interfaces/http/modules/charge_points/dto.hpp"
 #include "interfaces/http/modules/connectors/dto.hpp"

@@ -46,7 +46,14 @@ std::expected<domain::IdTagStatus, std::string> parse_status(std::string_view te
 
 ListIdTagsParams ListIdTagsParams::read_query(QueryReader& reader) {
     ListIdTagsParams p;
-    reader.read("status", p.status);
+    std::optional<std::string> status;
+    reader.read("status", status);
+    if (status) {
+        if (auto parsed = parse_status(*status))
+            p.status = *parsed;
+        else
+            reader.reject("status", std::move(parsed.error()));
+    }
     reader.read("is_active", p.is_active);
     reader.read("user_id", p.user_id);
     // The answer carries the page as a 32-bit number; a larger one is refused, not wrapped.

@@ -25,7 +25,7 @@ inline constexpr std::uint32_t kDefaultPageSize = 20;
 inline constexpr std::uint32_t kMaxPageSize = 100;
 
 struct ListIdTagsParams {
-    std::optional<std::string> status;
+    std::optional<domain::IdTagStatus> status;
     std::optional<bool> is_active;
     std::optional<std::string> user_id;
     std::uint32_t page = 1;  // 0 is taken as 1

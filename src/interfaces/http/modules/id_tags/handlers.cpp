@@ -74,12 +74,7 @@ boost::asio::awaitable<Response> set_status(const StateRef& state, const Request
 boost::asio::awaitable<Response> list_id_tags(StateRef state, Request& request) {
     auto params = read_query<ListIdTagsParams>(request);
     if (!params) co_return std::move(params.error());
-    IdTagFilter filter{.status = std::nullopt, .is_active = params->is_active, .user_id = params->user_id};
-    if (params->status) {
-        auto status = parse_status(*params->status);
-        if (!status) co_return query_rejection(fmt::format("status: {}", status.error()));
-        filter.status = *status;
-    }
+    const IdTagFilter filter{.status = params->status, .is_active = params->is_active, .user_id = params->user_id};
     const auto page = params->effective_page();
     const auto page_size = params->effective_page_size();
 
