@@ -8,6 +8,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <cctype>
 
 namespace velkora::http::id_tags {
 
@@ -26,10 +27,6 @@ Json optional_text(const std::optional<std::string>& v) { return v ? Json(*v) : 
 Json optional_time(const std::optional<shared::UtcTime>& t) {
     return t ? Json(shared::format_rfc3339(*t)) : Json(nullptr);
 }
-
-auto read_optional_i32 = [](const shared::json::Value& v) {
-    return shared::json::kStrictReader.integer<std::int32_t>(v);
-};
 
 }  // namespace
 
@@ -78,7 +75,7 @@ std::expected<CreateIdTagRequest, shared::json::Error> CreateIdTagRequest::from_
     fields->optional("user_id", read_string, out.user_id);
     fields->optional("name", read_string, out.name);
     fields->optional("expiry_date", read_string, out.expiry_date);
-    fields->optional("max_active_transactions", read_optional_i32, out.max_active_transactions);
+    fields->optional("max_active_transactions", read_i32, out.max_active_transactions);
     return fields->finish(std::move(out));
 }
 
@@ -93,7 +90,7 @@ std::expected<UpdateIdTagRequest, shared::json::Error> UpdateIdTagRequest::from_
     fields->optional("user_id", read_string, out.user_id);
     fields->optional("name", read_string, out.name);
     fields->optional("expiry_date", read_string, out.expiry_date);
-    fields->optional("max_active_transactions", read_optional_i32, out.max_active_transactions);
+    fields->optional("max_active_transactions", read_i32, out.max_active_transactions);
     fields->optional("is_active", read_bool, out.is_active);
     return fields->finish(std::move(out));
 }
