@@ -2,8 +2,6 @@
 
 namespace velkora::desktop {
 
-AssetTable AssetTable::dashboard() { return AssetTable({dashboard_files::kFiles, dashboard_files::kFileCount}); }
-
 int run() {
     RunOptions options;
     options.assets = AssetTable::dashboard();
