@@ -126,6 +126,7 @@ public:
     int run() {
         ShellOptions shell_options;
         shell_options.console_to_stdout = options_.console_to_stdout;
+        shell_options.start_path = options_.start_path;
         shell_options.on_page_loaded = [this] { on_page_loaded(); };
         shell_ = std::make_unique<Shell>(context_, shell_options, [this](PageCall call) { on_page_call(std::move(call)); });
 
@@ -231,8 +232,10 @@ private:
     }
 
     void on_page_loaded() {
-        if (options_.screenshot_path.empty() || screenshot_scheduled_) return;
-        screenshot_scheduled_ = true;
+        if (page_loaded_) return;
+        page_loaded_ = true;
+        for (const auto& id : options_.tray_clicks) handle_tray_menu(id);
+        if (options_.screenshot_path.empty()) return;
         g_timeout_add(
             1500,
             [](gpointer data) -> gboolean {
@@ -364,7 +367,7 @@ private:
     std::unique_ptr<Tray> tray_;
     std::atomic<bool> quitting_{false};
     int exit_code_ = 0;
-    bool screenshot_scheduled_ = false;
+    bool page_loaded_ = false;
     std::mutex download_mutex_;
     std::optional<std::string> downloaded_;
 };

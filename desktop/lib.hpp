@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velkora::desktop {
 
@@ -20,6 +21,8 @@ struct RunOptions {
     bool show_window = false;
     bool console_to_stdout = false;
     std::string screenshot_path;
+    std::string start_path = "/";            // the page the window opens, on the app's own origin
+    std::vector<std::string> tray_clicks;    // menu ids clicked once the page has loaded
 };
 
 // The entry of the desktop binary: returns only to end the process (0 after Quit, 101 on a

@@ -198,7 +198,7 @@ Shell::Shell(const ApplicationContext& context, ShellOptions options, std::funct
     gtk_widget_show(GTK_WIDGET(s.view));
 
     // The page is the root of the app's own origin, which the asset server answers with the entry page.
-    webkit_web_view_load_uri(s.view, (std::string(kAppOrigin) + "/").c_str());
+    webkit_web_view_load_uri(s.view, (std::string(kAppOrigin) + s.options.start_path).c_str());
     if (w.visible) show();
 }
 

@@ -20,6 +20,7 @@ struct PageCall {
 
 struct ShellOptions {
     bool console_to_stdout = false;
+    std::string start_path = "/";
     // Called once the page has finished loading.
     std::function<void()> on_page_loaded;
 };
