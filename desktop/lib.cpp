@@ -22,6 +22,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -65,6 +66,33 @@ asio::awaitable<void> on_main(std::function<void()> fn) {
 
 std::string json_text(std::string_view s) {
     return nlohmann::json(std::string(s)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// The executable's path, read at start-up: after an update has replaced the file, /proc/self/exe
+// names the old, deleted one.
+std::string executable_path() {
+    std::error_code ec;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    if (constexpr std::string_view kDeleted = " (deleted)"; path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
+    return ec ? std::string("/proc/self/exe") : path;
+}
+
+// GLib, GTK and WebKit messages go to the same log as everything else.
+GLogWriterOutput write_glib_log(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer) {
+    std::string_view message, domain = "glib";
+    for (gsize i = 0; i < count; ++i) {
+        const std::string_view key = fields[i].key;
+        const auto* value = static_cast<const char*>(fields[i].value);
+        const auto text = fields[i].length < 0 ? std::string_view(value) : std::string_view(value, static_cast<std::size_t>(fields[i].length));
+        if (key == "MESSAGE") message = text;
+        else if (key == "GLIB_DOMAIN") domain = text;
+    }
+    log::Level mapped = log::Level::debug;
+    if (level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL)) mapped = log::Level::error;
+    else if (level & G_LOG_LEVEL_WARNING) mapped = log::Level::warn;
+    else if (level & (G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO)) mapped = log::Level::info;
+    if (log::enabled(mapped, domain)) log::write(mapped, domain, message);
+    return G_LOG_WRITER_HANDLED;
 }
 
 // The command line of this process, to start it again after an update.
@@ -343,13 +371,13 @@ private:
         if (quitting_.exchange(true)) return;
         spawn([this]() -> asio::awaitable<void> {
             co_await server_.stop();
-            post_to_main([] {
+            post_to_main([self = this] {
                 kLog.info("[desktop] Restarting the application");
                 auto args = own_command_line();
                 std::vector<char*> argv;
                 for (auto& a : args) argv.push_back(a.data());
                 argv.push_back(nullptr);
-                ::execv("/proc/self/exe", argv.data());
+                ::execv(self->executable_.c_str(), argv.data());
                 kLog.error("[desktop] Restart failed: {}", std::strerror(errno));
                 gtk_main_quit();
             });
@@ -357,6 +385,7 @@ private:
     }
 
     RunOptions options_;
+    const std::string executable_ = executable_path();
     ApplicationContext context_;
     shared::Runtime runtime_;
     shared::BlockingPool blocking_{2};
@@ -376,6 +405,7 @@ private:
 
 int run(RunOptions options) {
     log::init_from_env();
+    g_log_set_writer_func(write_glib_log, nullptr, nullptr);
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fputs("error while running Velkora Ampdeck: cannot open the display\n", stderr);
         return kFailureExit;

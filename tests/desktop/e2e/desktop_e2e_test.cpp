@@ -234,6 +234,7 @@ TEST_F(DesktopE2E, ThePageCallsTheDesktopCommandsThroughTheBridge) {
     EXPECT_EQ(results["get_config"]["value"]["database"]["sqlite"]["path"],
               config_path_.parent_path().string() + "/./ocpp.db");
     EXPECT_EQ(results["get_config_path"], resolve(config_path_.string()));
+    EXPECT_EQ(results["storage"], R"({"language":"uz"})");
     EXPECT_EQ(results["unknown"], reject("Command Server_Status not found"));
     EXPECT_EQ(results["save_config_no_args"],
               reject("invalid args `config` for command `save_config`: command save_config missing required key config"));

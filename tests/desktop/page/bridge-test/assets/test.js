@@ -42,6 +42,9 @@ async function main() {
   desktop.listen("navigate", (path) => navigations.push(path));
   report("bridge", { present: typeof desktop === "object", keys: Object.keys(desktop).sort() });
 
+  localStorage.setItem("csms-settings", JSON.stringify({ language: "uz" }));
+  report("storage", localStorage.getItem("csms-settings"));
+
   const status = await waitRunning();
   report("server_status", status);
   report("get_config", await invoke("get_config"));
