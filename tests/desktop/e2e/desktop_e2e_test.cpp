@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -174,11 +175,12 @@ protected:
 };
 
 TEST_F(DesktopE2E, TheAppStartsItsServerAndStopsInOrderOnASignal) {
-    App app(home_, {VELKORA_AMPDECK});
+    App app(home_, {VELKORA_AMPDECK}, {{"VELKORA_LOG", "desktop=debug"}});
     const auto started = fmt::format("[desktop] Server started (API :{}, WS :{})", config_.server.api_port,
                                      config_.server.ws_port);
     ASSERT_TRUE(app.wait_for(started)) << fmt::format("{}", fmt::join(app.lines(), "\n"));
     ASSERT_TRUE(app.wait_for("[desktop] Config: "));
+    ASSERT_TRUE(app.wait_for("[desktop] Tray shows running"));
     EXPECT_EQ(app.terminate(), 0);
 
     const auto lines = app.lines();
@@ -191,6 +193,30 @@ TEST_F(DesktopE2E, TheAppStartsItsServerAndStopsInOrderOnASignal) {
                             "⏳ Waiting for server tasks to complete...", "✅ Database connection closed",
                             "👋 Velkora CSMS shutdown complete", "[desktop] Server stopped"});
     for (const auto& line : lines) EXPECT_EQ(line.find("Auto-start failed"), std::string::npos) << line;
+    // The tray is built while the auto-start holds the controller, then refreshed by it.
+    expect_in_order(lines, {"[desktop] Tray shows stopped", "[desktop] Velkora Ampdeck started", started,
+                            "[desktop] Tray shows running", "[desktop] Stopping embedded OCPP server..."});
+}
+
+TEST_F(DesktopE2E, AFailedAutoStartLeavesTheAppRunningWithTheServerStopped) {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor taken(io, {boost::asio::ip::make_address("127.0.0.1"), config_.server.api_port});
+    App app(home_, {VELKORA_AMPDECK}, {{"VELKORA_LOG", "desktop=debug"}});
+    ASSERT_TRUE(app.wait_for("[desktop] Auto-start failed: Не удалось запустить сервер: "))
+        << fmt::format("{}", fmt::join(app.lines(), "\n"));
+    ASSERT_TRUE(app.wait_for("[desktop] Config: "));
+    // The auto-start's own refresh follows its failure.
+    for (int i = 0; i < 100; ++i) {
+        const auto lines = app.lines();
+        if (std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.find("[desktop] Tray shows stopped") != std::string::npos; }) >= 2)
+            break;
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(app.terminate(), 0);
+    const auto lines = app.lines();
+    expect_in_order(lines, {"[desktop] Tray shows stopped", "[desktop] Auto-start failed: ", "[desktop] Tray shows stopped"});
+    for (const auto& line : lines) EXPECT_EQ(line.find("[desktop] Stopping embedded OCPP server..."), std::string::npos);
 }
 
 TEST_F(DesktopE2E, ThePageCallsTheDesktopCommandsThroughTheBridge) {
