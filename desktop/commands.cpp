@@ -22,11 +22,11 @@ std::string json_string(std::string_view text) {
 
 // The `config` argument, read with the configuration's JSON reader.
 Outcome<config::AppConfig> config_argument(std::string_view command, std::string_view args_json) {
-    const auto prefix = "invalid args `config` for command `" + std::string(command) + "`: ";
+    const auto prefix = "invalid argument `config` of command `" + std::string(command) + "`: ";
     auto args = shared::json::parse(args_json.empty() ? std::string_view("{}") : args_json);
     if (!args) return std::unexpected(prefix + args.error().text());
     const auto* value = args->is_object() ? args->find("config") : nullptr;
-    if (!value) return std::unexpected(prefix + "command " + std::string(command) + " missing required key config");
+    if (!value) return std::unexpected(prefix + "the argument is missing");
     auto read = config::AppConfig::deserialize(*value);
     if (!read) return std::unexpected(prefix + read.error());
     return read;

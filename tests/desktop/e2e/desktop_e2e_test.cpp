@@ -263,7 +263,7 @@ TEST_F(DesktopE2E, ThePageCallsTheDesktopCommandsThroughTheBridge) {
     EXPECT_EQ(results["storage"], R"({"language":"uz"})");
     EXPECT_EQ(results["unknown"], reject("Command Server_Status not found"));
     EXPECT_EQ(results["save_config_no_args"],
-              reject("invalid args `config` for command `save_config`: command save_config missing required key config"));
+              reject("invalid argument `config` of command `save_config`: the argument is missing"));
     EXPECT_EQ(results["server_start_again"], reject("Сервер уже запущен"));
     EXPECT_EQ(results["acl_denied"], reject("plugin:window|show not allowed by ACL"));
     EXPECT_EQ(results["acl_granted"], resolve(nullptr));

@@ -101,10 +101,10 @@ TEST_F(DesktopCommandsTest, ABadConfigArgumentIsRefusedBeforeAnyWork) {
         std::string message;
     };
     const std::vector<Case> cases{
-        {"{}", "invalid args `config` for command `save_and_restart`: command save_and_restart missing required key config"},
-        {R"({"config":{"server":{"api_port":70000}}})", "invalid args `config` for command `save_and_restart`: "},
-        {R"({"config":{"server":{"api_port":"8080"}}})", "invalid args `config` for command `save_and_restart`: "},
-        {R"({"config":[]})", "invalid args `config` for command `save_and_restart`: "},
+        {"{}", "invalid argument `config` of command `save_and_restart`: the argument is missing"},
+        {R"({"config":{"server":{"api_port":70000}}})", "invalid argument `config` of command `save_and_restart`: "},
+        {R"({"config":{"server":{"api_port":"8080"}}})", "invalid argument `config` of command `save_and_restart`: "},
+        {R"({"config":[]})", "invalid argument `config` of command `save_and_restart`: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
