@@ -2,6 +2,7 @@
 // stop lines, the page bridge driven by a real page, the asset rules through the web view, and a
 // screenshot of the window.
 #include "config/app_config.hpp"
+#include "stub/https_stub.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <fmt/format.h>
@@ -148,6 +149,18 @@ void expect_in_order(const std::vector<std::string>& lines, const std::vector<st
     }
 }
 
+// Reads the page's report lines into a map by name.
+std::map<std::string, Json> page_results(const std::vector<std::string>& lines) {
+    std::map<std::string, Json> results;
+    for (const auto& line : lines) {
+        const auto at = line.find("VELKORA-TEST {");
+        if (at == std::string::npos) continue;
+        auto entry = Json::parse(line.substr(at + 13));
+        results[entry["name"]] = entry["value"];
+    }
+    return results;
+}
+
 class DesktopE2E : public testing::Test {
 protected:
     void SetUp() override {
@@ -240,13 +253,7 @@ TEST_F(DesktopE2E, ThePageCallsTheDesktopCommandsThroughTheBridge) {
     std::getline(opened, address);
     EXPECT_EQ(address, fmt::format("http://127.0.0.1:{}/docs/", config_.server.api_port));
 
-    std::map<std::string, Json> results;
-    for (const auto& line : app.lines()) {
-        const auto at = line.find("VELKORA-TEST {");
-        if (at == std::string::npos) continue;
-        auto entry = Json::parse(line.substr(at + 13));
-        results[entry["name"]] = entry["value"];
-    }
+    auto results = page_results(app.lines());
     ASSERT_FALSE(results.contains("failure")) << results["failure"];
     const auto reject = [](std::string text) { return Json{{"ok", false}, {"type", "string"}, {"value", text}}; };
     const auto resolve = [](Json value) { return Json{{"ok", true}, {"value", value}}; };
@@ -298,6 +305,42 @@ TEST_F(DesktopE2E, ThePageCallsTheDesktopCommandsThroughTheBridge) {
     EXPECT_EQ(results["stopped_status"]["value"]["running"], false);
     EXPECT_EQ(results["started_status"]["value"]["running"], true);
     EXPECT_EQ(results["navigations"], Json::parse(R"(["/settings"])"));
+}
+
+TEST_F(DesktopE2E, ThePageUpdatesTheAppFromAnHttpsUpdateServer) {
+    const auto keys = home_ / "keys";
+    fs::create_directories(keys);
+    ASSERT_TRUE(test::make_update_keys(keys));
+    test::HttpsStub server(keys / "cert.pem", keys / "key.pem");
+    const std::string build = std::string("\x7f" "ELF") + std::string(300000, 'b');
+    std::ofstream(keys / "ampdeck-0.2.0", std::ios::binary) << build;
+    const auto signature = test::sign_update(keys, keys / "ampdeck-0.2.0");
+    server.set("/files/ampdeck-0.2.0", {200, build});
+    server.set("/u/linux-x86_64/v0.1.0",
+               {200, Json{{"version", "v0.2.0"},
+                          {"notes", "Faster start"},
+                          {"pub_date", "2026-12-01T10:00:00Z"},
+                          {"platforms", {{"linux-x86_64", {{"url", server.origin() + "/files/ampdeck-0.2.0"},
+                                                           {"signature", signature}}}}}}
+                         .dump()});
+    const auto installed = home_ / "installed-ampdeck";
+    std::ofstream(installed, std::ios::binary) << "\x7f" "ELF old";
+
+    App app(home_, {VELKORA_TEST_SHELL, "--page", "/bridge-test/update.html", "--update-endpoint",
+                    server.origin() + "/u/{{target}}-{{arch}}/v{{current_version}}", "--update-ca",
+                    (keys / "cert.pem").string(), "--update-pubkey", test::base64(test::read_file(keys / "k.pub")),
+                    "--install-path", installed.string()});
+    ASSERT_TRUE(app.wait_for("VELKORA-TEST-DONE", 60s)) << fmt::format("{}", fmt::join(app.lines(), "\n"));
+    EXPECT_EQ(app.terminate_after_exit(), 0);
+    auto results = page_results(app.lines());
+    ASSERT_FALSE(results.contains("failure")) << results["failure"];
+    EXPECT_EQ(results["check"], (Json{{"ok", true},
+                                      {"value", {{"version", "0.2.0"}, {"body", "Faster start"},
+                                                 {"date", "2026-12-01T10:00:00Z"}}}}));
+    EXPECT_EQ(results["install"], (Json{{"ok", true}}));
+    EXPECT_GT(results["progress"]["count"], 0);
+    EXPECT_EQ(results["progress"]["last"], Json::array({build.size(), build.size()}));
+    EXPECT_EQ(test::read_file(installed), build);
 }
 
 TEST_F(DesktopE2E, TheShownWindowIsCapturedAsATestArtifact) {

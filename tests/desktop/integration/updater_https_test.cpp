@@ -1,145 +1,28 @@
 // The updater against a local HTTPS update server with a certificate made for the test.
 #include "desktop/updater.hpp"
+#include "stub/https_stub.hpp"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <sodium.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <map>
-#include <mutex>
-#include <thread>
 
 namespace velkora::desktop {
 namespace {
 
 namespace fs = std::filesystem;
+using test::base64;
+using test::HttpsStub;
+using Updater = ::velkora::desktop::Updater;
 
-std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string base64(std::string_view bytes) {
-    std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                      sodium_base64_VARIANT_ORIGINAL);
-    out.resize(out.size() - 1);
-    return out;
-}
-
-int shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
-
-// A one-thread HTTPS server on 127.0.0.1 answering GETs from a table of paths.
-class HttpsStub {
-public:
-    struct Reply {
-        int status = 200;
-        std::string body;
-    };
-
-    HttpsStub(const fs::path& cert, const fs::path& key) {
-        ctx_ = SSL_CTX_new(TLS_server_method());
-        if (SSL_CTX_use_certificate_file(ctx_, cert.c_str(), SSL_FILETYPE_PEM) != 1 ||
-            SSL_CTX_use_PrivateKey_file(ctx_, key.c_str(), SSL_FILETYPE_PEM) != 1)
-            throw std::runtime_error("cannot load the test certificate");
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 8) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-            throw std::runtime_error("cannot listen");
-        port_ = ntohs(addr.sin_port);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~HttpsStub() {
-        stopping_ = true;
-        ::shutdown(fd_, SHUT_RDWR);
-        ::close(fd_);
-        thread_.join();
-        SSL_CTX_free(ctx_);
-    }
-
-    void set(const std::string& path, Reply reply) {
-        std::lock_guard lock(mutex_);
-        routes_[path] = std::move(reply);
-    }
-    std::string origin() const { return "https://127.0.0.1:" + std::to_string(port_); }
-    std::vector<std::string> requests() const {
-        std::lock_guard lock(mutex_);
-        return requests_;
-    }
-
-private:
-    void serve() {
-        while (!stopping_) {
-            const int client = ::accept(fd_, nullptr, nullptr);
-            if (client < 0) return;
-            SSL* ssl = SSL_new(ctx_);
-            SSL_set_fd(ssl, client);
-            if (SSL_accept(ssl) == 1) answer(ssl);
-            SSL_shutdown(ssl);
-            SSL_free(ssl);
-            ::close(client);
-        }
-    }
-
-    void answer(SSL* ssl) {
-        std::string request;
-        char buffer[4096];
-        while (request.find("\r\n\r\n") == std::string::npos) {
-            const int n = SSL_read(ssl, buffer, sizeof buffer);
-            if (n <= 0) return;
-            request.append(buffer, static_cast<std::size_t>(n));
-        }
-        const auto start = request.find(' ') + 1;
-        const std::string path = request.substr(start, request.find(' ', start) - start);
-        Reply reply{404, "not found"};
-        {
-            std::lock_guard lock(mutex_);
-            requests_.push_back(path);
-            if (auto it = routes_.find(path); it != routes_.end()) reply = it->second;
-        }
-        std::string response = "HTTP/1.1 " + std::to_string(reply.status) + " Stub\r\nConnection: close\r\n";
-        if (reply.status != 204) response += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
-        response += "\r\n";
-        if (reply.status != 204) response += reply.body;
-        SSL_write(ssl, response.data(), static_cast<int>(response.size()));
-    }
-
-    SSL_CTX* ctx_ = nullptr;
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
-    std::atomic<bool> stopping_{false};
-    std::thread thread_;
-    mutable std::mutex mutex_;
-    std::map<std::string, Reply> routes_;
-    std::vector<std::string> requests_;
-};
+std::string read(const fs::path& path) { return test::read_file(path); }
 
 class UpdaterHttps : public testing::Test {
 protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() / ("velkora-updater-" + std::to_string(::getpid()));
         fs::create_directories(dir_);
-        ASSERT_EQ(shell(std::string(VELKORA_OPENSSL) + " req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes" +
-                        " -keyout " + (dir_ / "key.pem").string() + " -out " + (dir_ / "cert.pem").string() +
-                        " -days 1 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1"),
-                  0);
-        ASSERT_EQ(shell(std::string(VELKORA_MINISIGN) + " -G -W -p " + (dir_ / "k.pub").string() + " -s " +
-                        (dir_ / "k.sec").string()),
-                  0);
+        ASSERT_TRUE(test::make_update_keys(dir_));
         stub_ = std::make_unique<HttpsStub>(dir_ / "cert.pem", dir_ / "key.pem");
 
         settings_.endpoint = stub_->origin() +
@@ -162,13 +45,11 @@ protected:
     // Publishes `bytes` as version 0.2.0, signed; `served` is what the server hands out.
     void publish(const std::string& bytes, const std::string& served) {
         std::ofstream(dir_ / "update.bin", std::ios::binary) << bytes;
-        ASSERT_EQ(shell(std::string(VELKORA_MINISIGN) + " -S -s " + (dir_ / "k.sec").string() + " -m " +
-                        (dir_ / "update.bin").string() + " -x " + (dir_ / "update.sig").string()),
-                  0);
+        const auto signature = test::sign_update(dir_, dir_ / "update.bin");
         stub_->set("/files/ampdeck-0.2.0", {200, served});
         const std::string manifest = R"({"version":"v0.2.0","notes":"Faster start","pub_date":"2026-12-01T10:00:00Z",)"
                                      R"("platforms":{"linux-x86_64":{"url":")" + stub_->origin() +
-                                     R"(/files/ampdeck-0.2.0","signature":")" + base64(read(dir_ / "update.sig")) +
+                                     R"(/files/ampdeck-0.2.0","signature":")" + signature +
                                      R"("}}})";
         stub_->set(kManifestPath, {200, manifest});
     }
