@@ -167,7 +167,15 @@ asio::awaitable<void> EmbeddedServer::stop() {
     auto done = std::make_shared<asio::experimental::concurrent_channel<void(boost::system::error_code)>>(executor, 1);
     asio::co_spawn(state->runtime.executor(), std::move(handle).shutdown(),
                    [done](std::exception_ptr error) {
-        if (error) kLog.error("[desktop] Server stop failed");
+        if (error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& e) {
+                kLog.error("[desktop] Server stop failed: {}", e.what());
+            } catch (...) {
+                kLog.error("[desktop] Server stop failed");
+            }
+        }
         done->try_send(boost::system::error_code{});
     });
     asio::steady_timer timer(executor, state->settings.stop_timeout);

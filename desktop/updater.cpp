@@ -255,6 +255,12 @@ Outcome<void> Updater::install(std::string_view bytes) const {
         ::unlink(name.c_str());
         return std::unexpected("cannot install the update to " + target.string() + ": " + std::strerror(err));
     }
+    // The rename itself must survive a power cut too.
+    if (const int dir = ::open(target.parent_path().empty() ? "." : target.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
+        dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
     kLog.info("[desktop] Update installed to {}", target.string());
     return {};
 }
