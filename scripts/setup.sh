@@ -9,6 +9,11 @@ packages=(
   libsqlitecpp-dev libsqlite3-dev sqlite3 libspdlog-dev libfmt-dev libjwt-dev libssl-dev libcrypt-dev
   libhowardhinnant-date-dev libicu-dev libnghttp2-dev uuid-dev libgtest-dev libgmock-dev libbenchmark-dev
 )
+# Desktop application (GTK/WebKit shell, tray, updater) and its tests under Xvfb.
+packages+=(
+  libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libayatana-appindicator3-dev libcurl4-openssl-dev
+  libsodium-dev libbrotli-dev brotli xvfb xauth dbus-x11 minisign openssl
+)
 # Headless browser (and the emoji font of its language flags) for the dashboard's end-to-end test.
 packages+=(chromium fonts-noto-color-emoji)
 
