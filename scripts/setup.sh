@@ -9,6 +9,8 @@ packages=(
   libsqlitecpp-dev libsqlite3-dev sqlite3 libspdlog-dev libfmt-dev libjwt-dev libssl-dev libcrypt-dev
   libhowardhinnant-date-dev libicu-dev libnghttp2-dev uuid-dev libgtest-dev libgmock-dev libbenchmark-dev
 )
+# Headless browser of the Swagger UI check.
+packages+=(chromium)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -23,7 +25,7 @@ if ((${#missing[@]})); then
 fi
 
 # Node projects (end-to-end station client and friends): install from their lock files.
-for dir in tests/e2e; do
+for dir in tests/e2e tools/swagger-ui tests/openapi; do
   if [ -f "$dir/package.json" ]; then
     if [ ! -d "$dir/node_modules" ] || [ "$dir/package-lock.json" -nt "$dir/node_modules/.package-lock.json" ]; then
       (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
