@@ -2,7 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startServer } from '../e2e/lib/server.js';
-import { fetchDocument, responseSchemaName, schemaValidator } from './lib/document.js';
+import { answerChecker, fetchDocument } from './lib/document.js';
 
 const ADMIN = { email: 'admin@velkora-csms.local', password: 'docs-check-admin-1' };
 
@@ -13,30 +13,7 @@ test('answers of the documented routes match their schemas', async () => {
   });
   try {
     const doc = JSON.parse((await fetchDocument(server.apiUrl)).text);
-    const check = schemaValidator(doc);
-    const headers = { 'content-type': 'application/json' };
-    const checked = [];
-
-    // Calls `method path`, expects `status` and checks the body against the schema that the
-    // operation `template` documents for that status (or that it documents no body).
-    // `documented` is the method the document files the operation under, when it differs.
-    async function call(method, template, { path = template, body, auth, status, documented = method }) {
-      const res = await fetch(`${server.apiUrl}${path}`, {
-        method,
-        headers: { ...headers, ...(auth ? { authorization: auth } : {}) },
-        body: body === undefined ? undefined : JSON.stringify(body),
-      });
-      const text = await res.text();
-      assert.equal(res.status, status, `${method} ${path}: ${text}`);
-      const name = responseSchemaName(doc, documented, template, status);
-      const json = text ? JSON.parse(text) : null;
-      if (name) {
-        const problem = check(name, json);
-        assert.equal(problem, null, `${method} ${path} against ${name}: ${problem}\n${text}`);
-        checked.push(`${method} ${template} ${status} ${name}`);
-      }
-      return json;
-    }
+    const { call, checked } = answerChecker(server.apiUrl, doc);
 
     await call('GET', '/health', { status: 200 });
 

@@ -53,3 +53,36 @@ export function responseSchemaName(doc, method, template, status) {
   const ref = response.content?.['application/json']?.schema?.$ref;
   return ref ? ref.replace('#/components/schemas/', '') : null;
 }
+
+// Calls the server and checks each answer: `call(method, template, { path, body, auth, status,
+// documented })` expects `status` and validates the body against the component that the operation
+// (`documented` method, default `method`, on `template`) names for that status. Returns the body.
+export function answerChecker(apiUrl, doc) {
+  const check = schemaValidator(doc);
+  const checked = [];
+  async function call(method, template, { path = template, body, auth, status, documented = method }) {
+    const res = await fetch(`${apiUrl}${path}`, {
+      method,
+      headers: { 'content-type': 'application/json', ...(auth ? { authorization: auth } : {}) },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const text = await res.text();
+    if (res.status !== status) throw new Error(`${method} ${path}: ${res.status} instead of ${status}: ${text}`);
+    const name = responseSchemaName(doc, documented, template, status);
+    const json = text ? JSON.parse(text) : null;
+    if (name) {
+      const problem = check(name, json);
+      if (problem) throw new Error(`${method} ${path} against ${name}:\n${problem}\n${text}`);
+      checked.push(`${method} ${template} ${status} ${name}`);
+    }
+    return json;
+  }
+  return { call, checked };
+}
+
+// Whether the server routes `path` at all: an unrouted path answers 404 with an empty body.
+export async function routed(apiUrl, path, auth) {
+  const res = await fetch(`${apiUrl}${path}`, { headers: auth ? { authorization: auth } : {} });
+  const text = await res.text();
+  return !(res.status === 404 && text === '');
+}
