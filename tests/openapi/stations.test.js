@@ -114,6 +114,44 @@ test('station-side answers match their schemas', { timeout: 120000 }, async (t) 
       await call('GET', '/api/v1/reservations', { auth, status: 200 });
     });
 
+    await t.test('commands', { skip: !(await mounted(cp('/clear-cache'))) }, async () => {
+      const answers = {
+        ClearCache: { status: 'Accepted' },
+        DataTransfer: { status: 'Accepted', data: 'pong' },
+        GetConfiguration: { configurationKey: [{ key: 'HeartbeatInterval', readonly: false, value: '300' }],
+          unknownKey: ['Nope'] },
+        ChangeConfiguration: { status: 'Accepted' },
+        GetLocalListVersion: { listVersion: 3 },
+        SendLocalList: { status: 'Accepted' },
+        UnlockConnector: { status: 'Unlocked' },
+        ChangeAvailability: { status: 'Accepted' },
+        Reset: { status: 'Accepted' },
+        TriggerMessage: { status: 'Accepted' },
+        RemoteStartTransaction: { status: 'Accepted' },
+        UpdateFirmware: {},
+        GetDiagnostics: { fileName: 'diagnostics.log' },
+      };
+      for (const [action, answer] of Object.entries(answers)) station.handle(action, () => answer);
+      const post = (suffix, body) => call('POST', `${T}/${suffix}`, { path: cp(`/${suffix}`), auth, status: 200, body });
+      await post('clear-cache');
+      await post('data-transfer', { vendor_id: 'Volt', message_id: 'ping', data: 'x' });
+      await call('GET', `${T}/configuration`, { path: cp('/configuration?keys=HeartbeatInterval,Nope'), auth,
+        status: 200 });
+      await call('PUT', `${T}/configuration`, { path: cp('/configuration'), auth, status: 200,
+        body: { key: 'HeartbeatInterval', value: '60' } });
+      await call('GET', `${T}/local-list-version`, { path: cp('/local-list-version'), auth, status: 200 });
+      await post('local-list', { list_version: 4, update_type: 'Full',
+        local_authorization_list: [{ id_tag: 'DOC-TAG', status: 'Accepted' }] });
+      await post('unlock-connector', { connector_id: 2 });
+      await post('change-availability', { connector_id: 2, type: 'Inoperative' });
+      await post('trigger-message', { message: 'Heartbeat' });
+      await post('remote-start', { id_tag: 'DOC-TAG', connector_id: 2 });
+      await post('firmware/update', { location: 'https://example.com/fw.bin', retrieve_date: new Date().toISOString() });
+      await post('diagnostics', { location: 'ftp://example.com/logs' });
+      await call('GET', `${T}/charging-profiles`, { path: cp('/charging-profiles'), auth, status: 200 });
+      await post('reset', { type: 'Soft' });
+    });
+
     // The transaction ends and is billed; the stopped record still matches.
     await station.call('StopTransaction', { transactionId: started.transactionId, meterStop: 2500,
       timestamp: new Date().toISOString(), reason: 'Local' });
