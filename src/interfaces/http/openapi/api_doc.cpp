@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
-#ifndef VELKORA_SUPPORT_EMAIL
+#ifndef VELKORA_SUPPORT_EMAIL  // a build setting (cmake/openapi.cmake)
 #define VELKORA_SUPPORT_EMAIL "support@velkora.dev"
 #endif
 

@@ -1,19 +1,12 @@
 #include "interfaces/http/openapi/docs_routes.hpp"
 
 #include "interfaces/http/openapi/api_doc.hpp"
+#include "interfaces/http/openapi/embedded_files.hpp"
 
 #include <memory>
 #include <string_view>
 
 namespace velkora::http::openapi {
-
-struct EmbeddedFile {
-    std::string_view path;
-    std::string_view data;
-};
-// Generated from the npm Swagger UI distribution at build time (cmake/swagger_ui.cmake).
-extern const EmbeddedFile kSwaggerUiFiles[];
-extern const std::size_t kSwaggerUiFiles_count;
 
 namespace {
 

@@ -1,3 +1,10 @@
+# Build settings of the OpenAPI document and its Swagger UI (part of velkora_http).
+
+# The support address in the document's info block.
+set(VELKORA_SUPPORT_EMAIL "support@velkora.dev" CACHE STRING "Contact e-mail of the OpenAPI document")
+set_property(SOURCE "${PROJECT_SOURCE_DIR}/src/interfaces/http/openapi/api_doc.cpp" TARGET_DIRECTORY velkora_http
+  APPEND PROPERTY COMPILE_DEFINITIONS "VELKORA_SUPPORT_EMAIL=\"${VELKORA_SUPPORT_EMAIL}\"")
+
 # The Swagger UI files (npm swagger-ui-dist in tools/swagger-ui, installed by scripts/setup.sh)
 # become a byte table compiled into velkora_http, so the server reads no files at run time.
 add_executable(velkora_embed_files "${PROJECT_SOURCE_DIR}/tools/embed/embed_files.cpp")
@@ -32,7 +39,8 @@ endforeach()
 
 add_custom_command(
   OUTPUT "${_swagger_out}"
-  COMMAND velkora_embed_files "${_swagger_out}" velkora::http::openapi kSwaggerUiFiles ${_swagger_files}
+  COMMAND velkora_embed_files "${_swagger_out}" interfaces/http/openapi/embedded_files.hpp velkora::http::openapi
+          kSwaggerUiFiles ${_swagger_files}
   DEPENDS velkora_embed_files ${_swagger_deps}
   COMMENT "Embedding the Swagger UI files"
   VERBATIM)
