@@ -28,7 +28,8 @@ struct Schema {
     std::vector<std::pair<std::string, Schema>> properties;  // declaration order; written byte-sorted
     std::string example;  // compact JSON text of a whole-object example; empty when none
 
-    Schema&& describe(std::string_view text) && {
+    // The same schema with its documentation text: `string_schema().describe("...")`.
+    Schema describe(std::string_view text) && {
         description = text;
         return std::move(*this);
     }
