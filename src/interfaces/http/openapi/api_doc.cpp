@@ -127,8 +127,6 @@ void insert(std::map<std::string, Schema>& schemas, std::string name, Schema sch
     schemas.insert_or_assign(std::move(name), std::move(schema));
 }
 
-std::size_t slot_of(Method m) { return static_cast<std::size_t>(m); }
-
 }  // namespace
 
 Document build_document() {
@@ -141,10 +139,7 @@ Document build_document() {
     doc.version = "1.0.0";
 
     // Paths: the first operation filed under a (path, method) stays.
-    for (const auto& op : catalog.operations) {
-        auto& slot = doc.paths[std::string(op.path)].slots[slot_of(op.method)];
-        if (!slot) slot = op;
-    }
+    for (const auto& op : catalog.operations) file_operation(doc, op);
 
     // Explicit registrations: each type after the types it refers to, plus the generic instances
     // that no operation's lister would otherwise need to name.

@@ -81,4 +81,9 @@ Parameter query_param(std::string_view name, std::string_view description, Schem
     return {name, false, description, std::move(schema)};
 }
 
+void file_operation(Document& document, Operation op) {
+    auto& slot = document.paths[op.path].slots[static_cast<std::size_t>(op.method)];
+    if (!slot) slot = std::move(op);
+}
+
 }  // namespace velkora::http::openapi

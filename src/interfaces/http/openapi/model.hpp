@@ -150,6 +150,10 @@ struct Document {
     std::vector<Tag> tags;
 };
 
+// Files `op` under its path and method slot. The first operation filed in a slot stays; a later
+// one for the same path and method is dropped without a word.
+void file_operation(Document& document, Operation op);
+
 // The document as compact JSON: fixed records in their member order, maps byte-sorted,
 // absent and empty members left out, UTF-8 written as is.
 std::string to_json(const Document& document);
