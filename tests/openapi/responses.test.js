@@ -43,6 +43,7 @@ test('answers of the documented routes match their schemas', async () => {
     await call('POST', '/api/v1/api-keys', { auth: bearer, body: { name: 'plain', scopes: [] }, status: 201 });
     // A request made with the key fills its last-used time, which the list then shows.
     await call('GET', '/api/v1/auth/me', { auth: key.data.key, status: 200 });
+    await call('GET', '/api/v1/users', { apiKey: key.data.key, status: 200 });
     await new Promise((r) => setTimeout(r, 200));
     const keys = await call('GET', '/api/v1/api-keys', { auth: bearer, status: 200 });
     assert.ok(keys.data.some((k) => k.last_used_at !== null), JSON.stringify(keys.data));

@@ -54,16 +54,18 @@ export function responseSchemaName(doc, method, template, status) {
   return ref ? ref.replace('#/components/schemas/', '') : null;
 }
 
-// Calls the server and checks each answer: `call(method, template, { path, body, auth, status,
-// documented })` expects `status` and validates the body against the component that the operation
-// (`documented` method, default `method`, on `template`) names for that status. Returns the body.
+// Calls the server and checks each answer. `call(method, template, { path, body, auth, apiKey,
+// status, documented })` expects `status` and validates the body against the component that the
+// operation (`documented` method, default `method`, on `template`) names for that status; returns
+// the body. `apiKey` goes in the header that the document's "api_key" scheme names.
 export function answerChecker(apiUrl, doc) {
   const check = schemaValidator(doc);
   const checked = [];
-  async function call(method, template, { path = template, body, auth, status, documented = method }) {
+  async function call(method, template, { path = template, body, auth, apiKey, status, documented = method }) {
     const res = await fetch(`${apiUrl}${path}`, {
       method,
-      headers: { 'content-type': 'application/json', ...(auth ? { authorization: auth } : {}) },
+      headers: { 'content-type': 'application/json', ...(auth ? { authorization: auth } : {}),
+        ...(apiKey ? { 'x-api-key': apiKey } : {}) },
       body: body === undefined ? undefined : JSON.stringify(body),
     });
     const text = await res.text();
