@@ -2,7 +2,7 @@
 
 #include "interfaces/http/openapi/catalog.hpp"
 
-#include <functional>
+#include <array>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -32,9 +32,8 @@ constexpr std::array kTags{
 
 // Module docs in the order their operations are registered.
 constexpr std::array kModules{
-    &health_docs,   &auth_docs,       &users_docs,    &api_keys_docs,        &id_tags_docs,
-    &charge_points_docs, &connectors_docs, &monitoring_docs, &commands_docs, &transactions_docs,
-    &reservations_docs,  &analytics_docs,
+    &health_docs,     &auth_docs,       &users_docs,    &api_keys_docs,     &id_tags_docs,      &charge_points_docs,
+    &connectors_docs, &monitoring_docs, &commands_docs, &transactions_docs, &reservations_docs, &analytics_docs,
 };
 
 struct Catalog {
