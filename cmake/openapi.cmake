@@ -7,7 +7,7 @@ set_property(SOURCE "${PROJECT_SOURCE_DIR}/src/interfaces/http/openapi/api_doc.c
 
 # The Swagger UI files (npm swagger-ui-dist in tools/swagger-ui, installed by scripts/setup.sh)
 # become a byte table compiled into velkora_http, so the server reads no files at run time.
-add_executable(velkora_embed_files "${PROJECT_SOURCE_DIR}/tools/embed/embed_files.cpp")
+add_executable(velkora_embed_server_files "${PROJECT_SOURCE_DIR}/tools/embed/embed_files.cpp")
 
 set(_swagger_dir "${PROJECT_SOURCE_DIR}/tools/swagger-ui")
 set(_swagger_dist "${_swagger_dir}/node_modules/swagger-ui-dist")
@@ -39,9 +39,9 @@ endforeach()
 
 add_custom_command(
   OUTPUT "${_swagger_out}"
-  COMMAND velkora_embed_files "${_swagger_out}" interfaces/http/openapi/embedded_files.hpp velkora::http::openapi
+  COMMAND velkora_embed_server_files "${_swagger_out}" interfaces/http/openapi/embedded_files.hpp velkora::http::openapi
           kSwaggerUiFiles ${_swagger_files}
-  DEPENDS velkora_embed_files ${_swagger_deps}
+  DEPENDS velkora_embed_server_files ${_swagger_deps}
   COMMENT "Embedding the Swagger UI files"
   VERBATIM)
 target_sources(velkora_http PRIVATE "${_swagger_out}")
