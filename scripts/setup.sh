@@ -30,7 +30,7 @@ if ((${#missing[@]})); then
 fi
 
 # Node projects (end-to-end station client and friends): install from their lock files.
-for dir in tests/e2e dashboard; do
+for dir in tests/e2e dashboard tools/swagger-ui tests/openapi; do
   if [ -f "$dir/package.json" ]; then
     if [ ! -d "$dir/node_modules" ] || [ "$dir/package-lock.json" -nt "$dir/node_modules/.package-lock.json" ]; then
       (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)

@@ -20,6 +20,7 @@
 #include "interfaces/http/modules/health/health.hpp"
 #include "interfaces/http/modules/metrics/http_metrics.hpp"
 #include "interfaces/http/modules/notifications/notifications.hpp"
+#include "interfaces/http/openapi/docs_routes.hpp"
 #include "interfaces/http/router/api_stack.hpp"
 #include "interfaces/http/router/rate_limit.hpp"
 #include "shared/async/runtime.hpp"
@@ -47,6 +48,9 @@ Handler create_api_router(ApiRouterArgs args) {
     health.start_time = std::chrono::steady_clock::now();
     root.get("/health", health_check(std::move(health)));
     root.get("/metrics", prometheus_metrics(MetricsState{&args.metrics}));
+
+    // API documentation: the OpenAPI document (built once per start) and its Swagger UI.
+    root.merge(openapi::documentation_routes());
 
     // Logged after the API limiter, when the stack is built below.
     auto login_limiter = std::make_shared<RateLimiter>(RateQuota::per_minute(args.config.rate_limit.login_attempts_per_minute));
