@@ -8,6 +8,7 @@
 #include "interfaces/http/middleware/auth_middleware.hpp"
 #include "interfaces/http/modules/api_keys/handlers.hpp"
 #include "interfaces/http/modules/auth/handlers.hpp"
+#include "interfaces/http/modules/commands/handlers.hpp"
 #include "interfaces/http/modules/users/handlers.hpp"
 #include "interfaces/http/modules/health/health.hpp"
 #include "interfaces/http/modules/metrics/http_metrics.hpp"
@@ -46,6 +47,12 @@ Handler create_api_router(ApiRouterArgs args) {
     root.nest("/api/v1/auth", auth::auth_routes({args.db, args.jwt_config}, auth, login_limiter));
     root.nest("/api/v1/api-keys", api_keys::api_key_routes({args.db}, auth));
     root.nest("/api/v1/users", users::user_routes({std::move(users)}, auth));
+
+    // Station commands.
+    root.nest("/api/v1/charge-points",
+              commands::command_routes({args.repositories, args.registry, args.dispatcher, args.event_bus,
+                                        args.charge_point_service, args.billing_service, args.device_report_store},
+                                       auth));
 
     root.nest("/api/v1/notifications",
               notification_routes(NotificationState{args.event_bus, args.shutdown, args.tasks}, auth));
