@@ -120,9 +120,19 @@ export async function runRow(server, token, station, row) {
     else assert.equal(r.json.error, row.error, row.name);
   }
   if (row.text !== undefined) assert.match(r.text, row.text, row.name);
-  const expectedCalls = row.sent === null || row.sent === undefined ? [] : [{ action: row.action, payload: row.sent }];
+  // `sent` may be a function of the payload received, for members that vary (clock request ids).
+  const sent = typeof row.sent === 'function' ? row.sent(station.calls[0]?.payload ?? {}) : row.sent;
+  const expectedCalls = sent === null || sent === undefined ? [] : [{ action: row.action, payload: sent }];
   assert.deepEqual(station.calls, expectedCalls, `${row.name}: CALLs received`);
   return r;
+}
+
+// A request id taken from the clock: whole Unix seconds, now or a moment ago (or just above, when
+// the station had one in this second already).
+export function clockRequestId(received) {
+  const now = Math.floor(Date.now() / 1000);
+  assert.ok(Number.isInteger(received) && Math.abs(received - now) <= 5, `request id ${received} is not near ${now}`);
+  return received;
 }
 
 export function ok(data) {

@@ -35,6 +35,12 @@ struct Unsupported {
     std::string_view text;
 };
 
+// A refusal of the dispatcher's own, before anything is sent.
+template <typename T>
+boost::asio::awaitable<CommandResult<T>> refused(CommandError error) {
+    co_return std::unexpected(std::move(error));
+}
+
 template <typename T, typename Builder>
 boost::asio::awaitable<CommandResult<T>> run_builder(Builder& builder) {
     if constexpr (std::is_same_v<Builder, Unsupported>) {
@@ -299,7 +305,10 @@ CommandDispatcher::Async<DiagnosticsResult> CommandDispatcher::get_diagnostics(s
 CommandDispatcher::Async<Status> CommandDispatcher::get_base_report(std::string cp, std::int32_t request_id,
                                                                     std::string report_base) {
     co_return co_await dispatch<Status>(cp, "get_base_report", "GetBaseReport",
-                                        Unsupported{"GetBaseReport is not supported for OCPP 1.6 charge points"},
+                                        [] {
+                                            return refused<Status>(CommandError::send_failed(
+                                                "GetBaseReport is not supported for OCPP 1.6 charge points"));
+                                        },
                                         [&] { return v201::get_base_report(*sender_, cp, request_id, report_base); });
 }
 

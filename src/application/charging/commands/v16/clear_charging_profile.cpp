@@ -15,6 +15,27 @@ std::optional<msg::ChargingProfilePurpose> clear_profile_purpose(std::string_vie
     return std::nullopt;
 }
 
+namespace {
+
+// The request, or the refusal of a purpose that 1.6 cannot name: clearing another purpose in its
+// place would remove profiles nobody asked to remove.
+std::expected<msg::ClearChargingProfileRequest, CommandError> clear_request(const ClearChargingProfileArgs& args) {
+    std::optional<msg::ChargingProfilePurpose> purpose;
+    if (args.purpose) {
+        purpose = clear_profile_purpose(*args.purpose);
+        if (!purpose) {
+            return std::unexpected(
+                CommandError::unsupported_version(fmt::format("{} is not available in OCPP 1.6", *args.purpose)));
+        }
+    }
+    return msg::ClearChargingProfileRequest{.id = args.profile_id,
+                                            .connector_id = args.connector_or_evse_id,
+                                            .charging_profile_purpose = purpose,
+                                            .stack_level = args.stack_level};
+}
+
+}  // namespace
+
 Async<std::string> clear_charging_profile(CommandSender& sender, std::string charge_point_id,
                                           ClearChargingProfileArgs args) {
     kBuilderLog.with(log::Level::info, "v1.6 ClearChargingProfile",
@@ -22,20 +43,10 @@ Async<std::string> clear_charging_profile(CommandSender& sender, std::string cha
                       {"criteria", fmt::format("id={} connector_id={} purpose={} stack_level={}",
                                                log_text(args.profile_id), log_text(args.connector_or_evse_id),
                                                log_text(args.purpose), log_text(args.stack_level))}});
-    std::optional<msg::ChargingProfilePurpose> purpose;
-    if (args.purpose) {
-        purpose = clear_profile_purpose(*args.purpose);
-        // Clearing another purpose in its place would remove profiles nobody asked to remove.
-        if (!purpose) {
-            co_return std::unexpected(
-                CommandError::unsupported_version(fmt::format("{} is not available in OCPP 1.6", *args.purpose)));
-        }
-    }
-    const msg::ClearChargingProfileRequest request{.id = args.profile_id,
-                                                   .connector_id = args.connector_or_evse_id,
-                                                   .charging_profile_purpose = purpose,
-                                                   .stack_level = args.stack_level};
-    co_return map_answer(co_await call<msg::ClearChargingProfileResponse>(sender, std::move(charge_point_id), request),
+    auto request = clear_request(args);
+    // (Not co_return'ing a temporary built in the branch: g++ 12 destroys it twice.)
+    if (!request) co_return std::unexpected(std::move(request.error()));
+    co_return map_answer(co_await call<msg::ClearChargingProfileResponse>(sender, std::move(charge_point_id), *request),
                          status_of);
 }
 

@@ -67,7 +67,9 @@ boost::asio::awaitable<void> complete_remote_stop(const CommandAppState& state, 
     }
 
     const std::int32_t meter_stop = loaded.meter_stop.value_or(loaded.last_meter_value.value_or(loaded.meter_start));
-    auto stopped = co_await state.charge_point_service->stop_transaction(transaction_id, meter_stop, "RemoteStop");
+    // Named, not a temporary inside the co_await: g++ 12 destroys such temporaries twice.
+    std::optional<std::string> reason = "RemoteStop";
+    auto stopped = co_await state.charge_point_service->stop_transaction(transaction_id, meter_stop, std::move(reason));
     if (!stopped) {
         kLog.error("[{}] Failed to update transaction {} after RemoteStop: {}", cp, transaction_id,
                    stopped.error().display());

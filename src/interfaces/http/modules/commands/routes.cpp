@@ -23,6 +23,24 @@ Router command_routes(CommandAppState state, AuthState auth) {
     routes.post("/{charge_point_id}/clear-cache", bind<clear_auth_cache>(s));
     routes.post("/{charge_point_id}/data-transfer", bind<data_transfer_handler>(s));
     routes.post("/{charge_point_id}/transaction-status", bind<get_transaction_status>(s));
+    routes.get("/{charge_point_id}/configuration", bind<get_config>(s));
+    routes.put("/{charge_point_id}/configuration", bind<change_config>(s));
+    routes.post("/{charge_point_id}/variables/get", bind<get_variables>(s));
+    routes.post("/{charge_point_id}/variables/set", bind<set_variables>(s));
+    routes.post("/{charge_point_id}/report", bind<request_base_report>(s));
+    routes.get("/{charge_point_id}/report", bind<get_device_report>(s));
+    routes.post("/{charge_point_id}/monitoring/set", bind<set_variable_monitoring_handler>(s));
+    routes.post("/{charge_point_id}/monitoring/base", bind<set_monitoring_base_handler>(s));
+    routes.post("/{charge_point_id}/monitoring/clear", bind<clear_variable_monitoring_handler>(s));
+    routes.post("/{charge_point_id}/charging-profile/set", bind<set_charging_profile>(s));
+    routes.get("/{charge_point_id}/charging-profiles", bind<list_charging_profiles>(s));
+    routes.post("/{charge_point_id}/charging-profile/clear", bind<clear_charging_profile>(s));
+    routes.post("/{charge_point_id}/charging-profiles/request", bind<get_charging_profiles_handler>(s));
+    routes.post("/{charge_point_id}/composite-schedule", bind<get_composite_schedule>(s));
+    routes.post("/{charge_point_id}/firmware/update", bind<update_firmware>(s));
+    routes.post("/{charge_point_id}/diagnostics", bind<get_diagnostics>(s));
+    routes.post("/{charge_point_id}/local-list", bind<send_local_list>(s));
+    routes.get("/{charge_point_id}/local-list-version", bind<get_local_list_ver>(s));
     routes.layer(auth_middleware(std::move(auth)));
     return routes;
 }
