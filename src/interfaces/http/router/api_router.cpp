@@ -10,6 +10,10 @@
 #include "interfaces/http/modules/auth/handlers.hpp"
 #include "interfaces/http/modules/commands/handlers.hpp"
 #include "interfaces/http/modules/users/handlers.hpp"
+// transactions, analytics, reservations
+#include "interfaces/http/modules/analytics/handlers.hpp"
+#include "interfaces/http/modules/reservations/handlers.hpp"
+#include "interfaces/http/modules/transactions/handlers.hpp"
 #include "interfaces/http/modules/health/health.hpp"
 #include "interfaces/http/modules/metrics/http_metrics.hpp"
 #include "interfaces/http/modules/notifications/notifications.hpp"
@@ -47,6 +51,16 @@ Handler create_api_router(ApiRouterArgs args) {
     root.nest("/api/v1/auth", auth::auth_routes({args.db, args.jwt_config}, auth, login_limiter));
     root.nest("/api/v1/api-keys", api_keys::api_key_routes({args.db}, auth));
     root.nest("/api/v1/users", users::user_routes({std::move(users)}, auth));
+
+    // transactions, analytics, reservations
+    {
+        transactions::TransactionAppState tx{args.repositories, args.billing_service, args.event_bus};
+        root.nest("/api/v1/charge-points", transactions::charge_point_transaction_routes(tx, auth));
+        root.nest("/api/v1/transactions", transactions::transaction_routes(std::move(tx), auth));
+        root.nest("/api/v1/reservations",
+                  reservations::reservation_routes({args.repositories, args.registry, args.dispatcher}, auth));
+        root.nest("/api/v1/analytics", analytics::analytics_routes({args.db, args.registry}, auth));
+    }
 
     // Station commands.
     root.nest("/api/v1/charge-points",
