@@ -233,7 +233,8 @@ asio::awaitable<std::expected<ServerHandle, std::string>> ServerHandle::start(co
     co_await create_default_admin(database, config, *blocking);
 
     std::shared_ptr<domain::RepositoryProvider> repositories = std::make_shared<db::DbRepositoryProvider>(database);
-    auto charge_point_service = std::make_shared<app::ChargePointService>(repositories);
+    auto charge_point_service = std::make_shared<app::ChargePointService>(
+        repositories, app::ChargePointService::Settings{.pending_limit_lifetime = timings.pending_limit_lifetime});
     auto billing_service = std::make_shared<app::BillingService>(repositories);
     auto event_bus = app::create_event_bus();
     kLog.info("🔔 Event bus initialized for real-time notifications");

@@ -12,6 +12,7 @@
 #include "interfaces/http/modules/id_tags/handlers.hpp"
 #include "interfaces/http/modules/monitoring/handlers.hpp"
 #include "interfaces/http/modules/auth/handlers.hpp"
+#include "interfaces/http/modules/commands/handlers.hpp"
 #include "interfaces/http/modules/users/handlers.hpp"
 // transactions, analytics, reservations
 #include "interfaces/http/modules/analytics/handlers.hpp"
@@ -81,6 +82,12 @@ Handler create_api_router(ApiRouterArgs args) {
                   reservations::reservation_routes({args.repositories, args.registry, args.dispatcher}, auth));
         root.nest("/api/v1/analytics", analytics::analytics_routes({args.db, args.registry}, auth));
     }
+
+    // Station commands.
+    root.nest("/api/v1/charge-points",
+              commands::command_routes({args.repositories, args.registry, args.dispatcher, args.event_bus,
+                                        args.charge_point_service, args.billing_service, args.device_report_store},
+                                       auth));
 
     root.nest("/api/v1/notifications",
               notification_routes(NotificationState{args.event_bus, args.shutdown, args.tasks}, auth));
