@@ -10,8 +10,12 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <charconv>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <optional>
@@ -41,6 +45,19 @@ std::optional<std::filesystem::path> config_path(int argc, char** argv) {
     return path ? *path : velkora::config::default_config_path();
 }
 
+// Test hook: VELKORA_COMMAND_TIMEOUT_MS shortens the wait for a station's answer (whole
+// milliseconds, above 0); anything else keeps the default.
+velkora::server::ServerTimings timings_from_env() {
+    velkora::server::ServerTimings timings;
+    if (const char* text = std::getenv("VELKORA_COMMAND_TIMEOUT_MS")) {
+        long long ms = 0;
+        const char* end = text + std::strlen(text);
+        auto [ptr, ec] = std::from_chars(text, end, ms);
+        if (ec == std::errc() && ptr == end && ms > 0) timings.command_timeout = std::chrono::milliseconds(ms);
+    }
+    return timings;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,7 +79,7 @@ int main(int argc, char** argv) {
     });
 
     auto started =
-        asio::co_spawn(runtime.executor(), ServerHandle::start(std::move(config), runtime), asio::use_future).get();
+        asio::co_spawn(runtime.executor(), ServerHandle::start(std::move(config), runtime, timings_from_env()), asio::use_future).get();
     if (!started) {
         log.error("Server start failed: {}", started.error());
         return 1;

@@ -233,7 +233,8 @@ asio::awaitable<std::expected<ServerHandle, std::string>> ServerHandle::start(co
     co_await create_default_admin(database, config, *blocking);
 
     std::shared_ptr<domain::RepositoryProvider> repositories = std::make_shared<db::DbRepositoryProvider>(database);
-    auto charge_point_service = std::make_shared<app::ChargePointService>(repositories);
+    auto charge_point_service = std::make_shared<app::ChargePointService>(
+        repositories, app::ChargePointService::Settings{.pending_limit_lifetime = timings.pending_limit_lifetime});
     auto billing_service = std::make_shared<app::BillingService>(repositories);
     // Sessions that an older run stopped but did not bill are billed before stations come back.
     if (auto billed = co_await billing_service->bill_unbilled_stopped(); !billed)
@@ -291,6 +292,7 @@ asio::awaitable<std::expected<ServerHandle, std::string>> ServerHandle::start(co
         .auth_store = std::make_shared<DbAuthStore>(database),
         .shutdown = signal,
         .tasks = tasks,
+        .blocking = blocking,
     });
 
     const auto address = fmt::format("{}:{}", config.server.api_host, config.server.api_port);

@@ -41,6 +41,8 @@ struct ServerTimings {
     std::chrono::milliseconds heartbeat_check_interval{std::chrono::seconds(60)};
     std::chrono::milliseconds reservation_expiry_interval{std::chrono::seconds(60)};
     std::chrono::milliseconds command_timeout{std::chrono::seconds(30)};
+    // How long a remote start's charging limit waits for the transaction it is meant for.
+    std::chrono::milliseconds pending_limit_lifetime{std::chrono::minutes(10)};
     std::chrono::milliseconds ping_interval{std::chrono::seconds(30)};
     std::chrono::milliseconds reconnect_debounce{std::chrono::seconds(2)};
     std::chrono::milliseconds ocpp_shutdown_pause{500};

@@ -17,6 +17,8 @@ enum class ConnectorStatusWrite {
     unknown_station,  // no such station: nothing stored
     over_limit,       // a new connector beyond the station's cap: nothing stored
 };
+enum class ConnectorAddOutcome { added, no_station, exists };
+enum class ConnectorRemoveOutcome { removed, no_station, no_connector, charging };
 
 class ChargePointRepository {
 public:
@@ -60,6 +62,12 @@ public:
     virtual AsyncResult<ConnectorStatusWrite> set_connector_status(std::string charge_point_id,
                                                                    std::int32_t connector_id, ConnectorStatus status,
                                                                    std::size_t max_connectors);
+    // One connector added (with the values of Connector::create) or removed, checked and written
+    // at once: nothing else of the station is written back from an earlier read. A removal is
+    // refused while the stored status is Charging. The defaults go through find_by_id and update.
+    virtual AsyncResult<ConnectorAddOutcome> add_connector(std::string charge_point_id, std::int32_t connector_id);
+    virtual AsyncResult<ConnectorRemoveOutcome> remove_connector(std::string charge_point_id,
+                                                                 std::int32_t connector_id);
 };
 
 }  // namespace velkora::domain

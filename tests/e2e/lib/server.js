@@ -32,7 +32,7 @@ function waitForPort(port, deadlineMs) {
   });
 }
 
-export async function startServer({ extraToml = '' } = {}) {
+export async function startServer({ extraToml = '', env: extraEnv = {} } = {}) {
   const bin = process.env.VELKORA_SERVER_BIN;
   if (!bin) throw new Error('VELKORA_SERVER_BIN is not set');
   const dir = mkdtempSync(join(tmpdir(), 'velkora-e2e-'));
@@ -55,6 +55,7 @@ export async function startServer({ extraToml = '' } = {}) {
 
   const env = { ...process.env };
   for (const k of Object.keys(env)) if (k.startsWith('OCPP_')) delete env[k];
+  Object.assign(env, extraEnv);
   const child = spawn(bin, ['--config', configPath], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
   child.stdout.on('data', (d) => { output += d; });

@@ -308,8 +308,8 @@ TEST(Builders, RequestsFollowTheTextMappings) {
         {"v201 change availability", 22, R"({"evse":{"id":2},"operationalStatus":"Operative"})"},
         {"v201 trigger diagnostics", 29, R"({"evse":{"id":1},"requestedMessage":"LogStatusNotification"})"},
         {"v201 unlock connector 2", 30, R"({"connectorId":1,"evseId":2})"},
-        {"v201 clear profile ChargePointMaxProfile", 31,
-         R"({"chargingProfileCriteria":{"chargingProfilePurpose":"TxDefaultProfile"},"chargingProfileId":1})"},
+        {"v201 clear profile ChargePointMaxProfile is the station maximum", 31,
+         R"({"chargingProfileCriteria":{"chargingProfilePurpose":"ChargingStationMaxProfile"},"chargingProfileId":1})"},
         {"v201 composite unit kW", 33, R"({"chargingRateUnit":"W","duration":3600,"evseId":1})"},
         {"v201 base report lower case", 38, R"({"reportBase":"FullInventory","requestId":9})"},
         {"v201 monitoring", 39,
@@ -325,16 +325,47 @@ TEST(Builders, RequestsFollowTheTextMappings) {
     }
 }
 
-TEST(Builders, LocalListStatusMappingsDifferByVersion) {
-    EXPECT_EQ(v16::local_list_status("ConcurrentTx"), m16::AuthorizationStatus::ConcurrentTx);
-    EXPECT_EQ(v201::local_list_status("ConcurrentTx"), m201::AuthorizationStatusEnum::Accepted);
-    EXPECT_EQ(v201::local_list_status("EXPIRED"), m201::AuthorizationStatusEnum::Expired);
-    EXPECT_EQ(v201::local_list_status("no_allowed_credit"), m201::AuthorizationStatusEnum::Invalid);
+// A status keeps its meaning in the version it goes to; one the version lacks is a refusal.
+TEST(Builders, LocalListStatusKeepsItsMeaningPerVersion) {
+    struct Row {
+        const char* text;
+        m16::AuthorizationStatus v16;
+        m201::AuthorizationStatusEnum v201;
+    };
+    const Row rows[] = {
+        {"accepted", m16::AuthorizationStatus::Accepted, m201::AuthorizationStatusEnum::Accepted},
+        {"BLOCKED", m16::AuthorizationStatus::Blocked, m201::AuthorizationStatusEnum::Blocked},
+        {"EXPIRED", m16::AuthorizationStatus::Expired, m201::AuthorizationStatusEnum::Expired},
+        {"Invalid", m16::AuthorizationStatus::Invalid, m201::AuthorizationStatusEnum::Invalid},
+        {"ConcurrentTx", m16::AuthorizationStatus::ConcurrentTx, m201::AuthorizationStatusEnum::ConcurrentTx},
+        {"concurrent_tx", m16::AuthorizationStatus::ConcurrentTx, m201::AuthorizationStatusEnum::ConcurrentTx},
+        {"no_allowed_credit", m16::AuthorizationStatus::Invalid, m201::AuthorizationStatusEnum::NoCredit},
+        {"NoAllowedCredit", m16::AuthorizationStatus::Invalid, m201::AuthorizationStatusEnum::NoCredit},
+        {"whatever", m16::AuthorizationStatus::Invalid, m201::AuthorizationStatusEnum::Invalid},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(v16::local_list_status(row.text), row.v16);
+        EXPECT_EQ(v201::local_list_status(row.text), row.v201);
+    }
+    EXPECT_TRUE(is_local_list_status("No_Allowed_Credit"));
+    EXPECT_FALSE(is_local_list_status(" accepted"));
+    EXPECT_FALSE(is_local_list_status("nocredit"));
     EXPECT_FALSE(v16::authorization_data({.id_tag = "X", .status = "Accepted", .expiry_date = "tomorrow"})
                      .id_tag_info->expiry_date.has_value());
+}
+
+TEST(Builders, ProfilePurposeNamesPerVersion) {
     EXPECT_EQ(v16::clear_profile_purpose("ChargePointMaxProfile"), m16::ChargingProfilePurpose::ChargePointMaxProfile);
-    EXPECT_EQ(v201::clear_profile_purpose("ChargePointMaxProfile"), m201::ChargingProfilePurposeEnum::TxDefaultProfile);
-    EXPECT_EQ(v201::profiles_request_purpose("ChargePointMaxProfile"), std::nullopt);
+    EXPECT_EQ(v16::clear_profile_purpose("ChargingStationMaxProfile"),
+              m16::ChargingProfilePurpose::ChargePointMaxProfile);
+    EXPECT_EQ(v16::clear_profile_purpose("ChargingStationExternalConstraints"), std::nullopt);
+    EXPECT_EQ(v201::profile_purpose("ChargePointMaxProfile"), m201::ChargingProfilePurposeEnum::ChargingStationMaxProfile);
+    EXPECT_EQ(v201::profile_purpose("ChargingStationExternalConstraints"),
+              m201::ChargingProfilePurposeEnum::ChargingStationExternalConstraints);
+    EXPECT_EQ(v201::profile_purpose("TxProfile"), m201::ChargingProfilePurposeEnum::TxProfile);
+    EXPECT_TRUE(is_profile_purpose("ChargePointMaxProfile"));
+    EXPECT_FALSE(is_profile_purpose("txprofile"));
 }
 
 TEST(Dispatcher, UnsupportedCommandIsCountedButNotSent) {
@@ -367,7 +398,7 @@ TEST(Dispatcher, NoSessionIsNotConnectedAndNotCounted) {
 
 TEST(Dispatcher, ProfileThatDoesNotFitIsRefusedBeforeSending) {
     Harness h;
-    std::optional<CommandResult<std::string>> result;
+    std::optional<CommandResult<SetChargingProfileResult>> result;
     test::run_async([&](asio::io_context&) -> asio::awaitable<void> {
         test::FakeStation station(*h.registry, *h.sender, "CP", OcppVersion::V16);
         result = co_await h.dispatcher.set_charging_profile("CP", 1, json::parse(R"({"stackLevel":0})"));

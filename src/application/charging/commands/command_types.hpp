@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velkora::app {
@@ -49,6 +50,13 @@ struct GetChargingProfilesCriteria {
     std::optional<std::int32_t> stack_level;
     std::optional<std::vector<std::int32_t>> profile_ids;
 };
+
+// The status words a local-list entry may carry, in any letter case: accepted, blocked, expired,
+// invalid, concurrenttx / concurrent_tx, noallowedcredit / no_allowed_credit.
+bool is_local_list_status(std::string_view text);
+// The charging-profile purpose names of both versions, exact: TxProfile, TxDefaultProfile,
+// ChargePointMaxProfile, ChargingStationMaxProfile, ChargingStationExternalConstraints.
+bool is_profile_purpose(std::string_view text);
 
 // The six OCPP 1.6 MessageTrigger values.
 enum class RequestedMessage {
@@ -95,7 +103,24 @@ struct ReserveNowArgs {
 
 struct DataTransferResult {
     std::string status;
-    std::optional<std::string> data;
+    std::optional<nlohmann::json> data;  // as the station sent it (a 2.0.1 station may send any JSON)
+};
+
+// What a SetChargingProfile sent, in the version-neutral form the stored record is made from.
+struct SentChargingProfile {
+    std::int64_t profile_id = 0;
+    std::int64_t stack_level = 0;
+    std::string purpose;
+    std::string kind;
+    std::optional<std::string> recurrency_kind;
+    std::optional<UtcTime> valid_from;
+    std::optional<UtcTime> valid_to;
+    nlohmann::json schedule;  // the chargingSchedule member as written to the station
+};
+
+struct SetChargingProfileResult {
+    std::string status;
+    SentChargingProfile sent;
 };
 
 struct ConfigurationEntry {

@@ -35,6 +35,12 @@ struct Unsupported {
     std::string_view text;
 };
 
+// A refusal of the dispatcher's own, before anything is sent.
+template <typename T>
+boost::asio::awaitable<CommandResult<T>> refused(CommandError error) {
+    co_return std::unexpected(std::move(error));
+}
+
 template <typename T, typename Builder>
 boost::asio::awaitable<CommandResult<T>> run_builder(Builder& builder) {
     if constexpr (std::is_same_v<Builder, Unsupported>) {
@@ -112,10 +118,14 @@ CommandDispatcher::Async<Status> CommandDispatcher::remote_start(std::string cp,
         [&] { return v201::remote_start_transaction(*sender_, cp, id_tag, connector_id); });
 }
 
-CommandDispatcher::Async<Status> CommandDispatcher::remote_stop(std::string cp, std::int32_t transaction_id) {
+CommandDispatcher::Async<Status> CommandDispatcher::remote_stop(std::string cp, std::int32_t transaction_id,
+                                                                std::optional<std::string> station_transaction_id) {
     co_return co_await dispatch<Status>(
         cp, "remote_stop", "RemoteStop", [&] { return v16::remote_stop_transaction(*sender_, cp, transaction_id); },
-        [&] { return v201::remote_stop_transaction(*sender_, cp, transaction_id); });
+        [&] {
+            return v201::remote_stop_transaction(*sender_, cp,
+                                                 station_transaction_id.value_or(std::to_string(transaction_id)));
+        });
 }
 
 CommandDispatcher::Async<Status> CommandDispatcher::reset(std::string cp, bool hard) {
@@ -214,8 +224,9 @@ CommandDispatcher::Async<Status> CommandDispatcher::clear_charging_profile(std::
         [&] { return v201::clear_charging_profile(*sender_, cp, args); });
 }
 
-CommandDispatcher::Async<Status> CommandDispatcher::set_charging_profile(std::string cp, std::int32_t evse_id,
-                                                                         nlohmann::json profile) {
+CommandDispatcher::Async<SetChargingProfileResult> CommandDispatcher::set_charging_profile(std::string cp,
+                                                                                            std::int32_t evse_id,
+                                                                                            nlohmann::json profile) {
     const auto version = session_version(cp);
     if (!version) co_return std::unexpected(version.error());
     // The profile must fit the version's schema before anything is sent or counted. The other
@@ -226,18 +237,24 @@ CommandDispatcher::Async<Status> CommandDispatcher::set_charging_profile(std::st
             co_return std::unexpected(
                 CommandError::invalid_response(fmt::format("Invalid v1.6 ChargingProfile JSON: {}", record.error())));
         }
-        co_return co_await dispatch_on<Status>(
+        co_return co_await dispatch_on<SetChargingProfileResult>(
             *version, "set_charging_profile", "SetChargingProfile",
             [&] { return v16::set_charging_profile(*sender_, cp, evse_id, std::move(*record)); }, Unsupported{});
+    }
+    if (profile.is_object()) {
+        if (auto purpose = profile.find("chargingProfilePurpose");
+            purpose != profile.end() && *purpose == "ChargePointMaxProfile") {
+            *purpose = "ChargingStationMaxProfile";
+        }
     }
     auto record = shared::ocpp::v201::from_json<shared::ocpp::v201::ChargingProfile>(profile);
     if (!record) {
         co_return std::unexpected(
             CommandError::invalid_response(fmt::format("Invalid v2.0.1 ChargingProfile JSON: {}", record.error())));
     }
-    co_return co_await dispatch_on<Status>(*version, "set_charging_profile", "SetChargingProfile", Unsupported{}, [&] {
-        return v201::set_charging_profile(*sender_, cp, evse_id, std::move(*record));
-    });
+    co_return co_await dispatch_on<SetChargingProfileResult>(
+        *version, "set_charging_profile", "SetChargingProfile", Unsupported{},
+        [&] { return v201::set_charging_profile(*sender_, cp, evse_id, std::move(*record)); });
 }
 
 CommandDispatcher::Async<CompositeScheduleResult> CommandDispatcher::get_composite_schedule(
@@ -269,15 +286,29 @@ CommandDispatcher::Async<Status> CommandDispatcher::update_firmware(std::string 
 
 CommandDispatcher::Async<DiagnosticsResult> CommandDispatcher::get_diagnostics(std::string cp,
                                                                                GetDiagnosticsArgs args) {
-    co_return co_await dispatch<DiagnosticsResult>(
-        cp, "get_diagnostics", "GetDiagnostics/GetLog", [&] { return v16::get_diagnostics(*sender_, cp, args); },
-        [&] { return v201::get_log(*sender_, cp, args); });
+    const auto version = session_version(cp);
+    if (!version) co_return std::unexpected(version.error());
+    const auto start = std::chrono::steady_clock::now();
+    kLog.with(log::Level::info, "Dispatching GetDiagnostics/GetLog", {{"version", domain::display_name(*version)}});
+    // Unlike the other commands only a successful upload request is timed and counted.
+    CommandResult<DiagnosticsResult> result = std::unexpected(CommandError::unsupported_version({}));
+    if (*version == domain::OcppVersion::V16) {
+        result = co_await v16::get_diagnostics(*sender_, cp, std::move(args));
+    } else {
+        if (!args.log_type) args.log_type = "DiagnosticsLog";
+        result = co_await v201::get_log(*sender_, cp, std::move(args));
+    }
+    if (result) record_command_latency("get_diagnostics", start);
+    co_return result;
 }
 
 CommandDispatcher::Async<Status> CommandDispatcher::get_base_report(std::string cp, std::int32_t request_id,
                                                                     std::string report_base) {
     co_return co_await dispatch<Status>(cp, "get_base_report", "GetBaseReport",
-                                        Unsupported{"GetBaseReport is not supported for OCPP 1.6 charge points"},
+                                        [] {
+                                            return refused<Status>(CommandError::send_failed(
+                                                "GetBaseReport is not supported for OCPP 1.6 charge points"));
+                                        },
                                         [&] { return v201::get_base_report(*sender_, cp, request_id, report_base); });
 }
 

@@ -35,7 +35,10 @@ public:
 
     Async<std::string> remote_start(std::string charge_point_id, std::string id_tag,
                                     std::optional<std::int32_t> connector_id);
-    Async<std::string> remote_stop(std::string charge_point_id, std::int32_t transaction_id);
+    // `station_transaction_id`: the 2.0.1 station's own id of the transaction when it is known;
+    // otherwise the 2.0.1 request names the transaction by its number as text.
+    Async<std::string> remote_stop(std::string charge_point_id, std::int32_t transaction_id,
+                                   std::optional<std::string> station_transaction_id = std::nullopt);
     Async<std::string> reset(std::string charge_point_id, bool hard);
     Async<std::string> change_availability(std::string charge_point_id, std::int32_t connector_id, bool inoperative);
     Async<ConfigurationResult> get_configuration(std::string charge_point_id,
@@ -53,8 +56,10 @@ public:
                                        std::optional<std::int32_t> connector_id);
     Async<std::string> unlock_connector(std::string charge_point_id, std::int32_t connector_id);
     Async<std::string> clear_charging_profile(std::string charge_point_id, ClearChargingProfileArgs args);
-    // `profile` is the caller's JSON charging profile; it must fit the version's schema.
-    Async<std::string> set_charging_profile(std::string charge_point_id, std::int32_t evse_id, nlohmann::json profile);
+    // `profile` is the caller's JSON charging profile; it must fit the version's schema. For 2.0.1
+    // the 1.6 purpose name ChargePointMaxProfile is read as ChargingStationMaxProfile.
+    Async<SetChargingProfileResult> set_charging_profile(std::string charge_point_id, std::int32_t evse_id,
+                                                         nlohmann::json profile);
     Async<CompositeScheduleResult> get_composite_schedule(std::string charge_point_id, std::int32_t connector_id,
                                                           std::int32_t duration,
                                                           std::optional<std::string> charging_rate_unit);

@@ -29,13 +29,68 @@ ChargePointService::ChargePointService(std::shared_ptr<domain::RepositoryProvide
 void ChargePointService::set_pending_limit(const std::string& charge_point_id, std::uint32_t connector_id,
                                            domain::LimitType limit_type, std::optional<std::string> external_order_id,
                                            double limit_value) {
-    pending_limits_.insert_or_assign({charge_point_id, connector_id},
-                                     PendingChargingLimit{limit_type, limit_value, std::move(external_order_id)});
+    arm_pending_limit(charge_point_id, connector_id,
+                      PendingChargingLimit{limit_type, limit_value, std::move(external_order_id)});
 }
 
 std::optional<PendingChargingLimit> ChargePointService::take_pending_limit(const std::string& charge_point_id,
                                                                            std::uint32_t connector_id) {
-    return pending_limits_.erase(StationKey<std::uint32_t>{charge_point_id, connector_id});
+    auto entry = pending_limits_.erase(StationKey<std::uint32_t>{charge_point_id, connector_id});
+    if (!entry) return std::nullopt;
+    if (std::chrono::steady_clock::now() - entry->set_at > settings_.pending_limit_lifetime) {
+        kLog.with(log::Level::info, "Pending charging limit lapsed",
+                  {{"charge_point_id", charge_point_id}, {"connector_id", connector_id}});
+        return std::nullopt;
+    }
+    return std::move(entry->limit);
+}
+
+ChargePointService::ArmedLimit ChargePointService::arm_pending_limit(const std::string& charge_point_id,
+                                                                     std::uint32_t connector_id,
+                                                                     PendingChargingLimit limit) {
+    const auto now = std::chrono::steady_clock::now();
+    // Lapsed entries of other connectors are dropped here, so the map holds live limits only.
+    pending_limits_.erase_all_if([&](const auto&, const PendingEntry& e) {
+        return now - e.set_at > settings_.pending_limit_lifetime;
+    });
+    const auto ticket = next_ticket_.fetch_add(1);
+    auto replaced = pending_limits_.insert_or_assign({charge_point_id, connector_id},
+                                                     PendingEntry{std::move(limit), now, ticket});
+    ArmedLimit armed{.ticket = ticket};
+    if (replaced) {
+        armed.replaced = std::move(replaced->limit);
+        armed.replaced_set_at = replaced->set_at;
+    }
+    return armed;
+}
+
+void ChargePointService::withdraw_pending_limit(const std::string& charge_point_id, std::uint32_t connector_id,
+                                                const ArmedLimit& armed) {
+    const StationKey<std::uint32_t> key{charge_point_id, connector_id};
+    pending_limits_.with_entry(key, [&](PendingEntry& e) {
+        // Ticket 0: with_entry just made it, the armed limit was taken already. Another ticket:
+        // a later remote start replaced it. Either way it is no longer ours to undo.
+        if (e.ticket != armed.ticket) return;
+        if (armed.replaced) {
+            e = PendingEntry{*armed.replaced, armed.replaced_set_at, next_ticket_.fetch_add(1)};
+        } else {
+            e.ticket = 0;
+        }
+    });
+    pending_limits_.erase_if(key, [](const PendingEntry& e) { return e.ticket == 0; });
+}
+
+void ChargePointService::remember_station_transaction_id(std::int32_t transaction_id,
+                                                         std::string station_transaction_id) {
+    station_transaction_ids_.insert_or_assign(transaction_id, std::move(station_transaction_id));
+}
+
+std::optional<std::string> ChargePointService::station_transaction_id(std::int32_t transaction_id) const {
+    return station_transaction_ids_.get(transaction_id);
+}
+
+void ChargePointService::forget_station_transaction_id(std::int32_t transaction_id) {
+    station_transaction_ids_.erase(transaction_id);
 }
 
 bool ChargePointService::mark_limit_stop_sent(std::int32_t transaction_id) {

@@ -9,6 +9,8 @@
 #include "application/charging/station_key.hpp"
 #include "shared/concurrent/sharded_map.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -54,6 +56,9 @@ public:
         // Connectors stored per station: a status for a further new connector is answered and
         // logged, not stored, so one station cannot grow its rows without bound.
         std::size_t max_connectors_per_station = 128;
+        // A pending limit that no transaction start took within this time lapses, so it never
+        // limits an unrelated later session on the connector.
+        std::chrono::milliseconds pending_limit_lifetime = std::chrono::minutes(10);
     };
 
     explicit ChargePointService(std::shared_ptr<domain::RepositoryProvider> repositories);
@@ -62,8 +67,29 @@ public:
     // Replaces any limit already waiting on that connector.
     void set_pending_limit(const std::string& charge_point_id, std::uint32_t connector_id, domain::LimitType limit_type,
                            std::optional<std::string> external_order_id, double limit_value);
+    // The limit waiting on the connector, removed; nothing when none is waiting or it lapsed.
     std::optional<PendingChargingLimit> take_pending_limit(const std::string& charge_point_id,
                                                            std::uint32_t connector_id);
+
+    // A remote start arms its limit before the request goes out, so that a transaction start the
+    // station reports right after its acceptance finds it. Withdrawing (the start was refused or
+    // failed) puts back the limit that was waiting before, unless the armed one was taken or
+    // replaced meanwhile.
+    struct ArmedLimit {
+        std::uint64_t ticket = 0;
+        std::optional<PendingChargingLimit> replaced;
+        std::chrono::steady_clock::time_point replaced_set_at{};
+    };
+    ArmedLimit arm_pending_limit(const std::string& charge_point_id, std::uint32_t connector_id,
+                                 PendingChargingLimit limit);
+    void withdraw_pending_limit(const std::string& charge_point_id, std::uint32_t connector_id,
+                                const ArmedLimit& armed);
+
+    // The id an OCPP 2.0.1 station gave one of our transactions (its TransactionEvent
+    // transactionId), in memory: learnt again from the station's next event after a restart.
+    void remember_station_transaction_id(std::int32_t transaction_id, std::string station_transaction_id);
+    std::optional<std::string> station_transaction_id(std::int32_t transaction_id) const;
+    void forget_station_transaction_id(std::int32_t transaction_id);
 
     // True the first time for a transaction: the caller sends the limit stop only then.
     bool mark_limit_stop_sent(std::int32_t transaction_id);
@@ -98,9 +124,17 @@ public:
     AsyncResult<std::optional<domain::Transaction>> get_transaction(std::int32_t transaction_id);
 
 private:
+    struct PendingEntry {
+        PendingChargingLimit limit;
+        std::chrono::steady_clock::time_point set_at{};
+        std::uint64_t ticket = 0;
+    };
+
     std::shared_ptr<domain::RepositoryProvider> repositories_;
     Settings settings_;
-    shared::ShardedMap<StationKey<std::uint32_t>, PendingChargingLimit, 32, StationKeyHash> pending_limits_;
+    std::atomic<std::uint64_t> next_ticket_{1};
+    shared::ShardedMap<StationKey<std::uint32_t>, PendingEntry, 32, StationKeyHash> pending_limits_;
+    shared::ShardedMap<std::int32_t, std::string> station_transaction_ids_;
     shared::ShardedMap<std::int32_t, bool> limit_stopped_transactions_;
 };
 

@@ -57,6 +57,35 @@ void DeviceReportStore::append_report(const std::string& charge_point_id, std::i
     });
 }
 
+std::int32_t DeviceReportStore::next_request_id(const std::string& charge_point_id, std::int32_t clock_id) {
+    return stations_.with_entry(charge_point_id, [&](StationReports& s) {
+        std::int32_t id = clock_id;
+        if (s.last_issued && id <= *s.last_issued) {
+            // Wrapping add: at the top of the range the ids go on from the bottom.
+            id = static_cast<std::int32_t>(static_cast<std::uint32_t>(*s.last_issued) + 1U);
+        }
+        s.last_issued = id;
+        return id;
+    });
+}
+
+void DeviceReportStore::open_report(const std::string& charge_point_id, std::int32_t request_id) {
+    const bool created = reports_.with_entry(ReportKey{charge_point_id, request_id}, [&](DeviceReport& r) {
+        const bool fresh = r.started_at == std::chrono::system_clock::time_point{};
+        if (fresh) {
+            r.charge_point_id = charge_point_id;
+            r.request_id = request_id;
+            r.started_at = now();
+        }
+        return fresh;
+    });
+    if (created) {
+        drop_evicted(charge_point_id, track_new_report(charge_point_id, request_id, /*make_latest=*/true));
+        return;
+    }
+    stations_.with_entry(charge_point_id, [&](StationReports& s) { s.latest = request_id; });
+}
+
 std::vector<std::int32_t> DeviceReportStore::track_new_report(const std::string& charge_point_id,
                                                               std::int32_t request_id, bool make_latest) {
     return stations_.with_entry(charge_point_id, [&](StationReports& s) {

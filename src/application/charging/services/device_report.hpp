@@ -61,6 +61,14 @@ public:
     void append_report(const std::string& charge_point_id, std::int32_t request_id,
                        std::vector<ReportVariable> variables, bool tbc);
 
+    // The request id of a new report request to the station: `clock_id` (the clock's whole
+    // seconds), or one above the id issued to the station last when that is not below it, so two
+    // requests within one second never share a report.
+    std::int32_t next_request_id(const std::string& charge_point_id, std::int32_t clock_id);
+    // The station accepted the request: its report becomes the latest, empty unless the station's
+    // first parts arrived before this call (they are kept).
+    void open_report(const std::string& charge_point_id, std::int32_t request_id);
+
     std::optional<DeviceReport> get_report(const std::string& charge_point_id, std::int32_t request_id) const;
     std::optional<DeviceReport> get_latest_report(const std::string& charge_point_id) const;
 
@@ -71,6 +79,7 @@ private:
     struct StationReports {
         std::optional<std::int32_t> latest;
         std::deque<std::int32_t> opened;
+        std::optional<std::int32_t> last_issued;
     };
 
     // Records a newly created report and gives the request ids evicted by the cap.

@@ -29,6 +29,10 @@ public:
                                                                            std::int32_t connector_id,
                                                                            domain::ConnectorStatus status,
                                                                            std::size_t max_connectors) override;
+    domain::AsyncResult<domain::ConnectorAddOutcome> add_connector(std::string charge_point_id,
+                                                                   std::int32_t connector_id) override;
+    domain::AsyncResult<domain::ConnectorRemoveOutcome> remove_connector(std::string charge_point_id,
+                                                                         std::int32_t connector_id) override;
 
 private:
     DbConnection db_;

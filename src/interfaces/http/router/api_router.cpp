@@ -7,13 +7,24 @@
 #include "infrastructure/database/repositories/user_repository.hpp"
 #include "interfaces/http/middleware/auth_middleware.hpp"
 #include "interfaces/http/modules/api_keys/handlers.hpp"
+#include "interfaces/http/modules/charge_points/handlers.hpp"
+#include "interfaces/http/modules/connectors/handlers.hpp"
+#include "interfaces/http/modules/id_tags/handlers.hpp"
+#include "interfaces/http/modules/monitoring/handlers.hpp"
 #include "interfaces/http/modules/auth/handlers.hpp"
+#include "interfaces/http/modules/commands/handlers.hpp"
 #include "interfaces/http/modules/users/handlers.hpp"
+// transactions, analytics, reservations
+#include "interfaces/http/modules/analytics/handlers.hpp"
+#include "interfaces/http/modules/reservations/handlers.hpp"
+#include "interfaces/http/modules/transactions/handlers.hpp"
 #include "interfaces/http/modules/health/health.hpp"
 #include "interfaces/http/modules/metrics/http_metrics.hpp"
 #include "interfaces/http/modules/notifications/notifications.hpp"
+#include "interfaces/http/openapi/docs_routes.hpp"
 #include "interfaces/http/router/api_stack.hpp"
 #include "interfaces/http/router/rate_limit.hpp"
+#include "shared/async/runtime.hpp"
 
 #include <SQLiteCpp/Database.h>
 
@@ -39,6 +50,9 @@ Handler create_api_router(ApiRouterArgs args) {
     root.get("/health", health_check(std::move(health)));
     root.get("/metrics", prometheus_metrics(MetricsState{&args.metrics}));
 
+    // API documentation: the OpenAPI document (built once per start) and its Swagger UI.
+    root.merge(openapi::documentation_routes());
+
     // Logged after the API limiter, when the stack is built below.
     auto login_limiter = std::make_shared<RateLimiter>(RateQuota::per_minute(args.config.rate_limit.login_attempts_per_minute));
     auto users = std::make_shared<app::UserService>(
@@ -46,6 +60,34 @@ Handler create_api_router(ApiRouterArgs args) {
     root.nest("/api/v1/auth", auth::auth_routes({args.db, args.jwt_config}, auth, login_limiter));
     root.nest("/api/v1/api-keys", api_keys::api_key_routes({args.db}, auth));
     root.nest("/api/v1/users", users::user_routes({std::move(users)}, auth));
+
+    // Stations, their connectors, passwords, tariffs and counters; id tags; liveness views.
+    {
+        // A router built without the start's pool gets a small one of its own.
+        auto blocking = args.blocking ? args.blocking : std::make_shared<shared::BlockingPool>(2);
+        auto stations = std::make_shared<const charge_points::AppState>(
+            charge_points::AppState{args.repositories, args.registry, std::move(blocking)});
+        root.nest("/api/v1/id-tags", id_tags::id_tag_routes({args.db}, auth));
+        root.nest("/api/v1/charge-points", charge_points::charge_point_routes(stations, auth));
+        root.nest("/api/v1/charge-points", connectors::connector_routes(stations, auth));
+        root.nest("/api/v1/monitoring", monitoring::monitoring_routes({args.heartbeat_monitor, args.registry}, auth));
+    }
+
+    // transactions, analytics, reservations
+    {
+        transactions::TransactionAppState tx{args.repositories, args.billing_service, args.event_bus};
+        root.nest("/api/v1/charge-points", transactions::charge_point_transaction_routes(tx, auth));
+        root.nest("/api/v1/transactions", transactions::transaction_routes(std::move(tx), auth));
+        root.nest("/api/v1/reservations",
+                  reservations::reservation_routes({args.repositories, args.registry, args.dispatcher}, auth));
+        root.nest("/api/v1/analytics", analytics::analytics_routes({args.db, args.registry}, auth));
+    }
+
+    // Station commands.
+    root.nest("/api/v1/charge-points",
+              commands::command_routes({args.repositories, args.registry, args.dispatcher, args.event_bus,
+                                        args.charge_point_service, args.billing_service, args.device_report_store},
+                                       auth));
 
     root.nest("/api/v1/notifications",
               notification_routes(NotificationState{args.event_bus, args.shutdown, args.tasks}, auth));

@@ -45,8 +45,8 @@ Async<std::string> trigger_message(CommandSender& sender, std::string charge_poi
 Async<std::string> unlock_connector(CommandSender& sender, std::string charge_point_id, std::int32_t connector_id);
 Async<std::string> clear_charging_profile(CommandSender& sender, std::string charge_point_id,
                                           ClearChargingProfileArgs args);
-Async<std::string> set_charging_profile(CommandSender& sender, std::string charge_point_id, std::int32_t evse_id,
-                                        msg::ChargingProfile profile);
+Async<SetChargingProfileResult> set_charging_profile(CommandSender& sender, std::string charge_point_id,
+                                                     std::int32_t evse_id, msg::ChargingProfile profile);
 Async<CompositeScheduleResult> get_composite_schedule(CommandSender& sender, std::string charge_point_id,
                                                       std::int32_t connector_id, std::int32_t duration,
                                                       std::optional<std::string> charging_rate_unit);
@@ -56,8 +56,11 @@ Async<std::string> update_firmware(CommandSender& sender, std::string charge_poi
 Async<DiagnosticsResult> get_diagnostics(CommandSender& sender, std::string charge_point_id, GetDiagnosticsArgs args);
 
 // The text mappings of the 1.6 requests (exposed for tests).
+// A status word of the local list (see is_local_list_status); a word 1.6 has no status for
+// becomes a refusing one, never Accepted.
 msg::AuthorizationStatus local_list_status(std::string_view text);
-std::optional<msg::ChargingProfilePurpose> clear_profile_purpose(const std::optional<std::string>& text);
+// One of the purpose names; ChargingStationExternalConstraints has no 1.6 form (nothing).
+std::optional<msg::ChargingProfilePurpose> clear_profile_purpose(std::string_view text);
 std::optional<msg::ChargingRateUnit> charging_rate_unit(const std::optional<std::string>& text);
 msg::UpdateType update_type(std::string_view text);
 msg::AuthorizationData authorization_data(const LocalAuthEntry& entry);

@@ -15,8 +15,9 @@ Async<DataTransferResult> data_transfer(CommandSender& sender, std::string charg
         .vendor_id = std::move(vendor_id), .message_id = std::move(message_id), .data = std::move(data)};
     co_return map_answer(co_await call<msg::DataTransferResponse>(sender, std::move(charge_point_id), request),
                          [](msg::DataTransferResponse& answer) {
-                             return DataTransferResult{.status = status_text(answer.status),
-                                                       .data = std::move(answer.data)};
+                             std::optional<nlohmann::json> data;
+                             if (answer.data) data = nlohmann::json(std::move(*answer.data));
+                             return DataTransferResult{.status = status_text(answer.status), .data = std::move(data)};
                          });
 }
 

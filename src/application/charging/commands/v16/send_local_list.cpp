@@ -16,7 +16,9 @@ msg::AuthorizationStatus local_list_status(std::string_view text) {
     if (lower == "expired") return msg::AuthorizationStatus::Expired;
     if (lower == "invalid") return msg::AuthorizationStatus::Invalid;
     if (lower == "concurrenttx" || lower == "concurrent_tx") return msg::AuthorizationStatus::ConcurrentTx;
-    return msg::AuthorizationStatus::Accepted;
+    if (lower == "accepted") return msg::AuthorizationStatus::Accepted;
+    // No credit has no 1.6 status: the card is refused, as it would be.
+    return msg::AuthorizationStatus::Invalid;
 }
 
 msg::AuthorizationData authorization_data(const LocalAuthEntry& entry) {

@@ -26,7 +26,7 @@ using Async = boost::asio::awaitable<CommandResult<T>>;
 Async<std::string> remote_start_transaction(CommandSender& sender, std::string charge_point_id, std::string id_tag,
                                             std::optional<std::int32_t> connector_id);
 Async<std::string> remote_stop_transaction(CommandSender& sender, std::string charge_point_id,
-                                           std::int32_t transaction_id);
+                                           std::string transaction_id);
 Async<std::string> reset(CommandSender& sender, std::string charge_point_id, bool hard);
 Async<std::string> change_availability(CommandSender& sender, std::string charge_point_id, std::int32_t connector_id,
                                        bool inoperative);
@@ -45,8 +45,8 @@ Async<std::string> trigger_message(CommandSender& sender, std::string charge_poi
 Async<std::string> unlock_connector(CommandSender& sender, std::string charge_point_id, std::int32_t connector_id);
 Async<std::string> clear_charging_profile(CommandSender& sender, std::string charge_point_id,
                                           ClearChargingProfileArgs args);
-Async<std::string> set_charging_profile(CommandSender& sender, std::string charge_point_id, std::int32_t evse_id,
-                                        msg::ChargingProfile profile);
+Async<SetChargingProfileResult> set_charging_profile(CommandSender& sender, std::string charge_point_id,
+                                                     std::int32_t evse_id, msg::ChargingProfile profile);
 Async<CompositeScheduleResult> get_composite_schedule(CommandSender& sender, std::string charge_point_id,
                                                       std::int32_t connector_id, std::int32_t duration,
                                                       std::optional<std::string> charging_rate_unit);
@@ -70,8 +70,9 @@ Async<TransactionStatusResult> get_transaction_status(CommandSender& sender, std
 msg::AuthorizationStatusEnum local_list_status(std::string_view text);
 msg::AuthorizationData authorization_data(const LocalAuthEntry& entry);
 msg::MessageTriggerEnum message_trigger(RequestedMessage requested);
-std::optional<msg::ChargingProfilePurposeEnum> clear_profile_purpose(const std::optional<std::string>& text);
-std::optional<msg::ChargingProfilePurposeEnum> profiles_request_purpose(const std::optional<std::string>& text);
+// One of the purpose names (see is_profile_purpose); the 1.6 ChargePointMaxProfile is the
+// station's maximum profile, ChargingStationMaxProfile.
+msg::ChargingProfilePurposeEnum profile_purpose(std::string_view text);
 msg::ReportBaseEnum report_base(std::string_view text);
 msg::LogEnum log_type(const std::optional<std::string>& text);
 msg::MonitoringBaseEnum monitoring_base(std::string_view text);

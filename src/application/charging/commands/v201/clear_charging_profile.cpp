@@ -6,12 +6,12 @@ namespace velkora::app::v201 {
 using commands::kBuilderLog;
 using commands::log_text;
 
-std::optional<msg::ChargingProfilePurposeEnum> clear_profile_purpose(const std::optional<std::string>& text) {
-    if (!text) return std::nullopt;
-    if (*text == "ChargingStationExternalConstraints")
+msg::ChargingProfilePurposeEnum profile_purpose(std::string_view text) {
+    if (text == "ChargingStationExternalConstraints")
         return msg::ChargingProfilePurposeEnum::ChargingStationExternalConstraints;
-    if (*text == "ChargingStationMaxProfile") return msg::ChargingProfilePurposeEnum::ChargingStationMaxProfile;
-    if (*text == "TxProfile") return msg::ChargingProfilePurposeEnum::TxProfile;
+    if (text == "ChargingStationMaxProfile" || text == "ChargePointMaxProfile")
+        return msg::ChargingProfilePurposeEnum::ChargingStationMaxProfile;
+    if (text == "TxProfile") return msg::ChargingProfilePurposeEnum::TxProfile;
     return msg::ChargingProfilePurposeEnum::TxDefaultProfile;
 }
 
@@ -26,7 +26,8 @@ Async<std::string> clear_charging_profile(CommandSender& sender, std::string cha
     if (args.connector_or_evse_id || args.purpose || args.stack_level) {
         request.charging_profile_criteria =
             msg::ClearChargingProfile{.evse_id = args.connector_or_evse_id,
-                                      .charging_profile_purpose = clear_profile_purpose(args.purpose),
+                                      .charging_profile_purpose =
+                                          args.purpose ? std::optional(profile_purpose(*args.purpose)) : std::nullopt,
                                       .stack_level = args.stack_level};
     }
     co_return map_answer(co_await call<msg::ClearChargingProfileResponse>(sender, std::move(charge_point_id), request),

@@ -15,13 +15,10 @@ Async<DataTransferResult> data_transfer(CommandSender& sender, std::string charg
     if (data) request.data = nlohmann::json(std::move(*data));
     co_return map_answer(co_await call<msg::DataTransferResponse>(sender, std::move(charge_point_id), request),
                          [](msg::DataTransferResponse& answer) {
-                             // The 2.0.1 data may be any JSON value; a text is passed as is, anything else as JSON
-                             // text.
-                             std::optional<std::string> text;
-                             if (answer.data)
-                                 text =
-                                     answer.data->is_string() ? answer.data->get<std::string>() : answer.data->dump();
-                             return DataTransferResult{.status = status_text(answer.status), .data = std::move(text)};
+                             // The 2.0.1 data may be any JSON value: passed on as it came; null is none.
+                             std::optional<nlohmann::json> data;
+                             if (answer.data && !answer.data->is_null()) data = std::move(*answer.data);
+                             return DataTransferResult{.status = status_text(answer.status), .data = std::move(data)};
                          });
 }
 

@@ -6,17 +6,6 @@ namespace velkora::app::v201 {
 using commands::kBuilderLog;
 using commands::log_text;
 
-std::optional<msg::ChargingProfilePurposeEnum> profiles_request_purpose(const std::optional<std::string>& text) {
-    if (!text) return std::nullopt;
-    for (auto purpose :
-         {msg::ChargingProfilePurposeEnum::ChargingStationExternalConstraints,
-          msg::ChargingProfilePurposeEnum::ChargingStationMaxProfile, msg::ChargingProfilePurposeEnum::TxDefaultProfile,
-          msg::ChargingProfilePurposeEnum::TxProfile}) {
-        if (*text == shared::ocpp::to_string(purpose)) return purpose;
-    }
-    return std::nullopt;
-}
-
 Async<std::string> get_charging_profiles(CommandSender& sender, std::string charge_point_id, std::int32_t request_id,
                                          GetChargingProfilesCriteria criteria) {
     kBuilderLog.with(log::Level::info, "v2.0.1 GetChargingProfiles",
@@ -27,7 +16,8 @@ Async<std::string> get_charging_profiles(CommandSender& sender, std::string char
     msg::GetChargingProfilesRequest request{
         .request_id = request_id,
         .evse_id = criteria.evse_id,
-        .charging_profile = {.charging_profile_purpose = profiles_request_purpose(criteria.purpose),
+        .charging_profile = {.charging_profile_purpose = criteria.purpose ? std::optional(profile_purpose(*criteria.purpose))
+                                                                         : std::nullopt,
                              .stack_level = criteria.stack_level}};
     if (criteria.profile_ids) {
         request.charging_profile.charging_profile_id.emplace(criteria.profile_ids->begin(),

@@ -21,9 +21,9 @@ Async<DiagnosticsResult> get_log(CommandSender& sender, std::string charge_point
     const msg::GetLogRequest request{
         .log = {.remote_location = std::move(args.location),
                 .oldest_timestamp =
-                    args.start_time ? std::optional(commands::ocpp_time(*args.start_time)) : std::nullopt,
+                    args.start_time ? std::optional(commands::ocpp201_time(*args.start_time)) : std::nullopt,
                 .latest_timestamp =
-                    args.stop_time ? std::optional(commands::ocpp_time(*args.stop_time)) : std::nullopt},
+                    args.stop_time ? std::optional(commands::ocpp201_time(*args.stop_time)) : std::nullopt},
         .log_type = type,
         .request_id = request_id,
         .retries = args.retries,

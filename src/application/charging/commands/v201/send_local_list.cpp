@@ -10,10 +10,10 @@ msg::AuthorizationStatusEnum local_list_status(std::string_view text) {
     const auto lower = commands::ascii_lower(text);
     if (lower == "blocked") return msg::AuthorizationStatusEnum::Blocked;
     if (lower == "expired") return msg::AuthorizationStatusEnum::Expired;
-    if (lower == "invalid" || lower == "noallowedcredit" || lower == "no_allowed_credit") {
-        return msg::AuthorizationStatusEnum::Invalid;
-    }
-    return msg::AuthorizationStatusEnum::Accepted;
+    if (lower == "concurrenttx" || lower == "concurrent_tx") return msg::AuthorizationStatusEnum::ConcurrentTx;
+    if (lower == "noallowedcredit" || lower == "no_allowed_credit") return msg::AuthorizationStatusEnum::NoCredit;
+    if (lower == "accepted") return msg::AuthorizationStatusEnum::Accepted;
+    return msg::AuthorizationStatusEnum::Invalid;
 }
 
 msg::AuthorizationData authorization_data(const LocalAuthEntry& entry) {
@@ -21,7 +21,7 @@ msg::AuthorizationData authorization_data(const LocalAuthEntry& entry) {
     if (!entry.status) return data;
     msg::IdTokenInfo info{.status = local_list_status(*entry.status)};
     if (entry.expiry_date) {
-        if (auto t = shared::parse_rfc3339(*entry.expiry_date)) info.cache_expiry_date_time = commands::ocpp_time(*t);
+        if (auto t = shared::parse_rfc3339(*entry.expiry_date)) info.cache_expiry_date_time = commands::ocpp201_time(*t);
     }
     data.id_token_info = std::move(info);
     return data;

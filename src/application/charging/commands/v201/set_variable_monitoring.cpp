@@ -1,6 +1,8 @@
 #include "application/charging/commands/v201/builders.hpp"
 #include "application/charging/commands/v201/call.hpp"
 
+#include <cmath>
+
 namespace velkora::app::v201 {
 
 using commands::kBuilderLog;
@@ -14,6 +16,14 @@ msg::MonitorEnum monitor_type(std::string_view text) {
     return msg::MonitorEnum::UpperThreshold;
 }
 
+namespace {
+// The decimal the station reads: a value beyond the decimal range (2^96) or not finite is 0.
+double monitor_value(double v) {
+    constexpr double kDecimalLimit = 79228162514264337593543950336.0;  // 2^96
+    return std::isfinite(v) && std::fabs(v) < kDecimalLimit ? v : 0.0;
+}
+}  // namespace
+
 Async<SetVariableMonitoringResult> set_variable_monitoring(CommandSender& sender, std::string charge_point_id,
                                                            std::vector<MonitorDescriptorDto> monitors) {
     kBuilderLog.with(log::Level::info, "v2.0.1 SetVariableMonitoring",
@@ -22,7 +32,7 @@ Async<SetVariableMonitoringResult> set_variable_monitoring(CommandSender& sender
     for (auto& m : monitors) {
         request.set_monitoring_data.push_back({.id = m.id,
                                                .transaction = m.transaction,
-                                               .value = std::isfinite(m.value) ? m.value : 0.0,
+                                               .value = monitor_value(m.value),
                                                .type = monitor_type(m.monitor_type),
                                                .severity = m.severity,
                                                .component = {.name = std::move(m.component)},

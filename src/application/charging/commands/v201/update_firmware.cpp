@@ -8,7 +8,7 @@ using commands::log_text;
 
 Async<std::string> update_firmware(CommandSender& sender, std::string charge_point_id, UpdateFirmwareArgs args) {
     const auto request_id = commands::clock_request_id();
-    const auto retrieve_date = commands::ocpp_time(args.retrieve_date);
+    const auto retrieve_date = commands::ocpp201_time(args.retrieve_date);
     kBuilderLog.with(log::Level::info, "v2.0.1 UpdateFirmware",
                      {{"charge_point_id", charge_point_id},
                       {"location", args.location},

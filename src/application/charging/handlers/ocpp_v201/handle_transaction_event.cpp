@@ -101,6 +101,8 @@ asio::awaitable<Json> handle_started(OcppHandlerV201& handler, const Transaction
         co_return build_response(msg::AuthorizationStatusEnum::Invalid);
     }
 
+    // A remote stop names the transaction by the station's own id.
+    service.remember_station_transaction_id(started->id, facts.station_transaction_id());
     handler.events().publish(TransactionStartedEvent{.charge_point_id = handler.charge_point_id(),
                                                      .connector_id = facts.evse_id,
                                                      .transaction_id = started->id,
@@ -127,6 +129,8 @@ asio::awaitable<Json> handle_updated(OcppHandlerV201& handler, const Transaction
         co_return Json::object();
     }
     const auto transaction = std::move(**found);
+    // Learnt again here after a restart, which forgets it.
+    service.remember_station_transaction_id(transaction.id, facts.station_transaction_id());
     const auto& readings = facts.readings;
     const auto stored = co_await service.update_transaction_meter_data(
         transaction.id, saturating_int32(readings.energy_wh), readings.power_w, saturating_int32(readings.soc));

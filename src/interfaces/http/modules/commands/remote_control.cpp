@@ -1,0 +1,261 @@
+// Remote start and stop, reset, unlock, availability, trigger, cache, data transfer and
+// transaction status.
+#include "application/charging/commands/dispatcher.hpp"
+#include "application/charging/handlers/billing_on_stop.hpp"
+#include "application/charging/services/billing.hpp"
+#include "application/charging/services/charge_point.hpp"
+#include "application/events/event_bus.hpp"
+#include "domain/repositories/repository_provider.hpp"
+#include "interfaces/http/modules/commands/dto.hpp"
+#include "interfaces/http/modules/commands/handler_support.hpp"
+#include "shared/logging/log.hpp"
+
+#include <array>
+#include <charconv>
+#include <utility>
+
+// g++ 12 misreports the coroutine frame's sized operator delete here (a known false positive).
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace velkora::http::commands {
+
+namespace {
+
+const log::Logger kLog("commands");
+
+// Shortest digits that read back to the value, never with an exponent: 10, 12.5.
+std::string plain_number(double value) {
+    std::array<char, 400> buf{};
+    auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed);
+    if (ec != std::errc()) return fmt::format("{}", value);
+    return std::string(buf.data(), end);
+}
+
+// The lower-cased trigger names and the message each selects.
+constexpr std::array<std::pair<std::string_view, app::RequestedMessage>, 6> kTriggers{{
+    {"bootnotification", app::RequestedMessage::BootNotification},
+    {"diagnosticsstatusnotification", app::RequestedMessage::DiagnosticsStatusNotification},
+    {"firmwarestatusnotification", app::RequestedMessage::FirmwareStatusNotification},
+    {"heartbeat", app::RequestedMessage::Heartbeat},
+    {"metervalues", app::RequestedMessage::MeterValues},
+    {"statusnotification", app::RequestedMessage::StatusNotification},
+}};
+
+// The station's acceptance of a remote stop closes the transaction here at once, at the last
+// reading we hold, and bills it; the station's own stop message later finds it closed. Only an
+// Active transaction of this station is closed, and only once.
+boost::asio::awaitable<void> complete_remote_stop(const CommandAppState& state, const std::string& cp,
+                                                  std::int32_t transaction_id) {
+    auto found = co_await state.repositories->transactions().find_by_id(transaction_id);
+    if (!found) {
+        kLog.error("[{}] Failed to get transaction {}: {}", cp, transaction_id, found.error().display());
+        co_return;
+    }
+    if (!*found) {
+        kLog.warn("[{}] Transaction {} not found for proactive stop", cp, transaction_id);
+        co_return;
+    }
+    const domain::Transaction& loaded = **found;
+    if (loaded.charge_point_id != cp) {
+        kLog.warn("[{}] Transaction {} belongs to charge point {}, not stopped", cp, transaction_id,
+                  loaded.charge_point_id);
+        co_return;
+    }
+    if (loaded.status != domain::TransactionStatus::Active) {
+        kLog.warn("[{}] Transaction {} already stopped", cp, transaction_id);
+        co_return;
+    }
+
+    const std::int32_t meter_stop = loaded.meter_stop.value_or(loaded.last_meter_value.value_or(loaded.meter_start));
+    // Named, not a temporary inside the co_await: g++ 12 destroys such temporaries twice.
+    std::optional<std::string> reason = "RemoteStop";
+    auto stopped = co_await state.charge_point_service->stop_transaction(transaction_id, meter_stop, std::move(reason));
+    if (!stopped) {
+        kLog.error("[{}] Failed to update transaction {} after RemoteStop: {}", cp, transaction_id,
+                   stopped.error().display());
+        co_return;
+    }
+    if (!stopped->stopped_now) {
+        // Its own stop message was faster; that path bills it.
+        kLog.warn("[{}] Transaction {} already stopped", cp, transaction_id);
+        co_return;
+    }
+    kLog.info("[{}] Transaction {} stopped proactively after RemoteStop accepted", cp, transaction_id);
+    state.charge_point_service->forget_station_transaction_id(transaction_id);
+    const auto& transaction = stopped->transaction;
+    const std::int64_t consumed_wh = std::int64_t{meter_stop} - transaction.meter_start;
+
+    double total_cost = 0.0;
+    std::string currency = "UZS";
+    auto bill = co_await state.billing_service->calculate_transaction_billing(transaction_id);
+    if (bill) {
+        total_cost = static_cast<double>(bill->total_cost) / 100.0;
+        currency = bill->currency;
+        kLog.info("[{}] Billing calculated for transaction {}: {} {}", cp, transaction_id, plain_number(total_cost),
+                  currency);
+        state.event_bus->publish(app::transaction_billed_event(*bill, cp, shared::utc_now()));
+    } else {
+        kLog.warn("[{}] Billing failed for transaction {}: {}", cp, transaction_id, bill.error().display());
+    }
+    state.event_bus->publish(app::TransactionStoppedEvent{.charge_point_id = cp,
+                                                          .transaction_id = transaction_id,
+                                                          .id_tag = transaction.id_tag,
+                                                          .meter_stop = meter_stop,
+                                                          .energy_consumed_kwh = static_cast<double>(consumed_wh) / 1000.0,
+                                                          .total_cost = total_cost,
+                                                          .currency = std::move(currency),
+                                                          .reason = std::string("RemoteStop"),
+                                                          .timestamp = shared::utc_now(),
+                                                          .external_order_id = transaction.external_order_id});
+}
+
+}  // namespace
+
+Reply remote_start(StateRef state, Request& request) {
+    auto command = command_with_body<RemoteStartRequest>(*state, request);
+    if (!command) co_return std::move(command.error());
+    auto& [cp, body] = *command;
+    auto connector = wire_connector_id(body.connector_id);
+    if (!connector) co_return std::move(connector.error());
+
+    // A limit that cannot be understood is refused: dropping it would let the session run
+    // without the limit the operator asked for.
+    std::optional<domain::LimitType> limit_type;
+    if (body.limit_type || body.limit_value) {
+        if (!body.limit_type || !body.limit_value) {
+            co_return bad_request("limit_type and limit_value must be given together");
+        }
+        limit_type = domain::parse_limit_type(*body.limit_type);
+        if (!limit_type) co_return bad_request("limit_type must be 'energy', 'amount' or 'soc'");
+    }
+
+    // Armed before the request goes out: the station may report the start right after accepting.
+    const std::uint32_t limit_connector = body.connector_id.value_or(1);
+    std::optional<app::ChargePointService::ArmedLimit> armed;
+    if (limit_type) {
+        armed = state->charge_point_service->arm_pending_limit(
+            cp, limit_connector, app::PendingChargingLimit{*limit_type, *body.limit_value, body.external_order_id});
+    }
+
+    auto status = co_await state->dispatcher->remote_start(cp, body.id_tag, *connector);
+    const bool accepted = status && mentions(*status, "Accepted");
+    if (armed && !accepted) state->charge_point_service->withdraw_pending_limit(cp, limit_connector, *armed);
+    if (!status) co_return command_failure(status.error());
+    if (!accepted) co_return ok(CommandResponse{*status, "Remote start rejected by charge point"});
+    if (armed) {
+        kLog.info("Set pending charging limit for {}:{} - {} = {}", cp, limit_connector, *body.limit_type,
+                  plain_number(*body.limit_value));
+    }
+    co_return ok(CommandResponse{*status, "Remote start accepted"});
+}
+
+Reply remote_stop(StateRef state, Request& request) {
+    auto command = command_with_body<RemoteStopRequest>(*state, request);
+    if (!command) co_return std::move(command.error());
+    const auto& cp = command->charge_point_id;
+    const auto transaction_id = command->body.transaction_id;
+
+    // A 2.0.1 station knows the transaction by its own id, learnt from its TransactionEvents.
+    std::optional<std::string> station_transaction_id;
+    if (auto found = co_await state->repositories->transactions().find_by_id(transaction_id);
+        found && *found && (*found)->charge_point_id == cp) {
+        station_transaction_id = state->charge_point_service->station_transaction_id(transaction_id);
+    }
+
+    auto status = co_await state->dispatcher->remote_stop(cp, transaction_id, std::move(station_transaction_id));
+    if (!status) co_return command_failure(status.error());
+    if (!mentions(*status, "Accepted")) co_return ok(CommandResponse{*status, "Remote stop rejected by charge point"});
+    co_await complete_remote_stop(*state, cp, transaction_id);
+    co_return ok(CommandResponse{*status, "Remote stop accepted"});
+}
+
+Reply reset_charge_point(StateRef state, Request& request) {
+    auto command = command_with_body<ResetRequest>(*state, request);
+    if (!command) co_return std::move(command.error());
+    const auto type = lower_ascii(command->body.type);
+    // Any other word would silently mean a soft reset.
+    if (type != "hard" && type != "soft") {
+        co_return bad_request(fmt::format("Unknown reset type: {}", command->body.type));
+    }
+    auto status = co_await state->dispatcher->reset(command->charge_point_id, type == "hard");
+    if (!status) co_return command_failure(status.error());
+    const char* message = mentions(*status, "Accepted") ? "Reset accepted" : "Reset rejected by charge point";
+    co_return ok(CommandResponse{*status, message});
+}
+
+Reply unlock(StateRef state, Request& request) {
+    auto command = command_with_body<UnlockConnectorRequest>(*state, request);
+    if (!command) co_return std::move(command.error());
+    auto connector = wire_connector_id(command->body.connector_id);
+    if (!connector) co_return std::move(connector.error());
+    auto status = co_await state->dispatcher->unlock_connector(command->charge_point_id, *connector);
+    if (!status) co_return command_failure(status.error());
+    const char* message = mentions(*status, "Unlocked") ? "Connector unlocked" : "Unlock failed";
+    co_return ok(CommandResponse{*status, message});
+}
+
+Reply change_avail(StateRef state, Request& request) {
+    auto command = command_with_body<ChangeAvailabilityRequest>(*state, request);
+    if (!command) co_return std::move(command.error());
+    auto connector = wire_connector_id(command->body.connector_id);
+    if (!connector) co_return std::move(connector.error());
+    const auto type = lower_ascii(command->body.type);
+    if (type != "operative" && type != "inoperative") {
+        co_return bad_request(fmt::format("Unknown availability type: {}", command->body.type));
+    }
+    auto status =
+        co_await state->dispatcher->change_availability(command->charge_point_id, *connector, type == "inoperative");
+    if (!status) co_return command_failure(status.error());
+    const char* message = mentions(*status, "Accepted")    ? "Availability changed"
+                          : mentions(*status, "Scheduled") ? "Availability change scheduled"
+                                                           : "Availability change rejected";
+    co_return ok(CommandResponse{*status, message});
+}
+
+Reply trigger_msg(StateRef state, Request& request) {
+    auto command = command_with_body<TriggerMessageRequest>(*state, request);
+    if (!command) co_return std::move(command.error());
+    const auto name = lower_ascii(command->body.message);
+    std::optional<app::RequestedMessage> trigger;
+    for (const auto& [word, message] : kTriggers) {
+        if (name == word) trigger = message;
+    }
+    if (!trigger) co_return bad_request(fmt::format("Unknown message trigger: {}", command->body.message));
+    auto connector = wire_connector_id(command->body.connector_id);
+    if (!connector) co_return std::move(connector.error());
+    auto status = co_await state->dispatcher->trigger_message(command->charge_point_id, *trigger, *connector);
+    if (!status) co_return command_failure(status.error());
+    const char* message = mentions(*status, "Accepted")         ? "Trigger message accepted"
+                          : mentions(*status, "NotImplemented") ? "Not implemented by charge point"
+                                                                : "Trigger message rejected";
+    co_return ok(CommandResponse{*status, message});
+}
+
+Reply clear_auth_cache(StateRef state, Request& request) {
+    auto cp = connected_station(*state, request);
+    if (!cp) co_return std::move(cp.error());
+    auto status = co_await state->dispatcher->clear_cache(*cp);
+    if (!status) co_return command_failure(status.error());
+    co_return ok(CommandResponse{*status, "Authorization cache cleared"});
+}
+
+Reply data_transfer_handler(StateRef state, Request& request) {
+    auto command = command_with_body<DataTransferRequest>(*state, request);
+    if (!command) co_return std::move(command.error());
+    auto& body = command->body;
+    auto result = co_await state->dispatcher->data_transfer(command->charge_point_id, std::move(body.vendor_id),
+                                                            std::move(body.message_id), std::move(body.data));
+    if (!result) co_return command_failure(result.error());
+    co_return ok(DataTransferResponse{std::move(result->status), std::move(result->data)});
+}
+
+Reply get_transaction_status(StateRef state, Request& request) {
+    auto command = command_with_body<GetTransactionStatusRequest>(*state, request);
+    if (!command) co_return std::move(command.error());
+    auto result = co_await state->dispatcher->get_transaction_status(command->charge_point_id,
+                                                                     std::move(command->body.transaction_id));
+    if (!result) co_return command_failure(result.error());
+    co_return ok(GetTransactionStatusResponse{result->ongoing_indicator, result->messages_in_queue});
+}
+
+}  // namespace velkora::http::commands

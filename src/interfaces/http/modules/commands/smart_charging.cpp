@@ -1,0 +1,176 @@
+// Charging profiles (set, list, clear, request) and composite schedules. The stored profiles
+// follow what stations accepted: a row per accepted profile, made from the profile as it was
+// sent; an accepted clear deactivates the matching rows.
+#include "application/charging/commands/dispatcher.hpp"
+#include "domain/repositories/repository_provider.hpp"
+#include "interfaces/http/modules/commands/dto.hpp"
+#include "interfaces/http/modules/commands/handler_support.hpp"
+#include "shared/logging/log.hpp"
+
+// g++ 12 misreports the coroutine frame's sized operator delete here (a known false positive).
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace velkora::http::commands {
+
+namespace {
+
+const log::Logger kLog("commands");
+
+// OCPP ids are 64-bit in the message model; the stored field keeps the low 32 bits.
+std::int32_t low_32_bits(std::int64_t value) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value)));
+}
+
+domain::ChargingProfile stored_profile(const std::string& cp, std::int32_t evse_id, app::SentChargingProfile sent) {
+    domain::ChargingProfile p;
+    p.charge_point_id = cp;
+    p.evse_id = evse_id;
+    p.profile_id = low_32_bits(sent.profile_id);
+    p.stack_level = low_32_bits(sent.stack_level);
+    p.purpose = std::move(sent.purpose);
+    p.kind = std::move(sent.kind);
+    p.recurrency_kind = std::move(sent.recurrency_kind);
+    p.valid_from = sent.valid_from;
+    p.valid_to = sent.valid_to;
+    p.schedule_json = sent.schedule.dump();
+    p.is_active = true;
+    p.created_at = p.updated_at = shared::utc_now();
+    return p;
+}
+
+ChargingProfileDto profile_dto(const domain::ChargingProfile& p) {
+    ChargingProfileDto dto{.id = p.id,
+                           .charge_point_id = p.charge_point_id,
+                           .evse_id = p.evse_id,
+                           .profile_id = p.profile_id,
+                           .stack_level = p.stack_level,
+                           .purpose = p.purpose,
+                           .kind = p.kind,
+                           .recurrency_kind = p.recurrency_kind,
+                           .valid_from = std::nullopt,
+                           .valid_to = std::nullopt,
+                           .schedule_json = p.schedule_json,
+                           .is_active = p.is_active,
+                           .created_at = shared::format_rfc3339(p.created_at),
+                           .updated_at = shared::format_rfc3339(p.updated_at)};
+    if (p.valid_from) dto.valid_from = shared::format_rfc3339(*p.valid_from);
+    if (p.valid_to) dto.valid_to = shared::format_rfc3339(*p.valid_to);
+    return dto;
+}
+
+// The purpose as the rows of this station's version carry it (they hold the sent profile's name).
+std::string stored_purpose(std::string purpose, std::optional<domain::OcppVersion> version) {
+    const bool v16 = version == domain::OcppVersion::V16;
+    if (v16 && purpose == "ChargingStationMaxProfile") return "ChargePointMaxProfile";
+    if (!v16 && purpose == "ChargePointMaxProfile") return "ChargingStationMaxProfile";
+    return purpose;
+}
+
+}  // namespace
+
+Reply set_charging_profile(StateRef state, Request& request) {
+    auto command = command_with_body<SetChargingProfileRequest>(*state, request);
+    if (!command) co_return std::move(command.error());
+    const auto& cp = command->charge_point_id;
+    const auto evse_id = command->body.evse_id;
+    auto result = co_await state->dispatcher->set_charging_profile(cp, evse_id, std::move(command->body.charging_profile));
+    if (!result) co_return command_failure(result.error());
+    if (!mentions(result->status, "Accepted")) {
+        co_return ok(CommandResponse{result->status, "Charging profile rejected by station"});
+    }
+    auto record = stored_profile(cp, evse_id, std::move(result->sent));
+    auto saved = co_await state->repositories->charging_profiles().save(std::move(record));
+    if (!saved) {
+        kLog.warn("Failed to save charging profile to DB: {}", saved.error().display());
+        // The station holds the profile, our record of it is missing: not a success.
+        co_return error_response(500, fmt::format("Failed to save charging profile: {}", saved.error().display()));
+    }
+    co_return ok(CommandResponse{result->status, "Charging profile set"});
+}
+
+Reply list_charging_profiles(StateRef state, Request& request) {
+    auto cp = path_text(request, "charge_point_id");
+    if (!cp) co_return std::move(cp.error());
+    auto query = read_query<ChargingProfileQueryParams>(request);
+    if (!query) co_return std::move(query.error());
+    auto& repository = state->repositories->charging_profiles();
+    // (No co_await inside ?: : g++ 12 miscompiles it.)
+    shared::Result<std::vector<domain::ChargingProfile>> rows = std::vector<domain::ChargingProfile>{};
+    if (query->active_only.value_or(true)) {
+        rows = co_await repository.find_active_for_charge_point(*cp);
+    } else {
+        rows = co_await repository.find_all_for_charge_point(*cp);
+    }
+    if (!rows) {
+        co_return error_response(500, fmt::format("Failed to load charging profiles: {}", rows.error().display()));
+    }
+    ChargingProfileListResponse response;
+    for (const auto& row : *rows) response.profiles.push_back(profile_dto(row));
+    co_return ok(std::move(response));
+}
+
+Reply clear_charging_profile(StateRef state, Request& request) {
+    auto command = command_with_body<ClearChargingProfileRequest>(*state, request);
+    if (!command) co_return std::move(command.error());
+    const auto& cp = command->charge_point_id;
+    const auto& body = command->body;
+    // Another purpose in its place would clear profiles nobody asked to clear.
+    if (body.charging_profile_purpose && !app::is_profile_purpose(*body.charging_profile_purpose)) {
+        co_return bad_request(fmt::format("Unknown charging profile purpose: {}", *body.charging_profile_purpose));
+    }
+    const auto version = state->registry->get_version(cp);
+    // Named, not a temporary inside the co_await: g++ 12 destroys such temporaries twice.
+    app::ClearChargingProfileArgs criteria{body.charging_profile_id, body.evse_id, body.charging_profile_purpose,
+                                           body.stack_level};
+    auto status = co_await state->dispatcher->clear_charging_profile(cp, std::move(criteria));
+    if (!status) co_return command_failure(status.error());
+    if (!mentions(*status, "Accepted")) co_return ok(CommandResponse{*status, "No matching charging profiles found"});
+
+    auto& repository = state->repositories->charging_profiles();
+    if (body.charging_profile_id) {
+        auto changed = co_await repository.deactivate_by_profile_id(cp, *body.charging_profile_id);
+        if (!changed) {
+            kLog.warn("Failed to deactivate profile {} in DB: {}", *body.charging_profile_id, changed.error().display());
+            co_return error_response(500, fmt::format("Failed to update stored charging profiles: {}",
+                                                      changed.error().display()));
+        }
+    } else {
+        std::optional<std::string> purpose;
+        if (body.charging_profile_purpose) purpose = stored_purpose(*body.charging_profile_purpose, version);
+        auto changed = co_await repository.deactivate_by_criteria(cp, body.evse_id, purpose, body.stack_level);
+        if (!changed) {
+            kLog.warn("Failed to deactivate profiles by criteria in DB: {}", changed.error().display());
+            co_return error_response(500, fmt::format("Failed to update stored charging profiles: {}",
+                                                      changed.error().display()));
+        }
+    }
+    co_return ok(CommandResponse{*status, "Charging profile(s) cleared"});
+}
+
+Reply get_charging_profiles_handler(StateRef state, Request& request) {
+    auto command = command_with_body<GetChargingProfilesHttpRequest>(*state, request);
+    if (!command) co_return std::move(command.error());
+    auto& body = command->body;
+    if (body.purpose && !app::is_profile_purpose(*body.purpose)) {
+        co_return bad_request(fmt::format("Unknown charging profile purpose: {}", *body.purpose));
+    }
+    app::GetChargingProfilesCriteria criteria{body.evse_id, std::move(body.purpose), body.stack_level,
+                                              std::move(body.profile_ids)};
+    auto status =
+        co_await state->dispatcher->get_charging_profiles(command->charge_point_id, body.request_id, std::move(criteria));
+    if (!status) co_return command_failure(status.error());
+    co_return ok(StatusResponse{*status});
+}
+
+Reply get_composite_schedule(StateRef state, Request& request) {
+    auto command = command_with_body<GetCompositeScheduleRequest>(*state, request);
+    if (!command) co_return std::move(command.error());
+    auto& body = command->body;
+    auto result = co_await state->dispatcher->get_composite_schedule(command->charge_point_id, body.connector_id,
+                                                                     body.duration, std::move(body.charging_rate_unit));
+    if (!result) co_return command_failure(result.error());
+    co_return ok(GetCompositeScheduleResponse{std::move(result->status), std::move(result->schedule),
+                                              result->connector_id, std::move(result->schedule_start)});
+}
+
+}  // namespace velkora::http::commands

@@ -1,0 +1,108 @@
+// Documentation of the connector endpoints (records, pricing, counters) and their bodies.
+#include "interfaces/http/openapi/catalog.hpp"
+
+namespace velkora::http::openapi {
+
+namespace {
+
+Schema connector_dto() {
+    return object("Connector (plug) DTO", {
+        required("id", uint32_schema()),
+        required("connector_id", uint32_schema().describe("Alias for id (for backward compatibility)")),
+        required("status", string_schema()),
+        optional("error_code", string_schema()),
+        optional("error_info", string_schema()),
+        required("price_per_kwh", int64_schema().describe("Price per kWh in minor units (e.g. 150 = 1.50 UZS)")),
+        required("currency", string_schema()),
+        required("total_energy_wh", int64_schema()),
+        required("total_amount", int64_schema()),
+        required("total_transaction_count", int32_schema()),
+        required("shift_energy_wh", int64_schema()),
+        required("shift_amount", int64_schema()),
+        required("shift_transaction_count", int32_schema()),
+        optional("last_shift_reset", date_time_schema()),
+    });
+}
+
+Schema update_connector_pricing_request() {
+    return object("Request to update connector pricing", {
+        required("price_per_kwh", int64_schema().describe("Price per kWh in minor units (e.g. 150 = 1.50 UZS)")),
+        required("currency", string_schema().describe("Currency code (e.g. \"UZS\")")),
+    });
+}
+
+Schema connector_totals_response() {
+    return object("Connector totalizer/counter response", {
+        required("connector_id", uint32_schema()),
+        required("price_per_kwh", int64_schema()),
+        required("currency", string_schema()),
+        required("total_energy_wh", int64_schema()),
+        required("total_amount", int64_schema()),
+        required("total_transaction_count", int32_schema()),
+        required("shift_energy_wh", int64_schema()),
+        required("shift_amount", int64_schema()),
+        required("shift_transaction_count", int32_schema()),
+        optional("last_shift_reset", date_time_schema()),
+    });
+}
+
+Schema create_connector_request() {
+    return object("Request to create a new connector", {required("connector_id", uint32_schema())});
+}
+
+constexpr std::string_view kTag = "Connectors";
+
+Parameter charge_point_id() { return path_param("charge_point_id", "Charge point ID"); }
+Parameter connector_number() { return path_param("connector_id", "Connector number", uint32_schema()); }
+Parameter connector_id() { return path_param("connector_id", "Connector ID", uint32_schema()); }
+
+}  // namespace
+
+ModuleDocs connectors_docs() {
+    ModuleDocs docs;
+    docs.operations = {
+        {.method = Method::Get, .path = "/api/v1/charge-points/{charge_point_id}/connectors", .tag = kTag,
+         .operation_id = "list_connectors", .parameters = {charge_point_id()},
+         .responses = {{"200", "List of connectors", envelope_of_list("ConnectorDto")}, {"404", "Not found", {}}}},
+        {.method = Method::Get, .path = "/api/v1/charge-points/{charge_point_id}/connectors/{connector_id}",
+         .tag = kTag, .operation_id = "get_connector", .parameters = {charge_point_id(), connector_number()},
+         .responses = {{"200", "Connector details", envelope("ConnectorDto")}, {"404", "Not found", {}}}},
+        {.method = Method::Post, .path = "/api/v1/charge-points/{charge_point_id}/connectors", .tag = kTag,
+         .operation_id = "create_connector", .parameters = {charge_point_id()},
+         .request = named("CreateConnectorRequest"),
+         .responses = {{"201", "Connector created", envelope("ConnectorDto")},
+                       {"404", "Not found", {}},
+                       {"409", "Already exists", {}}}},
+        {.method = Method::Delete, .path = "/api/v1/charge-points/{charge_point_id}/connectors/{connector_id}",
+         .tag = kTag, .operation_id = "delete_connector", .parameters = {charge_point_id(), connector_number()},
+         .responses = {{"200", "Deleted", {}}, {"404", "Not found", {}}, {"409", "Connector in use", {}}}},
+        {.method = Method::Put, .path = "/api/v1/charge-points/{charge_point_id}/connectors/{connector_id}/pricing",
+         .tag = kTag, .operation_id = "update_connector_pricing",
+         .summary = "Update connector pricing (price per kWh + currency)",
+         .parameters = {charge_point_id(), connector_id()}, .request = named("UpdateConnectorPricingRequest"),
+         .responses = {{"200", "Pricing updated", envelope("String")},
+                       {"404", "Charge point or connector not found", {}}}},
+        {.method = Method::Get, .path = "/api/v1/charge-points/{charge_point_id}/connectors/{connector_id}/totals",
+         .tag = kTag, .operation_id = "get_connector_totals",
+         .summary = "Get connector totalizers (lifetime + shift counters)",
+         .parameters = {charge_point_id(), connector_id()},
+         .responses = {{"200", "Connector totals", envelope("ConnectorTotalsResponse")}, {"404", "Not found", {}}}},
+        {.method = Method::Post,
+         .path = "/api/v1/charge-points/{charge_point_id}/connectors/{connector_id}/reset-shift", .tag = kTag,
+         .operation_id = "reset_connector_shift", .summary = "Reset a single connector's shift counters",
+         .parameters = {charge_point_id(), connector_id()},
+         .responses = {{"200", "Shift counters reset", envelope("String")}, {"404", "Not found", {}}}},
+        {.method = Method::Post, .path = "/api/v1/charge-points/reset-all-shifts", .tag = kTag,
+         .operation_id = "reset_all_shifts", .summary = "Reset ALL connectors' shift counters across all charge points",
+         .responses = {{"200", "All shift counters reset", envelope("String")}}},
+    };
+    docs.components = {
+        {"ConnectorDto", connector_dto},
+        {"UpdateConnectorPricingRequest", update_connector_pricing_request},
+        {"ConnectorTotalsResponse", connector_totals_response},
+        {"CreateConnectorRequest", create_connector_request},
+    };
+    return docs;
+}
+
+}  // namespace velkora::http::openapi
