@@ -161,6 +161,16 @@ struct ConnectionContext : std::enable_shared_from_this<ConnectionContext> {
         }
     }
 
+    // The station's unsent frames passed the bound: it is not reading, so the connection ends
+    // even while the writer is stuck in a write.
+    void outbound_overflowed() {
+        if (stopping) return;
+        kLog.error("[{}] Send error: {}", charge_point_id,
+                   fmt::format("more than {} bytes waiting to be sent — closing connection",
+                               core->settings.outbound_max_bytes));
+        notify(Ended::writer);
+    }
+
     // One frame must leave within the write timeout; a station that stops reading is cut off.
     template <class Write>
     asio::awaitable<boost::system::error_code> timed_write(Write write) {
@@ -193,10 +203,7 @@ struct ConnectionContext : std::enable_shared_from_this<ConnectionContext> {
                     running = false;
                     break;
                 case app::OutboundReceiver::Next::Kind::overflowed:
-                    kLog.error("[{}] Send error: {}", charge_point_id,
-                               fmt::format("more than {} bytes waiting to be sent — closing connection",
-                                           core->settings.outbound_max_bytes));
-                    running = false;
+                    running = false;  // reported by outbound_overflowed()
                     break;
                 case app::OutboundReceiver::Next::Kind::text: {
                     if (auto shown = frame_for_log(next.text)) kLog.info("[{}] -> {}", charge_point_id, *shown);
@@ -275,7 +282,9 @@ struct ConnectionContext : std::enable_shared_from_this<ConnectionContext> {
             const std::string_view text(static_cast<const char*>(buffer.data().data()), buffer.size());
             if (auto shown = frame_for_log(text)) {
                 kLog.with(log::Level::info, fmt::format("<- {}", *shown),
-                          {{"cp", charge_point_id}, {"unique_id", extract_ocpp_unique_id(text).value_or("unknown")}});
+                          {{"cp", charge_point_id},
+                           {"unique_id", shared::cut_for_log(extract_ocpp_unique_id(text).value_or("unknown"),
+                                                             shared::frame_log_limit())}});
             }
             m.inbound_text.inc();
             registry.touch(charge_point_id);
@@ -370,7 +379,9 @@ asio::awaitable<std::expected<void, std::string>> handle_connection(std::shared_
     if (!adapter)
         co_return std::unexpected(fmt::format("No adapter registered for {} — cannot handle connection", ctx->version));
 
-    auto queue = app::make_outbound_queue(core->settings.outbound_max_bytes);
+    auto queue = app::make_outbound_queue(core->settings.outbound_max_bytes, [weak = std::weak_ptr(ctx)] {
+        if (auto c = weak.lock()) asio::dispatch(c->ws.get_executor(), [c] { c->outbound_overflowed(); });
+    });
     const auto outcome = services.registry->register_session(cp, std::move(queue.sender), ctx->version);
     if (const auto* debounced = std::get_if<app::Debounced>(&outcome)) {
         kLog.warn("[{}] Reconnection rejected — debounce active, retry in {}s", cp, debounced->retry_after_seconds);

@@ -25,7 +25,8 @@ OcppFrameError field_mismatch(std::string_view what) {
 
 // Stands in for a number too large for a double while the text is read, then becomes infinity,
 // which no payload reader accepts as a number.
-constexpr std::string_view kOverflowMarker = "\u0000number-overflow";
+constexpr std::string_view kOverflowMarker = "\\u0000number-overflow";
+constexpr std::string_view kNegativeOverflowMarker = "\\u0000number-overflow-negative";
 
 bool is_number_char(char c) {
     return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
@@ -148,7 +149,7 @@ std::string mark_overflows(std::string_view text) {
             const auto token = text.substr(i, end - i);
             if (overflows_double(token)) {
                 out += '"';
-                out += kOverflowMarker;
+                out += token.starts_with('-') ? kNegativeOverflowMarker : kOverflowMarker;
                 out += '"';
             } else {
                 out += token;
@@ -164,8 +165,15 @@ std::string mark_overflows(std::string_view text) {
 // Depth is bounded by kMaxDepth here, so the recursion is too.
 void restore_overflows(json& node) {
     static const std::string marker = json::parse(fmt::format("\"{}\"", kOverflowMarker)).get<std::string>();
+    static const std::string negative =
+        json::parse(fmt::format("\"{}\"", kNegativeOverflowMarker)).get<std::string>();
     if (node.is_string()) {
-        if (node.get_ref<const std::string&>() == marker) node = std::numeric_limits<double>::infinity();
+        const auto& text = node.get_ref<const std::string&>();
+        if (text == marker) {
+            node = std::numeric_limits<double>::infinity();
+        } else if (text == negative) {
+            node = -std::numeric_limits<double>::infinity();
+        }
     } else if (node.is_structured()) {
         for (auto& item : node) restore_overflows(item);
     }

@@ -25,6 +25,7 @@ struct OutboundState {
     std::size_t unsent_bytes = 0;
     std::size_t max_unsent_bytes = kUnboundedOutbound;
     bool overflowed = false;
+    std::function<void()> on_overflow;
     bool sender_closed = false;
     bool receiver_closed = false;
     bool evicted = false;
@@ -69,10 +70,12 @@ std::expected<void, std::string> OutboundSender::send(std::string text) const {
     if (!state_) return std::unexpected(std::string("channel closed"));
     detail::Doorbell* bell;
     bool refused = false;
+    std::function<void()> overflow_hook;
     {
         std::lock_guard lock(state_->mutex);
         if (state_->receiver_closed) return std::unexpected(std::string("channel closed"));
         if (state_->overflowed || text.size() > state_->max_unsent_bytes - state_->unsent_bytes) {
+            if (!state_->overflowed) overflow_hook = std::move(state_->on_overflow);
             state_->overflowed = true;
             refused = true;
         } else {
@@ -82,6 +85,7 @@ std::expected<void, std::string> OutboundSender::send(std::string text) const {
         bell = state_->bell_to_ring();
     }
     detail::ring(bell);
+    if (overflow_hook) overflow_hook();
     if (refused) return std::unexpected(std::string("outbound queue full"));
     return {};
 }
@@ -158,9 +162,10 @@ bool OutboundWatch::evicted() const {
     return state_->evicted;
 }
 
-OutboundQueue make_outbound_queue(std::size_t max_unsent_bytes) {
+OutboundQueue make_outbound_queue(std::size_t max_unsent_bytes, std::function<void()> on_overflow) {
     auto state = std::make_shared<detail::OutboundState>();
     state->max_unsent_bytes = max_unsent_bytes;
+    state->on_overflow = std::move(on_overflow);
     return OutboundQueue{OutboundSender(state), OutboundReceiver(state), OutboundWatch(state)};
 }
 

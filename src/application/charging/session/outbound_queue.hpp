@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -84,6 +85,9 @@ struct OutboundQueue {
 
 inline constexpr std::size_t kUnboundedOutbound = static_cast<std::size_t>(-1);
 
-OutboundQueue make_outbound_queue(std::size_t max_unsent_bytes = kUnboundedOutbound);
+// `on_overflow` runs once, on the thread of the send that first passed the bound (the writer may
+// be stuck in a write and not waiting on the queue).
+OutboundQueue make_outbound_queue(std::size_t max_unsent_bytes = kUnboundedOutbound,
+                                  std::function<void()> on_overflow = {});
 
 }  // namespace velkora::app
