@@ -11,6 +11,11 @@ packages=(
   # fuzzing: libFuzzer with ASan and UBSan
   clang-16 libfuzzer-16-dev libclang-rt-16-dev
 )
+# Desktop application (GTK/WebKit shell, tray, updater) and its tests under Xvfb.
+packages+=(
+  libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libayatana-appindicator3-dev libcurl4-openssl-dev
+  libsodium-dev libbrotli-dev brotli xvfb xauth dbus-x11 minisign openssl
+)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -44,6 +44,8 @@ public:
     }
 
     const std::optional<std::string>& error() const { return error_; }
+    // A member whose text did not convert by a record's own rule (a date, say): "member: reason".
+    void reject(std::string_view member, std::string reason) { fail(member, std::move(reason)); }
 
 private:
     // The single value of a member, or nothing; a repeated key is an error.

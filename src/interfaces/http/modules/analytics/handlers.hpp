@@ -1,0 +1,34 @@
+#pragma once
+// Dashboard analytics: summary, station uptime, revenue, energy and peak hours. Each answer is
+// computed by aggregate queries on request; a failed read answers 500 with the database's text
+// rather than zeros that would look like a quiet network.
+#include "infrastructure/database/connection.hpp"
+#include "interfaces/http/middleware/auth_middleware.hpp"
+#include "interfaces/http/router/router.hpp"
+
+#include <memory>
+
+namespace velkora::app {
+class SessionRegistry;
+}
+
+namespace velkora::http::analytics {
+
+struct AnalyticsState {
+    infra::db::DbConnection db;
+    std::shared_ptr<app::SessionRegistry> registry;
+};
+
+using StateRef = std::shared_ptr<const AnalyticsState>;
+
+boost::asio::awaitable<Response> analytics_summary(StateRef state, Request& request);
+boost::asio::awaitable<Response> analytics_station_uptime(StateRef state, Request& request);
+boost::asio::awaitable<Response> analytics_revenue(StateRef state, Request& request);
+boost::asio::awaitable<Response> analytics_energy(StateRef state, Request& request);
+boost::asio::awaitable<Response> analytics_peak_hours(StateRef state, Request& request);
+
+// GET "/summary", "/revenue", "/energy", "/peak-hours", "/station-uptime"; nested under
+// "/api/v1/analytics".
+Router analytics_routes(AnalyticsState state, AuthState auth);
+
+}  // namespace velkora::http::analytics
