@@ -9,6 +9,13 @@ packages=(
   libsqlitecpp-dev libsqlite3-dev sqlite3 libspdlog-dev libfmt-dev libjwt-dev libssl-dev libcrypt-dev
   libhowardhinnant-date-dev libicu-dev libnghttp2-dev uuid-dev libgtest-dev libgmock-dev libbenchmark-dev
 )
+# Desktop application (GTK/WebKit shell, tray, updater) and its tests under Xvfb.
+packages+=(
+  libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libayatana-appindicator3-dev libcurl4-openssl-dev
+  libsodium-dev libbrotli-dev brotli xvfb xauth dbus-x11 minisign openssl
+)
+# Headless browser (and the emoji font of its language flags) for the dashboard's end-to-end test.
+packages+=(chromium fonts-noto-color-emoji)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -23,7 +30,7 @@ if ((${#missing[@]})); then
 fi
 
 # Node projects (end-to-end station client and friends): install from their lock files.
-for dir in tests/e2e; do
+for dir in tests/e2e dashboard; do
   if [ -f "$dir/package.json" ]; then
     if [ ! -d "$dir/node_modules" ] || [ "$dir/package-lock.json" -nt "$dir/node_modules/.package-lock.json" ]; then
       (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)

@@ -288,6 +288,7 @@ asio::awaitable<std::expected<ServerHandle, std::string>> ServerHandle::start(co
         .auth_store = std::make_shared<DbAuthStore>(database),
         .shutdown = signal,
         .tasks = tasks,
+        .blocking = blocking,
     });
 
     const auto address = fmt::format("{}:{}", config.server.api_host, config.server.api_port);

@@ -11,6 +11,9 @@
 
 namespace velkora::domain {
 
+enum class ConnectorAddOutcome { added, no_station, exists };
+enum class ConnectorRemoveOutcome { removed, no_station, no_connector, charging };
+
 class ChargePointRepository {
 public:
     virtual ~ChargePointRepository() = default;
@@ -44,6 +47,13 @@ public:
     virtual AsyncResult<void> reset_connector_shift(std::string charge_point_id, std::uint32_t connector_id) = 0;
     // Every connector of every station, with one reset time (all or nothing).
     virtual AsyncResult<void> reset_all_shifts() = 0;
+
+    // One connector added (with the values of Connector::create) or removed, checked and written
+    // at once: nothing else of the station is written back from an earlier read. A removal is
+    // refused while the stored status is Charging. The defaults go through find_by_id and update.
+    virtual AsyncResult<ConnectorAddOutcome> add_connector(std::string charge_point_id, std::int32_t connector_id);
+    virtual AsyncResult<ConnectorRemoveOutcome> remove_connector(std::string charge_point_id,
+                                                                 std::int32_t connector_id);
 };
 
 }  // namespace velkora::domain

@@ -320,4 +320,32 @@ AsyncResult<void> DbChargePointRepository::reset_all_shifts() {
     co_return updated;
 }
 
+AsyncResult<domain::ConnectorAddOutcome> DbChargePointRepository::add_connector(std::string charge_point_id,
+                                                                               std::int32_t connector_id) {
+    co_return co_await db_transaction(db_, [&](SQLite::Database& db) -> Result<domain::ConnectorAddOutcome> {
+        if (!charge_point_exists(db, charge_point_id)) return domain::ConnectorAddOutcome::no_station;
+        SQLite::Statement st(db, "SELECT 1 FROM connectors WHERE charge_point_id = ? AND connector_id = ?");
+        bind_all(st, charge_point_id, connector_id);
+        if (st.executeStep()) return domain::ConnectorAddOutcome::exists;
+        insert_connector_row(db, connector_to_row(charge_point_id, Connector::create(connector_id), shared::utc_now()));
+        return domain::ConnectorAddOutcome::added;
+    });
+}
+
+AsyncResult<domain::ConnectorRemoveOutcome> DbChargePointRepository::remove_connector(std::string charge_point_id,
+                                                                                     std::int32_t connector_id) {
+    co_return co_await db_transaction(db_, [&](SQLite::Database& db) -> Result<domain::ConnectorRemoveOutcome> {
+        if (!charge_point_exists(db, charge_point_id)) return domain::ConnectorRemoveOutcome::no_station;
+        SQLite::Statement st(db, "SELECT status FROM connectors WHERE charge_point_id = ? AND connector_id = ?");
+        bind_all(st, charge_point_id, connector_id);
+        if (!st.executeStep()) return domain::ConnectorRemoveOutcome::no_connector;
+        if (string_to_connector_status(RowReader(st).text("status")) == domain::ConnectorStatus::Charging)
+            return domain::ConnectorRemoveOutcome::charging;
+        SQLite::Statement del(db, "DELETE FROM connectors WHERE charge_point_id = ? AND connector_id = ?");
+        bind_all(del, charge_point_id, connector_id);
+        del.exec();
+        return domain::ConnectorRemoveOutcome::removed;
+    });
+}
+
 }  // namespace velkora::infra::db

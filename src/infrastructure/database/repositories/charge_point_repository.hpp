@@ -24,6 +24,10 @@ public:
                                                            std::int64_t energy_wh, std::int64_t amount) override;
     domain::AsyncResult<void> reset_connector_shift(std::string charge_point_id, std::uint32_t connector_id) override;
     domain::AsyncResult<void> reset_all_shifts() override;
+    domain::AsyncResult<domain::ConnectorAddOutcome> add_connector(std::string charge_point_id,
+                                                                   std::int32_t connector_id) override;
+    domain::AsyncResult<domain::ConnectorRemoveOutcome> remove_connector(std::string charge_point_id,
+                                                                         std::int32_t connector_id) override;
 
 private:
     DbConnection db_;

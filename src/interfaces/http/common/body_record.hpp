@@ -50,6 +50,16 @@ public:
         store(slot, std::invoke(read, *slot.value), out);
     }
 
+    // A field with a default: absence leaves `out` as it is; null is read like any other value,
+    // so a reader that wants no null refuses it.
+    template <class Read, class T>
+    void defaulted(std::string_view name, Read&& read, T& out) {
+        if (error_) return;
+        const auto& slot = find(name);
+        if (slot.value == nullptr) return;
+        store(slot, std::invoke(read, *slot.value), out);
+    }
+
     // `value` when every field was read, else the first failure.
     template <class T>
     std::expected<T, shared::json::Error> finish(T value) {
@@ -87,6 +97,12 @@ inline auto read_strings = [](const shared::json::Value& v) { return shared::jso
 inline auto read_bool = [](const shared::json::Value& v) { return shared::json::kStrictReader.boolean(v); };
 inline auto read_i64 = [](const shared::json::Value& v) {
     return shared::json::kStrictReader.integer<std::int64_t>(v);
+};
+inline auto read_i32 = [](const shared::json::Value& v) {
+    return shared::json::kStrictReader.integer<std::int32_t>(v);
+};
+inline auto read_u32 = [](const shared::json::Value& v) {
+    return shared::json::kStrictReader.integer<std::uint32_t>(v);
 };
 
 }  // namespace velkora::http

@@ -10,5 +10,6 @@
 namespace velkora::http {
 
 std::expected<std::int32_t, Response> path_i32(const Request& request, std::string_view name);
+std::expected<std::uint32_t, Response> path_u32(const Request& request, std::string_view name);
 
 }  // namespace velkora::http

@@ -7,6 +7,10 @@
 #include "infrastructure/database/repositories/user_repository.hpp"
 #include "interfaces/http/middleware/auth_middleware.hpp"
 #include "interfaces/http/modules/api_keys/handlers.hpp"
+#include "interfaces/http/modules/charge_points/handlers.hpp"
+#include "interfaces/http/modules/connectors/handlers.hpp"
+#include "interfaces/http/modules/id_tags/handlers.hpp"
+#include "interfaces/http/modules/monitoring/handlers.hpp"
 #include "interfaces/http/modules/auth/handlers.hpp"
 #include "interfaces/http/modules/users/handlers.hpp"
 // transactions, analytics, reservations
@@ -18,6 +22,7 @@
 #include "interfaces/http/modules/notifications/notifications.hpp"
 #include "interfaces/http/router/api_stack.hpp"
 #include "interfaces/http/router/rate_limit.hpp"
+#include "shared/async/runtime.hpp"
 
 #include <SQLiteCpp/Database.h>
 
@@ -50,6 +55,18 @@ Handler create_api_router(ApiRouterArgs args) {
     root.nest("/api/v1/auth", auth::auth_routes({args.db, args.jwt_config}, auth, login_limiter));
     root.nest("/api/v1/api-keys", api_keys::api_key_routes({args.db}, auth));
     root.nest("/api/v1/users", users::user_routes({std::move(users)}, auth));
+
+    // Stations, their connectors, passwords, tariffs and counters; id tags; liveness views.
+    {
+        // A router built without the start's pool gets a small one of its own.
+        auto blocking = args.blocking ? args.blocking : std::make_shared<shared::BlockingPool>(2);
+        auto stations = std::make_shared<const charge_points::AppState>(
+            charge_points::AppState{args.repositories, args.registry, std::move(blocking)});
+        root.nest("/api/v1/id-tags", id_tags::id_tag_routes({args.db}, auth));
+        root.nest("/api/v1/charge-points", charge_points::charge_point_routes(stations, auth));
+        root.nest("/api/v1/charge-points", connectors::connector_routes(stations, auth));
+        root.nest("/api/v1/monitoring", monitoring::monitoring_routes({args.heartbeat_monitor, args.registry}, auth));
+    }
 
     // transactions, analytics, reservations
     {

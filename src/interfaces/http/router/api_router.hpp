@@ -15,6 +15,9 @@ struct AppConfig;
 namespace velkora::domain {
 class RepositoryProvider;
 }
+namespace velkora::shared {
+class BlockingPool;
+}
 namespace velkora::infra::metrics {
 class Registry;
 }
@@ -51,6 +54,8 @@ struct ApiRouterArgs {
     // Upgraded connections (live-events sockets) end on this signal and are counted in `tasks`.
     shared::ShutdownSignal shutdown;
     shared::TaskGroup tasks;
+    // CPU-heavy work of handlers (bcrypt of station passwords) runs here, off the runtime threads.
+    std::shared_ptr<shared::BlockingPool> blocking;
 };
 
 // Logs the CORS and rate-limit lines; cannot fail.

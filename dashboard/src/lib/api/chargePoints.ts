@@ -1,0 +1,54 @@
+import { apiClient, asList, payloadOf, unwrapData } from './client';
+import type { ChargePointDto, ChargePointStats } from './types';
+import { seg } from '@/lib/utils';
+
+export interface CreateChargePointRequest {
+  id: string;
+  vendor: string;
+  model: string;
+  serial_number: string;
+  num_connectors: number;
+}
+
+export async function fetchChargePointStats(): Promise<ChargePointStats> {
+  const res = await apiClient.get('/api/v1/charge-points/stats');
+  return unwrapData<ChargePointStats>(res.data);
+}
+
+export async function fetchChargePoints(): Promise<ChargePointDto[]> {
+  const res = await apiClient.get('/api/v1/charge-points');
+  return asList<ChargePointDto>(payloadOf(res.data));
+}
+
+/** Empty optional texts are left out; the id goes as typed. */
+export function createChargePointBody(form: CreateChargePointRequest): Record<string, unknown> {
+  const body: Record<string, unknown> = { id: form.id };
+  if (form.vendor) body.vendor = form.vendor;
+  if (form.model) body.model = form.model;
+  if (form.serial_number) body.serial_number = form.serial_number;
+  body.num_connectors = form.num_connectors;
+  return body;
+}
+
+export async function createChargePoint(form: CreateChargePointRequest): Promise<void> {
+  await apiClient.post('/api/v1/charge-points', createChargePointBody(form));
+}
+
+export async function deleteChargePoint(id: string): Promise<void> {
+  await apiClient.delete(`/api/v1/charge-points/${seg(id)}`);
+}
+
+export async function putConnectorPricing(id: string, connectorId: number, pricePerKwh: number, currency: string) {
+  await apiClient.put(`/api/v1/charge-points/${seg(id)}/connectors/${seg(connectorId)}/pricing`, {
+    price_per_kwh: pricePerKwh,
+    currency,
+  });
+}
+
+export async function postResetShift(id: string, connectorId: number) {
+  await apiClient.post(`/api/v1/charge-points/${seg(id)}/connectors/${seg(connectorId)}/reset-shift`);
+}
+
+export async function postResetAllShifts() {
+  await apiClient.post('/api/v1/charge-points/reset-all-shifts');
+}

@@ -1,0 +1,13 @@
+import { apiClient, payloadOf } from './client';
+
+export interface ConnectionStats { total: number; online: number; offline: number; stale: number }
+export interface HeartbeatStatus { charge_point_id: string; is_connected: boolean; last_heartbeat: string | null }
+
+export async function fetchConnectionStats(): Promise<ConnectionStats | null> {
+  return payloadOf<ConnectionStats | null>((await apiClient.get('/api/v1/monitoring/stats')).data) ?? null;
+}
+
+export async function fetchHeartbeats(): Promise<HeartbeatStatus[]> {
+  const p = payloadOf<unknown>((await apiClient.get('/api/v1/monitoring/heartbeats')).data);
+  return Array.isArray(p) ? (p as HeartbeatStatus[]) : [];
+}

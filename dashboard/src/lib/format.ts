@@ -1,0 +1,152 @@
+// View formatters shared by the pages. Fixed forms unless a locale is named: dates and numbers
+// follow the web view's own locale, never the interface language.
+
+function wholeSecondsSince(start: string | Date, now: number): number {
+  const started = typeof start === 'string' ? Date.parse(start) : start.getTime();
+  if (Number.isNaN(started)) return 0;
+  return Math.max(0, Math.floor((now - started) / 1000));
+}
+
+const two = (n: number) => String(n).padStart(2, '0');
+
+/** "1h 02m" from an hour on, else "1m 05s". */
+export function formatElapsed(start: string, now: number = Date.now()): string {
+  const s = wholeSecondsSince(start, now);
+  const h = Math.floor(s / 3600);
+  const m = Math.floor((s % 3600) / 60);
+  const sec = s % 60;
+  return h > 0 ? `${h}h ${two(m)}m` : `${m}m ${two(sec)}s`;
+}
+
+/** Wh as "999 Wh" or "12.35 kWh"; nothing or 0 is "0 Wh". */
+export function formatEnergy(wh: number | null | undefined): string {
+  if (wh == null || wh === 0) return '0 Wh';
+  if (wh >= 1000) return `${(wh / 1000).toFixed(2)} kWh`;
+  return `${Math.trunc(wh)} Wh`;
+}
+
+/** W as "7.4 kW" or "950 W"; nothing or 0 is "—". */
+export function formatPower(w: number | null | undefined): string {
+  if (w == null || w === 0) return '—';
+  if (w >= 1000) return `${(w / 1000).toFixed(1)} kW`;
+  return `${w} W`;
+}
+
+/** Wh as kWh with two decimals; nothing is "—". */
+export function formatKwh(wh: number | null | undefined): string {
+  if (wh == null) return '—';
+  return `${(wh / 1000).toFixed(2)} kWh`;
+}
+
+/** Whole minutes from start to stop (or now): "2h 5m", "59m". */
+export function formatTxDuration(start: string, stop: string | null | undefined, now: number = Date.now()): string {
+  const end = stop ? Date.parse(stop) : now;
+  const minutes = Math.floor(wholeSecondsSince(start, Number.isNaN(end) ? now : end) / 60);
+  const h = Math.floor(minutes / 60);
+  const m = minutes % 60;
+  return h > 0 ? `${h}h ${m}m` : `${m}m`;
+}
+
+/** A finished session's length to the minute: "1h 05m", "5m", "< 1m". */
+export function formatSpan(start: string, stop: string): string {
+  const minutes = Math.floor(wholeSecondsSince(start, Date.parse(stop)) / 60);
+  if (minutes >= 60) return `${Math.floor(minutes / 60)}h ${two(minutes % 60)}m`;
+  if (minutes >= 1) return `${minutes}m`;
+  return '< 1m';
+}
+
+/** "59s ago", "1m ago", "1h ago", "2d ago" (fixed English). */
+export function formatAgo(time: string, now: number = Date.now()): string {
+  const s = wholeSecondsSince(time, now);
+  if (s < 60) return `${s}s ago`;
+  const m = Math.floor(s / 60);
+  if (m < 60) return `${m}m ago`;
+  const h = Math.floor(m / 60);
+  if (h < 24) return `${h}h ago`;
+  return `${Math.floor(h / 24)}d ago`;
+}
+
+/** Minor units as major with at least two decimals in the given locale, then the currency code. */
+export function formatMoney(minor: number | null | undefined, currency: string, locale?: string): string {
+  const value = (minor ?? 0) / 100;
+  return `${value.toLocaleString(locale, { minimumFractionDigits: 2 })} ${currency}`;
+}
+
+/** A value with two to three fraction digits in the given locale (pricing boxes). */
+export function formatDecimal(value: number, locale?: string): string {
+  return value.toLocaleString(locale, { minimumFractionDigits: 2, maximumFractionDigits: 3 });
+}
+
+export function formatDateTime(time: string | null | undefined): string {
+  if (!time) return '—';
+  const d = new Date(time);
+  return Number.isNaN(d.getTime()) ? time : d.toLocaleString();
+}
+
+export function formatDate(time: string | null | undefined): string {
+  if (!time) return '—';
+  const d = new Date(time);
+  return Number.isNaN(d.getTime()) ? time : d.toLocaleDateString();
+}
+
+/** At most two upper-case initials of the blank-separated name pieces. */
+export function getInitials(name: string): string {
+  return name
+    .split(' ')
+    .map((piece) => piece.charAt(0))
+    .join('')
+    .toUpperCase()
+    .slice(0, 2);
+}
+
+/** The role text with its first letter in upper case. */
+export function capitalize(text: string): string {
+  return text.charAt(0).toUpperCase() + text.slice(1);
+}
+
+export function pageCount(total: number, perPage: number): number {
+  return Math.max(1, Math.ceil(total / perPage));
+}
+
+export function connectorStatusClasses(status: string): string {
+  switch (status) {
+    case 'Available':
+      return 'border-green-500/30 bg-green-500/5';
+    case 'Charging':
+      return 'border-blue-500/30 bg-blue-500/5';
+    case 'Preparing':
+      return 'border-yellow-500/30 bg-yellow-500/5';
+    case 'SuspendedEV':
+    case 'SuspendedEVSE':
+      return 'border-orange-500/30 bg-orange-500/5';
+    case 'Faulted':
+      return 'border-red-500/30 bg-red-500/5';
+    case 'Unavailable':
+      return 'border-muted bg-muted/20';
+    default:
+      return 'border-muted';
+  }
+}
+
+export type BadgeVariant = 'default' | 'secondary' | 'destructive' | 'outline' | 'success' | 'warning';
+
+export function connectorBadgeVariant(status: string): BadgeVariant {
+  switch (status) {
+    case 'Available':
+      return 'default';
+    case 'Charging':
+    case 'Preparing':
+    case 'SuspendedEV':
+    case 'SuspendedEVSE':
+      return 'secondary';
+    case 'Faulted':
+      return 'destructive';
+    default:
+      return 'outline';
+  }
+}
+
+/** A typed major-unit price in minor units, rounded to the nearest integer. */
+export function toMinorUnits(major: number): number {
+  return Math.round(major * 100);
+}

@@ -1,0 +1,165 @@
+import { useEffect, useState } from 'react';
+import { Plug, PlugZap, Server, Wifi, WifiOff, type LucideIcon } from 'lucide-react';
+import { useTranslation } from 'react-i18next';
+import { Card, CardContent, CardHeader, CardTitle } from '@/components/ui/card';
+import { PageHeading } from '@/components/states';
+import { getServerStatus, type ServerStatus } from '@/lib/desktop';
+import { setApiPort } from '@/lib/api/client';
+import { fetchChargePointStats } from '@/lib/api/chargePoints';
+import type { ChargePointStats } from '@/lib/api/types';
+import { cn } from '@/lib/utils';
+
+export const DASHBOARD_POLL_MS = 10000;
+const LOOPBACK_NAME = 'localhost';
+
+type Variant = 'default' | 'success' | 'warning';
+
+function StatCard({ title, value, description, icon: Icon, variant = 'default' }: {
+  title: string; value: number; description: string; icon: LucideIcon; variant?: Variant;
+}) {
+  const tint = {
+    success: 'bg-emerald-500/10 text-emerald-500',
+    warning: 'bg-amber-500/10 text-amber-500',
+    default: 'bg-primary/10 text-primary',
+  }[variant];
+  return (
+    <Card data-testid="stat-card" className="py-0">
+      <CardContent className="flex items-center justify-between p-6">
+        <div className="space-y-1">
+          <p className="text-sm font-medium text-muted-foreground">{title}</p>
+          <p className="text-3xl font-bold">{value}</p>
+          <p className="text-xs text-muted-foreground">{description}</p>
+        </div>
+        <div className={cn('flex size-12 items-center justify-center rounded-lg', tint)}>
+          <Icon className="size-6" />
+        </div>
+      </CardContent>
+    </Card>
+  );
+}
+
+function InfoCell({ label, value, title }: { label: React.ReactNode; value: string; title?: string }) {
+  return (
+    <div className="min-w-0 space-y-1">
+      <div className="text-sm font-medium">{label}</div>
+      <div className="truncate text-sm text-muted-foreground" title={title}>{value}</div>
+    </div>
+  );
+}
+
+export function DashboardPage() {
+  const { t } = useTranslation();
+  const [status, setStatus] = useState<ServerStatus | null>(null);
+  const [stats, setStats] = useState<ChargePointStats | null>(null);
+  const [error, setError] = useState<string | null>(null);
+
+  useEffect(() => {
+    let alive = true;
+    const refresh = async () => {
+      let reply: ServerStatus;
+      try {
+        reply = await getServerStatus();
+      } catch {
+        if (alive) setError(t('dashboard.server_connection_error'));
+        return;
+      }
+      if (!alive) return;
+      setStatus(reply);
+      if (!reply.running) return;
+      setApiPort(reply.api_port);
+      try {
+        const s = await fetchChargePointStats();
+        if (!alive) return;
+        setStats(s);
+        setError(null);
+      } catch {
+        if (alive) setError(t('dashboard.stats_load_error'));
+      }
+    };
+    void refresh();
+    const timer = setInterval(() => void refresh(), DASHBOARD_POLL_MS);
+    return () => {
+      alive = false;
+      clearInterval(timer);
+    };
+  }, [t]);
+
+  const running = status?.running === true;
+  const total = stats?.total ?? 0;
+  const online = stats?.online ?? 0;
+  const offline = stats?.offline ?? 0;
+  const charging = stats?.charging ?? 0;
+
+  return (
+    <div className="space-y-6">
+      <PageHeading title={t('dashboard.title')} description={t('dashboard.description')} />
+
+      <Card>
+        <CardHeader>
+          <CardTitle className="flex items-center gap-2 text-base">
+            <Server className="size-4" />
+            {t('dashboard.server')}
+          </CardTitle>
+        </CardHeader>
+        <CardContent className="grid grid-cols-1 gap-4 sm:grid-cols-2 lg:grid-cols-4">
+          <div className="flex items-start gap-3">
+            <span
+              className={cn('mt-1 size-3 shrink-0 rounded-full', running ? 'animate-pulse bg-emerald-500' : 'bg-red-500')}
+            />
+            <InfoCell label={t('dashboard.status')} value={running ? t('dashboard.running') : t('dashboard.stopped')} />
+          </div>
+          <InfoCell label="REST API" value={running && status ? `http://${LOOPBACK_NAME}:${status.api_port}` : '—'} />
+          <InfoCell label="WebSocket" value={running && status ? `ws://${LOOPBACK_NAME}:${status.ws_port}` : '—'} />
+          <InfoCell
+            label={t('dashboard.configuration')}
+            value={status ? status.config_path : '—'}
+            title={status?.config_path}
+          />
+        </CardContent>
+      </Card>
+
+      {running ? (
+        <div className="grid grid-cols-1 gap-4 sm:grid-cols-2 lg:grid-cols-4">
+          <StatCard title={t('dashboard.charge_points')} value={total} description={t('dashboard.registered')} icon={Plug} />
+          <StatCard
+            title={t('dashboard.online')}
+            value={online}
+            description={t('dashboard.of_stations', { count: total })}
+            icon={online > 0 ? Wifi : WifiOff}
+            variant={online > 0 ? 'success' : 'warning'}
+          />
+          <StatCard
+            title={t('dashboard.offline')}
+            value={offline}
+            description={t('dashboard.no_connection')}
+            icon={WifiOff}
+            variant={offline > 0 ? 'warning' : 'default'}
+          />
+          <StatCard
+            title={t('dashboard.charging')}
+            value={charging}
+            description={t('dashboard.active_sessions')}
+            icon={PlugZap}
+            variant={charging > 0 ? 'success' : 'default'}
+          />
+        </div>
+      ) : (
+        <Card>
+          <CardContent className="flex flex-col items-center gap-2 py-12 text-center">
+            <WifiOff className="size-12 text-muted-foreground/50" />
+            <h3 className="text-lg font-semibold">{t('dashboard.server_stopped')}</h3>
+            <p className="text-sm text-muted-foreground">{t('dashboard.start_server_hint')}</p>
+          </CardContent>
+        </Card>
+      )}
+
+      {error && (
+        <Card className="border-destructive/50">
+          <CardContent>
+            <p className="text-sm text-destructive">{error}</p>
+          </CardContent>
+        </Card>
+      )}
+    </div>
+  );
+}

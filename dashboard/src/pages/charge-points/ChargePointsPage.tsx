@@ -1,0 +1,152 @@
+import { useCallback, useEffect, useState } from 'react';
+import { LoaderCircle, Plug, Plus } from 'lucide-react';
+import { useTranslation } from 'react-i18next';
+import { toast } from 'sonner';
+import { Badge } from '@/components/ui/badge';
+import { Button } from '@/components/ui/button';
+import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '@/components/ui/dialog';
+import { EmptyState, PageHeading, PagerButtons, SearchInput } from '@/components/states';
+import { getServerStatus } from '@/lib/desktop';
+import { errorText, setApiPort } from '@/lib/api/client';
+import { createChargePoint, deleteChargePoint, fetchChargePoints, type CreateChargePointRequest } from '@/lib/api/chargePoints';
+import type { ChargePointDto } from '@/lib/api/types';
+import { pageCount } from '@/lib/format';
+import { AddStationDialog, EMPTY_STATION_FORM } from './AddStationDialog';
+import { ChargePointCard } from './ChargePointCard';
+import { ChargePointDetail } from './ChargePointDetail';
+import { CHARGE_POINTS_PER_PAGE, LIST_POLL_MS, filterStations } from './shared';
+
+export function ChargePointsPage() {
+  const { t } = useTranslation();
+  const [stations, setStations] = useState<ChargePointDto[]>([]);
+  const [loading, setLoading] = useState(true);
+  const [search, setSearch] = useState('');
+  const [page, setPage] = useState(1);
+  const [addOpen, setAddOpen] = useState(false);
+  const [pendingDelete, setPendingDelete] = useState<string | null>(null);
+  const [selected, setSelected] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [form, setForm] = useState<CreateChargePointRequest>(EMPTY_STATION_FORM);
+
+  const load = useCallback(async () => {
+    try {
+      const status = await getServerStatus();
+      if (!status.running) return;
+      setApiPort(status.api_port);
+      setStations(await fetchChargePoints());
+    } catch (e) {
+      console.error('Failed to load charge points:', e);
+    } finally {
+      setLoading(false);
+    }
+  }, []);
+
+  useEffect(() => {
+    void load();
+    const timer = setInterval(() => void load(), LIST_POLL_MS);
+    return () => clearInterval(timer);
+  }, [load]);
+
+  const reload = useCallback(() => void load(), [load]);
+
+  const save = async () => {
+    if (form.id.trim() === '') return;
+    setBusy(true);
+    try {
+      await createChargePoint(form);
+      toast.success(t('charge_points.created'));
+      setAddOpen(false);
+      setForm(EMPTY_STATION_FORM);
+      void load();
+    } catch (e) {
+      toast.error(errorText(e, t('common.error')));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const confirmDelete = async () => {
+    if (!pendingDelete) return;
+    setBusy(true);
+    try {
+      await deleteChargePoint(pendingDelete);
+      toast.success(t('charge_points.deleted'));
+      if (selected === pendingDelete) setSelected(null);
+      setPendingDelete(null);
+      void load();
+    } catch (e) {
+      toast.error(errorText(e, t('common.error')));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const filtered = filterStations(stations, search);
+  const pages = pageCount(filtered.length, CHARGE_POINTS_PER_PAGE);
+  const shown = filtered.slice((page - 1) * CHARGE_POINTS_PER_PAGE, page * CHARGE_POINTS_PER_PAGE);
+  const detail = selected ? stations.find((s) => s.id === selected) : undefined;
+
+  const deleteDialog = (
+    <Dialog open={pendingDelete !== null} onOpenChange={(open) => !open && setPendingDelete(null)}>
+      <DialogContent>
+        <DialogHeader>
+          <DialogTitle>{t('charge_points.delete_station')}</DialogTitle>
+          <DialogDescription>{t('charge_points.delete_station_confirm', { id: pendingDelete })}</DialogDescription>
+        </DialogHeader>
+        <DialogFooter>
+          <Button variant="outline" onClick={() => setPendingDelete(null)}>{t('common.cancel')}</Button>
+          <Button variant="destructive" disabled={busy} onClick={() => void confirmDelete()}>
+            {busy ? t('common.loading') : t('common.delete')}
+          </Button>
+        </DialogFooter>
+      </DialogContent>
+    </Dialog>
+  );
+
+  if (detail) {
+    return (
+      <>
+        <ChargePointDetail station={detail} onBack={() => setSelected(null)}
+          onDelete={() => setPendingDelete(detail.id)} reloadList={reload} />
+        {deleteDialog}
+      </>
+    );
+  }
+
+  return (
+    <div className="space-y-6">
+      <PageHeading title={t('charge_points.title')} description={t('charge_points.description')}>
+        <Badge variant="outline">{t('charge_points.stations_count', { count: stations.length })}</Badge>
+        <Button size="sm" onClick={() => setAddOpen(true)}>
+          <Plus />
+          {t('charge_points.add_station')}
+        </Button>
+      </PageHeading>
+
+      <SearchInput className="max-w-sm" value={search} placeholder={t('charge_points.search_placeholder')}
+        onChange={(v) => { setSearch(v); setPage(1); }} />
+
+      {loading ? (
+        <div className="flex justify-center py-12"><LoaderCircle className="size-6 animate-spin text-primary" /></div>
+      ) : filtered.length === 0 ? (
+        <EmptyState icon={Plug} title={t('charge_points.no_stations')} hint={t('charge_points.no_stations_hint')} />
+      ) : (
+        <div className="grid grid-cols-1 gap-4 sm:grid-cols-2 lg:grid-cols-3">
+          {shown.map((s) => (
+            <ChargePointCard key={s.id} station={s} onSelect={() => setSelected(s.id)} onDelete={() => setPendingDelete(s.id)} />
+          ))}
+        </div>
+      )}
+
+      {!loading && pages > 1 && (
+        <div className="flex items-center justify-between">
+          <span className="text-sm text-muted-foreground">{t('common.total_items', { count: filtered.length })}</span>
+          <PagerButtons page={page} pages={pages} onPage={setPage} label={t('common.page_info', { page, pages })} />
+        </div>
+      )}
+
+      <AddStationDialog open={addOpen} onOpenChange={setAddOpen} form={form} onChange={setForm} busy={busy} onSave={() => void save()} />
+      {deleteDialog}
+    </div>
+  );
+}

@@ -1,0 +1,80 @@
+import { describe, expect, it } from 'vitest';
+import {
+  capitalize, connectorBadgeVariant, connectorStatusClasses, formatAgo, formatElapsed, formatEnergy, formatKwh, formatMoney,
+  formatPower, formatSpan, formatTxDuration, getInitials, pageCount, toMinorUnits,
+} from '@/lib/format';
+
+const NOW = Date.parse('2026-03-01T12:00:00Z');
+const ago = (s: number) => new Date(NOW - s * 1000).toISOString();
+
+describe('formatters', () => {
+  it.each([
+    [3725, '1h 02m'], [65, '1m 05s'], [0, '0m 00s'], [59, '0m 59s'], [3600, '1h 00m'], [-30, '0m 00s'],
+  ])('formatElapsed(%i s) = %s', (s, text) => expect(formatElapsed(ago(s), NOW)).toBe(text));
+
+  it.each([
+    [null, '0 Wh'], [undefined, '0 Wh'], [0, '0 Wh'], [999, '999 Wh'], [1000, '1.00 kWh'], [12345, '12.35 kWh'],
+  ])('formatEnergy(%s) = %s', (wh, text) => expect(formatEnergy(wh)).toBe(text));
+
+  it.each([
+    [null, '—'], [0, '—'], [950, '950 W'], [7400, '7.4 kW'], [1000, '1.0 kW'],
+  ])('formatPower(%s) = %s', (w, text) => expect(formatPower(w)).toBe(text));
+
+  it.each([
+    [null, '—'], [0, '0.00 kWh'], [1500, '1.50 kWh'], [12340, '12.34 kWh'],
+  ])('formatKwh(%s) = %s', (wh, text) => expect(formatKwh(wh)).toBe(text));
+
+  it.each([
+    [125 * 60, null, '2h 5m'], [59 * 60, null, '59m'], [40, null, '0m'],
+  ])('formatTxDuration of a session %i s long', (s, stop, text) => expect(formatTxDuration(ago(s), stop, NOW)).toBe(text));
+
+  it('formatTxDuration stops at the stop time', () => {
+    expect(formatTxDuration(ago(7200), ago(3600), NOW)).toBe('1h 0m');
+  });
+
+  it.each([
+    [30, '< 1m'], [65 * 60, '1h 05m'], [5 * 60 + 7, '5m'],
+  ])('formatSpan of %i s = %s', (s, text) => expect(formatSpan(ago(s), new Date(NOW).toISOString())).toBe(text));
+
+  it.each([
+    [59, '59s ago'], [75, '1m ago'], [3600, '1h ago'], [25 * 3600, '1d ago'], [48 * 3600, '2d ago'],
+  ])('formatAgo(%i s) = %s', (s, text) => expect(formatAgo(ago(s), NOW)).toBe(text));
+
+  it('formatMoney divides minor units and follows the given locale', () => {
+    expect(formatMoney(150000, 'UZS', 'en-US')).toBe('1,500.00 UZS');
+    expect(formatMoney(0, 'UZS', 'en-US')).toBe('0.00 UZS');
+    expect(formatMoney(150000, 'UZS', 'ru-RU').replace(/\s/g, ' ')).toBe('1 500,00 UZS');
+  });
+
+  it.each([
+    ['admin', 'A'], ['John Smith', 'JS'], ['anna maria lopez', 'AM'], ['', ''], ['a  b', 'AB'],
+  ])('getInitials(%j) = %s', (name, text) => expect(getInitials(name)).toBe(text));
+
+  it('capitalizes only the first letter', () => {
+    expect(capitalize('viewer')).toBe('Viewer');
+    expect(capitalize('')).toBe('');
+  });
+
+  it.each([[0, 12, 1], [12, 12, 1], [13, 12, 2], [45, 20, 3], [26, 25, 2]])('pageCount(%i, %i) = %i', (n, per, pages) =>
+    expect(pageCount(n, per)).toBe(pages));
+
+  it('rounds typed prices to minor units', () => {
+    expect(toMinorUnits(1500.5)).toBe(150050);
+    expect(toMinorUnits(0.015)).toBe(2);
+    expect(toMinorUnits(1500)).toBe(150000);
+  });
+
+  it.each([
+    ['Available', 'border-green-500/30 bg-green-500/5', 'default'],
+    ['Charging', 'border-blue-500/30 bg-blue-500/5', 'secondary'],
+    ['Preparing', 'border-yellow-500/30 bg-yellow-500/5', 'secondary'],
+    ['SuspendedEV', 'border-orange-500/30 bg-orange-500/5', 'secondary'],
+    ['SuspendedEVSE', 'border-orange-500/30 bg-orange-500/5', 'secondary'],
+    ['Faulted', 'border-red-500/30 bg-red-500/5', 'destructive'],
+    ['Unavailable', 'border-muted bg-muted/20', 'outline'],
+    ['Finishing', 'border-muted', 'outline'],
+  ])('connector status %s', (status, classes, variant) => {
+    expect(connectorStatusClasses(status)).toBe(classes);
+    expect(connectorBadgeVariant(status)).toBe(variant);
+  });
+});

@@ -1,0 +1,78 @@
+import { describe, expect, it } from 'vitest';
+import { ru } from '@/i18n/ru';
+import { en } from '@/i18n/en';
+import { uz } from '@/i18n/uz';
+import i18n, { readStoredLanguage } from '@/i18n';
+
+const NAMESPACE_SIZES: Record<string, number> = {
+  common: 12, nav: 10, sidebar: 1, updater: 7, auth: 14, dashboard: 19, charge_points: 83, transactions: 21,
+  analytics: 22, id_tags: 35, monitoring: 14, api_keys: 22, settings: 24, profile: 5, server_bar: 5,
+};
+
+const placeholders = (text: string) => [...text.matchAll(/\{\{(\w+)\}\}/g)].map((m) => m[1]).sort();
+
+describe('dictionaries', () => {
+  it('have every namespace with its keys, in the same order', () => {
+    expect(Object.keys(ru)).toEqual(Object.keys(NAMESPACE_SIZES));
+    for (const [ns, size] of Object.entries(NAMESPACE_SIZES)) {
+      expect(Object.keys(ru[ns as keyof typeof ru]).length, ns).toBe(size);
+    }
+    for (const dict of [en, uz]) {
+      expect(Object.keys(dict)).toEqual(Object.keys(ru));
+      for (const ns of Object.keys(ru) as Array<keyof typeof ru>) {
+        expect(Object.keys(dict[ns]), ns).toEqual(Object.keys(ru[ns]));
+      }
+    }
+  });
+
+  it('have the same placeholders and no empty text', () => {
+    for (const ns of Object.keys(ru) as Array<keyof typeof ru>) {
+      for (const key of Object.keys(ru[ns]) as Array<keyof (typeof ru)[typeof ns]>) {
+        const texts = [ru, en, uz].map((d) => (d[ns] as Record<string, string>)[key as string]);
+        for (const text of texts) expect(text.trim(), `${ns}.${String(key)}`).not.toBe('');
+        expect(placeholders(texts[1]), `${ns}.${String(key)}`).toEqual(placeholders(texts[0]));
+        expect(placeholders(texts[2]), `${ns}.${String(key)}`).toEqual(placeholders(texts[0]));
+      }
+    }
+  });
+
+  it.each([
+    ['common.page_info', { page: 2, pages: 5 }, 'Страница 2 из 5', 'Page 2 of 5', '5 dan 2-sahifa'],
+    ['charge_points.connectors', { count: 1 }, '1 коннектор(ов)', '1 connector(s)', '1 konnector(lar)'],
+    ['transactions.force_stop_confirm', { id: 7 },
+      'Вы уверены, что хотите принудительно остановить транзакцию #7?',
+      'Are you sure you want to force stop transaction #7?',
+      "#7 tranzaksiyasini majburiy to'xtatishga ishonchingiz komilmi?"],
+    ['settings.save_restart', {}, 'Сохранить и перезапустить', 'Save & Restart', 'Saqlash va qayta ishga tushirish'],
+  ])('%s reads as written in each language', (key, values, ruText, enText, uzText) => {
+    expect(i18n.getFixedT('ru')(key, values)).toBe(ruText);
+    expect(i18n.getFixedT('en')(key, values)).toBe(enText);
+    expect(i18n.getFixedT('uz')(key, values)).toBe(uzText);
+  });
+
+  it('inserts values unescaped and keeps placeholders that got no value', () => {
+    expect(i18n.getFixedT('en')('auth.welcome', { name: '<b>x</b>' })).toBe('Welcome, <b>x</b>!');
+    expect(i18n.getFixedT('en')('auth.welcome')).toBe('Welcome, {{name}}!');
+  });
+
+  it('shows an unknown composed key as the key itself and falls back to Russian', () => {
+    expect(i18n.getFixedT('en')('id_tags.status_concurrenttx')).toBe('id_tags.status_concurrenttx');
+    expect(i18n.getFixedT('de')('nav.settings')).toBe('Настройки');
+  });
+});
+
+describe('readStoredLanguage', () => {
+  it.each([
+    [null, 'ru'],
+    ['not json', 'ru'],
+    ['{"state":{"lang":""}}', 'ru'],
+    ['{"state":{}}', 'ru'],
+    ['{"version":0}', 'ru'],
+    ['{"state":{"lang":"en","theme":"dark"},"version":0}', 'en'],
+    ['{"state":{"lang":"de"}}', 'de'],
+  ])('stored %j starts in %s', (stored, lang) => {
+    localStorage.clear();
+    if (stored !== null) localStorage.setItem('csms-settings', stored);
+    expect(readStoredLanguage()).toBe(lang);
+  });
+});

@@ -1,0 +1,3 @@
+#include "desktop/lib.hpp"
+
+int main() { return velkora::desktop::run(); }

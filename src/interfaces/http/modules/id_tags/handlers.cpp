@@ -1,0 +1,213 @@
+#include "interfaces/http/modules/id_tags/handlers.hpp"
+
+#include "infrastructure/database/entities/id_tag_row.hpp"
+#include "interfaces/http/common/api_response.hpp"
+#include "interfaces/http/common/json_body.hpp"
+#include "interfaces/http/common/path_param.hpp"
+#include "interfaces/http/common/query.hpp"
+#include "interfaces/http/modules/id_tags/dto.hpp"
+#include "interfaces/http/modules/id_tags/queries.hpp"
+
+#include <SQLiteCpp/Database.h>
+#include <fmt/format.h>
+
+#include <cmath>
+#include <limits>
+
+// g++ 12 misreports the coroutine frame's sized operator delete here (a known false positive).
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace velkora::http::id_tags {
+
+namespace {
+
+constexpr std::string_view kNotFound = "IdTag not found";
+
+Response not_found() { return error_response(404, std::string(kNotFound)); }
+Response database_failure(const infra::db::DbError& error) { return error_response(500, error.message()); }
+Response tag_answer(unsigned status, domain::IdTag row) {
+    return ApiResponse<IdTagDto>::success(IdTagDto::of(std::move(row))).into_response(status);
+}
+
+// Field refusals of a body that did read as JSON: 422 in the envelope, "field: reason".
+Response field_refused(std::string_view field, std::string_view reason) {
+    return error_response(422, fmt::format("{}: {}", field, reason));
+}
+
+std::expected<domain::IdTagStatus, Response> body_status(std::string_view text) {
+    auto status = parse_status(text);
+    if (!status) return std::unexpected(field_refused("status", status.error()));
+    return *status;
+}
+
+std::expected<shared::UtcTime, Response> body_expiry(std::string_view text) {
+    auto when = shared::parse_rfc3339(text);
+    if (!when) return std::unexpected(field_refused("expiry_date", fmt::format("not an RFC 3339 date-time: {}", when.error())));
+    return *when;
+}
+
+std::uint32_t page_count(std::uint64_t total, std::uint32_t page_size) {
+    const double pages = std::ceil(static_cast<double>(total) / static_cast<double>(page_size));
+    return pages >= static_cast<double>(std::numeric_limits<std::uint32_t>::max())
+               ? std::numeric_limits<std::uint32_t>::max()
+               : static_cast<std::uint32_t>(pages);
+}
+
+// Status change of block and unblock: one UPDATE, then the row as stored.
+boost::asio::awaitable<Response> set_status(const StateRef& state, const Request& request, domain::IdTagStatus status) {
+    auto id = path_text(request, "id_tag");
+    if (!id) co_return std::move(id.error());
+    IdTagChange change;
+    change.status = status;
+    auto write = [&](SQLite::Database& c) -> std::optional<domain::IdTag> {
+        if (!write_id_tag_change(c, *id, change, shared::utc_now())) return std::nullopt;
+        return select_id_tag(c, *id);
+    };
+    auto stored = co_await state->db.run_in_transaction(write);
+    if (!stored) co_return database_failure(stored.error());
+    if (!*stored) co_return not_found();
+    co_return tag_answer(200, std::move(**stored));
+}
+
+}  // namespace
+
+boost::asio::awaitable<Response> list_id_tags(StateRef state, Request& request) {
+    auto params = read_query<ListIdTagsParams>(request);
+    if (!params) co_return std::move(params.error());
+    const IdTagFilter filter{.status = params->status, .is_active = params->is_active, .user_id = params->user_id};
+    const auto page = params->effective_page();
+    const auto page_size = params->effective_page_size();
+
+    // Count and page on one connection, so that the two agree.
+    auto read = [&](SQLite::Database& c) { return select_id_tags(c, filter, page, page_size); };
+    auto found = co_await state->db.run(read);
+    if (!found) co_return database_failure(found.error());
+
+    PaginatedResponse<IdTagDto> body{{}, found->total, page, page_size, page_count(found->total, page_size)};
+    body.items.reserve(found->rows.size());
+    for (auto& row : found->rows) body.items.push_back(IdTagDto::of(std::move(row)));
+    co_return body.into_response(200);
+}
+
+boost::asio::awaitable<Response> create_id_tag(StateRef state, Request& request) {
+    auto body = read_json<CreateIdTagRequest>(request);
+    if (!body) co_return std::move(body.error());
+    if (body->id_tag.empty()) co_return error_response(400, "IdTag value cannot be empty");
+    auto status = body_status(body->status);
+    if (!status) co_return std::move(status.error());
+    std::optional<shared::UtcTime> expiry;
+    if (body->expiry_date && !body->expiry_date->empty()) {
+        auto when = body_expiry(*body->expiry_date);
+        if (!when) co_return std::move(when.error());
+        expiry = *when;
+    }
+
+    const auto now = shared::utc_now();
+    domain::IdTag row{.id_tag = std::move(body->id_tag),
+                      .parent_id_tag = std::move(body->parent_id_tag),
+                      .status = *status,
+                      .user_id = std::move(body->user_id),
+                      .name = std::move(body->name),
+                      .expiry_date = expiry,
+                      .max_active_transactions = body->max_active_transactions,
+                      .is_active = true,
+                      .created_at = now,
+                      .updated_at = now,
+                      .last_used_at = std::nullopt};
+    // The existence check and the insert in one transaction: a concurrent create of the same tag
+    // cannot slip between them.
+    auto insert = [&](SQLite::Database& c) -> std::optional<domain::IdTag> {
+        if (select_id_tag(c, row.id_tag)) return std::nullopt;
+        infra::db::insert_id_tag_row(c, row);
+        return select_id_tag(c, row.id_tag);
+    };
+    auto stored = co_await state->db.run_in_transaction(insert);
+    if (!stored) co_return database_failure(stored.error());
+    if (!*stored) co_return error_response(409, "IdTag already exists");
+    co_return tag_answer(201, std::move(**stored));
+}
+
+boost::asio::awaitable<Response> get_id_tag(StateRef state, Request& request) {
+    auto id = path_text(request, "id_tag");
+    if (!id) co_return std::move(id.error());
+    auto find = [&](SQLite::Database& c) { return select_id_tag(c, *id); };
+    auto found = co_await state->db.run(find);
+    if (!found) co_return database_failure(found.error());
+    if (!*found) co_return not_found();
+    co_return tag_answer(200, std::move(**found));
+}
+
+boost::asio::awaitable<Response> update_id_tag(StateRef state, Request& request) {
+    auto id = path_text(request, "id_tag");
+    if (!id) co_return std::move(id.error());
+    auto body = read_json<UpdateIdTagRequest>(request);
+    if (!body) co_return std::move(body.error());
+
+    IdTagChange change;
+    change.parent_id_tag = std::move(body->parent_id_tag);
+    change.user_id = std::move(body->user_id);
+    change.name = std::move(body->name);
+    change.max_active_transactions = body->max_active_transactions;
+    change.is_active = body->is_active;
+    if (body->status) {
+        auto status = body_status(*body->status);
+        if (!status) co_return std::move(status.error());
+        change.status = *status;
+    }
+    if (body->expiry_date) {
+        // The empty text is the way to remove an expiry date (null leaves it as it is).
+        if (body->expiry_date->empty()) {
+            change.clear_expiry_date = true;
+        } else {
+            auto when = body_expiry(*body->expiry_date);
+            if (!when) co_return std::move(when.error());
+            change.expiry_date = *when;
+        }
+    }
+
+    auto write = [&](SQLite::Database& c) -> std::optional<domain::IdTag> {
+        if (!write_id_tag_change(c, *id, change, shared::utc_now())) return std::nullopt;
+        return select_id_tag(c, *id);
+    };
+    auto stored = co_await state->db.run_in_transaction(write);
+    if (!stored) co_return database_failure(stored.error());
+    if (!*stored) co_return not_found();
+    co_return tag_answer(200, std::move(**stored));
+}
+
+boost::asio::awaitable<Response> delete_id_tag(StateRef state, Request& request) {
+    auto id = path_text(request, "id_tag");
+    if (!id) co_return std::move(id.error());
+    auto remove = [&](SQLite::Database& c) { return delete_id_tag_row(c, *id); };
+    auto removed = co_await state->db.run(remove);
+    if (!removed) co_return database_failure(removed.error());
+    if (!*removed) co_return not_found();
+    co_return ApiResponse<>::success({}).into_response(200);
+}
+
+boost::asio::awaitable<Response> block_id_tag(StateRef state, Request& request) {
+    co_return co_await set_status(state, request, domain::IdTagStatus::Blocked);
+}
+
+boost::asio::awaitable<Response> unblock_id_tag(StateRef state, Request& request) {
+    co_return co_await set_status(state, request, domain::IdTagStatus::Accepted);
+}
+
+Router id_tag_routes(IdTagHandlerState state, AuthState auth) {
+    auto shared_state = std::make_shared<const IdTagHandlerState>(std::move(state));
+    Router routes;
+    auto bind = [&shared_state](auto handler) {
+        return [shared_state, handler](Request& r) { return handler(shared_state, r); };
+    };
+    routes.get("/", bind(list_id_tags));
+    routes.post("/", bind(create_id_tag));
+    routes.get("/{id_tag}", bind(get_id_tag));
+    routes.put("/{id_tag}", bind(update_id_tag));
+    routes.del("/{id_tag}", bind(delete_id_tag));
+    routes.post("/{id_tag}/block", bind(block_id_tag));
+    routes.post("/{id_tag}/unblock", bind(unblock_id_tag));
+    routes.layer(auth_middleware(std::move(auth)));
+    return routes;
+}
+
+}  // namespace velkora::http::id_tags

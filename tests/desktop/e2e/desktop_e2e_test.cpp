@@ -1,0 +1,364 @@
+// The desktop binaries as the operator runs them, under Xvfb with a D-Bus session: start-up and
+// stop lines, the page bridge driven by a real page, the asset rules through the web view, and a
+// screenshot of the window.
+#include "config/app_config.hpp"
+#include "stub/https_stub.hpp"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace velkora::desktop::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Json = nlohmann::json;
+
+std::uint16_t free_port() {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    return acceptor.local_endpoint().port();
+}
+
+// One child process with its own home and XDG directories; stdout and stderr are read as lines.
+class App {
+public:
+    App(const fs::path& home, std::vector<std::string> argv, std::vector<std::pair<std::string, std::string>> env = {}) {
+        int pipe_fds[2];
+        if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(pipe_fds[1], 1);
+            ::dup2(pipe_fds[1], 2);
+            ::close(pipe_fds[0]);
+            ::close(pipe_fds[1]);
+            ::setenv("HOME", home.c_str(), 1);
+            ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+            ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+            ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+            ::setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
+            ::setenv("VELKORA_LOG", "info", 1);
+            ::unsetenv("OCPP_API_PORT");
+            ::unsetenv("OCPP_WS_PORT");
+            for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+            std::vector<char*> args;
+            for (auto& a : argv) args.push_back(a.data());
+            args.push_back(nullptr);
+            ::execv(args[0], args.data());
+            ::_exit(127);
+        }
+        ::close(pipe_fds[1]);
+        reader_ = std::thread([this, fd = pipe_fds[0]] {
+            std::string pending;
+            char buffer[4096];
+            for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+                pending.append(buffer, static_cast<std::size_t>(n));
+                for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+                    std::lock_guard lock(mutex_);
+                    lines_.push_back(pending.substr(0, end));
+                    changed_.notify_all();
+                }
+            }
+            ::close(fd);
+        });
+    }
+    ~App() {
+        if (pid_ > 0 && !exited_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (reader_.joinable()) reader_.join();
+    }
+
+    // Waits until a line contains `text`; false on timeout.
+    bool wait_for(std::string_view text, std::chrono::seconds timeout = 60s) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] {
+            for (const auto& line : lines_)
+                if (line.find(text) != std::string::npos) return true;
+            return false;
+        });
+    }
+
+    // Sends SIGTERM and waits for the exit status (-1 when it does not end in time).
+    int terminate(std::chrono::seconds timeout = 30s) {
+        ::kill(pid_, SIGTERM);
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < until) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                exited_ = true;
+                reader_.join();
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return -1;
+    }
+
+    // Waits for the process to end by itself (SIGTERM after the timeout).
+    int terminate_after_exit(std::chrono::seconds timeout = 30s) {
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < until) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                exited_ = true;
+                reader_.join();
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return terminate();
+    }
+
+    std::vector<std::string> lines() const {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool exited_ = false;
+    std::thread reader_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> lines_;
+};
+
+// Asserts that lines containing these texts appear in this order.
+void expect_in_order(const std::vector<std::string>& lines, const std::vector<std::string>& texts) {
+    std::size_t at = 0;
+    for (const auto& text : texts) {
+        while (at < lines.size() && lines[at].find(text) == std::string::npos) ++at;
+        ASSERT_LT(at, lines.size()) << "missing, or out of order: " << text;
+        ++at;
+    }
+}
+
+// Reads the page's report lines into a map by name.
+std::map<std::string, Json> page_results(const std::vector<std::string>& lines) {
+    std::map<std::string, Json> results;
+    for (const auto& line : lines) {
+        const auto at = line.find("VELKORA-TEST {");
+        if (at == std::string::npos) continue;
+        auto entry = Json::parse(line.substr(at + 13));
+        results[entry["name"]] = entry["value"];
+    }
+    return results;
+}
+
+class DesktopE2E : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "velkora-desktop-e2e-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        home_ = pattern;
+        fs::create_directories(home_ / "run");
+        fs::permissions(home_ / "run", fs::perms::owner_all);
+        config_ = config::AppConfig::defaults();
+        config_.server.api_host = "127.0.0.1";
+        config_.server.ws_host = "127.0.0.1";
+        config_.server.api_port = free_port();
+        config_.server.ws_port = free_port();
+        config_path_ = home_ / "config" / "velkora-csms" / "config.toml";
+        ASSERT_TRUE(config_.save(config_path_));
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(home_, ec);
+    }
+
+    fs::path home_;
+    fs::path config_path_;
+    config::AppConfig config_;
+};
+
+TEST_F(DesktopE2E, TheAppStartsItsServerAndStopsInOrderOnASignal) {
+    App app(home_, {VELKORA_AMPDECK}, {{"VELKORA_LOG", "desktop=debug"}});
+    const auto started = fmt::format("[desktop] Server started (API :{}, WS :{})", config_.server.api_port,
+                                     config_.server.ws_port);
+    ASSERT_TRUE(app.wait_for(started)) << fmt::format("{}", fmt::join(app.lines(), "\n"));
+    ASSERT_TRUE(app.wait_for("[desktop] Config: "));
+    ASSERT_TRUE(app.wait_for("[desktop] Tray shows running"));
+    EXPECT_EQ(app.terminate(), 0);
+
+    const auto lines = app.lines();
+    expect_in_order(lines, {"[desktop] Velkora Ampdeck started", "[desktop] Config: " + config_path_.string()});
+    expect_in_order(lines, {"[desktop] Starting embedded OCPP server...",
+                            "[desktop] SQLite path resolved to " + config_path_.parent_path().string() + "/./ocpp.db",
+                            started});
+    expect_in_order(lines, {started, "[desktop] Stopping embedded OCPP server...",
+                            "🛑 Shutting down OCPP Central System...", "🛑 Shutdown signal triggered",
+                            "⏳ Waiting for server tasks to complete...", "✅ Database connection closed",
+                            "👋 Velkora CSMS shutdown complete", "[desktop] Server stopped"});
+    for (const auto& line : lines) EXPECT_EQ(line.find("Auto-start failed"), std::string::npos) << line;
+    // The tray is built while the auto-start holds the controller, then refreshed by it.
+    expect_in_order(lines, {"[desktop] Tray shows stopped", "[desktop] Velkora Ampdeck started", started,
+                            "[desktop] Tray shows running", "[desktop] Stopping embedded OCPP server..."});
+}
+
+TEST_F(DesktopE2E, AFailedAutoStartLeavesTheAppRunningWithTheServerStopped) {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor taken(io, {boost::asio::ip::make_address("127.0.0.1"), config_.server.api_port});
+    App app(home_, {VELKORA_AMPDECK}, {{"VELKORA_LOG", "desktop=debug"}});
+    ASSERT_TRUE(app.wait_for("[desktop] Auto-start failed: Не удалось запустить сервер: "))
+        << fmt::format("{}", fmt::join(app.lines(), "\n"));
+    ASSERT_TRUE(app.wait_for("[desktop] Config: "));
+    // The auto-start's own refresh follows its failure.
+    for (int i = 0; i < 100; ++i) {
+        const auto lines = app.lines();
+        if (std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.find("[desktop] Tray shows stopped") != std::string::npos; }) >= 2)
+            break;
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(app.terminate(), 0);
+    const auto lines = app.lines();
+    expect_in_order(lines, {"[desktop] Tray shows stopped", "[desktop] Auto-start failed: ", "[desktop] Tray shows stopped"});
+    for (const auto& line : lines) EXPECT_EQ(line.find("[desktop] Stopping embedded OCPP server..."), std::string::npos);
+}
+
+TEST_F(DesktopE2E, ThePageCallsTheDesktopCommandsThroughTheBridge) {
+    // The system browser is a stand-in that notes the address it was asked to open.
+    const auto bin = home_ / "bin";
+    fs::create_directories(bin);
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$@\" > \"" << (home_ / "opened").string() << "\"\n";
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    const std::string path = bin.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+
+    App app(home_, {VELKORA_TEST_SHELL, "--page", "/bridge-test/index.html", "--click", "settings", "--click",
+                    "open_swagger", "--click", "status"},
+            {{"PATH", path}});
+    ASSERT_TRUE(app.wait_for("VELKORA-TEST-DONE", 90s)) << fmt::format("{}", fmt::join(app.lines(), "\n"));
+    // The page ends the application itself through the process plugin, after the ordered stop.
+    EXPECT_EQ(app.terminate_after_exit(), 3);
+    expect_in_order(app.lines(), {"VELKORA-TEST-DONE", "[desktop] Stopping embedded OCPP server...",
+                                  "[desktop] Server stopped"});
+    std::ifstream opened(home_ / "opened");
+    std::string address;
+    std::getline(opened, address);
+    EXPECT_EQ(address, fmt::format("http://127.0.0.1:{}/docs/", config_.server.api_port));
+
+    auto results = page_results(app.lines());
+    ASSERT_FALSE(results.contains("failure")) << results["failure"];
+    const auto reject = [](std::string text) { return Json{{"ok", false}, {"type", "string"}, {"value", text}}; };
+    const auto resolve = [](Json value) { return Json{{"ok", true}, {"value", value}}; };
+
+    EXPECT_EQ(results["bridge"]["keys"],
+              Json::parse(R"(["checkUpdate","downloadAndInstall","invoke","listen","relaunch"])"));
+    EXPECT_EQ(results["server_status"], (Json{{"running", true}, {"api_port", config_.server.api_port},
+                                              {"ws_port", config_.server.ws_port},
+                                              {"config_path", config_path_.string()}}));
+    EXPECT_EQ(results["get_config"]["value"]["server"]["api_port"], config_.server.api_port);
+    EXPECT_EQ(results["get_config"]["value"]["database"]["sqlite"]["path"],
+              config_path_.parent_path().string() + "/./ocpp.db");
+    EXPECT_EQ(results["get_config_path"], resolve(config_path_.string()));
+    EXPECT_EQ(results["storage"], R"({"language":"uz"})");
+    EXPECT_EQ(results["unknown"], reject("Command Server_Status not found"));
+    EXPECT_EQ(results["save_config_no_args"],
+              reject("invalid argument `config` of command `save_config`: the argument is missing"));
+    EXPECT_EQ(results["server_start_again"], reject("Сервер уже запущен"));
+    EXPECT_EQ(results["acl_denied"], reject("plugin:window|show not allowed by ACL"));
+    EXPECT_EQ(results["acl_granted"], resolve(nullptr));
+    EXPECT_EQ(results["local_api"], resolve(200));
+    EXPECT_EQ(results["remote_blocked"]["ok"], false);
+
+    struct AssetCase {
+        std::string path;
+        std::string type;
+        bool entry;  // the dashboard's entry page rather than the test page
+    };
+    for (const auto& c : std::vector<AssetCase>{{"/", "text/html", true},
+                                                {"/charge-points", "text/html", true},
+                                                {"/settings", "text/html", true},
+                                                {"/assets/", "text/html", true},
+                                                {"/bridge-test", "text/html", false},
+                                                {"/bridge-test/index", "text/html", false},
+                                                {"/bridge-test/assets/te%73t.js?x=1", "text/javascript", false}}) {
+        SCOPED_TRACE(c.path);
+        const auto& got = results["asset " + c.path];
+        EXPECT_EQ(got["status"], 200);
+        EXPECT_EQ(got["type"], c.type);
+        EXPECT_EQ(got["acao"], "velkora://localhost");
+        EXPECT_TRUE(got["csp"].get<std::string>().starts_with("default-src 'self';"));
+        if (c.type == "text/html") {
+            EXPECT_EQ(got["entry"], c.entry);
+        }
+    }
+
+    for (const auto* name : {"save_and_restart", "server_restart", "server_stop", "server_start"})
+        EXPECT_EQ(results[name], resolve(nullptr)) << name;
+    EXPECT_EQ(results["stopped_status"]["value"]["running"], false);
+    EXPECT_EQ(results["started_status"]["value"]["running"], true);
+    EXPECT_EQ(results["navigations"], Json::parse(R"(["/settings"])"));
+}
+
+TEST_F(DesktopE2E, ThePageUpdatesTheAppFromAnHttpsUpdateServer) {
+    const auto keys = home_ / "keys";
+    fs::create_directories(keys);
+    ASSERT_TRUE(test::make_update_keys(keys));
+    test::HttpsStub server(keys / "cert.pem", keys / "key.pem");
+    const std::string build = std::string("\x7f" "ELF") + std::string(300000, 'b');
+    std::ofstream(keys / "ampdeck-0.2.0", std::ios::binary) << build;
+    const auto signature = test::sign_update(keys, keys / "ampdeck-0.2.0");
+    server.set("/files/ampdeck-0.2.0", {200, build});
+    server.set("/u/linux-x86_64/v0.1.0",
+               {200, Json{{"version", "v0.2.0"},
+                          {"notes", "Faster start"},
+                          {"pub_date", "2026-12-01T10:00:00Z"},
+                          {"platforms", {{"linux-x86_64", {{"url", server.origin() + "/files/ampdeck-0.2.0"},
+                                                           {"signature", signature}}}}}}
+                         .dump()});
+    const auto installed = home_ / "installed-ampdeck";
+    std::ofstream(installed, std::ios::binary) << "\x7f" "ELF old";
+
+    App app(home_, {VELKORA_TEST_SHELL, "--page", "/bridge-test/update.html", "--update-endpoint",
+                    server.origin() + "/u/{{target}}-{{arch}}/v{{current_version}}", "--update-ca",
+                    (keys / "cert.pem").string(), "--update-pubkey", test::base64(test::read_file(keys / "k.pub")),
+                    "--install-path", installed.string()});
+    ASSERT_TRUE(app.wait_for("VELKORA-TEST-DONE", 60s)) << fmt::format("{}", fmt::join(app.lines(), "\n"));
+    EXPECT_EQ(app.terminate_after_exit(), 0);
+    auto results = page_results(app.lines());
+    ASSERT_FALSE(results.contains("failure")) << results["failure"];
+    EXPECT_EQ(results["check"], (Json{{"ok", true},
+                                      {"value", {{"version", "0.2.0"}, {"body", "Faster start"},
+                                                 {"date", "2026-12-01T10:00:00Z"}}}}));
+    EXPECT_EQ(results["install"], (Json{{"ok", true}}));
+    EXPECT_GT(results["progress"]["count"], 0);
+    EXPECT_EQ(results["progress"]["last"], Json::array({build.size(), build.size()}));
+    EXPECT_EQ(test::read_file(installed), build);
+}
+
+TEST_F(DesktopE2E, TheShownWindowIsCapturedAsATestArtifact) {
+    fs::create_directories(VELKORA_ARTIFACTS);
+    const auto shot = fs::path(VELKORA_ARTIFACTS) / "desktop-window.png";
+    fs::remove(shot);
+    App app(home_, {VELKORA_TEST_SHELL, "--show", "--screenshot", shot.string()});
+    ASSERT_TRUE(app.wait_for("[desktop] Window screenshot", 60s)) << fmt::format("{}", fmt::join(app.lines(), "\n"));
+    EXPECT_EQ(app.terminate(), 0);
+    // The window opened at its stated size: the PNG header holds width and height.
+    std::ifstream png(shot, std::ios::binary);
+    unsigned char header[24] = {};
+    png.read(reinterpret_cast<char*>(header), sizeof header);
+    ASSERT_TRUE(png);
+    const auto be32 = [&](int at) { return header[at] << 24 | header[at + 1] << 16 | header[at + 2] << 8 | header[at + 3]; };
+    EXPECT_EQ(be32(16), 1280);
+    EXPECT_EQ(be32(20), 800);
+}
+
+}  // namespace
+}  // namespace velkora::desktop::test
