@@ -267,7 +267,7 @@ TEST_F(RolesTest, KeyExpiryScopesAndOwnership) {
     const auto created = shared::parse_rfc3339(monthly["created_at"].get<std::string>());
     const auto expires = shared::parse_rfc3339(monthly["expires_at"].get<std::string>());
     ASSERT_TRUE(created && expires);
-    EXPECT_EQ(*expires - *created, std::chrono::seconds(2'592'000));
+    EXPECT_TRUE(*expires - *created == std::chrono::seconds(2'592'000));
     EXPECT_EQ(monthly["scopes"], Json::array());
     EXPECT_EQ(scalar("SELECT scopes FROM api_keys WHERE name = 'm'"), "[]");
 
