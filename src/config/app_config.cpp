@@ -114,6 +114,19 @@ Outcome<void> AppConfig::validate() const {
     if (!one_of(ws_auth.mode, kWsAuthModes)) {
         errors.push_back(fmt::format("Invalid ws_auth.mode '{}'. Valid: {}", ws_auth.mode, quoted_list(kWsAuthModes)));
     }
+    {
+        const auto& n = network_limits;
+        const auto within = [&](std::string_view key, std::uint64_t value, std::uint64_t min, std::uint64_t max) {
+            if (value < min || value > max)
+                errors.push_back(fmt::format("network_limits.{} ({}) must be between {} and {}", key, value, min, max));
+        };
+        constexpr std::uint64_t kDay = 86'400;
+        within("ws_outbound_max_bytes", n.ws_outbound_max_bytes, 65'536, std::uint64_t{1} << 40);
+        within("ws_write_timeout_seconds", n.ws_write_timeout_seconds, 1, kDay);
+        within("api_connections_per_ip", n.api_connections_per_ip, 1, 1'000'000);
+        within("api_header_timeout_seconds", n.api_header_timeout_seconds, 1, kDay);
+        within("log_frame_max_bytes", n.log_frame_max_bytes, 64, std::uint64_t{1} << 30);
+    }
 
     if (errors.empty()) return {};
     std::string text = "Configuration validation failed:";

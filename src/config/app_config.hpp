@@ -149,6 +149,18 @@ struct WsAuthConfig {
     friend bool operator==(const WsAuthConfig&, const WsAuthConfig&) = default;
 };
 
+// Bounds that keep one hostile or stuck peer from taking memory, descriptors or log space.
+struct NetworkLimitsConfig {
+    std::uint64_t ws_outbound_max_bytes = 16 * 1024 * 1024;  // unsent bytes queued for one station
+    std::uint64_t ws_write_timeout_seconds = 30;             // one frame must be written within this
+    std::uint32_t api_connections_per_ip = 128;               // open API connections from one address
+    std::uint64_t api_header_timeout_seconds = 10;            // a new connection's first request head
+    std::uint64_t log_frame_max_bytes = 2048;                 // a frame in a log line is cut here
+
+    static Outcome<NetworkLimitsConfig> deserialize(const shared::json::Value& v);
+    friend bool operator==(const NetworkLimitsConfig&, const NetworkLimitsConfig&) = default;
+};
+
 // Looks up one environment variable: nullopt when it is unset or not valid UTF-8.
 using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
 
@@ -164,6 +176,7 @@ struct AppConfig {
     CorsConfig cors;
     RateLimitConfig rate_limit;
     WsAuthConfig ws_auth;
+    NetworkLimitsConfig network_limits;
 
     static AppConfig defaults() { return AppConfig{}; }
 

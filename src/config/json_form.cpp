@@ -180,5 +180,8 @@ Outcome<RateLimitConfig> RateLimitConfig::deserialize(const json::Value& v) {
     return read_record<RateLimitConfig>(v);
 }
 Outcome<WsAuthConfig> WsAuthConfig::deserialize(const json::Value& v) { return read_record<WsAuthConfig>(v); }
+Outcome<NetworkLimitsConfig> NetworkLimitsConfig::deserialize(const json::Value& v) {
+    return read_record<NetworkLimitsConfig>(v);
+}
 
 }  // namespace velkora::config

@@ -1,5 +1,7 @@
 #include "server/server_handle.hpp"
 
+#include "shared/ocpp/mask_secrets.hpp"
+
 #include "application/charging/commands/command_sender.hpp"
 #include "application/charging/commands/dispatcher.hpp"
 #include "application/charging/services/billing.hpp"
@@ -261,6 +263,11 @@ asio::awaitable<std::expected<ServerHandle, std::string>> ServerHandle::start(co
     ws::OcppServer::Settings ocpp_settings;
     ocpp_settings.ping_interval = timings.ping_interval;
     ocpp_settings.shutdown_pause = timings.ocpp_shutdown_pause;
+    // Bounds against stuck or hostile peers.
+    const auto& limits = config.network_limits;
+    ocpp_settings.write_timeout = std::chrono::seconds(limits.ws_write_timeout_seconds);
+    ocpp_settings.outbound_max_bytes = static_cast<std::size_t>(limits.ws_outbound_max_bytes);
+    shared::set_frame_log_limit(static_cast<std::size_t>(limits.log_frame_max_bytes));
     auto ocpp = std::make_shared<ws::OcppServer>(
         ws::OcppServer(listener,
                        ws::OcppServer::Services{adapters, registry, command_sender, event_bus,
@@ -296,7 +303,11 @@ asio::awaitable<std::expected<ServerHandle, std::string>> ServerHandle::start(co
     });
 
     const auto address = fmt::format("{}:{}", config.server.api_host, config.server.api_port);
-    auto rest = http::HttpServer::bind(executor, config.server.api_host, config.server.api_port, std::move(service));
+    http::ServerOptions rest_options;
+    rest_options.connections_per_ip = limits.api_connections_per_ip;
+    rest_options.header_timeout = std::chrono::seconds(limits.api_header_timeout_seconds);
+    auto rest = http::HttpServer::bind(executor, config.server.api_host, config.server.api_port, std::move(service),
+                                       rest_options);
     if (!rest) {
         // The background tasks have started already: they end with this start.
         signal.trigger();

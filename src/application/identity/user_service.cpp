@@ -3,7 +3,13 @@
 
 #include "shared/logging/log.hpp"
 
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include <algorithm>
+#include <mutex>
 
 namespace velkora::app {
 
@@ -58,10 +64,88 @@ AsyncResult<std::optional<User>> UserService::get_user(std::string id) {
     co_return co_await users_->get_user_by_id(std::move(id));
 }
 
+// An asynchronous mutex: one token in a channel; holding the token is holding the gate.
+struct UserService::AdminGate {
+    using Channel = boost::asio::experimental::concurrent_channel<void(boost::system::error_code)>;
+    std::mutex mutex;
+    std::unique_ptr<Channel> tokens;  // made on first use, on the first caller's executor
+
+    boost::asio::awaitable<void> acquire() {
+        Channel* channel;
+        {
+            std::lock_guard lock(mutex);
+            if (!tokens) {
+                tokens = std::make_unique<Channel>(co_await boost::asio::this_coro::executor, 1);
+                tokens->try_send(boost::system::error_code{});
+            }
+            channel = tokens.get();
+        }
+        boost::system::error_code ec;
+        co_await channel->async_receive(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+    }
+    void release() { tokens->try_send(boost::system::error_code{}); }
+};
+
+namespace {
+
+class GateHold {
+public:
+    explicit GateHold(UserService::AdminGate* gate) : gate_(gate) {}
+    ~GateHold() { gate_->release(); }
+    GateHold(const GateHold&) = delete;
+    GateHold& operator=(const GateHold&) = delete;
+
+private:
+    UserService::AdminGate* gate_;
+};
+
+}  // namespace
+
+UserService::UserService(std::shared_ptr<domain::UserRepositoryInterface> users)
+    : users_(std::move(users)), admin_gate_(std::make_unique<AdminGate>()) {}
+
+UserService::~UserService() = default;
+
+AsyncResult<bool> UserService::would_remove_last_admin(const std::string& id, const domain::UpdateUserDto* change) {
+    auto target = co_await users_->get_user_by_id(id);
+    if (!target) co_return shared::fail(std::move(target.error()));
+    if (!*target) co_return false;
+    const User& user = **target;
+    if (user.role != domain::UserRole::Admin || !user.is_active) co_return false;
+    if (change) {
+        const bool demoted = change->role && *change->role != domain::UserRole::Admin;
+        const bool disabled = change->is_active && !*change->is_active;
+        if (!demoted && !disabled) co_return false;
+    }
+    // Is there another active administrator?
+    for (std::uint32_t page = 1;; ++page) {
+        domain::GetUserDto query{.search = std::nullopt, .role = domain::UserRole::Admin, .page = page,
+                                 .page_size = 100, .sort_by = std::nullopt};
+        auto admins = co_await users_->list_users(std::move(query));
+        if (!admins) co_return shared::fail(std::move(admins.error()));
+        for (const auto& other : admins->items)
+            if (other.id != user.id && other.is_active && other.role == domain::UserRole::Admin) co_return false;
+        if (admins->items.empty() || page >= admins->total_pages) co_return true;
+    }
+}
+
 AsyncResult<std::optional<User>> UserService::update_user(std::string id, domain::UpdateUserDto dto) {
+    if (!dto.role && !dto.is_active) co_return co_await users_->update_user(std::move(id), std::move(dto));
+    co_await admin_gate_->acquire();
+    GateHold hold(admin_gate_.get());
+    auto last = co_await would_remove_last_admin(id, &dto);
+    if (!last) co_return shared::fail(std::move(last.error()));
+    if (*last) co_return shared::fail(DomainError::conflict(std::string(kLastAdminText)));
     co_return co_await users_->update_user(std::move(id), std::move(dto));
 }
 
-AsyncResult<void> UserService::delete_user(std::string id) { co_return co_await users_->delete_user(std::move(id)); }
+AsyncResult<void> UserService::delete_user(std::string id) {
+    co_await admin_gate_->acquire();
+    GateHold hold(admin_gate_.get());
+    auto last = co_await would_remove_last_admin(id, nullptr);
+    if (!last) co_return shared::fail(std::move(last.error()));
+    if (*last) co_return shared::fail(DomainError::conflict(std::string(kLastAdminText)));
+    co_return co_await users_->delete_user(std::move(id));
+}
 
 }  // namespace velkora::app

@@ -5,13 +5,15 @@
 
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <string>
 
 namespace velkora::app {
 
 class UserService {
 public:
-    explicit UserService(std::shared_ptr<domain::UserRepositoryInterface> users) : users_(std::move(users)) {}
+    explicit UserService(std::shared_ptr<domain::UserRepositoryInterface> users);
+    ~UserService();
 
     // Checks, in order: username 3-50 characters, password at least 8, an "@" in the email,
     // username free, email free (Validation / Conflict); then stores the account (role given or
@@ -20,13 +22,24 @@ public:
                                                     std::optional<domain::UserRole> role = std::nullopt);
     domain::AsyncResult<domain::UserPage> list_users(domain::GetUserDto query);
     domain::AsyncResult<std::optional<domain::User>> get_user(std::string id);
-    // None for an unknown id.
+    // None for an unknown id. Conflict kLastAdminText when it would demote or disable the last
+    // active administrator.
     domain::AsyncResult<std::optional<domain::User>> update_user(std::string id, domain::UpdateUserDto dto);
-    // NotFound User/id for an unknown id.
+    // NotFound User/id for an unknown id; Conflict kLastAdminText for the last active administrator.
     domain::AsyncResult<void> delete_user(std::string id);
 
+    static constexpr std::string_view kLastAdminText = "Cannot remove the last active administrator";
+
+    // Changes that can remove an administrator run one at a time, so two of them cannot both
+    // see another active administrator and together remove the last one.
+    struct AdminGate;
+
 private:
+    // Whether taking `id` out of the active administrators leaves none.
+    domain::AsyncResult<bool> would_remove_last_admin(const std::string& id, const domain::UpdateUserDto* change);
+
     std::shared_ptr<domain::UserRepositoryInterface> users_;
+    std::unique_ptr<AdminGate> admin_gate_;
 };
 
 // The registration rules shared with self-registration: the first rule broken, as its message.

@@ -133,6 +133,18 @@ struct Schema<WsAuthConfig> {
 };
 
 template <>
+struct Schema<NetworkLimitsConfig> {
+    static constexpr std::string_view expecting = "struct NetworkLimitsConfig";
+    static constexpr auto fields = std::tuple{
+        Field{"ws_outbound_max_bytes", &NetworkLimitsConfig::ws_outbound_max_bytes},
+        Field{"ws_write_timeout_seconds", &NetworkLimitsConfig::ws_write_timeout_seconds},
+        Field{"api_connections_per_ip", &NetworkLimitsConfig::api_connections_per_ip},
+        Field{"api_header_timeout_seconds", &NetworkLimitsConfig::api_header_timeout_seconds},
+        Field{"log_frame_max_bytes", &NetworkLimitsConfig::log_frame_max_bytes},
+    };
+};
+
+template <>
 struct Schema<AppConfig> {
     static constexpr std::string_view expecting = "struct AppConfig";
     static constexpr auto fields = std::tuple{
@@ -144,6 +156,7 @@ struct Schema<AppConfig> {
         Field{"cors", &AppConfig::cors},
         Field{"rate_limit", &AppConfig::rate_limit},
         Field{"ws_auth", &AppConfig::ws_auth},
+        Field{"network_limits", &AppConfig::network_limits},
     };
 };
 

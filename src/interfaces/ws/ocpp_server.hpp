@@ -43,6 +43,8 @@ public:
         std::chrono::milliseconds handshake_timeout{30'000}; // upgrade request must arrive within this
         std::chrono::milliseconds close_timeout{5'000};      // waiting for the peer's answer to our close frame
         std::chrono::milliseconds drain_timeout{2'000};      // after the forced removal, wait this long for tasks to end
+        std::chrono::milliseconds write_timeout{30'000};     // one frame must be written within this, else the connection ends
+        std::size_t outbound_max_bytes = 16 * 1024 * 1024;  // unsent bytes queued for one station before it is closed
     };
 
     // Shared objects of one server start.

@@ -38,7 +38,7 @@ namespace {
 const log::Logger kLog("ws");
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
-enum class Ended { writer, reader, shutdown };
+enum class Ended { writer, reader, shutdown, dead };
 
 // A close reason must fit a control frame (123 bytes); cut at a UTF-8 character boundary.
 std::string fit_close_reason(std::string_view reason) {
@@ -65,7 +65,7 @@ std::optional<std::string_view> first_header(const http::request<http::string_bo
 
 std::optional<std::string> frame_for_log(std::string_view text) {
     if (!log::enabled(log::Level::info, "ws")) return std::nullopt;
-    return shared::mask_secrets(text);
+    return shared::frame_for_log(text);
 }
 
 std::optional<std::string> extract_ocpp_unique_id(std::string_view text) {
@@ -81,6 +81,7 @@ struct ConnectionContext : std::enable_shared_from_this<ConnectionContext> {
           peer(p),
           peer_text(endpoint_text(p)),
           ping_timer(ws.get_executor()),
+          write_timer(ws.get_executor()),
           ended(ws.get_executor(), 4) {}
 
     std::shared_ptr<ServerCore> core;
@@ -99,8 +100,12 @@ struct ConnectionContext : std::enable_shared_from_this<ConnectionContext> {
     bool shutdown_sent = false;
     bool reader_active = false;  // the reader task has not ended yet
     bool pong_received = true;
+    bool write_timed_out = false;
+    bool writing = false;
+    std::uint64_t write_serial = 0;
     unsigned ticks_pending = 0;
     asio::steady_timer ping_timer;
+    asio::steady_timer write_timer;
     asio::experimental::channel<void(boost::system::error_code, Ended)> ended;
 
     void notify(Ended why) { ended.try_send(boost::system::error_code{}, why); }
@@ -124,6 +129,7 @@ struct ConnectionContext : std::enable_shared_from_this<ConnectionContext> {
         stopping = true;
         outbound.wake();
         ping_timer.cancel();
+        write_timer.cancel();
         boost::system::error_code ignored;
         beast::get_lowest_layer(ws).socket().cancel(ignored);
     }
@@ -134,6 +140,8 @@ struct ConnectionContext : std::enable_shared_from_this<ConnectionContext> {
         (void)ec;  // the station may already be gone
     }
 
+    // Ping supervision runs beside the writer, so a writer stuck on a station that does not read
+    // cannot hold it up: a tick without a Pong since the previous Ping ends the connection here.
     asio::awaitable<void> ping_clock() {
         auto self = shared_from_this();
         auto next_tick = std::chrono::steady_clock::now() + core->settings.ping_interval;
@@ -141,10 +149,46 @@ struct ConnectionContext : std::enable_shared_from_this<ConnectionContext> {
             ping_timer.expires_at(next_tick);
             auto [ec] = co_await ping_timer.async_wait(kTuple);
             if (ec || stopping) co_return;
+            if (!pong_received) {
+                kLog.warn("[{}] No Pong received within ping interval — closing dead connection", charge_point_id);
+                WsMetrics::get().dead_pong_timeout.inc();
+                notify(Ended::dead);
+                co_return;
+            }
+            pong_received = false;
             ++ticks_pending;
             outbound.wake();
-            next_tick += core->settings.ping_interval;  // missed ticks fire at once, one after another
+            next_tick += core->settings.ping_interval;
         }
+    }
+
+    // The station's unsent frames passed the bound: it is not reading, so the connection ends
+    // even while the writer is stuck in a write.
+    void outbound_overflowed() {
+        if (stopping) return;
+        kLog.error("[{}] Send error: {}", charge_point_id,
+                   fmt::format("more than {} bytes waiting to be sent — closing connection",
+                               core->settings.outbound_max_bytes));
+        notify(Ended::writer);
+    }
+
+    // One frame must leave within the write timeout; a station that stops reading is cut off.
+    template <class Write>
+    asio::awaitable<boost::system::error_code> timed_write(Write write) {
+        const auto serial = ++write_serial;
+        writing = true;
+        write_timer.expires_after(core->settings.write_timeout);
+        write_timer.async_wait([self = shared_from_this(), serial](boost::system::error_code ec) {
+            if (ec || self->stopping || !self->writing || self->write_serial != serial) return;
+            self->write_timed_out = true;
+            boost::system::error_code ignored;
+            beast::get_lowest_layer(self->ws).socket().cancel(ignored);
+        });
+        auto ec = co_await write();
+        writing = false;
+        write_timer.cancel();
+        if (write_timed_out) ec = asio::error::timed_out;
+        co_return ec;
     }
 
     // The only code that writes to the socket.
@@ -159,10 +203,16 @@ struct ConnectionContext : std::enable_shared_from_this<ConnectionContext> {
                 case app::OutboundReceiver::Next::Kind::closed:
                     running = false;
                     break;
+                case app::OutboundReceiver::Next::Kind::overflowed:
+                    running = false;  // reported by outbound_overflowed()
+                    break;
                 case app::OutboundReceiver::Next::Kind::text: {
                     if (auto shown = frame_for_log(next.text)) kLog.info("[{}] -> {}", charge_point_id, *shown);
                     m.outbound_text.inc();
-                    auto [ec, n] = co_await ws.async_write(asio::buffer(next.text), kTuple);
+                    auto ec = co_await timed_write([&]() -> asio::awaitable<boost::system::error_code> {
+                        auto [e, n] = co_await ws.async_write(asio::buffer(next.text), kTuple);
+                        co_return e;
+                    });
                     if (ec) {
                         if (!stopping) kLog.error("[{}] Send error: {}", charge_point_id, ec.message());
                         running = false;
@@ -172,16 +222,11 @@ struct ConnectionContext : std::enable_shared_from_this<ConnectionContext> {
                 case app::OutboundReceiver::Next::Kind::woken:
                     while (running && ticks_pending > 0 && !stopping) {
                         --ticks_pending;
-                        if (!pong_received) {
-                            kLog.warn("[{}] No Pong received within ping interval — closing dead connection",
-                                      charge_point_id);
-                            m.dead_pong_timeout.inc();
-                            running = false;
-                            break;
-                        }
-                        pong_received = false;
                         m.outbound_ping.inc();
-                        auto [ec] = co_await ws.async_ping({}, kTuple);
+                        auto ec = co_await timed_write([&]() -> asio::awaitable<boost::system::error_code> {
+                            auto [e] = co_await ws.async_ping({}, kTuple);
+                            co_return e;
+                        });
                         if (ec) {
                             if (!stopping) kLog.error("[{}] Ping send error: {}", charge_point_id, ec.message());
                             running = false;
@@ -220,7 +265,7 @@ struct ConnectionContext : std::enable_shared_from_this<ConnectionContext> {
         while (!stopping) {
             auto [ec, n] = co_await ws.async_read(buffer, kTuple);
             if (ec) {
-                if (stopping) break;
+                if (stopping || write_timed_out) break;  // the writer reports a timed-out write
                 if (ec == websocket::error::closed) {
                     kLog.info("[{}] Close frame received: {}", charge_point_id, render_close(ws.reason()));
                     m.inbound_close.inc();
@@ -238,7 +283,9 @@ struct ConnectionContext : std::enable_shared_from_this<ConnectionContext> {
             const std::string_view text(static_cast<const char*>(buffer.data().data()), buffer.size());
             if (auto shown = frame_for_log(text)) {
                 kLog.with(log::Level::info, fmt::format("<- {}", *shown),
-                          {{"cp", charge_point_id}, {"unique_id", extract_ocpp_unique_id(text).value_or("unknown")}});
+                          {{"cp", charge_point_id},
+                           {"unique_id", shared::cut_for_log(extract_ocpp_unique_id(text).value_or("unknown"),
+                                                             shared::frame_log_limit())}});
             }
             m.inbound_text.inc();
             registry.touch(charge_point_id);
@@ -334,7 +381,9 @@ asio::awaitable<std::expected<void, std::string>> handle_connection(std::shared_
     if (!adapter)
         co_return std::unexpected(fmt::format("No adapter registered for {} — cannot handle connection", ctx->version));
 
-    auto queue = app::make_outbound_queue();
+    auto queue = app::make_outbound_queue(core->settings.outbound_max_bytes, [weak = std::weak_ptr(ctx)] {
+        if (auto c = weak.lock()) asio::dispatch(c->ws.get_executor(), [c] { c->outbound_overflowed(); });
+    });
     const auto outcome = services.registry->register_session(cp, std::move(queue.sender), ctx->version);
     if (const auto* debounced = std::get_if<app::Debounced>(&outcome)) {
         kLog.warn("[{}] Reconnection rejected — debounce active, retry in {}s", cp, debounced->retry_after_seconds);

@@ -2,6 +2,9 @@
 
 #include "shared/text/json_scan.hpp"
 
+#include <charconv>
+#include <cmath>
+#include <limits>
 #include <optional>
 
 namespace velkora::shared {
@@ -20,13 +23,95 @@ OcppFrameError field_mismatch(std::string_view what) {
     return OcppFrameError{.kind = Kind::FieldTypeMismatch, .detail = std::string(what)};
 }
 
-// nlohmann's parser has no depth limit, so nesting is measured first (strings skipped).
-std::optional<std::string> nesting_error(std::string_view text) {
+// Stands in for a number too large for a double while the text is read, then becomes infinity,
+// which no payload reader accepts as a number.
+constexpr std::string_view kOverflowMarker = "\\u0000number-overflow";
+constexpr std::string_view kNegativeOverflowMarker = "\\u0000number-overflow-negative";
+
+bool is_number_char(char c) {
+    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
+// -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+bool is_json_number(std::string_view t) {
+    std::size_t i = 0;
+    const auto digits = [&] {
+        const std::size_t from = i;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+        return i - from;
+    };
+    if (i < t.size() && t[i] == '-') ++i;
+    if (i < t.size() && t[i] == '0') {
+        ++i;
+    } else if (digits() == 0) {
+        return false;
+    }
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        if (digits() == 0) return false;
+    }
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+        if (digits() == 0) return false;
+    }
+    return i == t.size();
+}
+
+// A grammatical number whose magnitude is beyond a double (underflow reads as zero, as before).
+bool overflows_double(std::string_view token) {
+    if (!is_json_number(token)) return false;
+    double ignored = 0;
+    const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), ignored);
+    if (ec != std::errc::result_out_of_range || end != token.data() + token.size()) return false;
+    // Out of range either way: decide by the sign of the decimal exponent of the leading digit.
+    std::size_t i = token.starts_with('-') ? 1 : 0;
+    long long position = 0;  // decimal exponent of the first non-zero digit, plus one
+    bool seen_nonzero = false;
+    bool after_point = false;
+    for (; i < token.size() && token[i] != 'e' && token[i] != 'E'; ++i) {
+        const char c = token[i];
+        if (c == '.') {
+            after_point = true;
+        } else if (!seen_nonzero) {
+            if (c != '0') {
+                seen_nonzero = true;
+                if (!after_point) ++position;
+            } else if (after_point) {
+                --position;
+            }
+        } else if (!after_point) {
+            ++position;
+        }
+    }
+    long long exponent = 0;
+    if (i < token.size()) {
+        std::string_view digits = token.substr(i + 1);
+        const bool negative = digits.starts_with('-');
+        if (digits.starts_with('-') || digits.starts_with('+')) digits.remove_prefix(1);
+        for (char c : digits) {
+            exponent = std::min<long long>(exponent * 10 + (c - '0'), 1'000'000'000'000LL);
+        }
+        if (negative) exponent = -exponent;
+    }
+    return position + exponent > 0;
+}
+
+struct Scan {
+    std::optional<std::string> nesting_error;
+    bool has_overflow = false;
+};
+
+// nlohmann's parser has no depth limit, so nesting is measured first (strings skipped); numbers
+// beyond a double are noted, because nlohmann refuses them outright.
+Scan scan(std::string_view text) {
+    Scan result;
     int depth = 0;
     JsonStringTracker strings;
     std::size_t line = 1;
     std::size_t column = 0;
-    for (char c : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         ++column;
         if (c == '\n') {
             ++line;
@@ -35,13 +120,63 @@ std::optional<std::string> nesting_error(std::string_view text) {
         if (strings.consume(c)) continue;
         if (c == '[' || c == '{') {
             if (++depth > OcppFrame::kMaxDepth) {
-                return fmt::format("recursion limit exceeded at line {}, column {}", line, column);
+                result.nesting_error = fmt::format("recursion limit exceeded at line {}, column {}", line, column);
+                return result;
             }
         } else if (c == ']' || c == '}') {
             --depth;
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            std::size_t end = i;
+            while (end < text.size() && is_number_char(text[end])) ++end;
+            if (overflows_double(text.substr(i, end - i))) result.has_overflow = true;
+            column += end - i - 1;
+            i = end - 1;
         }
     }
-    return std::nullopt;
+    return result;
+}
+
+// The text with every number beyond a double replaced by the marker string.
+std::string mark_overflows(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 32);
+    JsonStringTracker strings;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (!strings.consume(c) && (c == '-' || (c >= '0' && c <= '9'))) {
+            std::size_t end = i;
+            while (end < text.size() && is_number_char(text[end])) ++end;
+            const auto token = text.substr(i, end - i);
+            if (overflows_double(token)) {
+                out += '"';
+                out += token.starts_with('-') ? kNegativeOverflowMarker : kOverflowMarker;
+                out += '"';
+            } else {
+                out += token;
+            }
+            i = end - 1;
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
+// Depth is bounded by kMaxDepth here, so the recursion is too.
+void restore_overflows(json& node) {
+    static const std::string marker = json::parse(fmt::format("\"{}\"", kOverflowMarker)).get<std::string>();
+    static const std::string negative =
+        json::parse(fmt::format("\"{}\"", kNegativeOverflowMarker)).get<std::string>();
+    if (node.is_string()) {
+        const auto& text = node.get_ref<const std::string&>();
+        if (text == marker) {
+            node = std::numeric_limits<double>::infinity();
+        } else if (text == negative) {
+            node = -std::numeric_limits<double>::infinity();
+        }
+    } else if (node.is_structured()) {
+        for (auto& item : node) restore_overflows(item);
+    }
 }
 
 // "[json.exception.parse_error.101] parse error at line 1, column 2: ..." without the tag.
@@ -86,13 +221,32 @@ std::string OcppFrameError::display() const {
     return detail;
 }
 
+std::optional<std::string> OcppFrame::nesting_error(std::string_view text) {
+    return scan(text).nesting_error;
+}
+
 std::expected<OcppFrame, OcppFrameError> OcppFrame::parse(std::string_view text) {
-    if (auto nesting = nesting_error(text)) return std::unexpected(invalid_json(std::move(*nesting)));
+    auto scanned = scan(text);
+    if (scanned.nesting_error) return std::unexpected(invalid_json(std::move(*scanned.nesting_error)));
 
     json root;
     try {
-        root = json::parse(text);
+        if (scanned.has_overflow) {
+            root = json::parse(mark_overflows(text));
+            restore_overflows(root);
+        } else {
+            root = json::parse(text);
+        }
     } catch (const json::exception& e) {
+        // With overflows marked, a failure position refers to the marked text: read the original
+        // again for the reader's own description.
+        if (scanned.has_overflow) {
+            try {
+                (void)json::parse(text);
+            } catch (const json::exception& original) {
+                return std::unexpected(invalid_json(reader_message(original)));
+            }
+        }
         return std::unexpected(invalid_json(reader_message(e)));
     }
     if (!root.is_array()) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -67,8 +68,12 @@ public:
     OcppFrame(CallResult result) : message_(std::move(result)) {}
     OcppFrame(CallError error) : message_(std::move(error)) {}
 
-    // Pure: no logging. Checks run in a fixed order and the first failure is returned.
+    // Pure: no logging. Checks run in a fixed order and the first failure is returned. A number
+    // beyond the range of a double is read as infinity, which payload readers refuse.
     static std::expected<OcppFrame, OcppFrameError> parse(std::string_view text);
+
+    // The reader's description when the text nests arrays and objects deeper than kMaxDepth.
+    static std::optional<std::string> nesting_error(std::string_view text);
 
     // Compact JSON text; never fails (invalid UTF-8 in texts is replaced by U+FFFD).
     std::string serialize() const;

@@ -1,9 +1,12 @@
 #include "shared/ocpp/mask_secrets.hpp"
 
+#include "shared/ocpp/frame.hpp"
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 
 namespace velkora::shared {
@@ -32,6 +35,7 @@ void mask_value(json& obj, const char* member) {
     if (it != obj.end() && !it->is_null()) *it = kMaskedSecret;
 }
 
+// Recursion depth is bounded: only text within the frame codec's nesting limit is parsed.
 void walk(json& node) {
     if (node.is_array()) {
         for (auto& item : node) walk(item);
@@ -69,12 +73,38 @@ bool may_hold_secret(std::string_view text) {
     return icontains(text, "password") || icontains(text, "authorizationkey");
 }
 
+std::atomic<std::size_t> g_frame_log_limit{2048};
+
+std::string withheld(std::size_t size) { return fmt::format("<unparsable frame withheld, {} bytes>", size); }
+
 }  // namespace
+
+std::string cut_for_log(std::string text, std::size_t max_bytes) {
+    if (text.size() <= max_bytes) return text;
+    const std::size_t total = text.size();
+    std::size_t n = max_bytes;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    text.resize(n);
+    text += fmt::format("… ({} bytes)", total);
+    return text;
+}
+
+std::string frame_for_log(std::string_view frame_text, std::size_t max_bytes) {
+    return cut_for_log(mask_secrets(frame_text), max_bytes);
+}
+
+std::string frame_for_log(std::string_view frame_text) { return frame_for_log(frame_text, frame_log_limit()); }
+
+void set_frame_log_limit(std::size_t max_bytes) { g_frame_log_limit.store(max_bytes, std::memory_order_relaxed); }
+
+std::size_t frame_log_limit() { return g_frame_log_limit.load(std::memory_order_relaxed); }
 
 std::string mask_secrets(std::string_view frame_text) {
     if (!may_hold_secret(frame_text)) return std::string(frame_text);
+    // Text the frame codec refuses as too deep is refused here the same way, before any parse.
+    if (OcppFrame::nesting_error(frame_text)) return withheld(frame_text.size());
     auto parsed = json::parse(frame_text, nullptr, false);
-    if (parsed.is_discarded()) return fmt::format("<unparsable frame withheld, {} bytes>", frame_text.size());
+    if (parsed.is_discarded()) return withheld(frame_text.size());
     walk(parsed);
     return parsed.dump(-1, ' ', false, json::error_handler_t::replace);
 }

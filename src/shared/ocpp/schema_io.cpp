@@ -1,3 +1,4 @@
+#include <cmath>
 #include "shared/ocpp/schema_io.hpp"
 
 #include <algorithm>
@@ -97,6 +98,7 @@ bool read(Reader& reader, const Json& value, std::int64_t& out, const IntegerRul
 bool read(Reader& reader, const Json& value, double& out, const NumberRule& rule) {
   if (!value.is_number()) return reader.fail("expected number");
   const auto number = value.get<double>();
+  if (!std::isfinite(number)) return reader.fail("number out of range");
   if (rule.minimum && number < *rule.minimum) return reader.fail("must be at least " + Json(*rule.minimum).dump());
   if (rule.maximum && number > *rule.maximum) return reader.fail("must be at most " + Json(*rule.maximum).dump());
   out = number;

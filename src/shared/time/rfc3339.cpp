@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <limits>
 #include <optional>
 
 namespace velkora::shared {
@@ -15,7 +14,7 @@ enum class Fraction { shortest, millis };
 std::string format(UtcTime t, Fraction fraction, std::string_view suffix) {
     const auto day = floor<days>(t);
     const year_month_day ymd{day};
-    const hh_mm_ss<nanoseconds> hms{t - day};
+    const hh_mm_ss<nanoseconds> hms{duration_cast<nanoseconds>(t - day)};
     const auto sub = hms.subseconds().count();
 
     std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
@@ -142,12 +141,12 @@ std::expected<UtcTime, std::string> parse_rfc3339(std::string_view text) {
                              std::chrono::day{static_cast<unsigned>(day)}};
     if (!ymd.ok() || hour > 23 || minute > 59 || second > 59) return std::unexpected(std::string(kOutOfRange));
 
-    // Whole seconds first: nanoseconds since 1970 only reach the years 1677 to 2262.
     const std::int64_t secs = sys_days{ymd}.time_since_epoch() / 1s + std::int64_t{hour} * 3600 +
                               std::int64_t{minute} * 60 + second - std::int64_t{offset_minutes} * 60;
-    constexpr std::int64_t kMaxSecs = std::numeric_limits<std::int64_t>::max() / 1'000'000'000 - 1;
-    if (secs > kMaxSecs || secs < -kMaxSecs) return std::unexpected(std::string(kOutOfRange));
-    return UtcTime{nanoseconds{secs * 1'000'000'000 + nanos}};
+    const UtcTime t = UtcTime{seconds{secs}} + nanoseconds{nanos};
+    // An offset can carry a text of year 0000 or 9999 past what the UTC texts can write.
+    if (t < kEarliestUtc || t > kLatestUtc) return std::unexpected(std::string(kOutOfRange));
+    return t;
 }
 
 }  // namespace velkora::shared

@@ -8,7 +8,17 @@
 
 namespace velkora::shared {
 
-using UtcTime = std::chrono::sys_time<std::chrono::nanoseconds>;
+// Nanoseconds in 128 bits: 64 bits of nanoseconds end in 1677 and 2262, while stored and
+// user-given times run from year 0001 to 9999 (a "never" expiry is 9999-12-31T23:59:59Z) and the
+// texts keep up to nine fraction digits.
+__extension__ typedef __int128 UtcRep;
+using UtcTime = std::chrono::sys_time<std::chrono::duration<UtcRep, std::nano>>;
+
+// The instants the four-digit-year texts can write: 0000-01-01T00:00:00 to the last
+// nanosecond of 9999-12-31. Parsing yields nothing outside them.
+inline constexpr UtcTime kEarliestUtc{std::chrono::sys_days{std::chrono::year{0} / 1 / 1}};
+inline constexpr UtcTime kLatestUtc =
+    UtcTime{std::chrono::sys_days{std::chrono::year{10000} / 1 / 1}} - std::chrono::nanoseconds{1};
 
 UtcTime utc_now();
 

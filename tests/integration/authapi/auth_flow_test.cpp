@@ -188,13 +188,13 @@ TEST_F(AuthApiTest, ChangePasswordRefusals) {
     EXPECT_EQ(client_.put_json("/api/v1/auth/change-password", "{}").status, 401u);
 }
 
-TEST_F(AuthApiTest, MeOfADeletedAccountIsNotFound) {
+TEST_F(AuthApiTest, ATokenOfADeletedAccountIsRefused) {
     seed_user("jack", UserRole::Viewer);
     const auto auth = login_as("jack");
     exec("DELETE FROM users");
     auto r = client_.get("/api/v1/auth/me", auth);
-    EXPECT_EQ(r.status, 404u);
-    EXPECT_EQ(body(r)["error"], "User not found");
+    EXPECT_EQ(r.status, 401u);
+    EXPECT_EQ(body(r)["error"], "Invalid authentication token");
 }
 
 class LoginLimitTest : public AuthApiTest {

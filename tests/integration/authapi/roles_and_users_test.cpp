@@ -70,14 +70,81 @@ TEST_F(RolesTest, AKeyNeverActsAboveItsOwnerAndDiesWithIt) {
     EXPECT_EQ(write.status, 403u);
     EXPECT_EQ(client_.get("/api/v1/api-keys", key_header(admin_key)).status, 200u);
 
-    // A deleted owner's key is refused.
+    // A deleted owner's key is refused. (admin1 is a viewer now, so another administrator acts.)
+    seed_user("admin2", UserRole::Admin);
+    const auto root = login_as("admin2");
     const auto operator_id = scalar("SELECT id FROM users WHERE username = 'operator1'");
-    EXPECT_EQ(client_.del("/api/v1/users/" + operator_id, admin).status, 200u);
+    EXPECT_EQ(client_.del("/api/v1/users/" + operator_id, root).status, 200u);
     EXPECT_EQ(scalar("SELECT ifnull(user_id, 'none') FROM api_keys WHERE name = 'ci robot' AND scopes = '[\"read\"]'"),
               "none");
     auto orphan = client_.get("/api/v1/api-keys", key_header(operator_key));
     EXPECT_EQ(orphan.status, 401u);
     EXPECT_EQ(orphan.body, R"({"error":"Invalid API key","success":false})");
+}
+
+// A token is only as good as its account is now: demoted, disabled and deleted users lose the
+// rights their older tokens were issued with.
+TEST_F(RolesTest, ATokenFollowsItsAccountsCurrentState) {
+    seed_user("admin2", UserRole::Admin);
+    const auto root = login_as("admin2");
+    const auto admin = login_as("admin1");
+    const auto admin_id = scalar("SELECT id FROM users WHERE username = 'admin1'");
+    ASSERT_EQ(client_.get("/api/v1/users", admin).status, 200u);
+
+    struct Case {
+        std::string what, change;
+        unsigned users_status;  // the old token on an administrators' route
+        std::string error;
+    };
+    const Case cases[] = {
+        {"demoted", R"({"role":"viewer"})", 403, "Insufficient permissions"},
+        {"disabled", R"({"role":"admin","is_active":false})", 401, "Invalid authentication token"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(client_.put_json("/api/v1/users/" + admin_id, c.change, root).status, 200u) << c.what;
+        auto r = client_.get("/api/v1/users", admin);
+        EXPECT_EQ(r.status, c.users_status) << c.what << ": " << r.body;
+        EXPECT_EQ(body(r)["error"], c.error) << c.what;
+    }
+    // The current role is the one the caller acts with.
+    ASSERT_EQ(client_.put_json("/api/v1/users/" + admin_id, R"({"role":"operator","is_active":true})", root).status,
+              200u);
+    EXPECT_EQ(body(client_.get("/api/v1/auth/me", admin))["data"]["role"], "operator");
+    EXPECT_EQ(client_.get("/api/v1/users", admin).status, 403u);
+
+    ASSERT_EQ(client_.del("/api/v1/users/" + admin_id, root).status, 200u);
+    auto gone = client_.get("/api/v1/auth/me", admin);
+    EXPECT_EQ(gone.status, 401u);
+    EXPECT_EQ(gone.body, R"({"error":"Invalid authentication token","success":false})");
+}
+
+TEST_F(RolesTest, TheLastActiveAdministratorIsKept) {
+    const auto admin = login_as("admin1");
+    const auto admin_id = scalar("SELECT id FROM users WHERE username = 'admin1'");
+    const std::string kLast = "Cannot remove the last active administrator";
+    // An inactive administrator does not count.
+    seed_user("dormant", UserRole::Admin);
+    exec("UPDATE users SET is_active = 0 WHERE username = 'dormant'");
+
+    for (const auto* change : {R"({"role":"operator"})", R"({"is_active":false})", R"({"role":"viewer","is_active":false})"}) {
+        auto r = client_.put_json("/api/v1/users/" + admin_id, change, admin);
+        EXPECT_EQ(r.status, 409u) << change << ": " << r.body;
+        EXPECT_EQ(body(r)["error"], kLast) << change;
+    }
+    auto deleted = client_.del("/api/v1/users/" + admin_id, admin);
+    EXPECT_EQ(deleted.status, 409u);
+    EXPECT_EQ(body(deleted)["error"], kLast);
+    EXPECT_EQ(scalar("SELECT role || ' ' || is_active FROM users WHERE id = '" + admin_id + "'"), "admin 1");
+    // Changes that keep the administrator are still allowed.
+    EXPECT_EQ(client_.put_json("/api/v1/users/" + admin_id, R"({"email":"a1@example.com","role":"admin"})", admin).status,
+              200u);
+
+    // With a second active administrator the first may go.
+    exec("UPDATE users SET is_active = 1 WHERE username = 'dormant'");
+    EXPECT_EQ(client_.put_json("/api/v1/users/" + admin_id, R"({"role":"operator"})", admin).status, 200u);
+    const auto dormant = login_as("dormant");
+    const auto dormant_id = scalar("SELECT id FROM users WHERE username = 'dormant'");
+    EXPECT_EQ(client_.del("/api/v1/users/" + dormant_id, dormant).status, 409u);
 }
 
 TEST_F(RolesTest, AdminsCreateUpdateAndDeleteAccounts) {
@@ -200,7 +267,7 @@ TEST_F(RolesTest, KeyExpiryScopesAndOwnership) {
     const auto created = shared::parse_rfc3339(monthly["created_at"].get<std::string>());
     const auto expires = shared::parse_rfc3339(monthly["expires_at"].get<std::string>());
     ASSERT_TRUE(created && expires);
-    EXPECT_EQ(*expires - *created, std::chrono::seconds(2'592'000));
+    EXPECT_TRUE(*expires - *created == std::chrono::seconds(2'592'000));
     EXPECT_EQ(monthly["scopes"], Json::array());
     EXPECT_EQ(scalar("SELECT scopes FROM api_keys WHERE name = 'm'"), "[]");
 

@@ -4,6 +4,7 @@
 // over a real WebSocket.
 #include "infrastructure/crypto/jwt.hpp"
 #include "integration/server/server_fixture.hpp"
+#include "support/token_accounts.hpp"
 #include "support/http_client.hpp"
 #include "support/ws_client.hpp"
 
@@ -47,6 +48,10 @@ protected:
     // A token of a caller with `role` ("admin", "operator", "viewer"); no header for "none".
     HeaderList auth(const std::string& role) {
         if (role == "none") return {};
+        query([&](SQLite::Database& db) {
+            db.exec("PRAGMA busy_timeout = 5000");
+            velkora::test::store_token_account(db, "user-" + role, role + "1", role);
+        });
         auto token = infra::crypto::create_token("user-" + role, role + "1", role, jwt_);
         EXPECT_TRUE(token.has_value());
         return {{"authorization", "Bearer " + token.value_or("")}};

@@ -100,7 +100,7 @@ TEST_F(IdTagsTest, UnknownStatusesAndUnreadableDatesAreRefused) {
         {"unreadable date on update", "PUT", "/api/v1/id-tags/TAG-1", R"({"expiry_date":"2025-13-01T00:00:00Z"})",
          422, "expiry_date: not an RFC 3339 date-time"},
         {"beyond the representable years", "POST", "/api/v1/id-tags",
-         R"({"id_tag":"N5","expiry_date":"2300-01-01T00:00:00Z"})", 422, "expiry_date: "},
+         R"({"id_tag":"N5","expiry_date":"9999-12-31T23:59:59-01:00"})", 422, "expiry_date: "},
         {"no id tag", "POST", "/api/v1/id-tags", R"({"name":"x"})", 422,
          "Failed to deserialize the JSON body into the target type: missing field `id_tag`"},
         {"array of the wrong length", "POST", "/api/v1/id-tags", R"(["N6"])", 422,

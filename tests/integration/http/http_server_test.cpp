@@ -11,6 +11,7 @@
 #include "support/http_test_server.hpp"
 
 #include <boost/asio/connect.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -21,7 +22,9 @@
 #include <boost/beast/websocket.hpp>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <functional>
 #include <future>
 #include <regex>
 #include <sstream>
@@ -108,10 +111,60 @@ struct Fixture {
         return r;
     }
 
-    std::unique_ptr<TestHttpServer> start(std::vector<std::string> origins = {"*"}, std::uint32_t per_minute = 1000) {
-        return std::make_unique<TestHttpServer>(h::make_api_service(router(), {std::move(origins), per_minute, &registry}));
+    std::unique_ptr<TestHttpServer> start(std::vector<std::string> origins = {"*"}, std::uint32_t per_minute = 1000,
+                                          h::ServerOptions options = {}) {
+        return std::make_unique<TestHttpServer>(h::make_api_service(router(), {std::move(origins), per_minute, &registry}),
+                                                options);
     }
 };
+
+// A raw TCP exchange: sends `request`, then reads until the server closes or `timeout` passes.
+std::string raw_exchange(std::uint16_t port, std::string_view request, std::chrono::milliseconds timeout = 3s) {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket socket(io);
+    socket.connect({boost::asio::ip::make_address("127.0.0.1"), port});
+    boost::asio::write(socket, boost::asio::buffer(request));
+    std::string answer;
+    std::array<char, 4096> chunk{};
+    boost::asio::steady_timer deadline(io, timeout);
+    deadline.async_wait([&](boost::system::error_code ec) {
+        if (!ec) socket.close();
+    });
+    std::function<void()> read_more = [&] {
+        socket.async_read_some(boost::asio::buffer(chunk), [&](boost::system::error_code ec, std::size_t n) {
+            answer.append(chunk.data(), n);
+            if (ec) {
+                deadline.cancel();
+                return;
+            }
+            read_more();
+        });
+    };
+    read_more();
+    io.run();
+    return answer;
+}
+
+// Connects, sends `request` (possibly nothing) and tells whether the server closed the socket
+// without a byte of answer within `timeout`.
+bool closed_without_answer(std::uint16_t port, std::string_view request, std::chrono::milliseconds timeout) {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket socket(io);
+    boost::system::error_code ec;
+    socket.connect({boost::asio::ip::make_address("127.0.0.1"), port}, ec);
+    if (ec) return true;
+    if (!request.empty()) boost::asio::write(socket, boost::asio::buffer(request), ec);
+    char byte;
+    std::size_t got = 0;
+    bool done = false;
+    socket.async_read_some(boost::asio::buffer(&byte, 1), [&](boost::system::error_code e, std::size_t n) {
+        ec = e;
+        got = n;
+        done = true;
+    });
+    io.run_for(timeout);
+    return done && got == 0 && ec;
+}
 
 std::string big_body() { return "{\"name\":\"" + std::string(h::kBodyLimit, 'x') + "\"}"; }
 
@@ -194,6 +247,55 @@ TEST(HttpServer, BodyLimit) {
     EXPECT_EQ(small.status, 201u);
     EXPECT_EQ(small.body, R"({"success":true,"data":{"name":"cp"}})");
     EXPECT_EQ(client.post_json("/echo", "{\"name\":\"" + std::string(h::kBodyLimit - 11, 'y') + "\"}").status, 201u);
+}
+
+TEST(HttpServer, MalformedChunkedBodiesAreAnswered400) {
+    Fixture f;
+    auto server = f.start();
+    const std::string head = "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                             "Transfer-Encoding: chunked\r\n\r\n";
+    for (std::string chunks : {"zz\r\n{}\r\n0\r\n\r\n", "-2\r\n{}\r\n0\r\n\r\n",
+                               "2\r\n{}XX0\r\n\r\n", "ffffffffffffffffff\r\n{}\r\n"}) {
+        const auto answer = raw_exchange(server->port(), head + chunks);
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 400 Bad Request\r\n")) << chunks << " -> " << answer;
+    }
+    // A well-formed chunked body still works.
+    const auto ok = raw_exchange(server->port(), head + "d\r\n{\"name\":\"cp\"}\r\n0\r\n\r\n", 500ms);
+    EXPECT_TRUE(ok.starts_with("HTTP/1.1 201 Created\r\n")) << ok;
+}
+
+// Idle sockets from one address cannot use up the process's descriptors: beyond the cap a new
+// connection is closed at once, and a connection that sends no request head is dropped early.
+TEST(HttpServer, CapsConnectionsPerAddressAndDropsSilentOnes) {
+    Fixture f;
+    h::ServerOptions options;
+    options.connections_per_ip = 3;
+    options.header_timeout = 300ms;
+    options.idle_timeout = 60s;
+    auto server = f.start({"*"}, 1000, options);
+
+    std::vector<std::unique_ptr<HttpClient>> held;
+    for (int i = 0; i < 3; ++i) {
+        held.push_back(std::make_unique<HttpClient>(server->port()));
+        EXPECT_EQ(held.back()->get("/items/1").status, 200u);  // kept alive, idle from here on
+    }
+    EXPECT_TRUE(closed_without_answer(server->port(), "GET /items/9 HTTP/1.1\r\nHost: x\r\n\r\n", 2000ms));
+    held.pop_back();
+    bool admitted = false;
+    for (int i = 0; i < 100 && !admitted; ++i) {
+        try {
+            admitted = HttpClient(server->port()).get("/items/2").status == 200u;
+        } catch (const std::exception&) {
+            std::this_thread::sleep_for(10ms);  // the closed slot is freed asynchronously
+        }
+    }
+    EXPECT_TRUE(admitted);
+    held.clear();
+
+    // A silent connection is closed once the head deadline passes, long before the idle timeout.
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(closed_without_answer(server->port(), "", 5000ms));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
 }
 
 TEST(HttpServer, RateLimitAfterTheBurst) {

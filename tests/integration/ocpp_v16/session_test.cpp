@@ -317,13 +317,24 @@ INSTANTIATE_TEST_SUITE_P(
                   R"([2,"e1","MeterValues",{"connectorId":1,"meterValue":[{"timestamp":"2025-03-01T10:00:00Z","sampledValue":[{"value":"1","unit":"kwh"}]}]}])",
                   "FormationViolation", "Failed to parse MeterValues"},
         ErrorCase{"FirmwareStatusOutOfList", R"([2,"e1","FirmwareStatusNotification",{"status":"Done"}])",
-                  "FormationViolation", "Failed to parse FirmwareStatusNotification"}),
+                  "FormationViolation", "Failed to parse FirmwareStatusNotification"},
+        // Numbers beyond a double are unreadable values, not unreadable frames.
+        ErrorCase{"HugeExponent", R"([2,"e1","StatusNotification",{"connectorId":1e999999,"errorCode":"NoError","status":"Available"}])",
+                  "FormationViolation", "Failed to parse StatusNotification"},
+        ErrorCase{"HugeNegativeNumber",
+                  R"([2,"e1","StartTransaction",{"connectorId":1,"idTag":"T","meterStart":-123456789e999999,"timestamp":"2025-03-01T10:00:00Z"}])",
+                  "FormationViolation", "Failed to parse StartTransaction"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(V16SessionTest, FramesThatAreNoCallGetNoAnswer) {
     log::Capture logs;
     run([&](asio::io_context&) -> asio::awaitable<void> {
         EXPECT_TRUE((co_await send("not json")).is_null());
+        // Far too deep, with a secret name inside: refused like any unreadable frame, never walked.
+        const std::string deep =
+            R"([2,"x","Heartbeat",{"password":)" + std::string(25'000, '[') + std::string(25'000, ']') + "}]";
+        EXPECT_TRUE((co_await send(deep)).is_null());
+        EXPECT_TRUE((co_await send(R"([2,"x","Heartbeat",{"n":1.5e999999.3}])")).is_null());
         EXPECT_TRUE((co_await send(R"([2,5,"Heartbeat",{}])")).is_null());
         EXPECT_TRUE((co_await send(R"([3,"CS-99"])")).is_null());
         EXPECT_TRUE((co_await send(R"([4,"CS-98"])")).is_null());

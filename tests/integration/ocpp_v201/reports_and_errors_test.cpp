@@ -207,6 +207,27 @@ TEST_F(V201Test, RefusedCallsGetTheirCallErrorCodes) {
     EXPECT_EQ(scalar("SELECT count(*) FROM charge_points"), "0");
 }
 
+// Numbers beyond a double are unreadable values: the call is answered like any other unreadable
+// payload. A frame nested beyond the codec's limit gets no answer, and the next one is served.
+TEST_F(V201Test, HugeNumbersAndDeepFramesAreRefusedLikeOtherBadInput) {
+    const std::string huge[] = {
+        R"([2,"n-1","StatusNotification",{"timestamp":"2025-03-01T10:00:00Z","connectorStatus":"Occupied","evseId":1e999999,"connectorId":1}])",
+        R"([2,"n-1","MeterValues",{"evseId":1,"meterValue":[{"timestamp":"2025-03-01T10:00:00Z","sampledValue":[{"value":-2E+400000}]}]}])",
+    };
+    for (const auto& frame : huge) {
+        auto answer = send_text(frame);
+        ASSERT_TRUE(answer) << frame;
+        const auto j = Json::parse(*answer);
+        EXPECT_EQ(j[0], 4) << *answer;
+        EXPECT_EQ(j[1], "n-1");
+        EXPECT_EQ(j[2], "FormatViolation") << *answer;
+    }
+    const std::string deep =
+        R"([2,"x","Heartbeat",{"BasicAuthPassword":)" + std::string(25'000, '[') + std::string(25'000, ']') + "}]";
+    EXPECT_FALSE(send_text(deep));
+    EXPECT_EQ(call("Heartbeat", Json::object(), "hb-1")[1], "hb-1");
+}
+
 TEST_F(V201Test, AnswersCarryTheCallIdAndFillInAMissingBootReason) {
     auto heartbeat = call("Heartbeat", Json::object(), "hb-9");
     ASSERT_EQ(heartbeat.size(), 3u);

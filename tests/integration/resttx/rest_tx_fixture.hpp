@@ -5,6 +5,7 @@
 #include "infrastructure/crypto/jwt.hpp"
 #include "infrastructure/database/entities/sql_values.hpp"
 #include "integration/server/server_fixture.hpp"
+#include "support/token_accounts.hpp"
 #include "support/http_client.hpp"
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -70,6 +71,10 @@ protected:
     }
 
     HeaderList bearer(const std::string& role) const {
+        auto stored = handle_->db().run_sync([&](SQLite::Database& db) {
+            velkora::test::store_token_account(db, "user-" + role, role + "-name", role);
+        });
+        if (!stored) throw std::runtime_error("could not store the caller's account");
         auto token = infra::crypto::create_token("user-" + role, role + "-name", role, handle_->jwt_config());
         return {{"authorization", "Bearer " + token.value()}};
     }

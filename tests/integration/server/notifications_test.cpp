@@ -25,10 +25,18 @@ protected:
         if (handle_) stop(std::move(*handle_));
     }
 
-    std::string token() const {
-        auto issued = infra::crypto::create_token("user-1", "admin", "admin", handle_->jwt_config());
-        EXPECT_TRUE(issued.has_value());
-        return issued.value_or("");
+    // A token of the administrator the server seeded (tokens must name a live account).
+    std::string token() {
+        if (token_.empty()) {
+            const auto& admin = handle_->config().admin;
+            HttpClient client(handle_->api_port());
+            auto logged_in = client.post_json(
+                "/api/v1/auth/login",
+                nlohmann::json{{"username", admin.username}, {"password", admin.password}}.dump());
+            EXPECT_EQ(logged_in.status, 200u) << logged_in.body;
+            token_ = nlohmann::json::parse(logged_in.body)["data"]["token"].get<std::string>();
+        }
+        return token_;
     }
 
     std::expected<WsClient, std::string> listen(std::string query, std::optional<std::string> authorization) {
@@ -45,6 +53,7 @@ protected:
     }
 
     std::optional<ServerHandle> handle_;
+    std::string token_;
 };
 
 TEST_F(NotificationsTest, WelcomeThenOnlyMatchingEventsFromARealStation) {

@@ -262,6 +262,105 @@ TEST(OcppServer, KeepsAQuietStationThatAnswersPings) {
     EXPECT_GE(client.pings_received(), 4);
 }
 
+// A station that sends calls and never reads their answers: its unsent answers are bounded, and
+// the connection ends by the byte bound or the write timeout instead of growing the server.
+TEST(OcppServer, ClosesAStationThatSendsCallsButNeverReads) {
+    struct Case {
+        const char* name;
+        std::size_t max_bytes;
+        std::chrono::milliseconds write_timeout;
+    };
+    const Case cases[] = {
+        {"byte bound", 1 << 20, 60'000ms},
+        {"write timeout", std::size_t{1} << 34, 300ms},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerOptions o;
+        o.settings.outbound_max_bytes = c.max_bytes;
+        o.settings.write_timeout = c.write_timeout;
+        o.settings.ping_interval = 60'000ms;
+        WsServer server(o);
+        log::Capture capture;
+        const std::string cp = "GREEDY" + std::to_string(n++);
+        auto greedy = connect_ok(server.client("/ocpp/" + cp));
+        ASSERT_TRUE(eventually([&] { return server.registry->is_connected(cp); }));
+        // Each answer repeats the 256 KiB id; 64 MiB of answers is far beyond any socket buffer.
+        const std::string id(256 * 1024, 'x');
+        const std::string call = R"([2,")" + id + R"(","Heartbeat",{}])";
+        for (int i = 0; i < 256 && server.registry->is_connected(cp); ++i) {
+            if (!greedy.send_text(call)) break;
+        }
+        EXPECT_TRUE(eventually([&] { return !server.registry->is_connected(cp); }, 10'000ms));
+        EXPECT_TRUE(capture.contains(log::Level::error, "[" + cp + "] Send error: "));
+    }
+}
+
+// Ping supervision does not wait for the writer: a station whose socket is full (the writer
+// stuck on a frame) and that answers no Ping is closed at the next tick.
+TEST(OcppServer, PingSupervisionRunsWhileTheWriterIsStuck) {
+    ServerOptions o;
+    o.settings.ping_interval = 1000ms;
+    o.settings.write_timeout = 60'000ms;
+    o.settings.outbound_max_bytes = std::size_t{1} << 34;
+    WsServer server(o);
+    log::Capture capture;
+    auto stuck = connect_ok(server.client("/ocpp/STUCK"));
+    ASSERT_TRUE(eventually([&] { return server.registry->is_connected("STUCK"); }));
+    const std::string big(8 << 20, 'y');
+    for (int i = 0; i < 8; ++i) {
+        auto sent = server.registry->send_to("STUCK", R"([2,"c","DataTransfer",")" + big + R"("])");
+        ASSERT_TRUE(sent) << i << ": " << sent.error();
+    }
+    EXPECT_TRUE(eventually([&] { return !server.registry->is_connected("STUCK"); }, 8000ms));
+    EXPECT_TRUE(capture.contains(log::Level::warn,
+                                 "[STUCK] No Pong received within ping interval — closing dead connection"));
+}
+
+// A frame nested far beyond the codec's limit and naming a secret key is logged withheld and
+// refused like the codec refuses it; the station and the server carry on.
+TEST(OcppServer, SurvivesADeeplyNestedFrameNamingASecret) {
+    WsServer server;
+    log::Capture capture;
+    auto client = connect_ok(server.client("/ocpp/DEEP"));
+    const std::string deep =
+        R"([2,"x","Heartbeat",{"password":)" + std::string(25'000, '[') + std::string(25'000, ']') + "}]";
+    const auto withheld = fmt::format("<unparsable frame withheld, {} bytes>", deep.size());
+    ASSERT_TRUE(client.send_text(deep));
+    // (This server's trivial handler may answer the deep frame itself; the real handlers do not.)
+    ASSERT_TRUE(client.send_text(R"([2,"after","Heartbeat",{}])"));
+    bool answered = false;
+    for (int i = 0; i < 2 && !answered; ++i) {
+        auto answer = client.read();
+        ASSERT_EQ(answer.kind, WsFrame::Kind::text) << answer.data;
+        answered = nlohmann::json::parse(answer.data)[1] == "after";
+    }
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(capture.contains(withheld));
+}
+
+// A frame appears once at INFO, cut to the log bound.
+TEST(OcppServer, LogsAFrameOnceAndCutToTheBound) {
+    WsServer server;
+    log::Capture capture;
+    auto client = connect_ok(server.client("/ocpp/LOG1"));
+    const std::string id(100'000, 'k');
+    const std::string call = R"([2,")" + id + R"(","Heartbeat",{}])";
+    auto answer = client.call(call);
+    ASSERT_EQ(answer.kind, WsFrame::Kind::text);
+    int inbound = 0;
+    for (const auto& r : capture.records()) {
+        if (r.message.starts_with("<- ")) {
+            ++inbound;
+            EXPECT_LT(r.message.size(), 2200u);
+            EXPECT_TRUE(r.message.ends_with(fmt::format("… ({} bytes)", call.size()))) << r.message.substr(2000);
+        }
+        if (r.level == log::Level::info) EXPECT_LT(r.line().size(), 4400u) << r.line().substr(0, 200);
+    }
+    EXPECT_EQ(inbound, 1);
+}
+
 TEST(OcppServer, IgnoresBinaryFrames) {
     WsServer server;
     log::Capture capture;

@@ -33,7 +33,9 @@ TEST(ConfigJson, DefaultsAreWrittenCompactInDeclarationOrder) {
               R"("email":"admin@velkora-csms.local","password":"owner947"},"logging":{"level":"info","format":)"
               R"("text"},"cors":{"allowed_origins":["*"]},"rate_limit":{"api_requests_per_minute":100,)"
               R"("login_attempts_per_minute":10,"ws_connections_per_minute":600},"ws_auth":{"mode":"none",)"
-              R"("reject_unknown_charge_points":false}})");
+              R"("reject_unknown_charge_points":false},"network_limits":{"ws_outbound_max_bytes":16777216,)"
+              R"("ws_write_timeout_seconds":30,"api_connections_per_ip":128,"api_header_timeout_seconds":10,)"
+              R"("log_frame_max_bytes":2048}})");
 }
 
 TEST(ConfigJson, RoundTripsAnyRecord) {

@@ -58,6 +58,13 @@ ws_connections_per_minute = 600
 [ws_auth]
 mode = "none"
 reject_unknown_charge_points = false
+
+[network_limits]
+ws_outbound_max_bytes = 16777216
+ws_write_timeout_seconds = 30
+api_connections_per_ip = 128
+api_header_timeout_seconds = 10
+log_frame_max_bytes = 2048
 )";
 
 AppConfig read_ok(std::string_view text) {

@@ -77,6 +77,21 @@ TEST(ConfigValidation, EachRuleHasItsMessage) {
          "Invalid log format 'xml'. Valid: [\"text\", \"json\"]"},
         {"mode digest", [](AppConfig& c) { c.ws_auth.mode = "Digest"; },
          "Invalid ws_auth.mode 'Digest'. Valid: [\"none\", \"basic\"]"},
+        {"outbound bound too small", [](AppConfig& c) { c.network_limits.ws_outbound_max_bytes = 1000; },
+         "network_limits.ws_outbound_max_bytes (1000) must be between 65536 and 1099511627776"},
+        {"write timeout 0", [](AppConfig& c) { c.network_limits.ws_write_timeout_seconds = 0; },
+         "network_limits.ws_write_timeout_seconds (0) must be between 1 and 86400"},
+        {"no API connections", [](AppConfig& c) { c.network_limits.api_connections_per_ip = 0; },
+         "network_limits.api_connections_per_ip (0) must be between 1 and 1000000"},
+        {"header timeout a year", [](AppConfig& c) { c.network_limits.api_header_timeout_seconds = 31'536'000; },
+         "network_limits.api_header_timeout_seconds (31536000) must be between 1 and 86400"},
+        {"frame log bound 63", [](AppConfig& c) { c.network_limits.log_frame_max_bytes = 63; },
+         "network_limits.log_frame_max_bytes (63) must be between 64 and 1073741824"},
+        {"limits at their minimum",
+         [](AppConfig& c) {
+             c.network_limits = {65'536, 1, 1, 1, 64};
+         },
+         nullptr},
     };
     for (const auto& c : cases) {
         const std::string expected =

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 using velkora::shared::OcppFrame;
 using velkora::shared::OcppFrameError;
 using json = nlohmann::json;
@@ -75,6 +78,43 @@ TEST(OcppFrame, NestingDeeperThanLimitIsRefused) {
     EXPECT_EQ(r.error().kind, OcppFrameError::Kind::InvalidJson);
     // Brackets inside strings do not count.
     EXPECT_TRUE(OcppFrame::parse("[3,\"a\",\"" + std::string(500, '[') + "\\\"" + "\"]"));
+}
+
+TEST(OcppFrame, NumbersBeyondADoubleReadAsInfinityNotAsBrokenFrames) {
+    struct Case {
+        std::string number;
+        double value;  // 0: finite, checked only for being finite
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {"1e999999", inf},       {"-1e999999", -inf},   {"1E+400", inf},     {"123456789012e300", inf},
+        {"0.00001e310", 0},      {"1e-999999", 0},      {"1e308", 0},        {"0e999999", 0},
+        {"-0.0e99999999999", 0}, {"1.7976931348623157e308", 0},
+    };
+    for (const auto& c : cases) {
+        auto r = OcppFrame::parse(R"([2,"a","MeterValues",{"v":)" + c.number + R"(,"s":"1e999999","e":""}])");
+        ASSERT_TRUE(r) << c.number << ": " << r.error().display();
+        const auto& v = r->call()->payload["v"];
+        ASSERT_TRUE(v.is_number_float()) << c.number;
+        if (c.value == 0) {
+            EXPECT_TRUE(std::isfinite(v.get<double>())) << c.number;
+        } else {
+            EXPECT_EQ(v.get<double>(), c.value) << c.number;
+        }
+        EXPECT_EQ(r->call()->payload["s"], "1e999999");  // text stays text
+        EXPECT_EQ(r->call()->payload["e"], "");
+    }
+    // Malformed numbers stay malformed, with or without a huge exponent.
+    for (std::string bad : {"1.5e999999.3", "01e999999", "1.e999999", "-e999999", "1e999999e1", "1e+-999999"}) {
+        auto r = OcppFrame::parse(R"([2,"a","X",{"v":)" + bad + "}]");
+        ASSERT_FALSE(r) << bad;
+        EXPECT_EQ(r.error().kind, OcppFrameError::Kind::InvalidJson) << bad;
+    }
+    // In the message type or id position it is refused by those checks.
+    EXPECT_EQ(OcppFrame::parse(R"([1e999999,"a","X",{}])").error().kind, OcppFrameError::Kind::MessageTypeNotNumber);
+    EXPECT_EQ(OcppFrame::parse(R"([2,1e999999,"X",{}])").error().kind, OcppFrameError::Kind::FieldTypeMismatch);
+    // An infinity is written as null.
+    EXPECT_EQ(OcppFrame::parse(R"([3,"a",[1e999999]])")->serialize(), R"([3,"a",[null]])");
 }
 
 TEST(OcppFrame, ParsesEachVariant) {

@@ -80,7 +80,9 @@ TEST(Rfc3339, RejectsMalformedText) {
         {"2025-03-01T24:00:00Z", "input is out of range"},
         {"2025-03-01T10:00:60Z", "input is out of range"},
         {"2025-03-01T10:00:00+24:00", "input is out of range"},
-        {"9999-12-31T23:59:59Z", "input is out of range"},
+        // Valid texts whose UTC instant no four-digit year can write.
+        {"9999-12-31T23:59:59-00:01", "input is out of range"},
+        {"0000-01-01T00:00:00+00:01", "input is out of range"},
     };
     for (const auto& c : cases) {
         auto r = velkora::shared::parse_rfc3339(c.text);

@@ -66,8 +66,10 @@ private:
 
 const c::JwtConfig kJwt{"unit-secret", "velkora-csms", 24};
 
-std::string bearer(std::string_view role, std::int64_t exp_offset_seconds = 3600) {
-    auto claims = c::TokenClaims::issue_now("user-1", "alice", std::string(role), kJwt);
+// A token of the account "jwt-{role}" (see SetUp) unless another subject is named.
+std::string bearer(std::string_view role, std::int64_t exp_offset_seconds = 3600, std::string subject = {}) {
+    if (subject.empty()) subject = "jwt-" + std::string(role);
+    auto claims = c::TokenClaims::issue_now(subject, "alice", std::string(role), kJwt);
     claims.exp = claims.iat + exp_offset_seconds;
     return "Bearer " + *c::create_token(claims, kJwt);
 }
@@ -89,6 +91,8 @@ protected:
         store->users["owner-admin"] = {"owner-admin", "adam", "admin", true};
         store->users["owner-viewer"] = {"owner-viewer", "vera", "viewer", true};
         store->users["owner-inactive"] = {"owner-inactive", "ivan", "admin", false};
+        for (const auto* role : {"admin", "operator", "viewer"})
+            store->users[std::string("jwt-") + role] = {std::string("jwt-") + role, "alice", role, true};
     }
 
     h::Response call(std::string method, h::Headers headers, h::RolePolicy policy = h::RolePolicy::viewer_read_only) {
@@ -154,6 +158,10 @@ TEST_F(AuthMiddlewareTest, RefusalsCarryTheExactBodies) {
         {"key without owner", "Authorization", orphan, 401, "Invalid API key"},
         {"key of deleted user", "Authorization", of_deleted_user, 401, "Invalid API key"},
         {"key of inactive user", "X-API-Key", of_inactive_user, 401, "Invalid API key"},
+        {"jwt of deleted user", "Authorization", bearer("admin", 3600, "user-deleted"), 401,
+         "Invalid authentication token"},
+        {"jwt of inactive user", "Authorization", bearer("admin", 3600, "owner-inactive"), 401,
+         "Invalid authentication token"},
     };
     for (auto& tc : cases) {
         h::Headers headers;
@@ -184,8 +192,12 @@ TEST_F(AuthMiddlewareTest, AdmittedCallersAndTheirRoles) {
         bool via_key;
     };
     std::vector<Case> cases{
-        {"jwt", "Authorization", bearer("operator"), "user-1", "alice", "operator", false},
-        {"jwt expiring this second", "Authorization", bearer("admin", 0), "user-1", "alice", "admin", false},
+        {"jwt", "Authorization", bearer("operator"), "jwt-operator", "alice", "operator", false},
+        {"jwt expiring this second", "Authorization", bearer("admin", 0), "jwt-admin", "alice", "admin", false},
+        {"jwt of a demoted account", "Authorization", bearer("admin", 3600, "owner-viewer"), "owner-viewer", "vera",
+         "viewer", false},
+        {"jwt of a promoted account", "Authorization", bearer("viewer", 3600, "owner-admin"), "owner-admin", "adam",
+         "admin", false},
         {"key in Authorization", "Authorization", store->add_key("ci bot", "owner-op", R"(["read"])"), "owner-op", "ci bot",
          "operator", true},
         {"key in X-API-Key", "X-API-Key", store->add_key("ci bot", "owner-op", "[]"), "owner-op", "ci bot", "operator", true},

@@ -6,6 +6,7 @@
 #include "interfaces/ws/rate_limiter.hpp"
 #include "interfaces/ws/station_auth.hpp"
 #include "shared/logging/log.hpp"
+#include "shared/ocpp/frame.hpp"
 #include "shared/ocpp/mask_secrets.hpp"
 
 #include <gtest/gtest.h>
@@ -167,6 +168,32 @@ TEST(SecretMasking, MasksKnownSecretValuesAndLeavesOtherFramesAlone) {
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(shared::mask_secrets(in), out) << in;
     EXPECT_EQ(shared::mask_secrets("not json password=s3"), "<unparsable frame withheld, 20 bytes>");
+}
+
+TEST(SecretMasking, IsBoundedLikeTheFrameCodec) {
+    const auto nested = [](int depth, std::string_view key) {
+        return fmt::format(R"([2,"x","Heartbeat",{{"{}":)", key) + std::string(depth - 2, '[') +
+               R"("s3")" + std::string(depth - 2, ']') + "}]";
+    };
+    // Within the limit the frame is read and shown as usual.
+    const auto within = shared::mask_secrets(nested(127, "password"));
+    EXPECT_TRUE(within.starts_with(R"([2,"x","Heartbeat",{"password":[[)")) << within.substr(0, 80);
+    EXPECT_TRUE(shared::OcppFrame::parse(nested(127, "password")));
+    // Beyond it (and far beyond it) the frame is withheld without being parsed or walked.
+    for (int depth : {128, 25'000, 200'000}) {
+        const auto text = nested(depth, "password");
+        EXPECT_FALSE(shared::OcppFrame::parse(text));
+        EXPECT_EQ(shared::mask_secrets(text), fmt::format("<unparsable frame withheld, {} bytes>", text.size()));
+    }
+}
+
+TEST(SecretMasking, LoggedFramesAreCutAtACharacterBoundary) {
+    EXPECT_EQ(shared::frame_for_log("[2,\"a\"]", 64), "[2,\"a\"]");
+    EXPECT_EQ(shared::cut_for_log("abcdef", 3), "abc… (6 bytes)");
+    EXPECT_EQ(shared::cut_for_log("ab\xC3\xA9" "f", 3), "ab… (5 bytes)");  // é is not split
+    const auto cut = shared::frame_for_log(R"([2,"1","X",{"password":"s3cr3t","pad":")" + std::string(500, 'p') + "\"}]", 40);
+    EXPECT_EQ(cut.find("s3cr3t"), std::string::npos);
+    EXPECT_TRUE(cut.starts_with(R"([2,"1","X",{"pad":")")) << cut;
 }
 
 TEST(FrameText, TakesTheMessageIdOnlyWhenItIsAString) {

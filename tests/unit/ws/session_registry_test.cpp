@@ -150,5 +150,30 @@ TEST(FrameRouter, RoutesCallsToTheHandlerAndAnswersToTheSink) {
                                                      "error CP1 CS-2 NotSupported no"}));
 }
 
+TEST(OutboundQueue, RefusesTextsBeyondItsByteBoundAndTellsTheWriter) {
+    auto q = make_outbound_queue(10);
+    EXPECT_TRUE(q.sender.send("12345"));
+    EXPECT_TRUE(q.sender.send("67890"));
+    auto refused = q.sender.send("x");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "outbound queue full");
+    // Once over, everything is refused, also what would fit again.
+    EXPECT_FALSE(q.sender.send(""));
+
+    boost::asio::io_context io;
+    auto next = boost::asio::co_spawn(io, q.receiver.next(), boost::asio::use_future);
+    io.run();
+    EXPECT_EQ(next.get().kind, OutboundReceiver::Next::Kind::overflowed);
+
+    // Sent texts free their room.
+    auto r = make_outbound_queue(10);
+    EXPECT_TRUE(r.sender.send("1234567890"));
+    boost::asio::io_context io2;
+    auto first = boost::asio::co_spawn(io2, r.receiver.next(), boost::asio::use_future);
+    io2.run();
+    EXPECT_EQ(first.get().text, "1234567890");
+    EXPECT_TRUE(r.sender.send("abcdefghij"));
+}
+
 }  // namespace
 }  // namespace velkora::app

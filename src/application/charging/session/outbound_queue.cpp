@@ -6,6 +6,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <deque>
+#include <utility>
 #include <mutex>
 
 namespace velkora::app {
@@ -21,6 +22,10 @@ using Doorbell = asio::experimental::concurrent_channel<void(boost::system::erro
 struct OutboundState {
     std::mutex mutex;
     std::deque<std::string> texts;
+    std::size_t unsent_bytes = 0;
+    std::size_t max_unsent_bytes = kUnboundedOutbound;
+    bool overflowed = false;
+    std::function<void()> on_overflow;
     bool sender_closed = false;
     bool receiver_closed = false;
     bool evicted = false;
@@ -64,13 +69,24 @@ void OutboundSender::close() {
 std::expected<void, std::string> OutboundSender::send(std::string text) const {
     if (!state_) return std::unexpected(std::string("channel closed"));
     detail::Doorbell* bell;
+    bool refused = false;
+    std::function<void()> overflow_hook;
     {
         std::lock_guard lock(state_->mutex);
         if (state_->receiver_closed) return std::unexpected(std::string("channel closed"));
-        state_->texts.push_back(std::move(text));
+        if (state_->overflowed || text.size() > state_->max_unsent_bytes - state_->unsent_bytes) {
+            if (!state_->overflowed) overflow_hook = std::move(state_->on_overflow);
+            state_->overflowed = true;
+            refused = true;
+        } else {
+            state_->unsent_bytes += text.size();
+            state_->texts.push_back(std::move(text));
+        }
         bell = state_->bell_to_ring();
     }
     detail::ring(bell);
+    if (overflow_hook) overflow_hook();
+    if (refused) return std::unexpected(std::string("outbound queue full"));
     return {};
 }
 
@@ -112,9 +128,11 @@ asio::awaitable<OutboundReceiver::Next> OutboundReceiver::next() {
                 state_->woken = false;
                 co_return Next{Next::Kind::woken, {}};
             }
+            if (state_->overflowed) co_return Next{Next::Kind::overflowed, {}};
             if (!state_->texts.empty()) {
                 Next n{Next::Kind::text, std::move(state_->texts.front())};
                 state_->texts.pop_front();
+                state_->unsent_bytes -= n.text.size();
                 co_return n;
             }
             if (state_->sender_closed) co_return Next{Next::Kind::closed, {}};
@@ -144,8 +162,10 @@ bool OutboundWatch::evicted() const {
     return state_->evicted;
 }
 
-OutboundQueue make_outbound_queue() {
+OutboundQueue make_outbound_queue(std::size_t max_unsent_bytes, std::function<void()> on_overflow) {
     auto state = std::make_shared<detail::OutboundState>();
+    state->max_unsent_bytes = max_unsent_bytes;
+    state->on_overflow = std::move(on_overflow);
     return OutboundQueue{OutboundSender(state), OutboundReceiver(state), OutboundWatch(state)};
 }
 

@@ -1,11 +1,15 @@
 #pragma once
-// The unbounded outbound queue of one connection: many producers push complete OCPP-J texts, the
+// The outbound queue of one connection: many producers push complete OCPP-J texts, the
 // connection's writer alone takes them out in arrival order. Pushing never waits. The queue closes
 // when its sending handle is dropped (the session left the registry) and refuses texts once the
-// writer has dropped its receiving handle.
+// writer has dropped its receiving handle. The unsent bytes are bounded: a text that would pass
+// the bound is refused and the writer is told, so that a station that does not read is closed
+// instead of growing the server.
 #include <boost/asio/awaitable.hpp>
 
+#include <cstddef>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -24,7 +28,8 @@ public:
     OutboundSender& operator=(OutboundSender&& other) noexcept;
     ~OutboundSender();
 
-    // Queues one text; fails with "channel closed" when the receiver is gone.
+    // Queues one text; fails with "channel closed" when the receiver is gone, and with
+    // "outbound queue full" when the text would pass the byte bound.
     std::expected<void, std::string> send(std::string text) const;
     // Marks the queue as closed because a newer connection of the same station took over.
     void mark_evicted() const;
@@ -38,7 +43,7 @@ private:
 class OutboundReceiver {
 public:
     struct Next {
-        enum class Kind { text, closed, woken };
+        enum class Kind { text, closed, woken, overflowed };
         Kind kind;
         std::string text;
     };
@@ -50,7 +55,7 @@ public:
     ~OutboundReceiver();
 
     // The next text in order; `closed` once the sender is gone and nothing is left; `woken` when
-    // wake() was called since the last wait. Must be awaited by one coroutine at a time.
+    // wake() was called since the last wait; `overflowed` once a text was refused for the bound. Must be awaited by one coroutine at a time.
     boost::asio::awaitable<Next> next();
 
     // Makes the current or next wait return `woken` (any thread).
@@ -78,6 +83,11 @@ struct OutboundQueue {
     OutboundWatch watch;
 };
 
-OutboundQueue make_outbound_queue();
+inline constexpr std::size_t kUnboundedOutbound = static_cast<std::size_t>(-1);
+
+// `on_overflow` runs once, on the thread of the send that first passed the bound (the writer may
+// be stuck in a write and not waiting on the queue).
+OutboundQueue make_outbound_queue(std::size_t max_unsent_bytes = kUnboundedOutbound,
+                                  std::function<void()> on_overflow = {});
 
 }  // namespace velkora::app

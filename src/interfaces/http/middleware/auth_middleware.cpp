@@ -124,7 +124,11 @@ boost::asio::awaitable<Response> authenticate(const AuthState& state, RolePolicy
             auto claims = crypto::verify_token(value.substr(kBearer.size()), state.jwt_config);
             if (!claims) co_return auth_error_response(AuthError::invalid_token);
             if (claims->is_expired()) co_return auth_error_response(AuthError::token_expired);
-            user = AuthenticatedUser{claims->sub, claims->username, claims->role, std::nullopt};
+            // A token outlives changes to its account: the account must still exist and be
+            // active, and its current role applies, not the one the token was issued with.
+            auto account = co_await state.store->find_user_by_id(claims->sub);
+            if (!account || !*account || !(*account)->is_active) co_return auth_error_response(AuthError::invalid_token);
+            user = AuthenticatedUser{claims->sub, (*account)->username, (*account)->role, std::nullopt};
         } else {
             co_return auth_error_response(AuthError::invalid_token);
         }

@@ -20,6 +20,7 @@
 #include <boost/beast/websocket/rfc6455.hpp>
 
 #include <atomic>
+#include <map>
 #include <set>
 
 namespace velkora::http {
@@ -63,6 +64,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
     std::atomic<bool> stopping{false};
     std::uint16_t bound_port = 0;
     std::set<std::shared_ptr<Connection>> connections;  // strand only
+    std::map<asio::ip::address, std::uint32_t> per_ip;   // strand only: open connections per address
 
     asio::awaitable<void> accept_loop();
     void forget(const std::shared_ptr<Connection>& conn);  // any thread
@@ -70,8 +72,10 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
 
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(tcp::socket socket, std::shared_ptr<HttpServer::Impl> server)
-        : stream_(std::move(socket)), server_(std::move(server)) {}
+    Connection(tcp::socket socket, std::shared_ptr<HttpServer::Impl> server, asio::ip::address peer)
+        : stream_(std::move(socket)), server_(std::move(server)), peer_(peer) {}
+
+    const asio::ip::address& peer() const { return peer_; }
 
     asio::awaitable<void> run();
     asio::any_io_executor executor() { return stream_.get_executor(); }
@@ -91,6 +95,8 @@ private:
 
     beast::tcp_stream stream_;
     std::shared_ptr<HttpServer::Impl> server_;
+    asio::ip::address peer_;
+    bool first_request_ = true;
     bool idle_ = false;  // on the connection's strand only
     std::atomic<bool> closing_{false};
 };
@@ -131,7 +137,8 @@ asio::awaitable<void> Connection::serve_one(beast::flat_buffer& buffer, bool& ke
 
     bhttp::request_parser<bhttp::empty_body> head;
     head.body_limit(boost::none);  // the declared length is judged below, after the head
-    stream_.expires_after(options.idle_timeout);
+    stream_.expires_after(std::exchange(first_request_, false) ? std::min(options.header_timeout, options.idle_timeout)
+                                                               : options.idle_timeout);
     idle_ = true;
     co_await bhttp::async_read_header(stream_, buffer, head, asio::redirect_error(asio::use_awaitable, ec));
     idle_ = false;
@@ -161,8 +168,18 @@ asio::awaitable<void> Connection::serve_one(beast::flat_buffer& buffer, bool& ke
             parser.body_limit(options.body_limit);
             stream_.expires_after(options.read_timeout);
             co_await bhttp::async_read(stream_, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
-            if (ec == bhttp::error::body_limit) body_unread = true;
-            else if (ec) co_return;
+            if (ec == bhttp::error::body_limit) {
+                body_unread = true;
+            } else if (is_parse_error(ec)) {  // e.g. a malformed chunk size
+                bhttp::response<bhttp::string_body> bad{bhttp::status::bad_request, parser.get().version()};
+                bad.keep_alive(false);
+                bad.prepare_payload();
+                co_await write(bad);
+                co_await linger();
+                co_return;
+            } else if (ec) {
+                co_return;
+            }
         }
     }
     stream_.expires_never();
@@ -218,7 +235,10 @@ asio::awaitable<void> Connection::serve_one(beast::flat_buffer& buffer, bool& ke
 
 void HttpServer::Impl::forget(const std::shared_ptr<Connection>& conn) {
     asio::post(strand, [self = shared_from_this(), conn] {
-        self->connections.erase(conn);
+        if (self->connections.erase(conn) > 0) {
+            if (auto it = self->per_ip.find(conn->peer()); it != self->per_ip.end() && --it->second == 0)
+                self->per_ip.erase(it);
+        }
         if (self->stopping && self->connections.empty()) self->drained.cancel();
     });
 }
@@ -237,7 +257,17 @@ asio::awaitable<void> HttpServer::Impl::accept_loop() {
             co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
             continue;
         }
-        auto conn = std::make_shared<Connection>(std::move(socket), self);
+        const auto peer = socket.remote_endpoint(ec);
+        if (ec) continue;  // already gone
+        auto& open = per_ip[peer.address()];
+        if (open >= options.connections_per_ip) {
+            kLog.debug("connection from {} refused: {} open connections from that address", peer.address().to_string(),
+                       open);
+            socket.close(ec);
+            continue;
+        }
+        ++open;
+        auto conn = std::make_shared<Connection>(std::move(socket), self, peer.address());
         connections.insert(conn);
         asio::co_spawn(conn->executor(), [conn]() { return conn->run(); },
                        [self, conn](std::exception_ptr) { self->forget(conn); });

@@ -19,6 +19,11 @@ struct ServerOptions {
     std::chrono::milliseconds idle_timeout{std::chrono::seconds(60)};
     // How long a request head may take to arrive once it has begun, and a body to be read.
     std::chrono::milliseconds read_timeout{std::chrono::seconds(30)};
+    // A new connection's first request head must be in within this.
+    std::chrono::milliseconds header_timeout{std::chrono::seconds(10)};
+    // Open connections from one address; more are closed at once, so idle sockets from one peer
+    // cannot use up the process's descriptors (the OCPP port shares them).
+    std::uint32_t connections_per_ip = 128;
 };
 
 class HttpServer {

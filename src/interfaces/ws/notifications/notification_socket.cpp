@@ -7,6 +7,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -26,16 +27,46 @@ const log::Logger kLog("notifications");
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 // Bounds the closing handshake at shutdown; a silent client has no idle limit otherwise.
 constexpr std::chrono::seconds kCloseTimeout{5};
+// A client that does not read is dropped once one frame has waited this long.
+constexpr std::chrono::seconds kWriteTimeout{5};
+
+struct SocketState {
+    bool closing = false;
+    bool writing = false;
+};
+
+// One frame, bounded: when the deadline passes the socket is cancelled and the write fails.
+asio::awaitable<boost::system::error_code> bounded_write(NotificationStream& socket, SocketState& state,
+                                                         std::string_view text) {
+    // Shared with the timer's handler, which may run after this frame has gone.
+    auto pending = std::make_shared<bool>(true);
+    auto fired = std::make_shared<bool>(false);
+    asio::steady_timer deadline(socket.get_executor());
+    deadline.expires_after(kWriteTimeout);
+    deadline.async_wait([&socket, pending, fired](boost::system::error_code ec) {
+        if (ec || !*pending) return;
+        *fired = true;
+        boost::system::error_code ignored;
+        beast::get_lowest_layer(socket).socket().cancel(ignored);
+    });
+    state.writing = true;
+    auto [ec, size] = co_await socket.async_write(asio::buffer(text), kTuple);
+    state.writing = false;
+    *pending = false;
+    deadline.cancel();
+    if (*fired) ec = asio::error::timed_out;
+    co_return ec;
+}
 
 nlohmann::json nullable(const std::optional<std::string>& text) { return text ? nlohmann::json(*text) : nullptr; }
 
 // Client frames: text is logged, binary ignored; Beast answers pings with the same payload.
-asio::awaitable<void> read_client(NotificationStream& socket, const bool& closing) {
+asio::awaitable<void> read_client(NotificationStream& socket, const SocketState& state) {
     beast::flat_buffer buffer;
     for (;;) {
         auto [ec, size] = co_await socket.async_read(buffer, kTuple);
         if (ec == websocket::error::closed) {
-            if (!closing) kLog.info("Client sent close");
+            if (!state.closing) kLog.info("Client sent close");
             co_return;
         }
         if (ec == asio::error::eof || ec == asio::error::connection_reset) {
@@ -52,16 +83,22 @@ asio::awaitable<void> read_client(NotificationStream& socket, const bool& closin
     }
 }
 
-// At shutdown the client gets a close frame; the read still pending sees the answer to it.
+// At shutdown the client gets a close frame; the read still pending sees the answer to it. A
+// client that is not reading (a frame still waiting to be written) is not waited for.
 asio::awaitable<void> close_on_shutdown(NotificationStream& socket, const shared::ShutdownSignal& shutdown,
-                                        bool& closing) {
+                                        SocketState& state) {
     co_await shutdown.wait();
-    closing = true;
+    state.closing = true;
+    if (state.writing) {
+        boost::system::error_code ignored;
+        beast::get_lowest_layer(socket).socket().close(ignored);
+        co_return;
+    }
     co_await socket.async_close(websocket::close_code::going_away, kTuple);
 }
 
 asio::awaitable<void> forward_events(NotificationStream& socket, app::EventSubscriber& subscriber,
-                                     const EventFilter& filter) {
+                                     const EventFilter& filter, SocketState& state) {
     for (;;) {
         auto received = co_await subscriber.receive();
         if (std::holds_alternative<app::BusClosed>(received)) {
@@ -76,8 +113,8 @@ asio::awaitable<void> forward_events(NotificationStream& socket, app::EventSubsc
             kLog.error("Failed to serialize event: {}", text.error());
             continue;
         }
-        auto [ec, size] = co_await socket.async_write(asio::buffer(*text), kTuple);
-        if (ec == asio::error::operation_aborted) co_return;
+        auto ec = co_await bounded_write(socket, state, *text);
+        if (ec == asio::error::operation_aborted && state.closing) co_return;
         if (ec) {
             kLog.error("Failed to send event: {}", ec.message());
             co_return;
@@ -106,7 +143,8 @@ asio::awaitable<void> handle_notification_socket(NotificationStream socket, std:
     socket.set_option(websocket::stream_base::timeout{kCloseTimeout, websocket::stream_base::none(), false});
 
     const auto welcome = welcome_text(filter);
-    if (auto [ec, size] = co_await socket.async_write(asio::buffer(welcome), kTuple); ec) {
+    SocketState state;
+    if (auto ec = co_await bounded_write(socket, state, welcome); ec) {
         kLog.error("Failed to send welcome message: {}", ec.message());
         co_return;
     }
@@ -115,9 +153,8 @@ asio::awaitable<void> handle_notification_socket(NotificationStream socket, std:
     socket.control_callback([](websocket::frame_type kind, beast::string_view) {
         if (kind == websocket::frame_type::pong) kLog.debug("Received pong");
     });
-    bool closing = false;
-    co_await (read_client(socket, closing) || forward_events(socket, subscriber, filter) ||
-              close_on_shutdown(socket, shutdown, closing));
+    co_await (read_client(socket, state) || forward_events(socket, subscriber, filter, state) ||
+              close_on_shutdown(socket, shutdown, state));
     kLog.info("Notification WebSocket client disconnected");
 }
 

@@ -51,9 +51,12 @@ OcppHandlerV16::OcppHandlerV16(std::string charge_point_id, V16Services services
     : charge_point_id_(std::move(charge_point_id)), services_(std::move(services)) {}
 
 boost::asio::awaitable<std::optional<std::string>> OcppHandlerV16::handle(std::string_view text) {
-    // Frames are logged with secret values (keys, passwords) masked.
-    const auto shown = shared::mask_secrets(text);
-    kLog.with(log::Level::info, fmt::format("Received raw message: {}", shown), {{"charge_point_id", charge_point_id_}});
+    // The connection already logged the frame at INFO; here it is repeated only when debugging.
+    // Secret values are masked and the text is cut to the log bound.
+    if (log::enabled(log::Level::debug, "ocpp")) {
+        kLog.with(log::Level::debug, fmt::format("Received raw message: {}", shared::frame_for_log(text)),
+                  {{"charge_point_id", charge_point_id_}});
+    }
 
     auto parsed = OcppFrame::parse(text);
     if (!parsed) {
@@ -63,7 +66,7 @@ boost::asio::awaitable<std::optional<std::string>> OcppHandlerV16::handle(std::s
         auto repaired = sanitize_and_parse(text);
         if (!repaired) {
             kLog.with(log::Level::error, "Failed to parse OCPP message even after sanitization",
-                      {{"charge_point_id", charge_point_id_}, {"error", error}, {"raw", shown}});
+                      {{"charge_point_id", charge_point_id_}, {"error", error}, {"raw", shared::frame_for_log(text)}});
             co_return std::nullopt;
         }
         kLog.with(log::Level::info, "Fallback parser succeeded", {{"charge_point_id", charge_point_id_}});

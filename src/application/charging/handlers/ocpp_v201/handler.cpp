@@ -48,8 +48,11 @@ std::optional<OcppFrame> OcppHandlerV201::sanitize_and_parse(std::string_view te
 }
 
 asio::awaitable<std::optional<std::string>> OcppHandlerV201::handle(std::string_view text) {
-    const std::string masked = shared::mask_secrets(text);
-    v201::kLog.with(log::Level::info, "V201 received raw message: " + masked, {{"charge_point_id", charge_point_id_}});
+    // The connection already logged the frame at INFO; here it is repeated only when debugging.
+    if (log::enabled(log::Level::debug, "ocpp_v201")) {
+        v201::kLog.with(log::Level::debug, "V201 received raw message: " + shared::frame_for_log(text),
+                        {{"charge_point_id", charge_point_id_}});
+    }
 
     std::optional<OcppFrame> frame;
     if (auto parsed = OcppFrame::parse(text)) {
@@ -62,7 +65,7 @@ asio::awaitable<std::optional<std::string>> OcppHandlerV201::handle(std::string_
         if (parsed.error().kind != shared::OcppFrameError::Kind::InvalidJson) frame = sanitize_and_parse(text);
         if (!frame) {
             v201::kLog.with(log::Level::error, "V201 failed to parse OCPP message even after sanitization",
-                            {{"charge_point_id", charge_point_id_}, {"error", error}, {"raw", masked}});
+                            {{"charge_point_id", charge_point_id_}, {"error", error}, {"raw", shared::frame_for_log(text)}});
             co_return std::nullopt;
         }
         v201::kLog.with(log::Level::info, "V201 fallback parser succeeded", {{"charge_point_id", charge_point_id_}});

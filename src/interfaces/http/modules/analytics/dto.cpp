@@ -139,10 +139,8 @@ std::uint32_t busiest_hour(const std::vector<PeakHourEntry>& hours) {
 }
 
 std::optional<shared::UtcTime> window_start(shared::UtcTime now, std::chrono::seconds window) {
-    const auto earliest = shared::UtcTime::min();
-    // now - earliest in whole seconds, without overflowing the nanosecond clock.
-    const auto room = duration_cast<seconds>(now.time_since_epoch()) - duration_cast<seconds>(earliest.time_since_epoch());
-    if (window >= room) return std::nullopt;
+    // A window reaching before the first writable instant has no start.
+    if (window > floor<seconds>(now - shared::kEarliestUtc)) return std::nullopt;
     return now - duration_cast<shared::UtcTime::duration>(window);
 }
 

@@ -31,10 +31,10 @@ bool asks_for_admin(const std::vector<std::string>& scopes) {
     return std::ranges::any_of(scopes, [](const std::string& s) { return s.find(kRoleAdmin) != std::string::npos; });
 }
 
-// created + days, or nothing when the instant cannot be represented.
+// created + days, or nothing when the instant cannot be written as a timestamp.
 std::optional<shared::UtcTime> expiry_after(shared::UtcTime created, std::int64_t days) {
-    const auto ahead = std::chrono::floor<std::chrono::seconds>(shared::UtcTime::max() - created) / kDay;
-    const auto behind = std::chrono::floor<std::chrono::seconds>(created - shared::UtcTime::min()) / kDay;
+    const auto ahead = std::chrono::floor<std::chrono::seconds>(shared::kLatestUtc - created) / kDay;
+    const auto behind = std::chrono::ceil<std::chrono::seconds>(created - shared::kEarliestUtc) / kDay;
     if (days > ahead || days < -behind) return std::nullopt;
     return created + days * kDay;
 }

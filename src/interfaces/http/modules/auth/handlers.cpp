@@ -31,6 +31,16 @@ bool password_matches(std::string_view password, std::string_view stored_hash) {
     return match && *match;  // a stored text bcrypt cannot use matches nothing
 }
 
+// Checked against when the user name is unknown, so that a login costs one bcrypt either way and
+// its time does not tell which names exist.
+const std::string& decoy_hash() {
+    static const std::string hash = [] {
+        auto made = crypto::hash_password(crypto::new_uuid_v4());
+        return made ? std::move(*made) : std::string();
+    }();
+    return hash;
+}
+
 }  // namespace
 
 boost::asio::awaitable<Response> login(StateRef state, Request& request) {
@@ -45,7 +55,10 @@ boost::asio::awaitable<Response> login(StateRef state, Request& request) {
     // Lookup, bcrypt and the last-login stamp on one borrowed connection, off the runtime threads.
     auto check = [&](SQLite::Database& c) -> Outcome {
         auto user = db::find_user_row_by_login(c, body->username);
-        if (!user) return {Verdict::unknown, std::nullopt};
+        if (!user) {
+            (void)password_matches(body->password, decoy_hash());
+            return {Verdict::unknown, std::nullopt};
+        }
         if (!user->is_active) return {Verdict::disabled, std::nullopt};
         if (!password_matches(body->password, user->password_hash)) return {Verdict::wrong_password, std::nullopt};
         try {

@@ -18,7 +18,12 @@ using shared::DomainError;
 
 namespace {
 
-Response failure(unsigned status, const DomainError& error) { return error_response(status, error.display()); }
+Response failure(unsigned status, const DomainError& error) {
+    // The last administrator is kept: a plain 409 with the rule's own text.
+    if (error.is(DomainError::Kind::Conflict) && error.message() == app::UserService::kLastAdminText)
+        return error_response(409, error.message());
+    return error_response(status, error.display());
+}
 
 Response user_not_found(std::string_view id) { return error_response(404, fmt::format("User '{}' not found", id)); }
 
@@ -100,7 +105,11 @@ boost::asio::awaitable<Response> delete_user(StateRef state, Request& request) {
     auto id = path_text(request, "id");
     if (!id) co_return std::move(id.error());
     auto deleted = co_await state->users->delete_user(*id);
-    if (!deleted) co_return failure(deleted.error().is(DomainError::Kind::NotFound) ? 404 : 500, deleted.error());
+    if (!deleted) {
+        const auto& error = deleted.error();
+        co_return failure(error.is(DomainError::Kind::NotFound) ? 404 : error.is(DomainError::Kind::Conflict) ? 409 : 500,
+                          error);
+    }
     co_return ApiResponse<>::success({}).into_response(200);
 }
 
