@@ -265,7 +265,7 @@ private:
         for (const auto& id : options_.tray_clicks) handle_tray_menu(id);
         if (options_.screenshot_path.empty()) return;
         g_timeout_add(
-            1500,
+            6000,  // the dashboard renders after its first script run; capture it then
             [](gpointer data) -> gboolean {
                 auto* self = static_cast<App*>(data);
                 if (self->shell_->screenshot(self->options_.screenshot_path))
