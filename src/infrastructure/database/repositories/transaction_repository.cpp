@@ -149,12 +149,12 @@ AsyncResult<void> DbTransactionRepository::update(Transaction transaction) {
             db, "UPDATE transactions SET charge_point_id = ?, connector_id = ?, id_tag = ?, meter_start = ?, "
             "meter_stop = ?, started_at = ?, stopped_at = ?, stop_reason = ?, energy_consumed = ?, status = ?, "
             "last_meter_value = ?, current_power_w = ?, current_soc = ?, last_meter_update = ?, limit_type = ?, "
-            "limit_value = ?, external_order_id = ? WHERE id = ?");
+            "limit_value = ?, external_order_id = ?, station_transaction_id = ? WHERE id = ?");
         const Transaction& t = transaction;
         st.bind_all(t.charge_point_id, t.connector_id, t.id_tag, t.meter_start, t.meter_stop, t.started_at,
                  t.stopped_at, t.stop_reason, energy_consumed(t), domain::to_string(t.status), t.last_meter_value,
                  t.current_power_w, t.current_soc, t.last_meter_update, limit_text(t), t.limit_value,
-                 t.external_order_id, t.id);
+                 t.external_order_id, t.station_transaction_id, t.id);
         return one_row_changed(st.exec(), transaction_not_found(t.id));
     });
 }
