@@ -104,6 +104,71 @@ struct Transactions final : domain::TransactionRepository {
                                         std::optional<std::int32_t>) override {
         co_return std::unexpected(unsupported("update_meter_data"));
     }
+    AsyncResult<domain::StartOutcome> start(domain::StartRequest r) override {
+        FAIL_IF_ASKED("tx.start");
+        domain::StartOutcome out;
+        if (r.check_id_tag) {
+            auto tag = f.tag_rows.find(r.id_tag);
+            if (tag == f.tag_rows.end() || tag->second != domain::IdTagStatus::Accepted) {
+                out.tag_registration_tried = true;
+                if (tag != f.tag_rows.end()) {
+                    out.result = domain::StartResult::refused;
+                    co_return out;
+                }
+                f.tag_rows[r.id_tag] = domain::IdTagStatus::Accepted;
+            }
+        }
+        for (auto& [id, row] : f.transaction_rows) {
+            if (r.station_transaction_id && row.charge_point_id == r.charge_point_id &&
+                row.station_transaction_id == r.station_transaction_id &&
+                row.status == domain::TransactionStatus::Active) {
+                row.connector_id = r.connector_id;
+                row.id_tag = r.id_tag;
+                row.meter_start = r.meter_start;
+                out.result = domain::StartResult::repeated;
+                out.transaction = row;
+                co_return out;
+            }
+        }
+        auto t = domain::Transaction::create(next++, r.charge_point_id, r.connector_id, r.id_tag, r.meter_start);
+        t.limit_type = r.limit_type;
+        t.limit_value = r.limit_value;
+        t.external_order_id = r.external_order_id;
+        t.station_transaction_id = r.station_transaction_id;
+        f.transaction_rows[t.id] = t;
+        out.transaction = t;
+        co_return out;
+    }
+    AsyncResult<domain::Transaction> record_meter_data(std::int32_t id, domain::MeterReading reading) override {
+        FAIL_IF_ASKED("tx.record_meter_data");
+        auto it = f.transaction_rows.find(id);
+        if (it == f.transaction_rows.end())
+            co_return std::unexpected(DomainError::not_found("Transaction", "id", std::to_string(id)));
+        apply(it->second, reading);
+        co_return it->second;
+    }
+    AsyncResult<std::optional<domain::Transaction>> record_active_meter_data(
+        std::string charge_point_id, std::uint32_t connector_id, domain::MeterReading reading,
+        std::optional<std::string> station_transaction_id) override {
+        FAIL_IF_ASKED("tx.record_active_meter_data");
+        for (auto& [id, row] : f.transaction_rows) {
+            if (row.charge_point_id != charge_point_id || row.connector_id != static_cast<std::int32_t>(connector_id) ||
+                row.status != domain::TransactionStatus::Active)
+                continue;
+            apply(row, reading);
+            if (!row.station_transaction_id) row.station_transaction_id = station_transaction_id;
+            co_return std::optional(row);
+        }
+        co_return std::nullopt;
+    }
+
+private:
+    static void apply(domain::Transaction& row, const domain::MeterReading& reading) {
+        if (reading.last_meter_value) row.last_meter_value = reading.last_meter_value;
+        if (reading.current_power_w) row.current_power_w = reading.current_power_w;
+        if (reading.current_soc) row.current_soc = reading.current_soc;
+        row.last_meter_update = shared::utc_now();
+    }
 };
 
 struct Billing final : domain::BillingRepository {

@@ -29,6 +29,7 @@ public:
     std::map<std::int32_t, domain::Transaction> transaction_rows;
     std::map<std::int32_t, domain::BillingUpdate> bills;
     std::map<std::int32_t, domain::Reservation> reservation_rows;
+    std::map<std::string, domain::IdTagStatus> tag_rows;  // what a start's tag check finds
     std::vector<std::pair<std::string, domain::ChargePointStatus>> status_writes;
 
     // Operation name -> number of upcoming calls that fail with "Database error: injected".

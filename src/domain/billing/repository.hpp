@@ -12,10 +12,20 @@
 
 namespace velkora::domain {
 
+// Which reading a stop closes the session at.
+enum class StopReading {
+    given,        // `meter_stop`
+    last_stored,  // the stored stop reading, else the last meter value, else the start reading
+    start,        // the start reading: nothing delivered
+};
+
 struct StopRequest {
     std::int32_t transaction_id = 0;
     std::int32_t meter_stop = 0;
     std::optional<std::string> stop_reason;  // none: the station gave none
+    StopReading reading = StopReading::given;
+    // Set: only a session of this station is stopped (another station's is NotFound).
+    std::optional<std::string> charge_point_id;
 };
 
 struct StopAndBillOutcome {

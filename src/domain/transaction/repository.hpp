@@ -10,6 +10,41 @@
 
 namespace velkora::domain {
 
+// A station's report that a session began, as one unit of work: the tag check (with the
+// registration of an unknown tag) and the stored session.
+struct StartRequest {
+    std::string charge_point_id;
+    std::int32_t connector_id = 0;
+    std::string id_tag;       // stored as the session's tag
+    bool check_id_tag = true;  // false: the station started without a tag; nothing is checked
+    std::int32_t meter_start = 0;
+    std::optional<LimitType> limit_type;  // a pending limit taken for this session
+    std::optional<double> limit_value;
+    std::optional<std::string> external_order_id;
+    // The 2.0.1 station's id: an Active session of the station under it is that same session.
+    std::optional<std::string> station_transaction_id;
+};
+
+enum class StartResult {
+    started,   // a new Active session was stored
+    repeated,  // the station's id named an Active session: that row was updated, none added
+    refused,   // the tag exists but is not valid now: nothing stored
+};
+
+struct StartOutcome {
+    StartResult result = StartResult::started;
+    // The tag was not valid, so its registration was tried (refused when it existed already).
+    bool tag_registration_tried = false;
+    Transaction transaction;  // as stored; empty when refused
+};
+
+// Live readings of a session; an absent one keeps what is stored.
+struct MeterReading {
+    std::optional<std::int32_t> last_meter_value;
+    std::optional<double> current_power_w;
+    std::optional<std::int32_t> current_soc;
+};
+
 class TransactionRepository {
 public:
     virtual ~TransactionRepository() = default;
@@ -37,6 +72,19 @@ public:
     virtual AsyncResult<void> update_meter_data(std::int32_t transaction_id, std::optional<std::int32_t> last_meter_value,
                                                 std::optional<double> current_power_w,
                                                 std::optional<std::int32_t> current_soc) = 0;
+
+    // The tag check (last use stamped for a valid tag; an unknown tag added as Accepted) and the
+    // start, one commit: a session under a new database id, or the update of the Active session
+    // that the station's own id names (connector, tag and start reading as reported now).
+    virtual AsyncResult<StartOutcome> start(StartRequest request) = 0;
+    // update_meter_data and the record as stored after it, in one statement.
+    // NotFound Transaction/id for an unknown id.
+    virtual AsyncResult<Transaction> record_meter_data(std::int32_t transaction_id, MeterReading reading) = 0;
+    // The same for the connector's Active session (the one find_active_for_connector gives);
+    // none when it has none. A station id given is stored on a session that has none yet.
+    virtual AsyncResult<std::optional<Transaction>> record_active_meter_data(
+        std::string charge_point_id, std::uint32_t connector_id, MeterReading reading,
+        std::optional<std::string> station_transaction_id) = 0;
 };
 
 }  // namespace velkora::domain

@@ -58,6 +58,8 @@ struct Transaction {
     std::optional<LimitType> limit_type;
     std::optional<double> limit_value;
     std::optional<std::string> external_order_id;
+    // The OCPP 2.0.1 station's own id of the transaction (transactionInfo.transactionId).
+    std::optional<std::string> station_transaction_id;
 
     // A running transaction started now.
     static Transaction create(std::int32_t id, std::string charge_point_id, std::int32_t connector_id,

@@ -54,7 +54,7 @@ std::string expected_schema() {
     return ss.str();
 }
 
-TEST(Migrator, ListHasTheSixteenMigrationsInOrder) {
+TEST(Migrator, ListHasTheMigrationsInOrder) {
     EXPECT_EQ(names_of(Migrator::migrations()),
               (std::vector<std::string>{
                   "m20240101_000001_create_charge_points",
@@ -73,10 +73,11 @@ TEST(Migrator, ListHasTheSixteenMigrationsInOrder) {
                   "m20240101_000014_add_external_order_id_to_transactions",
                   "m20240101_000015_add_pricing_to_connectors",
                   "m20240101_000016_create_discounts",
+                  "m20240101_000017_add_station_transaction_id_to_transactions",
               }));
 }
 
-TEST(Migrator, FreshFileGetsTheWholeSchemaAndSixteenRows) {
+TEST(Migrator, FreshFileGetsTheWholeSchemaAndOneRowPerMigration) {
     TempDir dir;
     const auto path = dir.file("fresh.db");
     auto db = testing::open_db(path);
@@ -172,7 +173,9 @@ TEST(Migrator, OlderFileIsMigratedForward) {
     for (const auto& r : capture.records())
         if (r.message.starts_with("Applying migration ")) applying.push_back(r.message);
     EXPECT_EQ(applying, (std::vector<std::string>{"Applying migration 'm20240101_000015_add_pricing_to_connectors'",
-                                                  "Applying migration 'm20240101_000016_create_discounts'"}));
+                                                  "Applying migration 'm20240101_000016_create_discounts'",
+                                                  "Applying migration "
+                                                  "'m20240101_000017_add_station_transaction_id_to_transactions'"}));
     db.close();
     EXPECT_EQ(dump_schema(path), expected_schema());
 }
@@ -289,7 +292,7 @@ TEST(Migrator, AwaitableFormAppliesTheMigrations) {
     auto future = shared::asio::co_spawn(runtime.executor(), Migrator::up(db), shared::asio::use_future);
     auto result = future.get();
     ASSERT_TRUE(result.has_value()) << result.error().message();
-    EXPECT_EQ(recorded_versions(path).size(), 16u);
+    EXPECT_EQ(recorded_versions(path).size(), 17u);
 }
 
 }  // namespace

@@ -180,5 +180,29 @@ TEST_F(V201Test, ReachedLimitSendsRequestStopWithoutWaitingForTheAnswer) {
     EXPECT_EQ(meters[1].external_order_id, "ORD-7");
 }
 
+TEST_F(V201Test, ARepeatedStartedUpdatesItsSessionOnce) {
+    boot_with_priced_connector();
+    const Json token = {{"idToken", "TAG-1"}, {"type", "ISO14443"}};
+    const auto accepted = Json{{"idTokenInfo", {{"status", "Accepted"}}}};
+    EXPECT_EQ(result("TransactionEvent", transaction_event("Started", {{"idToken", token}, {"meterValue", energy(1000)}})),
+              accepted);
+    // The station got no answer in time and sends the same Started again.
+    EXPECT_EQ(result("TransactionEvent", transaction_event("Started", {{"idToken", token}, {"meterValue", energy(1200)}})),
+              accepted);
+    EXPECT_EQ(scalar("SELECT count(*) || '|' || meter_start || '|' || station_transaction_id || '|' || status "
+                     "FROM transactions"),
+              "1|1200|tx-1|Active");
+    EXPECT_EQ(events_of<TransactionStartedEvent>().size(), 1u);
+
+    // The station's id is on the row, where a remote stop reads it even after a restart.
+    auto found = await(repos_->transactions().find_by_id(1));
+    ASSERT_TRUE(found && *found);
+    EXPECT_EQ((*found)->station_transaction_id, "tx-1");
+
+    result("TransactionEvent", transaction_event("Ended", {{"meterValue", energy(5000)}}));
+    EXPECT_EQ(scalar("SELECT count(*) || '|' || meter_stop || '|' || billing_status FROM transactions"),
+              "1|5000|Calculated");
+}
+
 }  // namespace
 }  // namespace velkora::app::testing

@@ -4,6 +4,9 @@
 #include "application/charging/services/device_report.hpp"
 #include "support/fake_repositories.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -14,7 +17,17 @@ namespace {
 using namespace std::chrono_literals;
 using domain::LimitType;
 
-PendingChargingLimit limit(LimitType type, double value) { return {type, value, std::nullopt}; }
+PendingChargingLimit limit(LimitType type, double value, std::optional<std::string> order = std::nullopt) {
+    return {type, value, std::move(order)};
+}
+
+template <class T>
+T run_to_end(boost::asio::awaitable<T> task) {
+    boost::asio::io_context io;
+    auto done = boost::asio::co_spawn(io, std::move(task), boost::asio::use_future);
+    io.run();
+    return done.get();
+}
 
 struct PendingLimits : ::testing::Test {
     ChargePointService service{std::make_shared<test::FakeRepositories>(),
@@ -60,13 +73,51 @@ TEST_F(PendingLimits, WithdrawingPutsBackWhatWasWaitingBefore) {
     }
 }
 
-TEST(StationTransactionIds, AreRememberedUntilForgotten) {
-    ChargePointService service{std::make_shared<test::FakeRepositories>()};
-    EXPECT_EQ(service.station_transaction_id(7), std::nullopt);
-    service.remember_station_transaction_id(7, "ST-7");
-    EXPECT_EQ(service.station_transaction_id(7), "ST-7");
-    service.forget_station_transaction_id(7);
-    EXPECT_EQ(service.station_transaction_id(7), std::nullopt);
+// What a start does with the connector's pending limit, by how the store answers it.
+TEST(TransactionStart, TakesThePendingLimitOnlyForANewSession) {
+    struct Row {
+        const char* name;
+        std::optional<domain::IdTagStatus> stored_tag;
+        bool repeat;  // the station's id names an Active session already
+        domain::StartResult result;
+        bool limit_applied;
+    };
+    const Row rows[] = {
+        {"unknown tag, registered", std::nullopt, false, domain::StartResult::started, true},
+        {"valid tag", domain::IdTagStatus::Accepted, false, domain::StartResult::started, true},
+        {"blocked tag", domain::IdTagStatus::Blocked, false, domain::StartResult::refused, false},
+        {"repeated start", domain::IdTagStatus::Accepted, true, domain::StartResult::repeated, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto store = std::make_shared<test::FakeRepositories>();
+        if (row.stored_tag) store->tag_rows["TAG"] = *row.stored_tag;
+        ChargePointService service{store};
+        if (row.repeat) {
+            TransactionStart first{.charge_point_id = "CP", .connector_id = 1, .id_tag = "TAG",
+                                   .station_transaction_id = "ST-1"};
+            ASSERT_TRUE(run_to_end(service.start_transaction(std::move(first))).has_value());
+        }
+        service.set_pending_limit("CP", 1, LimitType::Energy, "ORDER", 10);
+
+        TransactionStart start{.charge_point_id = "CP", .connector_id = 1, .id_tag = "TAG", .meter_start = 50,
+                               .station_transaction_id = "ST-1"};
+        auto started = run_to_end(service.start_transaction(std::move(start)));
+        ASSERT_TRUE(started.has_value());
+        EXPECT_EQ(started->result, row.result);
+        EXPECT_EQ(store->transaction_rows.size(), row.result == domain::StartResult::refused ? 0u : 1u);
+        if (row.limit_applied) {
+            EXPECT_EQ(started->transaction.limit_type, LimitType::Energy);
+            EXPECT_EQ(started->transaction.external_order_id, "ORDER");
+            EXPECT_EQ(service.take_pending_limit("CP", 1), std::nullopt);
+        } else {
+            // It waits for the next session on the connector.
+            EXPECT_EQ(service.take_pending_limit("CP", 1), limit(LimitType::Energy, 10, "ORDER"));
+        }
+        if (row.repeat) {
+            EXPECT_EQ(started->transaction.meter_start, 50);
+        }
+    }
 }
 
 TEST(ReportRequestIds, AreUniquePerStationWithinOneSecond) {

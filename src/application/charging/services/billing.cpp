@@ -105,11 +105,18 @@ domain::AsyncResult<BillingResult> BillingService::calculate_billing_inner(std::
 domain::AsyncResult<StopAndBillResult> BillingService::stop_and_bill(std::int32_t transaction_id,
                                                                      std::int32_t meter_stop,
                                                                      std::optional<std::string> stop_reason) {
+    domain::StopRequest request{.transaction_id = transaction_id, .meter_stop = meter_stop,
+                                .stop_reason = std::move(stop_reason)};
+    co_return co_await stop_and_bill(std::move(request));
+}
+
+domain::AsyncResult<StopAndBillResult> BillingService::stop_and_bill(domain::StopRequest request) {
+    const std::int32_t transaction_id = request.transaction_id;
     auto& repository = repositories_->billing();
     auto attempt = [&]() -> domain::AsyncResult<domain::StopAndBillOutcome> {
-        // Named: g++ 12 destroys temporaries passed to a coroutine twice.
-        domain::StopRequest request{.transaction_id = transaction_id, .meter_stop = meter_stop, .stop_reason = stop_reason};
-        co_return co_await repository.stop_and_bill(std::move(request));
+        // A copy per attempt. Named: g++ 12 destroys temporaries passed to a coroutine twice.
+        domain::StopRequest once = request;
+        co_return co_await repository.stop_and_bill(std::move(once));
     };
     auto done = co_await shared::retry_with_backoff(settings_.retry, shared::kBillingOperation, attempt,
                                                     shared::is_transient_database_error);
@@ -120,7 +127,8 @@ domain::AsyncResult<StopAndBillResult> BillingService::stop_and_bill(std::int32_
         kChargingLog.with(log::Level::info, "Transaction already stopped", {{"transaction_id", transaction_id}});
         co_return out;
     }
-    const std::int64_t energy_wh = std::int64_t{meter_stop} - out.transaction.meter_start;
+    const std::int64_t energy_wh = std::int64_t{out.transaction.meter_stop.value_or(out.transaction.meter_start)} -
+                                   out.transaction.meter_start;
     kChargingLog.with(log::Level::info, "Transaction stopped", {{"transaction_id", transaction_id}, {"energy_wh", energy_wh}});
     if (done->billed) {
         log_pricing(*done->billed);

@@ -3,6 +3,7 @@
 // exactly once: the bill and the connector's counters are written together, only for a session
 // that has no bill yet. Database failures are retried with backoff.
 #include "domain/billing/billing.hpp"
+#include "domain/billing/repository.hpp"
 #include "domain/transaction/transaction.hpp"
 #include "domain/repositories/async_result.hpp"
 #include "shared/retry/retry.hpp"
@@ -51,6 +52,8 @@ public:
     // NotFound Transaction/id for an unknown transaction.
     domain::AsyncResult<StopAndBillResult> stop_and_bill(std::int32_t transaction_id, std::int32_t meter_stop,
                                                          std::optional<std::string> stop_reason);
+    // The same with the reading (and the station) chosen inside the unit of work.
+    domain::AsyncResult<StopAndBillResult> stop_and_bill(domain::StopRequest request);
 
     // Bills every stopped session left without a bill (a crash of an older version between its
     // stop and its bill); each is billed once. Returns how many were billed.

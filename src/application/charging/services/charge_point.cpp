@@ -35,6 +35,13 @@ void ChargePointService::set_pending_limit(const std::string& charge_point_id, s
 
 std::optional<PendingChargingLimit> ChargePointService::take_pending_limit(const std::string& charge_point_id,
                                                                            std::uint32_t connector_id) {
+    auto entry = take_pending_entry(charge_point_id, connector_id);
+    if (!entry) return std::nullopt;
+    return std::move(entry->limit);
+}
+
+std::optional<ChargePointService::PendingEntry> ChargePointService::take_pending_entry(
+    const std::string& charge_point_id, std::uint32_t connector_id) {
     auto entry = pending_limits_.erase(StationKey<std::uint32_t>{charge_point_id, connector_id});
     if (!entry) return std::nullopt;
     if (std::chrono::steady_clock::now() - entry->set_at > settings_.pending_limit_lifetime) {
@@ -42,7 +49,15 @@ std::optional<PendingChargingLimit> ChargePointService::take_pending_limit(const
                   {{"charge_point_id", charge_point_id}, {"connector_id", connector_id}});
         return std::nullopt;
     }
-    return std::move(entry->limit);
+    return entry;
+}
+
+void ChargePointService::put_back_pending_entry(const std::string& charge_point_id, std::uint32_t connector_id,
+                                                PendingEntry entry) {
+    // Ticket 0: with_entry just made the entry, no other limit was armed meanwhile.
+    pending_limits_.with_entry({charge_point_id, connector_id}, [&](PendingEntry& e) {
+        if (e.ticket == 0) e = std::move(entry);
+    });
 }
 
 ChargePointService::ArmedLimit ChargePointService::arm_pending_limit(const std::string& charge_point_id,
@@ -78,19 +93,6 @@ void ChargePointService::withdraw_pending_limit(const std::string& charge_point_
         }
     });
     pending_limits_.erase_if(key, [](const PendingEntry& e) { return e.ticket == 0; });
-}
-
-void ChargePointService::remember_station_transaction_id(std::int32_t transaction_id,
-                                                         std::string station_transaction_id) {
-    station_transaction_ids_.insert_or_assign(transaction_id, std::move(station_transaction_id));
-}
-
-std::optional<std::string> ChargePointService::station_transaction_id(std::int32_t transaction_id) const {
-    return station_transaction_ids_.get(transaction_id);
-}
-
-void ChargePointService::forget_station_transaction_id(std::int32_t transaction_id) {
-    station_transaction_ids_.erase(transaction_id);
 }
 
 bool ChargePointService::mark_limit_stop_sent(std::int32_t transaction_id) {
@@ -179,32 +181,46 @@ AsyncResult<std::optional<std::string>> ChargePointService::get_parent_id_tag(st
     co_return co_await repositories_->id_tags().get_parent_id_tag(std::move(id_tag));
 }
 
-AsyncResult<Transaction> ChargePointService::start_transaction(std::string charge_point_id, std::uint32_t connector_id,
-                                                               std::string id_tag, std::int32_t meter_start) {
-    // The id is the database's (allocated on insert); 0 until then.
-    auto transaction = Transaction::create(0, charge_point_id, static_cast<std::int32_t>(connector_id),
-                                           std::move(id_tag), meter_start);
-    // Taken before the insert: a failed start consumes the limit.
-    const auto limit = take_pending_limit(charge_point_id, connector_id);
-    if (limit) {
-        transaction.limit_type = limit->limit_type;
-        transaction.limit_value = limit->limit_value;
-        transaction.external_order_id = limit->external_order_id;
+AsyncResult<StartedTransaction> ChargePointService::start_transaction(TransactionStart start) {
+    const std::string charge_point_id = start.charge_point_id;
+    const std::uint32_t connector_id = start.connector_id;
+    // Taken before the start is stored: a start that fails in storage consumes the limit.
+    auto pending = take_pending_entry(charge_point_id, connector_id);
+    domain::StartRequest request{.charge_point_id = std::move(start.charge_point_id),
+                                 .connector_id = static_cast<std::int32_t>(connector_id),
+                                 .id_tag = start.id_tag,
+                                 .check_id_tag = start.check_id_tag,
+                                 .meter_start = start.meter_start,
+                                 .station_transaction_id = std::move(start.station_transaction_id)};
+    if (pending) {
+        request.limit_type = pending->limit.limit_type;
+        request.limit_value = pending->limit.limit_value;
+        request.external_order_id = pending->limit.external_order_id;
     }
-    auto stored = co_await repositories_->transactions().create(std::move(transaction));
+    auto stored = co_await repositories_->transactions().start(std::move(request));
     if (!stored) co_return std::unexpected(std::move(stored.error()));
-    if (limit) {
+
+    if (stored->tag_registration_tried) {
+        kLog.with(log::Level::info, "Auto-registering unknown id_tag", {{"id_tag", start.id_tag}});
+    }
+    // A refused or repeated start began no new session: the limit waits for the next one.
+    if (stored->result != domain::StartResult::started) {
+        if (pending) put_back_pending_entry(charge_point_id, connector_id, std::move(*pending));
+        co_return StartedTransaction{stored->result, std::move(stored->transaction)};
+    }
+    const auto& transaction = stored->transaction;
+    if (pending) {
         kLog.with(log::Level::info, "Applying pending charging limit",
-                  {{"transaction_id", stored->id},
-                   {"limit.limit_type", domain::to_string(limit->limit_type)},
-                   {"limit.limit_value", limit->limit_value}});
+                  {{"transaction_id", transaction.id},
+                   {"limit.limit_type", domain::to_string(pending->limit.limit_type)},
+                   {"limit.limit_value", pending->limit.limit_value}});
     }
     kLog.with(log::Level::info, "Transaction started",
-              {{"transaction_id", stored->id},
-               {"charge_point_id", stored->charge_point_id},
-               {"connector_id", stored->connector_id},
-               {"id_tag", stored->id_tag}});
-    co_return std::move(*stored);
+              {{"transaction_id", transaction.id},
+               {"charge_point_id", transaction.charge_point_id},
+               {"connector_id", transaction.connector_id},
+               {"id_tag", transaction.id_tag}});
+    co_return StartedTransaction{stored->result, std::move(stored->transaction)};
 }
 
 AsyncResult<StopOutcome> ChargePointService::stop_transaction(std::int32_t transaction_id, std::int32_t meter_stop,
@@ -235,11 +251,19 @@ AsyncResult<StopOutcome> ChargePointService::stop_transaction(std::int32_t trans
 AsyncResult<std::optional<Transaction>> ChargePointService::update_transaction_meter_data(
     std::int32_t transaction_id, std::optional<std::int32_t> last_meter_value, std::optional<double> current_power_w,
     std::optional<std::int32_t> current_soc) {
-    auto& transactions = repositories_->transactions();
-    auto updated =
-        co_await transactions.update_meter_data(transaction_id, last_meter_value, current_power_w, current_soc);
-    if (!updated) co_return std::unexpected(std::move(updated.error()));
-    co_return co_await transactions.find_by_id(transaction_id);
+    domain::MeterReading reading{last_meter_value, current_power_w, current_soc};
+    auto stored = co_await repositories_->transactions().record_meter_data(transaction_id, std::move(reading));
+    if (!stored) co_return std::unexpected(std::move(stored.error()));
+    co_return std::optional<Transaction>(std::move(*stored));
+}
+
+AsyncResult<std::optional<Transaction>> ChargePointService::update_active_meter_data(
+    std::string charge_point_id, std::uint32_t connector_id, std::optional<std::int32_t> last_meter_value,
+    std::optional<double> current_power_w, std::optional<std::int32_t> current_soc,
+    std::optional<std::string> station_transaction_id) {
+    domain::MeterReading reading{last_meter_value, current_power_w, current_soc};
+    co_return co_await repositories_->transactions().record_active_meter_data(
+        std::move(charge_point_id), connector_id, std::move(reading), std::move(station_transaction_id));
 }
 
 AsyncResult<std::optional<Transaction>> ChargePointService::get_active_transaction_for_connector(

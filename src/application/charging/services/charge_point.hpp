@@ -1,10 +1,12 @@
 #pragma once
 // The one service through which the OCPP message handlers touch stations, id tags and
-// transactions. Besides the repositories it keeps, in memory only, the charging limits waiting
-// for the next transaction on a connector and the transactions already sent a limit stop.
+// transactions. Each OCPP message's storage is one unit of work (one commit). Besides the
+// repositories it keeps, in memory only, the charging limits waiting for the next transaction on
+// a connector and the transactions already sent a limit stop.
 #include "domain/charge_point/charge_point.hpp"
 #include "domain/id_tag/id_tag.hpp"
 #include "domain/repositories/async_result.hpp"
+#include "domain/transaction/repository.hpp"
 #include "domain/transaction/transaction.hpp"
 #include "application/charging/station_key.hpp"
 #include "shared/concurrent/sharded_map.hpp"
@@ -43,6 +45,21 @@ struct StationIdentity {
     std::optional<std::string> imsi;
     std::optional<std::string> meter_type;
     std::optional<std::string> meter_serial_number;
+};
+
+// A station's report that a session began.
+struct TransactionStart {
+    std::string charge_point_id;
+    std::uint32_t connector_id = 0;
+    std::string id_tag;        // the session's tag
+    bool check_id_tag = true;  // false: the station started without a tag
+    std::int32_t meter_start = 0;
+    std::optional<std::string> station_transaction_id;  // the 2.0.1 station's own id
+};
+
+struct StartedTransaction {
+    domain::StartResult result = domain::StartResult::started;
+    domain::Transaction transaction;  // as stored; empty when refused
 };
 
 struct StopOutcome {
@@ -85,12 +102,6 @@ public:
     void withdraw_pending_limit(const std::string& charge_point_id, std::uint32_t connector_id,
                                 const ArmedLimit& armed);
 
-    // The id an OCPP 2.0.1 station gave one of our transactions (its TransactionEvent
-    // transactionId), in memory: learnt again from the station's next event after a restart.
-    void remember_station_transaction_id(std::int32_t transaction_id, std::string station_transaction_id);
-    std::optional<std::string> station_transaction_id(std::int32_t transaction_id) const;
-    void forget_station_transaction_id(std::int32_t transaction_id);
-
     // True the first time for a transaction: the caller sends the limit stop only then.
     bool mark_limit_stop_sent(std::int32_t transaction_id);
     void forget_limit_stop(std::int32_t transaction_id);
@@ -109,16 +120,26 @@ public:
     AsyncResult<std::optional<domain::IdTagStatus>> get_auth_status(std::string id_tag);
     AsyncResult<std::optional<std::string>> get_parent_id_tag(std::string id_tag);
 
-    // A new Active transaction under a database-allocated id, with the connector's pending limit.
-    AsyncResult<domain::Transaction> start_transaction(std::string charge_point_id, std::uint32_t connector_id,
-                                                       std::string id_tag, std::int32_t meter_start);
+    // The tag check (an unknown tag is added as Accepted, a stored tag that is not valid refuses
+    // the start) and the new Active transaction with the connector's pending limit, in one
+    // commit. A 2.0.1 start whose station id names an Active transaction of the station updates
+    // that one (repeated) and takes no pending limit.
+    AsyncResult<StartedTransaction> start_transaction(TransactionStart start);
     // Stops an Active transaction once; a second stop writes nothing and gives the stored record.
     // No reason: the station gave none.
     AsyncResult<StopOutcome> stop_transaction(std::int32_t transaction_id, std::int32_t meter_stop,
                                               std::optional<std::string> stop_reason);
+    // Stores the given readings (an absent one keeps what is stored) and gives the transaction as
+    // stored then, in one statement. NotFound Transaction/id for an unknown id.
     AsyncResult<std::optional<domain::Transaction>> update_transaction_meter_data(
         std::int32_t transaction_id, std::optional<std::int32_t> last_meter_value,
         std::optional<double> current_power_w, std::optional<std::int32_t> current_soc);
+    // The same for the connector's Active transaction; none when it has none. A station id given
+    // is kept on a transaction stored without one.
+    AsyncResult<std::optional<domain::Transaction>> update_active_meter_data(
+        std::string charge_point_id, std::uint32_t connector_id, std::optional<std::int32_t> last_meter_value,
+        std::optional<double> current_power_w, std::optional<std::int32_t> current_soc,
+        std::optional<std::string> station_transaction_id = std::nullopt);
     AsyncResult<std::optional<domain::Transaction>> get_active_transaction_for_connector(std::string charge_point_id,
                                                                                          std::uint32_t connector_id);
     AsyncResult<std::optional<domain::Transaction>> get_transaction(std::int32_t transaction_id);
@@ -130,11 +151,14 @@ private:
         std::uint64_t ticket = 0;
     };
 
+    std::optional<PendingEntry> take_pending_entry(const std::string& charge_point_id, std::uint32_t connector_id);
+    // Back where it was, unless another limit was set there meanwhile.
+    void put_back_pending_entry(const std::string& charge_point_id, std::uint32_t connector_id, PendingEntry entry);
+
     std::shared_ptr<domain::RepositoryProvider> repositories_;
     Settings settings_;
     std::atomic<std::uint64_t> next_ticket_{1};
     shared::ShardedMap<StationKey<std::uint32_t>, PendingEntry, 32, StationKeyHash> pending_limits_;
-    shared::ShardedMap<std::int32_t, std::string> station_transaction_ids_;
     shared::ShardedMap<std::int32_t, bool> limit_stopped_transactions_;
 };
 

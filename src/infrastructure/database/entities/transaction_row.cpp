@@ -33,6 +33,7 @@ TransactionRow read_transaction_row(const RowReader& r) {
         .limit_type = r.opt_text("limit_type"),
         .limit_value = r.opt_f64("limit_value"),
         .external_order_id = r.opt_text("external_order_id"),
+        .station_transaction_id = r.opt_text("station_transaction_id"),
     };
 }
 

@@ -42,12 +42,14 @@ struct TransactionRow {
     std::optional<std::string> limit_type;  // "energy", "amount", "soc"
     std::optional<double> limit_value;
     std::optional<std::string> external_order_id;
+    std::optional<std::string> station_transaction_id;
 };
 
 inline constexpr std::string_view kTransactionColumns =
     "id, charge_point_id, connector_id, id_tag, meter_start, meter_stop, started_at, stopped_at, stop_reason, "
     "energy_consumed, status, total_cost, currency, energy_cost, time_cost, session_fee, billing_status, "
-    "last_meter_value, current_power_w, current_soc, last_meter_update, limit_type, limit_value, external_order_id";
+    "last_meter_value, current_power_w, current_soc, last_meter_update, limit_type, limit_value, external_order_id, "
+    "station_transaction_id";
 
 TransactionRow read_transaction_row(const SQLite::Statement& statement);
 TransactionRow read_transaction_row(const Statement& statement);

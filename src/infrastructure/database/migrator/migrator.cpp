@@ -130,6 +130,7 @@ MigrationList Migrator::migrations() {
     list.push_back(m20240101_000014_add_external_order_id_to_transactions());
     list.push_back(m20240101_000015_add_pricing_to_connectors());
     list.push_back(m20240101_000016_create_discounts());
+    list.push_back(m20240101_000017_add_station_transaction_id_to_transactions());
     return list;
 }
 

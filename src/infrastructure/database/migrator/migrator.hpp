@@ -12,7 +12,7 @@ inline constexpr std::string_view kMigrationTable = "schema_migrations";
 
 class Migrator {
 public:
-    // The sixteen migrations in order (a new list on every call).
+    // Every migration in order (a new list on every call).
     static MigrationList migrations();
 
     // Applies every pending migration of `list` (default: migrations()) in list order. A recorded

@@ -129,12 +129,18 @@ AsyncResult<domain::StopAndBillOutcome> DbBillingRepository::stop_and_bill(domai
     // left unbilled by a crash between the two.
     co_return co_await db_call(db_, [&](SQLite::Database& db) -> Result<domain::StopAndBillOutcome> {
         auto found = stored_transaction(db, request.transaction_id);
-        if (!found) return shared::fail(transaction_not_found(request.transaction_id));
+        if (!found || (request.charge_point_id && found->charge_point_id != *request.charge_point_id))
+            return shared::fail(transaction_not_found(request.transaction_id));
         domain::StopAndBillOutcome out{.transaction = std::move(*found)};
         if (out.transaction.status != domain::TransactionStatus::Active) return out;
 
         auto& t = out.transaction;
-        t.stop(request.meter_stop, std::move(request.stop_reason));
+        std::int32_t meter_stop = request.meter_stop;
+        if (request.reading == domain::StopReading::last_stored)
+            meter_stop = t.meter_stop.value_or(t.last_meter_value.value_or(t.meter_start));
+        else if (request.reading == domain::StopReading::start)
+            meter_stop = t.meter_start;
+        t.stop(meter_stop, std::move(request.stop_reason));
         const auto consumed = static_cast<std::int32_t>(static_cast<std::uint32_t>(*t.meter_stop) -
                                                         static_cast<std::uint32_t>(t.meter_start));
         auto stop = prepare(db,

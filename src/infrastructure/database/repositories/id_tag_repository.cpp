@@ -34,8 +34,9 @@ void record_use(SQLite::Database& db, const std::string& id_tag, shared::UtcTime
     }
 }
 
-// The decision of get_auth_status; none for an unknown tag.
-std::optional<IdTagStatus> authorize(SQLite::Database& db, const std::string& id_tag) {
+}  // namespace
+
+std::optional<IdTagStatus> authorize_id_tag(SQLite::Database& db, const std::string& id_tag) {
     const auto row = find_row(db, id_tag);
     if (!row) return std::nullopt;
     const auto now = shared::utc_now();
@@ -44,7 +45,20 @@ std::optional<IdTagStatus> authorize(SQLite::Database& db, const std::string& id
     return status;
 }
 
-}  // namespace
+void insert_accepted_id_tag(SQLite::Database& db, const std::string& id_tag) {
+    const auto now = shared::utc_now();
+    insert_id_tag_row(db, IdTagRow{.id_tag = id_tag,
+                                   .parent_id_tag = std::nullopt,
+                                   .status = IdTagStatus::Accepted,
+                                   .user_id = std::nullopt,
+                                   .name = std::nullopt,
+                                   .expiry_date = std::nullopt,
+                                   .max_active_transactions = std::nullopt,
+                                   .is_active = true,
+                                   .created_at = now,
+                                   .updated_at = now,
+                                   .last_used_at = std::nullopt});
+}
 
 IdTagStatus effective_status(const IdTagRow& row, shared::UtcTime now) {
     if (!row.is_active) return IdTagStatus::Invalid;
@@ -54,7 +68,7 @@ IdTagStatus effective_status(const IdTagRow& row, shared::UtcTime now) {
 
 AsyncResult<bool> DbIdTagRepository::is_valid(std::string id_tag) {
     if (id_tag.empty()) co_return false;
-    auto status = co_await db_call(db_, [&](SQLite::Database& db) { return authorize(db, id_tag); });
+    auto status = co_await db_call(db_, [&](SQLite::Database& db) { return authorize_id_tag(db, id_tag); });
     if (!status) co_return shared::fail(std::move(status.error()));
     if (!*status) {
         kLog.debug("IdTag '{}' not found in database", id_tag);
@@ -66,24 +80,11 @@ AsyncResult<bool> DbIdTagRepository::is_valid(std::string id_tag) {
 AsyncResult<std::optional<IdTagStatus>> DbIdTagRepository::get_auth_status(std::string id_tag) {
     if (id_tag.empty()) co_return std::nullopt;
     // A writer job: an accepted tag gets its last use stamped.
-    co_return co_await db_call(db_, [&](SQLite::Database& db) { return authorize(db, id_tag); });
+    co_return co_await db_call(db_, [&](SQLite::Database& db) { return authorize_id_tag(db, id_tag); });
 }
 
 AsyncResult<void> DbIdTagRepository::add(std::string id_tag) {
-    co_return co_await db_call(db_, [&](SQLite::Database& db) {
-        const auto now = shared::utc_now();
-        insert_id_tag_row(db, IdTagRow{.id_tag = id_tag,
-                                       .parent_id_tag = std::nullopt,
-                                       .status = IdTagStatus::Accepted,
-                                       .user_id = std::nullopt,
-                                       .name = std::nullopt,
-                                       .expiry_date = std::nullopt,
-                                       .max_active_transactions = std::nullopt,
-                                       .is_active = true,
-                                       .created_at = now,
-                                       .updated_at = now,
-                                       .last_used_at = std::nullopt});
-    });
+    co_return co_await db_call(db_, [&](SQLite::Database& db) { insert_accepted_id_tag(db, id_tag); });
 }
 
 AsyncResult<void> DbIdTagRepository::remove(std::string id_tag) {

@@ -3,6 +3,10 @@
 #include "infrastructure/database/connection.hpp"
 #include "infrastructure/database/entities/id_tag_row.hpp"
 
+namespace SQLite {
+class Database;
+}  // namespace SQLite
+
 namespace velkora::infra::db {
 
 class DbIdTagRepository final : public domain::IdTagRepository {
@@ -22,5 +26,11 @@ private:
 // What a stored tag answers now: Invalid when inactive, Expired once its expiry has passed (an
 // expiry equal to now is not expired), else its stored status.
 domain::IdTagStatus effective_status(const IdTagRow& row, shared::UtcTime now);
+
+// Work on the caller's connection, for units of work that span tables.
+// get_auth_status: none for an unknown tag; an Accepted tag gets its use stamped.
+std::optional<domain::IdTagStatus> authorize_id_tag(SQLite::Database& db, const std::string& id_tag);
+// add: a new active, Accepted tag (a tag that exists already fails).
+void insert_accepted_id_tag(SQLite::Database& db, const std::string& id_tag);
 
 }  // namespace velkora::infra::db

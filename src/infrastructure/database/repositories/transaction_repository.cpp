@@ -3,6 +3,7 @@
 #include "infrastructure/database/entities/sql_values.hpp"
 #include "infrastructure/database/statement.hpp"
 #include "infrastructure/database/repositories/db_call.hpp"
+#include "infrastructure/database/repositories/id_tag_repository.hpp"
 #include "infrastructure/database/repositories/log_format.hpp"
 #include "shared/logging/log.hpp"
 
@@ -47,6 +48,41 @@ std::optional<Transaction> select_one(SQLite::Database& db, std::string_view whe
     return std::move(rows.front());
 }
 
+// Stores a new session; the id is the database's. AUTOINCREMENT: the id is taken inside the
+// INSERT, so concurrent starts never collide and the id of a deleted session is never handed
+// out again. The bill starts empty; NULL currency is explicit so the column default does not
+// pose as a bill.
+std::int32_t insert_transaction(SQLite::Database& db, const Transaction& t) {
+    auto st = prepare(
+        db, "INSERT INTO transactions (charge_point_id, connector_id, id_tag, meter_start, meter_stop, started_at, "
+        "stopped_at, stop_reason, energy_consumed, status, total_cost, currency, energy_cost, time_cost, "
+        "session_fee, billing_status, last_meter_value, current_power_w, current_soc, last_meter_update, "
+        "limit_type, limit_value, external_order_id, station_transaction_id) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, NULL, NULL, NULL, NULL, NULL, 'Pending', ?, ?, ?, ?, ?, ?, ?, ?) "
+        "RETURNING id");
+    st.bind_all(t.charge_point_id, t.connector_id, t.id_tag, t.meter_start, t.meter_stop, t.started_at, t.stopped_at,
+                t.stop_reason, energy_consumed(t), domain::to_string(t.status), t.last_meter_value, t.current_power_w,
+                t.current_soc, t.last_meter_update, limit_text(t), t.limit_value, t.external_order_id,
+                t.station_transaction_id);
+    st.step();
+    return RowReader(st).i32("id");
+}
+
+// The row an UPDATE ... RETURNING of every column gave; none when it changed no row.
+std::optional<Transaction> returned_row(Statement& st) {
+    if (!st.step()) return std::nullopt;
+    return model_to_domain(read_transaction_row(st));
+}
+
+// Live readings: an absent value keeps what is stored; it never clears it.
+constexpr std::string_view kSetMeterData =
+    "last_meter_value = COALESCE(?, last_meter_value), current_power_w = COALESCE(?, current_power_w), "
+    "current_soc = COALESCE(?, current_soc), last_meter_update = ?";
+
+// The Active session of a connector, the same one for a read and for a write.
+constexpr std::string_view kActiveOnConnector =
+    "charge_point_id = ? AND connector_id = ? AND status = 'Active' ORDER BY id LIMIT 1";
+
 }  // namespace
 
 DomainError transaction_not_found(std::int32_t id) {
@@ -89,28 +125,13 @@ Transaction model_to_domain(const TransactionRow& row) {
     t.limit_type = limit_type_from_stored(row.limit_type);
     t.limit_value = row.limit_value;
     t.external_order_id = row.external_order_id;
+    t.station_transaction_id = row.station_transaction_id;
     return t;
 }
 
 AsyncResult<Transaction> DbTransactionRepository::create(Transaction transaction) {
     co_return co_await db_call(db_, [&](SQLite::Database& db) {
-        // AUTOINCREMENT: the id is taken inside the INSERT, so concurrent starts never collide
-        // and the id of a deleted session is never handed out again. The bill starts empty;
-        // NULL currency is explicit so the column default does not pose as a bill.
-        auto st = prepare(
-            db, "INSERT INTO transactions (charge_point_id, connector_id, id_tag, meter_start, meter_stop, started_at, "
-            "stopped_at, stop_reason, energy_consumed, status, total_cost, currency, energy_cost, time_cost, "
-            "session_fee, billing_status, last_meter_value, current_power_w, current_soc, last_meter_update, "
-            "limit_type, limit_value, external_order_id) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, NULL, NULL, NULL, NULL, NULL, 'Pending', ?, ?, ?, ?, ?, ?, ?) "
-            "RETURNING id");
-        const Transaction& t = transaction;
-        st.bind_all(t.charge_point_id, t.connector_id, t.id_tag, t.meter_start, t.meter_stop, t.started_at,
-                 t.stopped_at, t.stop_reason, energy_consumed(t), domain::to_string(t.status), t.last_meter_value,
-                 t.current_power_w, t.current_soc, t.last_meter_update, limit_text(t), t.limit_value,
-                 t.external_order_id);
-        st.step();
-        transaction.id = RowReader(st).i32("id");
+        transaction.id = insert_transaction(db, transaction);
         kLog.debug("Saving transaction: {}", transaction.id);
         return transaction;
     });
@@ -128,12 +149,12 @@ AsyncResult<void> DbTransactionRepository::update(Transaction transaction) {
             db, "UPDATE transactions SET charge_point_id = ?, connector_id = ?, id_tag = ?, meter_start = ?, "
             "meter_stop = ?, started_at = ?, stopped_at = ?, stop_reason = ?, energy_consumed = ?, status = ?, "
             "last_meter_value = ?, current_power_w = ?, current_soc = ?, last_meter_update = ?, limit_type = ?, "
-            "limit_value = ?, external_order_id = ? WHERE id = ?");
+            "limit_value = ?, external_order_id = ?, station_transaction_id = ? WHERE id = ?");
         const Transaction& t = transaction;
         st.bind_all(t.charge_point_id, t.connector_id, t.id_tag, t.meter_start, t.meter_stop, t.started_at,
                  t.stopped_at, t.stop_reason, energy_consumed(t), domain::to_string(t.status), t.last_meter_value,
                  t.current_power_w, t.current_soc, t.last_meter_update, limit_text(t), t.limit_value,
-                 t.external_order_id, t.id);
+                 t.external_order_id, t.station_transaction_id, t.id);
         return one_row_changed(st.exec(), transaction_not_found(t.id));
     });
 }
@@ -156,8 +177,8 @@ AsyncResult<bool> DbTransactionRepository::stop_if_active(Transaction stopped) {
 AsyncResult<std::optional<Transaction>> DbTransactionRepository::find_active_for_connector(std::string charge_point_id,
                                                                                           std::uint32_t connector_id) {
     co_return co_await db_read(db_, [&](SQLite::Database& db) {
-        return select_one(db, "WHERE charge_point_id = ? AND connector_id = ? AND status = 'Active' LIMIT 1",
-                          charge_point_id, connector_id);
+        static const std::string where = fmt::format("WHERE {}", kActiveOnConnector);
+        return select_one(db, where, charge_point_id, connector_id);
     });
 }
 
@@ -177,12 +198,91 @@ AsyncResult<void> DbTransactionRepository::update_meter_data(std::int32_t transa
     kLog.debug("Updating meter data for transaction {}: meter={}, power={}, soc={}", transaction_id,
                optional_text(last_meter_value), optional_text(current_power_w), optional_text(current_soc));
     co_return co_await db_call(db_, [&](SQLite::Database& db) -> Result<void> {
-        // An absent value keeps what is stored; it never clears it.
-        auto st = prepare(db, "UPDATE transactions SET last_meter_value = COALESCE(?, last_meter_value), "
-                             "current_power_w = COALESCE(?, current_power_w), current_soc = COALESCE(?, current_soc), "
-                             "last_meter_update = ? WHERE id = ?");
+        static const std::string sql = fmt::format("UPDATE transactions SET {} WHERE id = ?", kSetMeterData);
+        auto st = prepare(db, sql);
         st.bind_all(last_meter_value, current_power_w, current_soc, shared::utc_now(), transaction_id);
         return one_row_changed(st.exec(), transaction_not_found(transaction_id));
+    });
+}
+
+AsyncResult<domain::StartOutcome> DbTransactionRepository::start(domain::StartRequest request) {
+    using domain::StartResult;
+    co_return co_await db_call(db_, [&](SQLite::Database& db) -> domain::StartOutcome {
+        domain::StartOutcome out;
+        if (request.check_id_tag) {
+            const auto status = authorize_id_tag(db, request.id_tag);
+            if (status != domain::IdTagStatus::Accepted) {
+                out.tag_registration_tried = true;
+                // A stored tag that is not valid now is refused; only an unknown one is added.
+                if (status) {
+                    out.result = StartResult::refused;
+                    return out;
+                }
+                insert_accepted_id_tag(db, request.id_tag);
+            }
+        }
+        if (request.station_transaction_id) {
+            // A station repeats a start it got no answer to: the session it names is this one.
+            static const std::string sql = fmt::format(
+                "UPDATE transactions SET connector_id = ?, id_tag = ?, meter_start = ? "
+                "WHERE charge_point_id = ? AND station_transaction_id = ? AND status = 'Active' RETURNING {}",
+                kTransactionColumns);
+            auto st = prepare(db, sql);
+            st.bind_all(request.connector_id, request.id_tag, request.meter_start, request.charge_point_id,
+                        *request.station_transaction_id);
+            if (auto repeated = returned_row(st)) {
+                out.result = StartResult::repeated;
+                out.transaction = std::move(*repeated);
+                return out;
+            }
+        }
+        auto t = Transaction::create(0, std::move(request.charge_point_id), request.connector_id,
+                                     std::move(request.id_tag), request.meter_start);
+        t.limit_type = request.limit_type;
+        t.limit_value = request.limit_value;
+        t.external_order_id = std::move(request.external_order_id);
+        t.station_transaction_id = std::move(request.station_transaction_id);
+        t.id = insert_transaction(db, t);
+        kLog.debug("Saving transaction: {}", t.id);
+        out.transaction = std::move(t);
+        return out;
+    });
+}
+
+AsyncResult<Transaction> DbTransactionRepository::record_meter_data(std::int32_t transaction_id,
+                                                                    domain::MeterReading reading) {
+    kLog.debug("Updating meter data for transaction {}: meter={}, power={}, soc={}", transaction_id,
+               optional_text(reading.last_meter_value), optional_text(reading.current_power_w),
+               optional_text(reading.current_soc));
+    co_return co_await db_call(db_, [&](SQLite::Database& db) -> Result<Transaction> {
+        static const std::string sql =
+            fmt::format("UPDATE transactions SET {} WHERE id = ? RETURNING {}", kSetMeterData, kTransactionColumns);
+        auto st = prepare(db, sql);
+        st.bind_all(reading.last_meter_value, reading.current_power_w, reading.current_soc, shared::utc_now(),
+                    transaction_id);
+        auto stored = returned_row(st);
+        if (!stored) return shared::fail(transaction_not_found(transaction_id));
+        return std::move(*stored);
+    });
+}
+
+AsyncResult<std::optional<Transaction>> DbTransactionRepository::record_active_meter_data(
+    std::string charge_point_id, std::uint32_t connector_id, domain::MeterReading reading,
+    std::optional<std::string> station_transaction_id) {
+    co_return co_await db_call(db_, [&](SQLite::Database& db) {
+        static const std::string sql = fmt::format(
+            "UPDATE transactions SET {}, station_transaction_id = COALESCE(station_transaction_id, ?) "
+            "WHERE id = (SELECT id FROM transactions WHERE {}) RETURNING {}",
+            kSetMeterData, kActiveOnConnector, kTransactionColumns);
+        auto st = prepare(db, sql);
+        st.bind_all(reading.last_meter_value, reading.current_power_w, reading.current_soc, shared::utc_now(),
+                    station_transaction_id, charge_point_id, connector_id);
+        auto stored = returned_row(st);
+        if (stored)
+            kLog.debug("Updating meter data for transaction {}: meter={}, power={}, soc={}", stored->id,
+                       optional_text(reading.last_meter_value), optional_text(reading.current_power_w),
+                       optional_text(reading.current_soc));
+        return stored;
     });
 }
 

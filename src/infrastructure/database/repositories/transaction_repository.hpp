@@ -24,6 +24,12 @@ public:
     domain::AsyncResult<void> update_meter_data(std::int32_t transaction_id, std::optional<std::int32_t> last_meter_value,
                                                 std::optional<double> current_power_w,
                                                 std::optional<std::int32_t> current_soc) override;
+    domain::AsyncResult<domain::StartOutcome> start(domain::StartRequest request) override;
+    domain::AsyncResult<domain::Transaction> record_meter_data(std::int32_t transaction_id,
+                                                               domain::MeterReading reading) override;
+    domain::AsyncResult<std::optional<domain::Transaction>> record_active_meter_data(
+        std::string charge_point_id, std::uint32_t connector_id, domain::MeterReading reading,
+        std::optional<std::string> station_transaction_id) override;
 
 private:
     DbConnection db_;

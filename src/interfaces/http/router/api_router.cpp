@@ -57,16 +57,16 @@ Handler create_api_router(ApiRouterArgs args) {
     auto login_limiter = std::make_shared<RateLimiter>(RateQuota::per_minute(args.config.rate_limit.login_attempts_per_minute));
     auto users = std::make_shared<app::UserService>(
         std::make_shared<infra::db::UserRepository>(args.db, infra::crypto::hash_password));
-    root.nest("/api/v1/auth", auth::auth_routes({args.db, args.jwt_config}, auth, login_limiter));
+    // A router built without the start's pool gets a small one of its own.
+    auto blocking = args.blocking ? args.blocking : std::make_shared<shared::BlockingPool>(2);
+    root.nest("/api/v1/auth", auth::auth_routes({args.db, args.jwt_config, blocking}, auth, login_limiter));
     root.nest("/api/v1/api-keys", api_keys::api_key_routes({args.db}, auth));
     root.nest("/api/v1/users", users::user_routes({std::move(users)}, auth));
 
     // Stations, their connectors, passwords, tariffs and counters; id tags; liveness views.
     {
-        // A router built without the start's pool gets a small one of its own.
-        auto blocking = args.blocking ? args.blocking : std::make_shared<shared::BlockingPool>(2);
         auto stations = std::make_shared<const charge_points::AppState>(
-            charge_points::AppState{args.repositories, args.registry, std::move(blocking)});
+            charge_points::AppState{args.repositories, args.registry, blocking});
         root.nest("/api/v1/id-tags", id_tags::id_tag_routes({args.db}, auth));
         root.nest("/api/v1/charge-points", charge_points::charge_point_routes(stations, auth));
         root.nest("/api/v1/charge-points", connectors::connector_routes(stations, auth));

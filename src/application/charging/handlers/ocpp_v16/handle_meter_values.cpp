@@ -76,20 +76,22 @@ boost::asio::awaitable<V16Answer> handle_meter_values(const OcppHandlerV16& hand
     std::optional<double> energy_consumed_wh;
     std::optional<std::string> external_order_id;
     if (readings.energy_wh) {
-        if (!transaction) {
-            // No usable transaction id: the connector's running session is the one metered.
-            auto active = co_await service.get_active_transaction_for_connector(charge_point_id, connector_id);
-            if (active && *active) {
-                transaction = std::move(**active);
-                if (!transaction_id) {
-                    auto updated = co_await service.update_transaction_meter_data(transaction->id, energy,
-                                                                                  readings.power_w, soc);
-                    if (updated && *updated) {
-                        enforce_charging_limit(executor, services.charge_points, services.commands, charge_point_id,
-                                               **updated, kLimitStopWithoutTransactionId);
-                    }
-                }
+        // Without a usable transaction id the connector's running session is the one metered.
+        bool look_up = !transaction;
+        if (!transaction && !transaction_id) {
+            // Found and updated in one statement; only a failed statement falls back to a lookup.
+            auto updated = co_await service.update_active_meter_data(charge_point_id, connector_id, energy,
+                                                                     readings.power_w, soc);
+            look_up = !updated;
+            if (updated && *updated) {
+                transaction = std::move(**updated);
+                enforce_charging_limit(executor, services.charge_points, services.commands, charge_point_id,
+                                       *transaction, kLimitStopWithoutTransactionId);
             }
+        }
+        if (look_up) {
+            auto active = co_await service.get_active_transaction_for_connector(charge_point_id, connector_id);
+            if (active && *active) transaction = std::move(**active);
         }
         if (transaction) {
             energy_consumed_wh = *readings.energy_wh - transaction->meter_start;

@@ -36,28 +36,30 @@ boost::asio::awaitable<V16Answer> handle_start_transaction(const OcppHandlerV16&
                {"id_tag", request->id_tag},
                {"meter_start", meter_start}});
 
-    auto& service = handler.charge_points();
-    auto authorized = co_await service.authorize(request->id_tag);
-    if (!authorized) {
-        co_return start_answer(ocpp::AuthorizationStatus::Invalid, 0);
-    }
-    auto started = co_await service.start_transaction(handler.charge_point_id(), connector_id, request->id_tag, meter_start);
+    // The tag check and the start commit together, before the answer goes out.
+    // Named: g++ 12 destroys temporaries passed to a coroutine twice.
+    TransactionStart start{.charge_point_id = handler.charge_point_id(),
+                           .connector_id = connector_id,
+                           .id_tag = request->id_tag,
+                           .meter_start = meter_start};
+    auto started = co_await handler.charge_points().start_transaction(std::move(start));
     if (!started) {
         kLog.with(log::Level::error, "Failed to start transaction",
                   {{"charge_point_id", handler.charge_point_id()}, {"error", started.error()}});
         co_return start_answer(ocpp::AuthorizationStatus::Invalid, 0);
     }
+    if (started->result == domain::StartResult::refused) co_return start_answer(ocpp::AuthorizationStatus::Invalid, 0);
 
     handler.events().publish(TransactionStartedEvent{
         .charge_point_id = handler.charge_point_id(),
         .connector_id = connector_id,
-        .transaction_id = started->id,
+        .transaction_id = started->transaction.id,
         .id_tag = request->id_tag,
         .meter_start = meter_start,
         // The station's time of the start (valid: checked on reading); the record keeps ours.
         .timestamp = shared::parse_rfc3339(request->timestamp).value_or(shared::utc_now()),
-        .external_order_id = started->external_order_id});
-    co_return start_answer(ocpp::AuthorizationStatus::Accepted, started->id);
+        .external_order_id = started->transaction.external_order_id});
+    co_return start_answer(ocpp::AuthorizationStatus::Accepted, started->transaction.id);
 }
 
 }  // namespace velkora::app::v16

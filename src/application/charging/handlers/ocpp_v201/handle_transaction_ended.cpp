@@ -56,7 +56,6 @@ boost::asio::awaitable<Json> handle_ended(OcppHandlerV201& handler, const Transa
                   {{"charge_point_id", cp}, {"transaction_id", transaction.id}, {"error", stopped.error().display()}});
         co_return Json::object();
     }
-    handler.charge_points().forget_station_transaction_id(transaction.id);
     // Another stop path closed it in the meantime and billed it there.
     if (!stopped->stopped_now) co_return Json::object();
     // Without a bill the stop still goes out, with no energy and no cost.

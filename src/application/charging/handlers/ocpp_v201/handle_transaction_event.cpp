@@ -86,65 +86,73 @@ boost::asio::awaitable<CallAnswer> handle_transaction_event(OcppHandlerV201& han
 asio::awaitable<Json> handle_started(OcppHandlerV201& handler, const TransactionEventFacts& facts) {
     auto& service = handler.charge_points();
     const std::int32_t meter_start = saturating_int32(facts.readings.energy_wh).value_or(0);
-    // A session started without a token is not authorized (the station let it start).
-    if (!facts.id_token.empty()) {
-        auto authorized = co_await service.authorize(facts.id_token);
-        if (!authorized || !*authorized) co_return build_response(msg::AuthorizationStatusEnum::Invalid);
-    }
-
-    std::string id_tag = facts.id_token.empty() ? std::string("unknown") : facts.id_token;
-    auto started =
-        co_await service.start_transaction(handler.charge_point_id(), facts.evse_id, std::move(id_tag), meter_start);
+    // A session started without a token is not authorized (the station let it start). The check
+    // and the start commit together; the station's id makes a repeated Started find its row.
+    // Named: g++ 12 destroys temporaries passed to a coroutine twice.
+    TransactionStart start{.charge_point_id = handler.charge_point_id(),
+                           .connector_id = facts.evse_id,
+                           .id_tag = facts.id_token.empty() ? std::string("unknown") : facts.id_token,
+                           .check_id_tag = !facts.id_token.empty(),
+                           .meter_start = meter_start,
+                           .station_transaction_id = facts.station_transaction_id()};
+    auto started = co_await service.start_transaction(std::move(start));
     if (!started) {
         kLog.with(log::Level::error, "V201: Failed to start transaction",
                   {{"charge_point_id", handler.charge_point_id()}, {"error", started.error().display()}});
         co_return build_response(msg::AuthorizationStatusEnum::Invalid);
     }
+    if (started->result == domain::StartResult::refused) co_return build_response(msg::AuthorizationStatusEnum::Invalid);
+    // The same session reported again: stored once, announced once.
+    if (started->result == domain::StartResult::repeated) co_return build_response(msg::AuthorizationStatusEnum::Accepted);
 
-    // A remote stop names the transaction by the station's own id.
-    service.remember_station_transaction_id(started->id, facts.station_transaction_id());
     handler.events().publish(TransactionStartedEvent{.charge_point_id = handler.charge_point_id(),
                                                      .connector_id = facts.evse_id,
-                                                     .transaction_id = started->id,
+                                                     .transaction_id = started->transaction.id,
                                                      .id_tag = facts.id_token,
                                                      .meter_start = meter_start,
                                                      .timestamp = facts.timestamp,
-                                                     .external_order_id = started->external_order_id});
+                                                     .external_order_id = started->transaction.external_order_id});
     co_return build_response(msg::AuthorizationStatusEnum::Accepted);
 }
 
 asio::awaitable<Json> handle_updated(OcppHandlerV201& handler, const TransactionEventFacts& facts) {
     auto& service = handler.charge_points();
     const std::string& cp = handler.charge_point_id();
-    auto found = co_await service.get_active_transaction_for_connector(cp, facts.evse_id);
-    if (!found) {
-        kLog.with(log::Level::error, "V201: Failed to look up transaction for Updated event",
-                  {{"charge_point_id", cp}, {"error", found.error().display()}});
-        co_return Json::object();
+    const auto& readings = facts.readings;
+    // One statement stores the readings on the EVSE's Active transaction and reads it back; the
+    // station's id is kept on a transaction stored without one.
+    std::optional<std::string> station_transaction_id = facts.station_transaction_id();
+    auto stored = co_await service.update_active_meter_data(cp, facts.evse_id, saturating_int32(readings.energy_wh),
+                                                            readings.power_w, saturating_int32(readings.soc),
+                                                            std::move(station_transaction_id));
+    std::optional<domain::Transaction> found;
+    if (stored) {
+        found = std::move(*stored);
+    } else {
+        // The readings were not stored: the transaction as it stands is judged and announced.
+        auto active = co_await service.get_active_transaction_for_connector(cp, facts.evse_id);
+        if (!active) {
+            kLog.with(log::Level::error, "V201: Failed to look up transaction for Updated event",
+                      {{"charge_point_id", cp}, {"error", active.error().display()}});
+            co_return Json::object();
+        }
+        found = std::move(*active);
     }
-    if (!*found) {
+    if (!found) {
         kLog.with(
             log::Level::warn, "V201: No active transaction found for Updated event",
             {{"charge_point_id", cp}, {"v201_tx_id", facts.station_transaction_id()}, {"evse_id", facts.evse_id}});
         co_return Json::object();
     }
-    const auto transaction = std::move(**found);
-    // Learnt again here after a restart, which forgets it.
-    service.remember_station_transaction_id(transaction.id, facts.station_transaction_id());
-    const auto& readings = facts.readings;
-    const auto stored = co_await service.update_transaction_meter_data(
-        transaction.id, saturating_int32(readings.energy_wh), readings.power_w, saturating_int32(readings.soc));
-    (void)stored;
+    const auto& transaction = *found;
 
-    // The limit is judged on the readings as stored, read back.
-    auto current = co_await service.get_active_transaction_for_connector(cp, facts.evse_id);
     // No at-most-once guard here: every Updated over the limit asks again until the station ends it.
-    if (current && *current && charging_limit_reached(**current)) {
+    if (charging_limit_reached(transaction)) {
         kLog.with(log::Level::warn, "V201: Charging limit reached! Sending RequestStopTransaction.",
                   {{"charge_point_id", cp},
-                   {"transaction_id", (*current)->id},
-                   {"limit_type", limit_type_log_name(*(*current)->limit_type)},
-                   {"limit_value", *(*current)->limit_value}});
+                   {"transaction_id", transaction.id},
+                   {"limit_type", limit_type_log_name(*transaction.limit_type)},
+                   {"limit_value", *transaction.limit_value}});
         asio::co_spawn(co_await asio::this_coro::executor,
                        send_limit_stop(handler.commands(), cp, facts.station_transaction_id()), asio::detached);
     }

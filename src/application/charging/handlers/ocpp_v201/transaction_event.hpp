@@ -1,7 +1,7 @@
 #pragma once
 // TransactionEvent, shared by its Started/Updated and Ended handlers. A 2.0.1 transaction is
 // found as the Active transaction of the charge point and EVSE; the station's own transaction id
-// text is never stored.
+// is stored with it, so a repeated Started finds its row and a remote stop can name it.
 #include "application/charging/handlers/ocpp_v201/common.hpp"
 #include "application/charging/handlers/ocpp_v201/meter_readings.hpp"
 

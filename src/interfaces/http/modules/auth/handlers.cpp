@@ -47,37 +47,25 @@ boost::asio::awaitable<Response> login(StateRef state, Request& request) {
     auto body = read_json<LoginRequest>(request);
     if (!body) co_return std::move(body.error());
 
-    enum class Verdict { accepted, unknown, disabled, wrong_password };
-    struct Outcome {
-        Verdict verdict = Verdict::unknown;
-        std::optional<db::UserRow> user;
-    };
-    // Lookup, bcrypt and the last-login stamp on one borrowed connection, off the runtime threads.
-    auto check = [&](SQLite::Database& c) -> Outcome {
-        auto user = db::find_user_row_by_login(c, body->username);
-        if (!user) {
-            (void)password_matches(body->password, decoy_hash());
-            return {Verdict::unknown, std::nullopt};
-        }
-        if (!user->is_active) return {Verdict::disabled, std::nullopt};
-        if (!password_matches(body->password, user->password_hash)) return {Verdict::wrong_password, std::nullopt};
-        try {
-            db::stamp_user_last_login(c, user->id, shared::utc_now());
-        } catch (const std::exception&) {
-            // a lost stamp does not stop the login
-        }
-        return {Verdict::accepted, std::move(user)};
-    };
-    auto outcome = co_await state->db.run(check);
-    if (!outcome) co_return fail(500, outcome.error().message());
+    auto lookup = [&](SQLite::Database& c) { return db::find_user_row_by_login(c, body->username); };
+    auto found = co_await state->db.read(lookup);
+    if (!found) co_return fail(500, found.error().message());
+    const std::optional<db::UserRow>& stored = *found;
+    if (stored && !stored->is_active) co_return fail(401, "Account is disabled");
 
-    switch (outcome->verdict) {
-        case Verdict::unknown:
-        case Verdict::wrong_password: co_return fail(401, kInvalidCredentials);
-        case Verdict::disabled: co_return fail(401, "Account is disabled");
-        case Verdict::accepted: break;
-    }
-    const auto& user = *outcome->user;
+    // One bcrypt whether or not the name exists, on the blocking pool: never on a runtime thread
+    // and never on the database writer, which every other write waits for.
+    auto verify = [&] {
+        if (stored) return password_matches(body->password, stored->password_hash);
+        (void)password_matches(body->password, decoy_hash());
+        return false;
+    };
+    if (!co_await shared::run_blocking(*state->blocking, verify)) co_return fail(401, kInvalidCredentials);
+
+    auto stamp = [&](SQLite::Database& c) { db::stamp_user_last_login(c, stored->id, shared::utc_now()); };
+    (void)co_await state->db.run(stamp);  // a lost stamp does not stop the login
+
+    const auto& user = *stored;
     auto info = UserInfo::of(user);
     auto token = crypto::create_token(user.id, user.username, info.role, state->jwt_config);
     if (!token) co_return fail(500, token.error());
@@ -101,14 +89,19 @@ boost::asio::awaitable<Response> register_account(StateRef state, Request& reque
                     .created_at = now,
                     .updated_at = now,
                     .last_login_at = std::nullopt};
-    // The duplicate check, bcrypt and the insert off the runtime threads. A concurrent
-    // registration that wins the race makes the insert fail on the table's unique columns.
+    auto taken = [&](SQLite::Database& c) { return db::user_name_or_email_taken(c, row.username, row.email); };
+    auto exists = co_await state->db.read(taken);
+    if (!exists) co_return fail(500, exists.error().message());
+    if (*exists) co_return fail(409, "Username or email already exists");
+    // bcrypt on the blocking pool, off the runtime threads and off the database writer.
+    auto hash_job = [&] { return crypto::hash_password(body->password); };
+    auto hash = co_await shared::run_blocking(*state->blocking, hash_job);
+    if (!hash) co_return fail(500, hash.error());
+    row.password_hash = std::move(*hash);
+    // Checked again with the insert: a registration that won the race meanwhile is a conflict.
     auto store = [&](SQLite::Database& c) -> std::expected<void, Response> {
         if (db::user_name_or_email_taken(c, row.username, row.email))
             return std::unexpected(fail(409, "Username or email already exists"));
-        auto hash = crypto::hash_password(body->password);
-        if (!hash) return std::unexpected(fail(500, hash.error()));
-        row.password_hash = std::move(*hash);
         db::insert_user_row(c, row);
         return {};
     };
@@ -122,7 +115,7 @@ boost::asio::awaitable<Response> get_current_user(StateRef state, Request& reque
     const auto* caller = authenticated_user(request);
     if (!caller) co_return fail(401, kNotAuthenticated);
     auto find = [&](SQLite::Database& c) { return db::find_user_row_by_id(c, caller->user_id); };
-    auto user = co_await state->db.run(find);
+    auto user = co_await state->db.read(find);
     if (!user) co_return fail(500, user.error().message());
     if (!*user) co_return fail(404, kUserNotFound);
     // The role the caller acts with (the token's, or the key's), not the stored one.
@@ -138,14 +131,29 @@ boost::asio::awaitable<Response> change_password(StateRef state, Request& reques
     if (app::code_point_count(body->new_password) < 8)
         co_return fail(400, "New password must be at least 8 characters");
 
-    auto replace = [&](SQLite::Database& c) -> std::expected<void, Response> {
-        auto user = db::find_user_row_by_id(c, caller->user_id);
-        if (!user) return std::unexpected(fail(404, kUserNotFound));
-        if (!password_matches(body->current_password, user->password_hash))
+    auto find = [&](SQLite::Database& c) { return db::find_user_row_by_id(c, caller->user_id); };
+    auto found = co_await state->db.read(find);
+    if (!found) co_return fail(500, found.error().message());
+    if (!*found) co_return fail(404, kUserNotFound);
+    const std::string current_hash = (*found)->password_hash;
+
+    // Both bcrypt steps on the blocking pool, off the runtime threads and off the database writer.
+    auto rehash = [&]() -> std::expected<std::string, Response> {
+        if (!password_matches(body->current_password, current_hash))
             return std::unexpected(fail(401, "Invalid current password"));
         auto hash = crypto::hash_password(body->new_password);
         if (!hash) return std::unexpected(fail(500, hash.error()));
-        if (!db::replace_user_password_hash(c, user->id, *hash, shared::utc_now()))
+        return std::move(*hash);
+    };
+    auto new_hash = co_await shared::run_blocking(*state->blocking, rehash);
+    if (!new_hash) co_return std::move(new_hash.error());
+
+    // Only over the password that was checked: one changed meanwhile was not proven.
+    auto replace = [&](SQLite::Database& c) -> std::expected<void, Response> {
+        auto user = db::find_user_row_by_id(c, caller->user_id);
+        if (!user) return std::unexpected(fail(404, kUserNotFound));
+        if (user->password_hash != current_hash) return std::unexpected(fail(401, "Invalid current password"));
+        if (!db::replace_user_password_hash(c, user->id, *new_hash, shared::utc_now()))
             return std::unexpected(fail(404, kUserNotFound));
         return {};
     };

@@ -16,6 +16,8 @@ namespace velkora::http::auth {
 struct AuthHandlerState {
     infra::db::DbConnection db;
     infra::crypto::JwtConfig jwt_config;
+    // bcrypt runs here: on the database writer it would hold up every other write.
+    std::shared_ptr<shared::BlockingPool> blocking = std::make_shared<shared::BlockingPool>(2);
 };
 
 using StateRef = std::shared_ptr<const AuthHandlerState>;

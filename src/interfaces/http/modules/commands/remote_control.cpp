@@ -66,10 +66,13 @@ boost::asio::awaitable<void> complete_remote_stop(const CommandAppState& state, 
         co_return;
     }
 
-    const std::int32_t meter_stop = loaded.meter_stop.value_or(loaded.last_meter_value.value_or(loaded.meter_start));
-    // Named, not a temporary inside the co_await: g++ 12 destroys such temporaries twice.
-    std::optional<std::string> reason = "RemoteStop";
-    auto stopped = co_await state.charge_point_service->stop_transaction(transaction_id, meter_stop, std::move(reason));
+    // The stop and its bill are one commit (database failures retried), at the last reading the
+    // row holds when the stop is written; only an Active row of this station is stopped.
+    domain::StopRequest stop{.transaction_id = transaction_id,
+                             .stop_reason = std::string("RemoteStop"),
+                             .reading = domain::StopReading::last_stored,
+                             .charge_point_id = cp};
+    auto stopped = co_await state.billing_service->stop_and_bill(std::move(stop));
     if (!stopped) {
         kLog.error("[{}] Failed to update transaction {} after RemoteStop: {}", cp, transaction_id,
                    stopped.error().display());
@@ -81,21 +84,21 @@ boost::asio::awaitable<void> complete_remote_stop(const CommandAppState& state, 
         co_return;
     }
     kLog.info("[{}] Transaction {} stopped proactively after RemoteStop accepted", cp, transaction_id);
-    state.charge_point_service->forget_station_transaction_id(transaction_id);
     const auto& transaction = stopped->transaction;
+    const std::int32_t meter_stop = transaction.meter_stop.value_or(transaction.meter_start);
     const std::int64_t consumed_wh = std::int64_t{meter_stop} - transaction.meter_start;
 
     double total_cost = 0.0;
     std::string currency = "UZS";
-    auto bill = co_await state.billing_service->calculate_transaction_billing(transaction_id);
-    if (bill) {
+    if (const auto& bill = stopped->bill) {
         total_cost = static_cast<double>(bill->total_cost) / 100.0;
         currency = bill->currency;
         kLog.info("[{}] Billing calculated for transaction {}: {} {}", cp, transaction_id, plain_number(total_cost),
                   currency);
         state.event_bus->publish(app::transaction_billed_event(*bill, cp, shared::utc_now()));
     } else {
-        kLog.warn("[{}] Billing failed for transaction {}: {}", cp, transaction_id, bill.error().display());
+        const auto why = stopped->billing_error ? stopped->billing_error->display() : std::string();
+        kLog.warn("[{}] Billing failed for transaction {}: {}", cp, transaction_id, why);
     }
     state.event_bus->publish(app::TransactionStoppedEvent{.charge_point_id = cp,
                                                           .transaction_id = transaction_id,
@@ -155,11 +158,11 @@ Reply remote_stop(StateRef state, Request& request) {
     const auto& cp = command->charge_point_id;
     const auto transaction_id = command->body.transaction_id;
 
-    // A 2.0.1 station knows the transaction by its own id, learnt from its TransactionEvents.
+    // A 2.0.1 station knows the transaction by its own id, stored from its TransactionEvents.
     std::optional<std::string> station_transaction_id;
     if (auto found = co_await state->repositories->transactions().find_by_id(transaction_id);
         found && *found && (*found)->charge_point_id == cp) {
-        station_transaction_id = state->charge_point_service->station_transaction_id(transaction_id);
+        station_transaction_id = (*found)->station_transaction_id;
     }
 
     auto status = co_await state->dispatcher->remote_stop(cp, transaction_id, std::move(station_transaction_id));

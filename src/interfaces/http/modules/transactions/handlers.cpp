@@ -121,48 +121,41 @@ boost::asio::awaitable<Response> get_transaction_stats(StateRef state, Request& 
 boost::asio::awaitable<Response> force_stop_transaction(StateRef state, Request& request) {
     auto id = path_i32(request, "transaction_id");
     if (!id) co_return std::move(id.error());
-    auto& transactions = state->repositories->transactions();
-
-    auto found = co_await transactions.find_by_id(*id);
+    auto found = co_await state->repositories->transactions().find_by_id(*id);
     if (!found) co_return failure(500, found.error());
     if (!*found) co_return not_found(*id);
     if ((*found)->status != domain::TransactionStatus::Active) co_return already_stopped(*id, (*found)->status);
 
     // Closes with zero energy whatever meter data arrived: the station never reported a reading.
-    auto stopped = std::move(**found);
-    stopped.stop(stopped.meter_start, std::string(kForceStopReason));
-
-    // One conditional write: of two stops racing (another forced stop, the station's own
-    // report), only the one that changed the Active row goes on to bill.
-    auto written = co_await transactions.stop_if_active(stopped);
-    if (!written) {
-        if (written.error().is(DomainError::Kind::NotFound)) co_return not_found(*id);
-        co_return failure(500, written.error());
+    // The stop and its bill are one commit (database failures retried), and only an Active row
+    // is stopped: of two stops racing (another forced stop, the station's own report), only the
+    // one that changed the row bills it.
+    domain::StopRequest stop{.transaction_id = *id,
+                             .stop_reason = std::string(kForceStopReason),
+                             .reading = domain::StopReading::start};
+    auto done = co_await state->billing_service->stop_and_bill(std::move(stop));
+    if (!done) {
+        if (done.error().is(DomainError::Kind::NotFound)) co_return not_found(*id);
+        co_return failure(500, done.error());
     }
-    if (!*written) {
-        auto current = co_await transactions.find_by_id(*id);
-        if (!current) co_return failure(500, current.error());
-        if (!*current) co_return not_found(*id);
-        co_return already_stopped(*id, (*current)->status);
-    }
+    if (!done->stopped_now) co_return already_stopped(*id, done->transaction.status);
+    const auto& stopped = done->transaction;
     kLog.info("Transaction {} force-stopped (CP: {}, Connector: {})", *id, stopped.charge_point_id,
               stopped.connector_id);
 
     const std::int64_t energy_wh = stopped.meter_stop ? std::int64_t{*stopped.meter_stop} - stopped.meter_start : 0;
     const double energy_kwh = static_cast<double>(energy_wh) / 1000.0;
 
-    // The billing service retries transient database failures and bills a session only once.
-    auto bill = co_await state->billing_service->calculate_transaction_billing(*id);
-    std::optional<app::BillingResult> billed;
-    if (bill) {
+    const auto& billed = done->bill;
+    if (billed) {
         kLog.info("Billing calculated for force-stopped transaction {}: {} {}", *id,
-                  static_cast<double>(bill->total_cost) / 100.0, bill->currency);
-        auto event = app::transaction_billed_event(*bill, stopped.charge_point_id, shared::utc_now());
+                  static_cast<double>(billed->total_cost) / 100.0, billed->currency);
+        auto event = app::transaction_billed_event(*billed, stopped.charge_point_id, shared::utc_now());
         event.energy_kwh = energy_kwh;
         state->event_bus->publish(std::move(event));
-        billed = std::move(*bill);
     } else {
-        kLog.warn("Billing failed for force-stopped transaction {}: {}", *id, bill.error().display());
+        const auto why = done->billing_error ? done->billing_error->display() : std::string();
+        kLog.warn("Billing failed for force-stopped transaction {}: {}", *id, why);
     }
     const auto figures = app::stop_figures(billed);
 

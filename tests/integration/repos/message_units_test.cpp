@@ -1,0 +1,279 @@
+// The storage of one OCPP message as one writer job: a start with its tag check, meter data read
+// back from the statement that wrote it, a stop with its bill, a connector status under the cap,
+// and the start-up pass that bills stopped sessions left without a bill.
+#include "repo_fixture.hpp"
+
+#include "application/charging/services/billing.hpp"
+#include "application/charging/services/charge_point.hpp"
+
+#include <fmt/format.h>
+
+#include <future>
+#include <memory>
+
+namespace velkora::infra::db::testing {
+namespace {
+
+using domain::StartRequest;
+using domain::StartResult;
+using domain::StopReading;
+using domain::StopRequest;
+using domain::TransactionStatus;
+
+// The repositories are borrowed from the fixture, which outlives every service made here.
+struct BorrowedRepositories final : domain::RepositoryProvider {
+    explicit BorrowedRepositories(domain::RepositoryProvider& r) : repos(r) {}
+    domain::ChargePointRepository& charge_points() override { return repos.charge_points(); }
+    domain::TransactionRepository& transactions() override { return repos.transactions(); }
+    domain::BillingRepository& billing() override { return repos.billing(); }
+    domain::IdTagRepository& id_tags() override { return repos.id_tags(); }
+    domain::ReservationRepository& reservations() override { return repos.reservations(); }
+    domain::ChargingProfileRepository& charging_profiles() override { return repos.charging_profiles(); }
+    domain::RepositoryProvider& repos;
+};
+
+class MessageUnitsTest : public RepoTest {
+protected:
+    void SetUp() override {
+        insert_charge_point("CP-1");
+        insert_charge_point("CP-2");
+    }
+    domain::TransactionRepository& transactions() { return repos_.transactions(); }
+    std::shared_ptr<domain::RepositoryProvider> provider() { return std::make_shared<BorrowedRepositories>(repos_); }
+
+    void insert_tag(const std::string& tag, const std::string& status, bool active = true) {
+        exec(fmt::format("INSERT INTO id_tags (id_tag, status, is_active, created_at, updated_at) "
+                         "VALUES ('{}', '{}', {}, '2025-03-01T10:00:00+00:00', '2025-03-01T10:00:00+00:00')",
+                         tag, status, active ? 1 : 0));
+    }
+    void insert_connector(const std::string& cp, int connector, int price) {
+        exec(fmt::format("INSERT INTO connectors (charge_point_id, connector_id, status, updated_at, price_per_kwh) "
+                         "VALUES ('{}', {}, 'Available', '2025-03-01T10:00:00+00:00', {})",
+                         cp, connector, price));
+    }
+    domain::StartOutcome start(StartRequest request) { return ok(transactions().start(std::move(request))); }
+    StartRequest request(std::string tag, std::optional<std::string> station_id = std::nullopt,
+                         std::string cp = "CP-1") {
+        return StartRequest{.charge_point_id = std::move(cp),
+                            .connector_id = 1,
+                            .id_tag = std::move(tag),
+                            .meter_start = 1000,
+                            .station_transaction_id = std::move(station_id)};
+    }
+};
+
+TEST_F(MessageUnitsTest, StartChecksTheTagAndStoresTheSessionTogether) {
+    insert_tag("GOOD", "Accepted");
+    insert_tag("BLOCKED", "Blocked");
+    insert_tag("OFF", "Accepted", false);
+    struct Case {
+        const char* tag;
+        bool check;
+        StartResult result;
+        bool registration_tried;
+        const char* stored_tag_status;  // the id_tags row afterwards
+    };
+    const Case cases[] = {
+        {"GOOD", true, StartResult::started, false, "Accepted"},
+        {"NEW", true, StartResult::started, true, "Accepted"},
+        {"BLOCKED", true, StartResult::refused, true, "Blocked"},
+        {"OFF", true, StartResult::refused, true, "Accepted"},
+        {"unknown", false, StartResult::started, false, "<no row>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tag);
+        const auto before = count("SELECT count(*) FROM transactions");
+        auto r = request(c.tag);
+        r.check_id_tag = c.check;
+        const auto out = start(std::move(r));
+        EXPECT_EQ(out.result, c.result);
+        EXPECT_EQ(out.tag_registration_tried, c.registration_tried);
+        EXPECT_EQ(count("SELECT count(*) FROM transactions"), before + (c.result == StartResult::refused ? 0 : 1));
+        EXPECT_EQ(scalar(fmt::format("SELECT status FROM id_tags WHERE id_tag = '{}'", c.tag)), c.stored_tag_status);
+        if (c.result == StartResult::started) {
+            EXPECT_EQ(out.transaction, **await(transactions().find_by_id(out.transaction.id)));
+        }
+    }
+    // A valid tag's use is stamped in the same commit.
+    EXPECT_NE(scalar("SELECT last_used_at FROM id_tags WHERE id_tag = 'GOOD'"), "NULL");
+}
+
+TEST_F(MessageUnitsTest, ARepeatedStartUpdatesTheActiveSessionTheStationNames) {
+    const auto first = start(request("TAG", "ST-1"));
+    ASSERT_EQ(first.result, StartResult::started);
+    EXPECT_EQ(first.transaction.station_transaction_id, "ST-1");
+
+    auto again = request("TAG2", "ST-1");
+    again.meter_start = 1500;
+    again.connector_id = 2;
+    const auto repeated = start(std::move(again));
+    EXPECT_EQ(repeated.result, StartResult::repeated);
+    EXPECT_EQ(repeated.transaction.id, first.transaction.id);
+    EXPECT_EQ(repeated.transaction.meter_start, 1500);
+    EXPECT_EQ(repeated.transaction.connector_id, 2);
+    EXPECT_EQ(repeated.transaction.id_tag, "TAG2");
+    EXPECT_EQ(repeated.transaction.started_at, first.transaction.started_at);
+    EXPECT_EQ(count("SELECT count(*) FROM transactions"), 1);
+
+    // The same id from another station, or once the session has ended, is a new session.
+    EXPECT_EQ(start(request("TAG", "ST-1", "CP-2")).result, StartResult::started);
+    exec(fmt::format("UPDATE transactions SET status = 'Completed' WHERE id = {}", first.transaction.id));
+    EXPECT_EQ(start(request("TAG", "ST-1")).result, StartResult::started);
+    EXPECT_EQ(count("SELECT count(*) FROM transactions"), 3);
+}
+
+TEST_F(MessageUnitsTest, MeterDataComesBackFromTheStatementThatStoredIt) {
+    const auto id = start(request("TAG")).transaction.id;
+    const auto first = ok(transactions().record_meter_data(id, {.last_meter_value = 4000, .current_power_w = 7000.5}));
+    EXPECT_EQ(first.last_meter_value, 4000);
+    EXPECT_EQ(first.current_power_w, 7000.5);
+    EXPECT_EQ(first.current_soc, std::nullopt);
+    ASSERT_TRUE(first.last_meter_update);
+    // An absent reading keeps what is stored.
+    const auto second = ok(transactions().record_meter_data(id, {.current_soc = 55}));
+    EXPECT_EQ(second.last_meter_value, 4000);
+    EXPECT_EQ(second.current_soc, 55);
+    EXPECT_EQ(second, **await(transactions().find_by_id(id)));
+
+    auto unknown = await(transactions().record_meter_data(99, {.last_meter_value = 1}));
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error(), DomainError::not_found("Transaction", "id", "99"));
+}
+
+TEST_F(MessageUnitsTest, ActiveMeterDataFindsTheConnectorsSessionAndKeepsTheFirstStationId) {
+    EXPECT_EQ(ok(transactions().record_active_meter_data("CP-1", 1, {.last_meter_value = 1}, "ST-9")), std::nullopt);
+
+    const auto id = start(request("TAG")).transaction.id;  // stored without a station id
+    auto stored = ok(transactions().record_active_meter_data("CP-1", 1, {.last_meter_value = 2500}, "ST-9"));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->id, id);
+    EXPECT_EQ(stored->last_meter_value, 2500);
+    EXPECT_EQ(stored->station_transaction_id, "ST-9");
+    stored = ok(transactions().record_active_meter_data("CP-1", 1, {}, "ST-OTHER"));
+    EXPECT_EQ(stored->station_transaction_id, "ST-9");
+    EXPECT_EQ(stored->last_meter_value, 2500);
+    // Another connector or another station has no session.
+    EXPECT_EQ(ok(transactions().record_active_meter_data("CP-1", 2, {}, std::nullopt)), std::nullopt);
+    EXPECT_EQ(ok(transactions().record_active_meter_data("CP-2", 1, {}, std::nullopt)), std::nullopt);
+}
+
+TEST_F(MessageUnitsTest, AStopClosesAtTheChosenReadingAndBillsOnce) {
+    insert_connector("CP-1", 1, 1000);
+    struct Case {
+        const char* name;
+        StopReading reading;
+        std::int32_t given;
+        std::int32_t want_meter_stop;
+    };
+    const Case cases[] = {
+        {"given", StopReading::given, 9000, 9000},
+        {"last stored", StopReading::last_stored, 0, 4000},
+        {"start", StopReading::start, 0, 1000},
+    };
+    std::int64_t billed_energy = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto id = start(request("TAG")).transaction.id;
+        ok(transactions().record_meter_data(id, {.last_meter_value = 4000}));
+        const StopRequest stop{.transaction_id = id, .meter_stop = c.given, .stop_reason = "Remote", .reading = c.reading};
+        const auto done = ok(repos_.billing().stop_and_bill(stop));
+        EXPECT_TRUE(done.stopped_now);
+        EXPECT_EQ(done.transaction.meter_stop, c.want_meter_stop);
+        ASSERT_TRUE(done.billed);
+        EXPECT_EQ(done.billed->bill.total_cost, c.want_meter_stop - 1000);
+        billed_energy += c.want_meter_stop - 1000;
+
+        // The station repeats its stop: nothing more is written or billed.
+        const auto again = ok(repos_.billing().stop_and_bill(stop));
+        EXPECT_FALSE(again.stopped_now);
+        EXPECT_FALSE(again.billed);
+        EXPECT_EQ(again.transaction.status, TransactionStatus::Completed);
+    }
+    EXPECT_EQ(scalar("SELECT total_transaction_count || '|' || total_energy_wh FROM connectors"),
+              fmt::format("3|{}", billed_energy));
+}
+
+TEST_F(MessageUnitsTest, AStopNamingAnotherStationIsNotFoundAndChangesNothing) {
+    const auto id = start(request("TAG")).transaction.id;
+    auto stopped = await(repos_.billing().stop_and_bill(
+        StopRequest{.transaction_id = id, .reading = StopReading::last_stored, .charge_point_id = "CP-2"}));
+    ASSERT_FALSE(stopped);
+    EXPECT_TRUE(stopped.error().is(DomainError::Kind::NotFound));
+    EXPECT_EQ(scalar("SELECT status FROM transactions"), "Active");
+}
+
+TEST_F(MessageUnitsTest, OneFailingStartInAGroupUndoesOnlyItself) {
+    // The writer is held inside a job so that the starts queued meanwhile run as one group.
+    std::promise<void> release;
+    std::promise<void> inside;
+    auto held = std::async(std::launch::async, [&] {
+        return db_.run_sync([&](SQLite::Database&) {
+            inside.set_value();
+            release.get_future().wait();
+        });
+    });
+    inside.get_future().wait();
+
+    std::vector<std::future<shared::Result<domain::StartOutcome>>> starts;
+    std::vector<StartRequest> requests;
+    // The station of the second is not stored: its insert fails on the foreign key after its tag
+    // was registered, and both are undone together.
+    for (const std::string cp : {"CP-1", "CP-GONE", "CP-2"}) requests.push_back(request("TAG-" + cp, {}, cp));
+    for (auto& r : requests) {
+        auto work = [this, &r]() -> shared::asio::awaitable<shared::Result<domain::StartOutcome>> {
+            StartRequest mine = r;  // named: see the g++ 12 note in connection.hpp
+            co_return co_await transactions().start(std::move(mine));
+        };
+        starts.push_back(shared::asio::co_spawn(runtime_.executor(), work, shared::asio::use_future));
+    }
+    std::this_thread::sleep_for(100ms);
+    release.set_value();
+    ASSERT_TRUE(held.get());
+
+    EXPECT_TRUE(starts[0].get());
+    auto failed = starts[1].get();
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().display().find("FOREIGN KEY constraint failed"), std::string::npos)
+        << failed.error().display();
+    EXPECT_TRUE(starts[2].get());
+    EXPECT_EQ(scalar("SELECT group_concat(charge_point_id) FROM (SELECT charge_point_id FROM transactions ORDER BY charge_point_id)"),
+              "CP-1,CP-2");
+    EXPECT_EQ(scalar("SELECT group_concat(id_tag) FROM (SELECT id_tag FROM id_tags ORDER BY id_tag)"),
+              "TAG-CP-1,TAG-CP-2");
+}
+
+TEST_F(MessageUnitsTest, AStatusForAConnectorBeyondTheCapIsAnsweredAndLoggedButNotStored) {
+    app::ChargePointService service(provider(), app::ChargePointService::Settings{.max_connectors_per_station = 2});
+    log::Capture capture;
+    for (const int connector : {1, 2, 3, 1}) {
+        ASSERT_TRUE(await(service.update_connector_status("CP-1", connector, domain::ConnectorStatus::Charging)));
+    }
+    EXPECT_EQ(scalar("SELECT group_concat(connector_id || ':' || status) FROM "
+                     "(SELECT connector_id, status FROM connectors ORDER BY connector_id)"),
+              "1:Charging,2:Charging");
+    const auto records = capture.records();
+    const auto warned = std::count_if(records.begin(), records.end(), [](const auto& r) {
+        return r.level == log::Level::warn && r.message == "Connector limit reached; status not stored";
+    });
+    EXPECT_EQ(warned, 1);
+}
+
+TEST_F(MessageUnitsTest, StoppedSessionsLeftUnbilledAreBilledOnceAtStart) {
+    insert_connector("CP-1", 1, 2000);
+    const auto unbilled = start(request("TAG")).transaction.id;
+    exec(fmt::format("UPDATE transactions SET status = 'Completed', meter_stop = 3000, stopped_at = "
+                     "'2025-03-01T11:00:00+00:00', energy_consumed = 2000 WHERE id = {}",
+                     unbilled));
+    start(request("TAG"));  // still running: not billed
+
+    app::BillingService billing(provider());
+    EXPECT_EQ(ok(billing.bill_unbilled_stopped()), 1u);
+    EXPECT_EQ(ok(billing.bill_unbilled_stopped()), 0u);  // a second start finds nothing to do
+    EXPECT_EQ(scalar(fmt::format("SELECT total_cost || '|' || billing_status FROM transactions WHERE id = {}", unbilled)),
+              "4000|Calculated");
+    EXPECT_EQ(scalar("SELECT total_transaction_count || '|' || total_amount FROM connectors"), "1|4000");
+    EXPECT_EQ(count("SELECT count(*) FROM transactions WHERE total_cost IS NOT NULL"), 1);
+}
+
+}  // namespace
+}  // namespace velkora::infra::db::testing
