@@ -277,6 +277,29 @@ TEST(H2Server, BodyOverTheLimitOnAConnectionThatStaysUsable) {
     EXPECT_EQ(h2.request("GET", "/items/7").body, "item 7");
 }
 
+// Many bodies at once may not make one connection hold many body limits: a stream that would go
+// beyond the connection's share is refused (safe for the client to retry), the others are served.
+TEST(H2Server, BodiesHeldAtOnceAreBoundedPerConnection) {
+    Fixture f;
+    auto server = f.start();
+    H2Client h2(server->port());
+    const std::string body(h::kBodyLimit, 'b');
+    auto answers = h2.exchange(std::vector<H2Request>(8, H2Request{"POST", "/size", body, {}}));
+    int refused = 0;
+    for (auto& a : answers) {
+        if (a.reset_code == 7) {  // REFUSED_STREAM
+            ++refused;
+            EXPECT_FALSE(a.complete);
+        } else {
+            EXPECT_EQ(a.body, std::to_string(h::kBodyLimit));
+        }
+    }
+    EXPECT_GE(refused, 1);
+    EXPECT_LE(refused, 4);
+    EXPECT_EQ(h2.exchange(std::vector<H2Request>(2, H2Request{"POST", "/size", body, {}}))[1].body,
+              std::to_string(h::kBodyLimit));
+}
+
 TEST(H2Server, StopSendsGoawayAndFinishesStreamsInFlight) {
     Fixture f;
     auto server = f.start();

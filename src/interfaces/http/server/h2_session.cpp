@@ -298,7 +298,11 @@ bool H2Session::Impl::feed(const std::uint8_t* data, std::size_t size) {
 
 void H2Session::Impl::dispatch_ready() {
     for (auto& s : std::exchange(ready, {})) {
-        if (!s || s->closed) continue;
+        if (!s) continue;
+        if (s->closed) {  // reset before its handler could start
+            release(*s);
+            continue;
+        }
         ++tasks;
         asio::co_spawn(stream.get_executor(), serve_stream(shared_from_this(), std::move(s)), asio::detached);
     }
