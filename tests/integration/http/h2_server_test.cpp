@@ -234,6 +234,15 @@ TEST(H2Server, RequestHeadersReachHandlersAsOverHttp11) {
     H2Client h2(server->port());
     auto res = h2.exchange({H2Request{"GET", "/headers", "", {{"cookie", "a=1"}, {"cookie", "b=2"}, {"x-probe", "yes"}}}});
     EXPECT_EQ(res[0].body, "host=127.0.0.1:" + std::to_string(server->port()) + ";cookie=a=1; b=2;x-probe=yes;");
+
+    // A head too big to hold is refused before the stack on both, and HTTP/2 goes on.
+    const velkora::test::HeaderList huge{{"x-probe", std::string(20000, 'h')}};
+    const auto one = HttpClient(server->port()).get("/headers", huge);
+    const auto two = h2.request("GET", "/headers", {}, huge);
+    EXPECT_EQ(one.status, 400u);
+    EXPECT_EQ(two.status, 400u);
+    EXPECT_EQ(comparable_headers(two), comparable_headers(one));
+    EXPECT_EQ(h2.request("GET", "/items/3").body, "item 3");
 }
 
 TEST(H2Server, ConcurrentStreamsOnOneConnection) {
