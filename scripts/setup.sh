@@ -16,6 +16,8 @@ packages+=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libayatana-appindicator3-dev libcurl4-openssl-dev
   libsodium-dev libbrotli-dev brotli xvfb xauth dbus-x11 minisign openssl
 )
+# HTTP/2 cleartext checks against the API port with a real client (curl built with nghttp2).
+packages+=(libnghttp2-dev curl)
 # Headless browser (and the emoji font of its language flags) for the dashboard's end-to-end test.
 packages+=(chromium fonts-noto-color-emoji)
 

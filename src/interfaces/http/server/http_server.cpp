@@ -1,5 +1,6 @@
 #include "interfaces/http/server/http_server.hpp"
 
+#include "interfaces/http/server/h2_session.hpp"
 #include "interfaces/http/server/upgrade.hpp"
 #include "shared/logging/log.hpp"
 
@@ -84,11 +85,16 @@ public:
     void request_stop() {
         closing_ = true;
         asio::post(stream_.get_executor(), [self = shared_from_this()] {
-            if (self->idle_) self->stream_.cancel();
+            if (self->h2_) {
+                self->h2_->stop();
+            } else if (self->idle_) {
+                self->stream_.cancel();
+            }
         });
     }
 
 private:
+    asio::awaitable<bool> serve_h2_if_preface(beast::flat_buffer& buffer);
     asio::awaitable<void> serve_one(beast::flat_buffer& buffer, bool& keep_going);
     asio::awaitable<void> write(bhttp::response<bhttp::string_body>& res);
     asio::awaitable<void> linger();
@@ -97,12 +103,17 @@ private:
     std::shared_ptr<HttpServer::Impl> server_;
     asio::ip::address peer_;
     bool first_request_ = true;
+    std::chrono::steady_clock::time_point first_deadline_;  // for the first request head
+    std::shared_ptr<H2Session> h2_;                         // on the connection's strand only
     bool idle_ = false;  // on the connection's strand only
     std::atomic<bool> closing_{false};
 };
 
 asio::awaitable<void> Connection::run() {
     beast::flat_buffer buffer;
+    const auto& options = server_->options;
+    first_deadline_ = std::chrono::steady_clock::now() + std::min(options.header_timeout, options.idle_timeout);
+    if (co_await serve_h2_if_preface(buffer)) co_return;
     bool keep_going = true;
     while (keep_going && !closing_) co_await serve_one(buffer, keep_going);
     boost::system::error_code ec;
@@ -130,6 +141,35 @@ asio::awaitable<void> Connection::linger() {
     stream_.close();
 }
 
+// A client that knows the server speaks HTTP/2 opens with its preface, within the deadline of a
+// first request head; anything else is HTTP/1.1, which goes on from the bytes read here.
+asio::awaitable<bool> Connection::serve_h2_if_preface(beast::flat_buffer& buffer) {
+    boost::system::error_code ec;
+    auto received = [&] { return std::string_view(static_cast<const char*>(buffer.data().data()), buffer.size()); };
+    auto match = PrefaceMatch::partial;
+    stream_.expires_at(first_deadline_);
+    idle_ = true;
+    while (match == PrefaceMatch::partial && !closing_) {
+        const auto n = co_await stream_.async_read_some(buffer.prepare(4096), asio::redirect_error(asio::use_awaitable, ec));
+        buffer.commit(n);
+        if (ec) break;
+        match = match_h2_preface(received());
+    }
+    idle_ = false;
+    if (match != PrefaceMatch::full) co_return false;
+
+    stream_.expires_never();
+    std::optional<PeerAddress> peer;
+    if (auto endpoint = stream_.socket().remote_endpoint(ec); !ec)
+        peer = PeerAddress{endpoint.address().to_string(), endpoint.port()};
+    std::string bytes(received());
+    buffer.consume(buffer.size());
+    h2_ = std::make_shared<H2Session>(stream_, server_->handler, server_->options, std::move(peer));
+    if (closing_) h2_->stop();
+    co_await h2_->run(std::move(bytes), first_deadline_);
+    co_return true;
+}
+
 asio::awaitable<void> Connection::serve_one(beast::flat_buffer& buffer, bool& keep_going) {
     keep_going = false;
     const auto& options = server_->options;
@@ -137,8 +177,11 @@ asio::awaitable<void> Connection::serve_one(beast::flat_buffer& buffer, bool& ke
 
     bhttp::request_parser<bhttp::empty_body> head;
     head.body_limit(boost::none);  // the declared length is judged below, after the head
-    stream_.expires_after(std::exchange(first_request_, false) ? std::min(options.header_timeout, options.idle_timeout)
-                                                               : options.idle_timeout);
+    if (std::exchange(first_request_, false)) {
+        stream_.expires_at(first_deadline_);
+    } else {
+        stream_.expires_after(options.idle_timeout);
+    }
     idle_ = true;
     co_await bhttp::async_read_header(stream_, buffer, head, asio::redirect_error(asio::use_awaitable, ec));
     idle_ = false;
@@ -225,6 +268,7 @@ asio::awaitable<void> Connection::serve_one(beast::flat_buffer& buffer, bool& ke
     bool keep_alive = beast_request.keep_alive() && !body_unread && !closing_;
     out.keep_alive(keep_alive);
     out.prepare_payload();
+    if (response.status < 200 || response.status == 204) out.erase(bhttp::field::content_length);  // never on these
     co_await write(out);
     if (body_unread) {
         co_await linger();

@@ -1,5 +1,5 @@
 #pragma once
-// HTTP/1.1 server: accept loop, keep-alive connections, body limit, graceful stop.
+// HTTP/1.1 and HTTP/2 (cleartext, prior knowledge) server: accept loop, keep-alive connections, body limit, graceful stop.
 #include "interfaces/http/common/http_message.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
@@ -24,6 +24,8 @@ struct ServerOptions {
     // Open connections from one address; more are closed at once, so idle sockets from one peer
     // cannot use up the process's descriptors (the OCPP port shares them).
     std::uint32_t connections_per_ip = 128;
+    // Streams one HTTP/2 connection may have open at once.
+    std::uint32_t h2_max_concurrent_streams = 100;
 };
 
 class HttpServer {

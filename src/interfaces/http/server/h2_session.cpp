@@ -1,0 +1,522 @@
+#include "interfaces/http/server/h2_session.hpp"
+
+#include "shared/logging/log.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include <nghttp2/nghttp2.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <vector>
+
+namespace velkora::http {
+
+namespace asio = boost::asio;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const log::Logger kLog("http");
+
+constexpr std::size_t kWriteChunk = 64 * 1024;
+constexpr std::size_t kReadChunk = 16 * 1024;
+// Decoded request header list per stream, counted as the protocol counts it (name + value + 32).
+constexpr std::uint32_t kMaxHeaderListSize = 16 * 1024;
+// Request bodies one connection may hold at once, in body limits; a stream whose body would go
+// beyond is refused, so many streams cannot multiply what one HTTP/1.1 connection may hold.
+constexpr std::size_t kBufferedBodyLimits = 4;
+
+bool connection_specific(std::string_view name) {
+    for (std::string_view n : {"connection", "keep-alive", "proxy-connection", "transfer-encoding", "upgrade"})
+        if (iequals(name, n)) return true;
+    return false;
+}
+
+// Statuses that carry neither a body nor a content-length, as for HTTP/1.1.
+bool bodiless(unsigned status) { return status < 200 || status == 204 || status == 304; }
+
+nghttp2_nv make_nv(std::string_view name, std::string_view value) {
+    return {reinterpret_cast<std::uint8_t*>(const_cast<char*>(name.data())),
+            reinterpret_cast<std::uint8_t*>(const_cast<char*>(value.data())), name.size(), value.size(),
+            NGHTTP2_NV_FLAG_NONE};
+}
+
+std::string_view as_view(const std::uint8_t* data, std::size_t size) {
+    return {reinterpret_cast<const char*>(data), size};
+}
+
+struct H2Stream {
+    std::int32_t id = 0;
+    Request request;
+    std::string authority;
+    std::string cookies;  // HTTP/2 may split "cookie" into several fields; handlers see one
+    std::size_t header_bytes = 0;
+    bool bad_request = false;  // answered 400 without the handler
+    bool dispatched = false;   // handed to the handler (or answered): later body bytes are dropped
+    bool request_complete = false;
+    bool closed = false;
+    std::size_t buffered = 0;  // body bytes counted against the connection's budget
+    // Since when the stream waits on the peer (request to arrive, response to be taken);
+    // max while the handler has it.
+    Clock::time_point waiting_since = Clock::now();
+    std::string response_body;
+    std::size_t sent = 0;
+};
+
+}  // namespace
+
+PrefaceMatch match_h2_preface(std::string_view received) noexcept {
+    const auto n = std::min(received.size(), kH2ClientPreface.size());
+    if (received.substr(0, n) != kH2ClientPreface.substr(0, n)) return PrefaceMatch::no;
+    return n == kH2ClientPreface.size() ? PrefaceMatch::full : PrefaceMatch::partial;
+}
+
+struct H2Session::Impl : std::enable_shared_from_this<H2Session::Impl> {
+    Impl(boost::beast::tcp_stream& s, const Handler& h, const ServerOptions& o, std::optional<PeerAddress> p)
+        : stream(s), handler(h), options(o), peer(std::move(p)), wake(s.get_executor()), deadline(s.get_executor()) {}
+    ~Impl() {
+        if (session) nghttp2_session_del(session);
+    }
+
+    boost::beast::tcp_stream& stream;
+    const Handler& handler;
+    const ServerOptions& options;
+    std::optional<PeerAddress> peer;
+    nghttp2_session* session = nullptr;
+    std::map<std::int32_t, std::shared_ptr<H2Stream>> streams;
+    std::vector<std::shared_ptr<H2Stream>> ready;  // requests to hand to the handler after this read
+    std::size_t buffered_bodies = 0;
+    std::size_t tasks = 0;  // reader, watchdog and handlers still running
+    bool stop_requested = false;
+    bool goaway_sent = false;
+    bool finished = false;  // no more I/O
+    bool broken = false;    // socket or session failed: end without writing more
+    bool any_stream = false;
+    Clock::time_point first_request_by;
+    Clock::time_point idle_since = Clock::now();
+    asio::steady_timer wake;  // the writer waits here for frames to send, the end for its tasks
+    asio::steady_timer deadline;
+
+    bool init();
+    asio::awaitable<void> run(std::string received);
+    asio::awaitable<void> write_loop();
+    static asio::awaitable<void> read_loop(std::shared_ptr<Impl> self);
+    static asio::awaitable<void> watchdog(std::shared_ptr<Impl> self);
+    static asio::awaitable<void> serve_stream(std::shared_ptr<Impl> self, std::shared_ptr<H2Stream> s);
+
+    bool feed(const std::uint8_t* data, std::size_t size);
+    void dispatch_ready();
+    void go_away();
+    void fail() {
+        broken = true;
+        boost::system::error_code ec;
+        stream.socket().close(ec);
+        signal();
+    }
+    void signal() {
+        wake.cancel();
+        deadline.cancel();
+    }
+
+    H2Stream* find(std::int32_t id) {
+        auto it = streams.find(id);
+        return it == streams.end() ? nullptr : it->second.get();
+    }
+    std::shared_ptr<H2Stream> find_shared(std::int32_t id) {
+        auto it = streams.find(id);
+        return it == streams.end() ? nullptr : it->second;
+    }
+    void release(H2Stream& s) {
+        buffered_bodies -= s.buffered;
+        s.buffered = 0;
+    }
+    void queue(H2Stream& s) {
+        if (s.dispatched) return;
+        s.dispatched = true;
+        s.waiting_since = Clock::time_point::max();
+        ready.push_back(find_shared(s.id));
+    }
+    void headers_done(H2Stream& s);
+    void respond(H2Stream& s, Response response);
+
+    // When the watchdog acts next, and whether that is for an idle connection (GOAWAY) or a
+    // stalled peer (close).
+    std::pair<Clock::time_point, bool> next_deadline() const;
+
+    // nghttp2 callbacks
+    static int on_begin_headers(nghttp2_session*, const nghttp2_frame* frame, void* user);
+    static int on_header(nghttp2_session*, const nghttp2_frame* frame, const std::uint8_t* name, std::size_t namelen,
+                         const std::uint8_t* value, std::size_t valuelen, std::uint8_t flags, void* user);
+    static int on_frame_recv(nghttp2_session*, const nghttp2_frame* frame, void* user);
+    static int on_data_chunk_recv(nghttp2_session*, std::uint8_t flags, std::int32_t stream_id,
+                                  const std::uint8_t* data, std::size_t len, void* user);
+    static int on_stream_close(nghttp2_session*, std::int32_t stream_id, std::uint32_t error_code, void* user);
+    static int on_frame_send(nghttp2_session*, const nghttp2_frame* frame, void* user);
+    static ssize_t read_body(nghttp2_session*, std::int32_t stream_id, std::uint8_t* buf, std::size_t length,
+                             std::uint32_t* data_flags, nghttp2_data_source* source, void* user);
+};
+
+bool H2Session::Impl::init() {
+    nghttp2_session_callbacks* callbacks = nullptr;
+    if (nghttp2_session_callbacks_new(&callbacks) != 0) return false;
+    nghttp2_session_callbacks_set_on_begin_headers_callback(callbacks, on_begin_headers);
+    nghttp2_session_callbacks_set_on_header_callback(callbacks, on_header);
+    nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, on_frame_recv);
+    nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, on_data_chunk_recv);
+    nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, on_stream_close);
+    nghttp2_session_callbacks_set_on_frame_send_callback(callbacks, on_frame_send);
+    const int rv = nghttp2_session_server_new(&session, callbacks, this);
+    nghttp2_session_callbacks_del(callbacks);
+    if (rv != 0) return false;
+    const std::array<nghttp2_settings_entry, 2> settings{{
+        {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, options.h2_max_concurrent_streams},
+        {NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE, kMaxHeaderListSize},
+    }};
+    return nghttp2_submit_settings(session, NGHTTP2_FLAG_NONE, settings.data(), settings.size()) == 0;
+}
+
+asio::awaitable<void> H2Session::Impl::run(std::string received) {
+    if (!init()) {
+        kLog.error("HTTP/2 session could not be created");
+        broken = true;
+    } else {
+        if (stop_requested) go_away();
+        if (!feed(reinterpret_cast<const std::uint8_t*>(received.data()), received.size())) broken = true;
+        received = {};
+        const auto ex = stream.get_executor();
+        tasks += 2;
+        asio::co_spawn(ex, read_loop(shared_from_this()), asio::detached);
+        asio::co_spawn(ex, watchdog(shared_from_this()), asio::detached);
+        co_await write_loop();
+    }
+    finished = true;
+    boost::system::error_code ec;
+    stream.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ec);
+    stream.socket().close(ec);
+    signal();
+    while (tasks > 0) {
+        wake.expires_at(Clock::time_point::max());
+        co_await wake.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    }
+}
+
+asio::awaitable<void> H2Session::Impl::write_loop() {
+    std::string out;
+    boost::system::error_code ec;
+    while (!broken) {
+        out.clear();
+        while (out.size() < kWriteChunk) {
+            const std::uint8_t* data = nullptr;
+            const auto n = nghttp2_session_mem_send(session, &data);
+            if (n < 0) {
+                kLog.debug("HTTP/2 session failed: {}", nghttp2_strerror(static_cast<int>(n)));
+                broken = true;
+                break;
+            }
+            if (n == 0) break;
+            out.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(n));
+        }
+        if (broken) break;
+        if (!out.empty()) {
+            stream.expires_after(options.read_timeout);  // a peer that takes nothing is dropped
+            co_await asio::async_write(stream, asio::buffer(out), asio::redirect_error(asio::use_awaitable, ec));
+            if (ec) break;
+            continue;
+        }
+        if (!nghttp2_session_want_read(session) && !nghttp2_session_want_write(session)) break;
+        wake.expires_at(Clock::time_point::max());
+        co_await wake.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    }
+}
+
+asio::awaitable<void> H2Session::Impl::read_loop(std::shared_ptr<Impl> self) {
+    std::array<std::uint8_t, kReadChunk> buffer{};
+    boost::system::error_code ec;
+    while (!self->finished && !self->broken && nghttp2_session_want_read(self->session)) {
+        const auto n = co_await self->stream.socket().async_read_some(asio::buffer(buffer),
+                                                                      asio::redirect_error(asio::use_awaitable, ec));
+        if (self->finished) break;
+        if (ec || !self->feed(buffer.data(), n)) {
+            self->fail();  // the peer is gone or broke the protocol beyond a GOAWAY
+            break;
+        }
+    }
+    --self->tasks;
+    self->wake.cancel();
+}
+
+asio::awaitable<void> H2Session::Impl::watchdog(std::shared_ptr<Impl> self) {
+    boost::system::error_code ec;
+    while (!self->finished) {
+        self->deadline.expires_at(self->next_deadline().first);
+        co_await self->deadline.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        if (self->finished) break;
+        const auto [when, idle] = self->next_deadline();
+        if (Clock::now() < when) continue;  // re-armed: the state changed
+        if (idle) {
+            self->go_away();
+        } else {
+            kLog.debug("HTTP/2 peer stalled; closing the connection");
+            self->fail();
+        }
+    }
+    --self->tasks;
+    self->wake.cancel();
+}
+
+std::pair<Clock::time_point, bool> H2Session::Impl::next_deadline() const {
+    if (streams.empty()) {
+        if (goaway_sent) return {Clock::time_point::max(), true};
+        return {any_stream ? idle_since + options.idle_timeout : first_request_by, true};
+    }
+    auto oldest = Clock::time_point::max();
+    for (const auto& [id, s] : streams) oldest = std::min(oldest, s->waiting_since);
+    if (oldest == Clock::time_point::max()) return {oldest, false};
+    return {oldest + options.read_timeout, false};
+}
+
+bool H2Session::Impl::feed(const std::uint8_t* data, std::size_t size) {
+    const auto rv = nghttp2_session_mem_recv(session, data, size);
+    if (rv < 0) {
+        kLog.debug("HTTP/2 session failed: {}", nghttp2_strerror(static_cast<int>(rv)));
+        return false;
+    }
+    dispatch_ready();
+    signal();
+    return true;
+}
+
+void H2Session::Impl::dispatch_ready() {
+    for (auto& s : std::exchange(ready, {})) {
+        if (!s) continue;
+        if (s->closed) {  // reset before its handler could start
+            release(*s);
+            continue;
+        }
+        ++tasks;
+        asio::co_spawn(stream.get_executor(), serve_stream(shared_from_this(), std::move(s)), asio::detached);
+    }
+}
+
+void H2Session::Impl::go_away() {
+    stop_requested = true;
+    if (!session || goaway_sent || finished) return;
+    goaway_sent = true;
+    nghttp2_submit_goaway(session, NGHTTP2_FLAG_NONE, nghttp2_session_get_last_proc_stream_id(session),
+                          NGHTTP2_NO_ERROR, nullptr, 0);
+    signal();
+}
+
+asio::awaitable<void> H2Session::Impl::serve_stream(std::shared_ptr<Impl> self, std::shared_ptr<H2Stream> s) {
+    Response response;
+    try {
+        response = co_await self->handler(s->request);
+    } catch (const std::exception& e) {
+        kLog.error("request handler failed: {}", e.what());
+        response = Response::empty(500);
+    }
+    --self->tasks;
+    self->release(*s);
+    if (response.status == 101) response = Response::empty(500);  // nothing to upgrade on HTTP/2
+    if (!s->closed && !self->finished) {
+        try {
+            self->respond(*s, std::move(response));
+        } catch (const std::exception& e) {
+            kLog.error("HTTP/2 response failed: {}", e.what());
+            nghttp2_submit_rst_stream(self->session, NGHTTP2_FLAG_NONE, s->id, NGHTTP2_INTERNAL_ERROR);
+        }
+    }
+    self->signal();
+}
+
+void H2Session::Impl::respond(H2Stream& s, Response response) {
+    const std::string status = std::to_string(response.status);
+    const bool has_body = !bodiless(response.status);
+    const std::string length = std::to_string(response.body.size());
+    std::vector<nghttp2_nv> nva;
+    nva.reserve(response.headers.entries().size() + 2);
+    nva.push_back(make_nv(":status", status));
+    for (const auto& [name, value] : response.headers) {
+        if (connection_specific(name) || iequals(name, "content-length")) continue;
+        nva.push_back(make_nv(name, value));  // nghttp2 copies and lower-cases names
+    }
+    if (has_body) nva.push_back(make_nv("content-length", length));
+
+    s.waiting_since = Clock::now();
+    nghttp2_data_provider provider{};
+    const bool send_body = has_body && !response.body.empty() && s.request.method != "HEAD";
+    if (send_body) {
+        s.response_body = std::move(response.body);
+        provider.source.ptr = &s;
+        provider.read_callback = read_body;
+    }
+    const int rv = nghttp2_submit_response(session, s.id, nva.data(), nva.size(), send_body ? &provider : nullptr);
+    if (rv != 0) kLog.debug("HTTP/2 response not submitted: {}", nghttp2_strerror(rv));
+}
+
+void H2Session::Impl::headers_done(H2Stream& s) {
+    auto& request = s.request;
+    if (!s.authority.empty() && !request.headers.contains("host")) request.headers.add("host", s.authority);
+    if (!s.cookies.empty()) request.headers.add("cookie", s.cookies);
+    request.peer = peer;
+    if (request.method.empty() || request.target.empty()) s.bad_request = true;  // CONNECT has no path
+    if (s.bad_request) {
+        s.dispatched = true;
+        respond(s, Response::empty(400));
+        return;
+    }
+    if (s.request_complete) {
+        queue(s);
+        return;
+    }
+    // A declared length beyond the limit is judged now, as for HTTP/1.1; the body is dropped.
+    if (auto declared = request.headers.get("content-length")) {
+        std::uint64_t n = 0;
+        auto [end, ec] = std::from_chars(declared->data(), declared->data() + declared->size(), n);
+        if (ec == std::errc() && n > options.body_limit) {
+            request.body_limit_exceeded = true;
+            queue(s);
+        }
+    }
+}
+
+int H2Session::Impl::on_begin_headers(nghttp2_session*, const nghttp2_frame* frame, void* user) {
+    auto* self = static_cast<Impl*>(user);
+    if (frame->hd.type != NGHTTP2_HEADERS || frame->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
+    auto s = std::make_shared<H2Stream>();
+    s->id = frame->hd.stream_id;
+    self->streams[s->id] = std::move(s);
+    self->any_stream = true;
+    return 0;
+}
+
+int H2Session::Impl::on_header(nghttp2_session*, const nghttp2_frame* frame, const std::uint8_t* name,
+                               std::size_t namelen, const std::uint8_t* value, std::size_t valuelen, std::uint8_t,
+                               void* user) {
+    auto* self = static_cast<Impl*>(user);
+    if (frame->hd.type != NGHTTP2_HEADERS || frame->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;  // trailers
+    auto* s = self->find(frame->hd.stream_id);
+    if (!s || s->bad_request) return 0;
+    s->header_bytes += namelen + valuelen + 32;
+    if (s->header_bytes > kMaxHeaderListSize) {
+        s->bad_request = true;
+        s->request.headers = {};
+        return 0;
+    }
+    const auto n = as_view(name, namelen);
+    const auto v = as_view(value, valuelen);
+    if (n == ":method") {
+        s->request.method = v;
+    } else if (n == ":path") {
+        s->request.target = v;
+    } else if (n == ":authority") {
+        s->authority = v;
+    } else if (n.starts_with(':')) {
+        // ":scheme" (validated by nghttp2) tells nothing a handler uses
+    } else if (n == "cookie") {
+        if (!s->cookies.empty()) s->cookies += "; ";
+        s->cookies += v;
+    } else {
+        s->request.headers.add(n, v);
+    }
+    return 0;
+}
+
+int H2Session::Impl::on_frame_recv(nghttp2_session*, const nghttp2_frame* frame, void* user) {
+    auto* self = static_cast<Impl*>(user);
+    if (frame->hd.type != NGHTTP2_HEADERS && frame->hd.type != NGHTTP2_DATA) return 0;
+    auto* s = self->find(frame->hd.stream_id);
+    if (!s) return 0;
+    const bool end = (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0;
+    if (end) s->request_complete = true;
+    if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
+        self->headers_done(*s);
+    } else if (end && !s->bad_request) {
+        self->queue(*s);
+    }
+    return 0;
+}
+
+int H2Session::Impl::on_data_chunk_recv(nghttp2_session* session, std::uint8_t, std::int32_t stream_id,
+                                        const std::uint8_t* data, std::size_t len, void* user) {
+    auto* self = static_cast<Impl*>(user);
+    auto* s = self->find(stream_id);
+    if (!s || s->dispatched) return 0;
+    auto& body = s->request.body;
+    if (body.size() + len > self->options.body_limit) {
+        self->release(*s);
+        body = {};
+        s->request.body_limit_exceeded = true;
+        self->queue(*s);
+        return 0;
+    }
+    if (self->buffered_bodies + len > kBufferedBodyLimits * self->options.body_limit) {
+        s->dispatched = true;  // never seen by the handler: the client may retry it
+        self->release(*s);
+        body = {};
+        nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, stream_id, NGHTTP2_REFUSED_STREAM);
+        return 0;
+    }
+    body.append(reinterpret_cast<const char*>(data), len);
+    s->buffered += len;
+    self->buffered_bodies += len;
+    return 0;
+}
+
+int H2Session::Impl::on_stream_close(nghttp2_session*, std::int32_t stream_id, std::uint32_t, void* user) {
+    auto* self = static_cast<Impl*>(user);
+    auto it = self->streams.find(stream_id);
+    if (it == self->streams.end()) return 0;
+    auto& s = *it->second;
+    s.closed = true;
+    if (s.waiting_since != Clock::time_point::max()) self->release(s);  // not with a handler now
+    self->streams.erase(it);
+    if (self->streams.empty()) self->idle_since = Clock::now();
+    return 0;
+}
+
+int H2Session::Impl::on_frame_send(nghttp2_session* session, const nghttp2_frame* frame, void* user) {
+    auto* self = static_cast<Impl*>(user);
+    if (frame->hd.type != NGHTTP2_HEADERS && frame->hd.type != NGHTTP2_DATA) return 0;
+    if ((frame->hd.flags & NGHTTP2_FLAG_END_STREAM) == 0) return 0;
+    // Answered before the request ended (a body over the limit): the rest is not wanted.
+    if (auto* s = self->find(frame->hd.stream_id); s && !s->request_complete)
+        nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, s->id, NGHTTP2_NO_ERROR);
+    return 0;
+}
+
+ssize_t H2Session::Impl::read_body(nghttp2_session*, std::int32_t, std::uint8_t* buf, std::size_t length,
+                                   std::uint32_t* data_flags, nghttp2_data_source* source, void*) {
+    auto* s = static_cast<H2Stream*>(source->ptr);
+    const auto n = std::min(length, s->response_body.size() - s->sent);
+    std::memcpy(buf, s->response_body.data() + s->sent, n);
+    s->sent += n;
+    if (s->sent == s->response_body.size()) *data_flags |= NGHTTP2_DATA_FLAG_EOF;
+    return static_cast<ssize_t>(n);
+}
+
+H2Session::H2Session(boost::beast::tcp_stream& stream, const Handler& handler, const ServerOptions& options,
+                     std::optional<PeerAddress> peer)
+    : impl_(std::make_shared<Impl>(stream, handler, options, std::move(peer))) {}
+
+H2Session::~H2Session() = default;
+
+asio::awaitable<void> H2Session::run(std::string received, std::chrono::steady_clock::time_point first_request_by) {
+    auto impl = impl_;
+    impl->first_request_by = first_request_by;
+    co_await impl->run(std::move(received));
+}
+
+void H2Session::stop() { impl_->go_away(); }
+
+}  // namespace velkora::http

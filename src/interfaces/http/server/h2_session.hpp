@@ -1,0 +1,47 @@
+#pragma once
+// HTTP/2 over cleartext with prior knowledge on an accepted connection: many concurrent streams,
+// each one a Request for the same Handler that serves HTTP/1.1, on the connection's strand.
+#include "interfaces/http/common/http_message.hpp"
+#include "interfaces/http/server/http_server.hpp"
+
+#include <boost/beast/core/tcp_stream.hpp>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velkora::http {
+
+// What a client that knows the server speaks HTTP/2 sends before anything else.
+inline constexpr std::string_view kH2ClientPreface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
+
+enum class PrefaceMatch { no, partial, full };
+
+// Whether the first bytes of a connection are the HTTP/2 client preface (`partial`: so far).
+PrefaceMatch match_h2_preface(std::string_view received) noexcept;
+
+class H2Session {
+public:
+    // `stream`, `handler` and `options` must outlive run().
+    H2Session(boost::beast::tcp_stream& stream, const Handler& handler, const ServerOptions& options,
+              std::optional<PeerAddress> peer);
+    ~H2Session();
+    H2Session(const H2Session&) = delete;
+    H2Session& operator=(const H2Session&) = delete;
+
+    // Serves the connection until both sides are done with it and every handler has returned.
+    // `received` holds the bytes read so far, the client preface first; a connection that opens
+    // no stream by `first_request_by` is let go. Closes the socket.
+    boost::asio::awaitable<void> run(std::string received, std::chrono::steady_clock::time_point first_request_by);
+
+    // On the connection's strand: GOAWAY, no new streams, open ones finish, then close.
+    void stop();
+
+private:
+    struct Impl;
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace velkora::http

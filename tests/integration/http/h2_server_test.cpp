@@ -1,0 +1,375 @@
+// HTTP/2 cleartext (prior knowledge) next to HTTP/1.1 on the one port: same stack, same answers,
+// many streams on one connection, flow control, deadlines, and a graceful stop.
+#include "infrastructure/metrics/metrics.hpp"
+#include "interfaces/http/common/api_response.hpp"
+#include "interfaces/http/common/json_body.hpp"
+#include "interfaces/http/router/api_stack.hpp"
+#include "interfaces/http/server/h2_session.hpp"
+#include "shared/json/read.hpp"
+#include "support/h2_client.hpp"
+#include "support/http_client.hpp"
+#include "support/http_test_server.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <optional>
+#include <thread>
+
+namespace h = velkora::http;
+namespace m = velkora::infra::metrics;
+using velkora::test::comparable_headers;
+using velkora::test::H2Client;
+using velkora::test::H2Request;
+using velkora::test::HttpClient;
+using velkora::test::TestHttpServer;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Awaitable = boost::asio::awaitable<h::Response>;
+
+struct Named {
+    std::string name;
+    static std::expected<Named, velkora::shared::json::Error> from_json(const velkora::shared::json::Value& j) {
+        const auto& r = velkora::shared::json::kStrictReader;
+        auto member = r.required(j, "name");
+        if (!member) return std::unexpected(member.error());
+        auto name = r.string(*member);
+        if (!name) return std::unexpected(std::move(name.error().in_field("name")));
+        return Named{std::move(*name)};
+    }
+    std::vector<h::ValidationFailure> validate() const {
+        if (name.empty()) return {{"name", "length", "name must not be empty"}};
+        return {};
+    }
+};
+void to_json(h::Json& j, const Named& n) { j = h::Json{{"name", n.name}}; }
+
+// Every caller waits until `expected` callers are in the handler at once (or gives up).
+struct Meeting {
+    std::atomic<int> arrived{0};
+    int expected = 0;
+};
+
+struct Fixture {
+    m::Registry registry;
+    std::shared_ptr<Meeting> meeting = std::make_shared<Meeting>();
+
+    h::Router router() {
+        h::Router r;
+        r.get("/items/{id}", [](h::Request& req) -> Awaitable {
+            co_return h::Response::text(200, "item " + std::string(*req.param("id")));
+        });
+        r.del("/items/{id}", [](h::Request&) -> Awaitable { co_return h::Response::empty(204); });
+        r.post("/echo", [](h::Request& req) -> Awaitable {
+            auto body = h::read_json<Named>(req);
+            if (!body) co_return std::move(body.error());
+            co_return h::ApiResponse<Named>::success(*body).into_response(201);
+        });
+        r.post("/validated", [](h::Request& req) -> Awaitable {
+            auto body = h::read_validated_json<Named>(req);
+            if (!body) co_return std::move(body.error());
+            co_return h::ApiResponse<Named>::success(*body).into_response(201);
+        });
+        r.post("/size", [](h::Request& req) -> Awaitable {
+            co_return h::Response::text(200, std::to_string(req.body.size()) + (req.body_limit_exceeded ? " over" : ""));
+        });
+        r.get("/big/{kib}", [](h::Request& req) -> Awaitable {
+            const auto kib = std::stoul(std::string(*req.param("kib")));
+            std::string body;
+            for (std::size_t i = 0; i < kib * 1024; ++i) body.push_back(static_cast<char>('a' + i % 26));
+            co_return h::Response::text(200, std::move(body));
+        });
+        r.get("/headers", [](h::Request& req) -> Awaitable {
+            std::string seen;
+            for (auto name : {"host", "cookie", "x-probe"}) seen += std::string(name) + "=" + std::string(req.headers.get(name).value_or("-")) + ";";
+            co_return h::Response::text(200, seen);
+        });
+        r.get("/slow", [](h::Request&) -> Awaitable {
+            boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, 300ms);
+            co_await timer.async_wait(boost::asio::use_awaitable);
+            co_return h::Response::text(200, "slow done");
+        });
+        r.get("/meet", [m = meeting](h::Request&) -> Awaitable {
+            ++m->arrived;
+            boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
+            for (int i = 0; i < 1000 && m->arrived.load() < m->expected; ++i) {
+                timer.expires_after(5ms);
+                co_await timer.async_wait(boost::asio::use_awaitable);
+            }
+            co_return h::Response::text(200, m->arrived.load() >= m->expected ? "together" : "alone");
+        });
+        r.get("/ws", [](h::Request& req) -> Awaitable {
+            co_return h::Response::text(req.websocket_upgrade ? 101 : 400, "not an upgrade");
+        });
+        return r;
+    }
+
+    std::unique_ptr<TestHttpServer> start(std::vector<std::string> origins = {"*"}, h::ServerOptions options = {}) {
+        return std::make_unique<TestHttpServer>(h::make_api_service(router(), {std::move(origins), 100000, &registry}),
+                                                options);
+    }
+};
+
+std::string big_json() { return "{\"name\":\"" + std::string(h::kBodyLimit, 'x') + "\"}"; }
+
+// A raw connection for what no well-behaved client sends.
+class RawConnection {
+public:
+    explicit RawConnection(std::uint16_t port) { socket_.connect({boost::asio::ip::make_address("127.0.0.1"), port}); }
+    void send(std::string_view bytes) { boost::asio::write(socket_, boost::asio::buffer(bytes)); }
+    // Everything the server sends until it closes; nullopt when it has not closed by `timeout`.
+    std::optional<std::string> read_until_closed(std::chrono::milliseconds timeout) {
+        std::string got;
+        std::array<char, 4096> chunk{};
+        bool closed = false;
+        std::function<void()> more = [&] {
+            socket_.async_read_some(boost::asio::buffer(chunk), [&](boost::system::error_code ec, std::size_t n) {
+                got.append(chunk.data(), n);
+                if (ec) {
+                    closed = true;
+                    io_.stop();
+                    return;
+                }
+                more();
+            });
+        };
+        more();
+        io_.run_for(timeout);
+        if (!closed) return std::nullopt;
+        return got;
+    }
+
+private:
+    boost::asio::io_context io_;
+    boost::asio::ip::tcp::socket socket_{io_};
+};
+
+// The error code of the first GOAWAY frame in `bytes` (a server's frames, after no preface).
+std::optional<std::uint32_t> goaway_code(std::string_view bytes) {
+    auto u8 = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])); };
+    for (std::size_t at = 0; at + 9 <= bytes.size();) {
+        const std::size_t length = (u8(at) << 16) | (u8(at + 1) << 8) | u8(at + 2);
+        if (u8(at + 3) == 0x7 && at + 9 + 8 <= bytes.size())
+            return (u8(at + 13) << 24) | (u8(at + 14) << 16) | (u8(at + 15) << 8) | u8(at + 16);
+        at += 9 + length;
+    }
+    return std::nullopt;
+}
+
+const std::string kEmptySettings("\x00\x00\x00\x04\x00\x00\x00\x00\x00", 9);
+
+}  // namespace
+
+TEST(H2Server, PrefaceIsRecognisedFromTheFirstBytes) {
+    EXPECT_EQ(h::match_h2_preface(""), h::PrefaceMatch::partial);
+    EXPECT_EQ(h::match_h2_preface("PRI * HTTP/2"), h::PrefaceMatch::partial);
+    EXPECT_EQ(h::match_h2_preface(h::kH2ClientPreface), h::PrefaceMatch::full);
+    EXPECT_EQ(h::match_h2_preface(std::string(h::kH2ClientPreface) + "\x00\x00"), h::PrefaceMatch::full);
+    EXPECT_EQ(h::match_h2_preface("GET / HTTP/1.1\r\n"), h::PrefaceMatch::no);
+    EXPECT_EQ(h::match_h2_preface("PRI * HTTP/1.1\r\n"), h::PrefaceMatch::no);
+}
+
+// The same requests over HTTP/1.1 and over HTTP/2 get the same statuses, headers and bodies.
+TEST(H2Server, SameAnswersOnBothProtocols) {
+    Fixture f;
+    auto server = f.start({"http://ok.example"});
+    struct Case {
+        std::string method;
+        std::string target;
+        std::string body;
+        velkora::test::HeaderList headers;
+        unsigned status;
+    };
+    const velkora::test::HeaderList json{{"content-type", "application/json"}};
+    const std::vector<Case> cases{
+        {"GET", "/items/42", "", {}, 200},
+        {"GET", "/items/a%20b?x=1", "", {{"origin", "http://ok.example"}}, 200},
+        {"DELETE", "/items/42", "", {}, 204},
+        {"PUT", "/items/42", "", {}, 405},
+        {"GET", "/no/such/path", "", {}, 404},
+        {"POST", "/echo", R"({"name":"cp"})", json, 201},
+        {"POST", "/echo", R"({"name":)", json, 400},
+        {"POST", "/echo", R"({"name":"cp"})", {}, 415},
+        {"POST", "/validated", R"({"name":""})", json, 422},
+        {"POST", "/echo", big_json(), json, 413},
+        {"POST", "/validated", big_json(), json, 400},
+        {"OPTIONS", "/items/1", "", {{"origin", "http://ok.example"}, {"access-control-request-method", "DELETE"}}, 200},
+        {"GET", "/ws", "", {}, 400},
+    };
+    HttpClient h1(server->port());
+    H2Client h2(server->port());
+    for (const auto& tc : cases) {
+        auto headers = tc.headers;
+        headers.emplace_back("x-request-id", "case-" + tc.method + tc.target);
+        const auto one = h1.request(tc.method, tc.target, tc.body, headers);
+        const auto two = h2.request(tc.method, tc.target, tc.body, headers);
+        const auto label = tc.method + " " + tc.target;
+        EXPECT_EQ(one.status, tc.status) << label;
+        EXPECT_EQ(two.status, one.status) << label;
+        EXPECT_EQ(two.body, one.body) << label;
+        EXPECT_EQ(comparable_headers(two, {"x-ratelimit-remaining"}), comparable_headers(one, {"x-ratelimit-remaining"}))
+            << label;
+        // The remaining quota moves on between the two (and refills with time); both carry it.
+        EXPECT_EQ(two.header("x-ratelimit-remaining").has_value(), one.header("x-ratelimit-remaining").has_value())
+            << label;
+        EXPECT_EQ(two.header("x-request-id"), "case-" + tc.method + tc.target) << label;
+    }
+    EXPECT_EQ(f.registry.counter_value("http_requests_total", {{"method", "POST"}, {"path", "/echo"}, {"status", "413"}}), 2);
+    // A generated request id is a fresh one on HTTP/2 too.
+    EXPECT_NE(h2.request("GET", "/items/1").header("x-request-id"), h2.request("GET", "/items/1").header("x-request-id"));
+}
+
+TEST(H2Server, RequestHeadersReachHandlersAsOverHttp11) {
+    Fixture f;
+    auto server = f.start();
+    H2Client h2(server->port());
+    auto res = h2.exchange({H2Request{"GET", "/headers", "", {{"cookie", "a=1"}, {"cookie", "b=2"}, {"x-probe", "yes"}}}});
+    EXPECT_EQ(res[0].body, "host=127.0.0.1:" + std::to_string(server->port()) + ";cookie=a=1; b=2;x-probe=yes;");
+
+    // A head too big to hold is refused before the stack on both, and HTTP/2 goes on.
+    const velkora::test::HeaderList huge{{"x-probe", std::string(20000, 'h')}};
+    const auto one = HttpClient(server->port()).get("/headers", huge);
+    const auto two = h2.request("GET", "/headers", {}, huge);
+    EXPECT_EQ(one.status, 400u);
+    EXPECT_EQ(two.status, 400u);
+    EXPECT_EQ(comparable_headers(two), comparable_headers(one));
+    EXPECT_EQ(h2.request("GET", "/items/3").body, "item 3");
+}
+
+TEST(H2Server, ConcurrentStreamsOnOneConnection) {
+    Fixture f;
+    auto server = f.start();
+    constexpr int kStreams = 8;
+    f.meeting->expected = kStreams;
+    H2Client h2(server->port());
+    std::vector<H2Request> requests(kStreams, H2Request{"GET", "/meet", "", {}});
+    requests.push_back({"GET", "/big/3072", "", {}});  // 3 MiB: far beyond the initial windows
+    requests.push_back({"POST", "/size", std::string(h::kBodyLimit, 'z'), {}});
+    auto answers = h2.exchange(requests);
+    for (int i = 0; i < kStreams; ++i) {
+        EXPECT_EQ(answers[i].status, 200u);
+        EXPECT_EQ(answers[i].body, "together") << i;
+    }
+    ASSERT_EQ(answers[kStreams].body.size(), 3072u * 1024);
+    EXPECT_EQ(answers[kStreams].body.substr(26 * 1000, 3), "abc");
+    EXPECT_EQ(answers[kStreams].header("content-length"), std::to_string(3072 * 1024));
+    EXPECT_EQ(answers[kStreams + 1].body, std::to_string(h::kBodyLimit));
+    EXPECT_EQ(h2.server_max_concurrent_streams(), 100u);
+}
+
+// Over the limit with a declared length (answered at once) or without one (answered when the
+// limit is passed); the rest of the body is refused and the connection goes on.
+TEST(H2Server, BodyOverTheLimitOnAConnectionThatStaysUsable) {
+    Fixture f;
+    auto server = f.start();
+    H2Client h2(server->port());
+    const std::string over(h::kBodyLimit + 1, 'z');
+    auto answers = h2.exchange({
+        H2Request{"POST", "/size", over, {{"content-length", std::to_string(over.size())}}},
+        H2Request{"POST", "/size", over, {}},
+        H2Request{"POST", "/echo", std::string(3 * h::kBodyLimit, 'q'), {{"content-type", "application/json"}}},
+    });
+    EXPECT_EQ(answers[0].body, "0 over");
+    EXPECT_EQ(answers[1].body, "0 over");
+    EXPECT_EQ(answers[2].status, 413u);
+    EXPECT_EQ(answers[2].body, "Failed to buffer the request body: length limit exceeded");
+    for (auto& a : answers) EXPECT_TRUE(a.complete);
+    EXPECT_EQ(h2.request("GET", "/items/7").body, "item 7");
+}
+
+// Many bodies at once may not make one connection hold many body limits: a stream that would go
+// beyond the connection's share is refused (safe for the client to retry), the others are served.
+TEST(H2Server, BodiesHeldAtOnceAreBoundedPerConnection) {
+    Fixture f;
+    auto server = f.start();
+    H2Client h2(server->port());
+    const std::string body(h::kBodyLimit, 'b');
+    auto answers = h2.exchange(std::vector<H2Request>(8, H2Request{"POST", "/size", body, {}}));
+    int refused = 0;
+    for (auto& a : answers) {
+        if (a.reset_code == 7) {  // REFUSED_STREAM
+            ++refused;
+            EXPECT_FALSE(a.complete);
+        } else {
+            EXPECT_EQ(a.body, std::to_string(h::kBodyLimit));
+        }
+    }
+    EXPECT_GE(refused, 1);
+    EXPECT_LE(refused, 4);
+    EXPECT_EQ(h2.exchange(std::vector<H2Request>(2, H2Request{"POST", "/size", body, {}}))[1].body,
+              std::to_string(h::kBodyLimit));
+}
+
+TEST(H2Server, StopSendsGoawayAndFinishesStreamsInFlight) {
+    Fixture f;
+    auto server = f.start();
+    H2Client idle(server->port());
+    EXPECT_EQ(idle.request("GET", "/items/1").status, 200u);
+
+    auto slow = std::async(std::launch::async, [port = server->port()] {
+        H2Client busy(port);
+        auto answer = busy.request("GET", "/slow");
+        return std::make_pair(answer, busy.wait_closed() && busy.goaway_received());
+    });
+    std::this_thread::sleep_for(100ms);  // let the slow request reach its handler
+    EXPECT_TRUE(server->stop_and_wait(5s));
+    auto [answer, went_away] = slow.get();
+    EXPECT_EQ(answer.status, 200u);
+    EXPECT_EQ(answer.body, "slow done");
+    EXPECT_TRUE(went_away);
+    EXPECT_TRUE(idle.wait_closed());
+    EXPECT_TRUE(idle.goaway_received());
+    EXPECT_EQ(idle.goaway_error(), 0u);  // NO_ERROR
+    EXPECT_EQ(idle.goaway_last_stream(), 1);
+}
+
+TEST(H2Server, DeadlinesAndProtocolErrors) {
+    Fixture f;
+    h::ServerOptions options;
+    options.header_timeout = 300ms;
+    options.idle_timeout = 600ms;
+    auto server = f.start({"*"}, options);
+
+    {  // half a preface, then nothing: dropped at the first head's deadline
+        RawConnection raw(server->port());
+        raw.send(h::kH2ClientPreface.substr(0, 10));
+        auto got = raw.read_until_closed(5s);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(*got, "");
+    }
+    {  // a whole preface in pieces, then no stream: GOAWAY at the same deadline
+        RawConnection raw(server->port());
+        raw.send(h::kH2ClientPreface.substr(0, 3));
+        raw.send(h::kH2ClientPreface.substr(3));
+        raw.send(kEmptySettings);
+        auto got = raw.read_until_closed(5s);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(goaway_code(*got), 0u);
+    }
+    {  // a frame that breaks the protocol: GOAWAY with an error, then close
+        RawConnection raw(server->port());
+        raw.send(std::string(h::kH2ClientPreface) + kEmptySettings);
+        raw.send(std::string("\x00\x00\x04\x01\x05\x00\x00\x00\x02", 9) + "junk");  // HEADERS on an even stream id
+        auto got = raw.read_until_closed(5s);
+        ASSERT_TRUE(got);
+        auto code = goaway_code(*got);
+        ASSERT_TRUE(code);
+        EXPECT_NE(*code, 0u);
+    }
+    {  // an idle connection after a request is let go with GOAWAY
+        H2Client h2(server->port());
+        EXPECT_EQ(h2.request("GET", "/items/1").status, 200u);
+        EXPECT_TRUE(h2.wait_closed());
+        EXPECT_TRUE(h2.goaway_received());
+    }
+    EXPECT_EQ(HttpClient(server->port()).get("/items/2").body, "item 2");  // HTTP/1.1 unaffected
+}
