@@ -1,78 +1,310 @@
 #!/usr/bin/env bash
-# OCPP WebSocket load benchmark: the OCPP server (with a handler that answers {}) side by side
-# with a bare WebSocket echo server, the ceiling. Loopback only; every run ends by itself.
-#   bench/run_ws.sh [stations=10000] [seconds=10] [threads=4]
+# OCPP WebSocket load benchmark on loopback. In one run: the ceiling (a bare WebSocket echo server),
+# then the real headless server on a throw-away config and SQLite file, per OCPP version: booted
+# stations in a closed loop of Heartbeat, of StatusNotification, of charging sessions, and Heartbeat
+# paced at half the closed-loop rate. Afterwards the SQLite file must hold every session whose stop
+# was answered, stored, stopped and billed exactly once (the run fails loudly otherwise).
+#   bench/run_ws.sh [--stations 100] [--seconds 4] [--long] [--versions "ocpp1.6 ocpp2.0.1"]
+#                   [--modes "Heartbeat StatusNotification Session"] [--idle [10000]] [--idle-only]
+#                   [--server PATH] [--server-cpus 0-3] [--load-cpus 4-7] [--threads 4] [--layer]
+#                   [--keep DIR]
+#   --long       30 s per mode instead of the short default
+#   --idle N     also N booted idle stations (default 10000): the server's RSS per station
+#   --idle-only  the idle measurement alone
+#   --server     another build of velkora-csms-server (say, an older commit's) on the same load
+#   --layer      also the OCPP WebSocket layer alone (ocpp_bench_server, answers {})
+#   --keep DIR   keep the server's log and database for each version under DIR
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-stations=${1:-10000}
-seconds=${2:-10}
-threads=${3:-4}
+stations=100
+seconds=4
+versions="ocpp1.6 ocpp2.0.1"
+modes="Heartbeat StatusNotification Session"
+idle_stations=0
+idle_only=0
+server_bin=build/velkora-csms-server
+server_cpus=0-3
+load_cpus=4-7
+threads=4
+layer=0
+keep=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --stations) stations=$2; shift ;;
+    --seconds) seconds=$2; shift ;;
+    --long) seconds=30 ;;
+    --versions) versions=$2; shift ;;
+    --modes) modes=$2; shift ;;
+    --idle)
+      idle_stations=10000
+      if [ $# -gt 1 ] && [[ $2 =~ ^[0-9]+$ ]]; then idle_stations=$2; shift; fi ;;
+    --idle-only) idle_only=1; [ "$idle_stations" -gt 0 ] || idle_stations=10000 ;;
+    --server) server_bin=$2; shift ;;
+    --server-cpus) server_cpus=$2; shift ;;
+    --load-cpus) load_cpus=$2; shift ;;
+    --threads) threads=$2; shift ;;
+    --layer) layer=1 ;;
+    --keep) keep=$2; shift ;;
+    *) echo "run_ws: unknown argument $1" >&2; exit 2 ;;
+  esac
+  shift
+done
+
 bin=build/bench
-[ -x "$bin/ocpp_load" ] || cmake --build --preset default --target ocpp_load ws_echo ocpp_bench_server
+for t in ocpp_load ws_echo ocpp_bench_server; do
+  [ -x "$bin/$t" ] || cmake --build --preset default -j2 --target ocpp_load ws_echo ocpp_bench_server
+done
+[ -x "$server_bin" ] || cmake --build --preset default -j2 --target velkora-csms-server
+command -v sqlite3 >/dev/null || { echo "run_ws: sqlite3 is needed for the row counts" >&2; exit 1; }
 
 # Each side holds one descriptor per station.
 ulimit -n "$(ulimit -Hn)"
-if [ "$(ulimit -n)" -lt $((stations + 512)) ]; then
-  echo "run_ws: ulimit -n $(ulimit -n) is too low for $stations stations" >&2
+need=$(( (idle_stations > stations ? idle_stations : stations) + 512 ))
+if [ "$(ulimit -n)" -lt "$need" ]; then
+  echo "run_ws: ulimit -n $(ulimit -n) is too low for $need descriptors" >&2
   exit 1
 fi
 
+work=$(mktemp -d "${TMPDIR:-/tmp}/run_ws.XXXXXX")
 server_pid=""
 stop_server() {
   if [ -n "$server_pid" ]; then
-    kill "$server_pid" 2>/dev/null || true
+    kill -TERM "$server_pid" 2>/dev/null || true
+    for _ in $(seq 200); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.05; done
+    kill -KILL "$server_pid" 2>/dev/null || true
     wait "$server_pid" 2>/dev/null || true
     server_pid=""
   fi
 }
-trap stop_server EXIT
+cleanup() { stop_server; rm -rf "$work"; }
+trap cleanup EXIT
 
-start_server() {  # name port
-  case "$1" in
-    echo) "$bin/ws_echo" --port "$2" --threads "$threads" >/dev/null 2>&1 & ;;
-    ocpp) "$bin/ocpp_bench_server" --port "$2" --threads "$threads" >/dev/null 2>&1 & ;;
-  esac
-  server_pid=$!
+free_port() {
+  local p
   for _ in $(seq 100); do
+    p=$(( 20000 + RANDOM % 30000 ))
+    (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { echo "$p"; return 0; }
+  done
+  echo "run_ws: no free port" >&2
+  exit 1
+}
+
+wait_port() {  # name port
+  for _ in $(seq 300); do
     (exec 3<>"/dev/tcp/127.0.0.1/$2") 2>/dev/null && return 0
+    kill -0 "$server_pid" 2>/dev/null || break
     sleep 0.05
   done
-  echo "run_ws: $1 server did not start" >&2
+  echo "run_ws: $1 did not start" >&2
+  [ -f "$work/server.log" ] && tail -20 "$work/server.log" >&2
   exit 1
+}
+
+start_echo() {  # port
+  taskset -c "$server_cpus" "$bin/ws_echo" --port "$1" --threads "$threads" >/dev/null 2>&1 &
+  server_pid=$!
+  wait_port "echo server" "$1"
+}
+
+start_layer() {  # port
+  taskset -c "$server_cpus" "$bin/ocpp_bench_server" --port "$1" --threads "$threads" >/dev/null 2>&1 &
+  server_pid=$!
+  wait_port "OCPP layer server" "$1"
+}
+
+# The real server with default settings apart from ports and the database file; its log goes to a
+# file, as a deployed server's would.
+start_real() {  # dir ws-port
+  local dir=$1 ws=$2 api
+  api=$(free_port)
+  mkdir -p "$dir"
+  cat >"$dir/config.toml" <<EOF
+[server]
+api_host = "127.0.0.1"
+api_port = $api
+ws_host = "127.0.0.1"
+ws_port = $ws
+
+[database.sqlite]
+path = "$dir/ocpp.db"
+EOF
+  chmod 600 "$dir/config.toml"
+  env -u VELKORA_LOG $(env | awk -F= '/^OCPP_/ { printf "-u %s ", $1 }') \
+    taskset -c "$server_cpus" "$server_bin" --config "$dir/config.toml" >"$dir/server.log" 2>&1 &
+  server_pid=$!
+  ln -sf "$dir/server.log" "$work/server.log"
+  wait_port "velkora-csms-server" "$ws"
 }
 
 load() {  # port extra-args...
   local port=$1
   shift
-  "$bin/ocpp_load" --port "$port" --stations "$stations" --duration "$seconds" --threads "$threads" \
-    --server-pid "$server_pid" "$@"
+  taskset -c "$load_cpus" "$bin/ocpp_load" --port "$port" --threads "$threads" --server-pid "$server_pid" "$@"
 }
 
-rate_of() { awk '/^round trips\/s:/ { print $3 }'; }
+field() {  # key column < output
+  awk -v k="$1" -v c="$2" 'index($0, k) == 1 { print $c; exit }'
+}
+machine() { echo "   machine: $(uptime | sed 's/.*load average/load average/')"; }
 
-echo "== ceiling: WebSocket echo server, $stations stations, closed loop"
-start_server echo 9410
-echo_out=$(load 9410)
-echo "$echo_out"
-stop_server
+# Every answered stop has its row, stopped and billed, once; nothing else was stopped.
+check_rows() {  # db stops-file version prefix
+  local db=$1 stops=$2 version=$3 prefix=$4 out
+  local answered
+  answered=$(wc -l <"$stops")
+  if [ "$version" = ocpp1.6 ]; then
+    out=$(sqlite3 -bail -batch :memory: <<EOF
+ATTACH 'file:$db?mode=ro' AS s;
+CREATE TABLE answered(cp TEXT, tx TEXT);
+.mode tabs
+.import $stops answered
+.mode list
+SELECT 'duplicate ids', count(*) FROM (SELECT tx FROM answered GROUP BY tx HAVING count(*) > 1);
+SELECT 'missing rows', count(*) FROM answered a LEFT JOIN s.transactions t
+  ON t.id = CAST(a.tx AS INTEGER) AND t.charge_point_id = a.cp WHERE t.id IS NULL;
+SELECT 'not stopped and billed', count(*) FROM answered a JOIN s.transactions t ON t.id = CAST(a.tx AS INTEGER)
+  WHERE t.status != 'Completed' OR t.stopped_at IS NULL OR t.meter_stop IS NULL
+     OR t.billing_status != 'Calculated' OR t.total_cost IS NULL;
+SELECT 'stopped rows', count(*) FROM s.transactions WHERE status = 'Completed' AND charge_point_id LIKE '$prefix%';
+SELECT 'integrity', * FROM s.pragma_integrity_check;
+EOF
+)
+  else
+    out=$(sqlite3 -bail -batch :memory: <<EOF
+ATTACH 'file:$db?mode=ro' AS s;
+CREATE TABLE answered(cp TEXT, tx TEXT);
+.mode tabs
+.import $stops answered
+.mode list
+SELECT 'duplicate ids', count(*) FROM (SELECT tx FROM answered GROUP BY tx HAVING count(*) > 1);
+SELECT 'missing rows', count(*) FROM (SELECT cp, count(*) AS n FROM answered GROUP BY cp) a
+  LEFT JOIN (SELECT charge_point_id AS cp, count(*) AS n FROM s.transactions WHERE status = 'Completed' GROUP BY 1) t
+  USING (cp) WHERE t.n IS NOT a.n;
+SELECT 'not stopped and billed', count(*) FROM s.transactions WHERE charge_point_id LIKE '$prefix%'
+  AND status = 'Completed' AND (stopped_at IS NULL OR meter_stop IS NULL
+     OR billing_status != 'Calculated' OR total_cost IS NULL);
+SELECT 'stopped rows', count(*) FROM s.transactions WHERE status = 'Completed' AND charge_point_id LIKE '$prefix%';
+SELECT 'integrity', * FROM s.pragma_integrity_check;
+EOF
+)
+  fi
+  local dup missing unbilled stopped integrity
+  dup=$(awk -F'|' '$1 == "duplicate ids" { print $2 }' <<<"$out")
+  missing=$(awk -F'|' '$1 == "missing rows" { print $2 }' <<<"$out")
+  unbilled=$(awk -F'|' '$1 == "not stopped and billed" { print $2 }' <<<"$out")
+  stopped=$(awk -F'|' '$1 == "stopped rows" { print $2 }' <<<"$out")
+  integrity=$(awk -F'|' '$1 == "integrity" { print $2 }' <<<"$out")
+  echo "   rows: $answered answered stops, $stopped stopped rows; duplicates $dup, missing $missing," \
+       "not stopped and billed $unbilled; integrity $integrity"
+  if [ "$answered" -eq 0 ] || [ "$dup" != 0 ] || [ "$missing" != 0 ] || [ "$unbilled" != 0 ] \
+     || [ "$stopped" != "$answered" ] || [ "$integrity" != ok ]; then
+    echo "run_ws: FAILED: the database does not hold every answered session exactly once ($db)" >&2
+    [ -n "$keep" ] || keep=$work/kept
+    mkdir -p "$keep"
+    cp -a "$(dirname "$db")" "$keep/" 2>/dev/null || true
+    echo "run_ws: kept in $keep" >&2
+    trap - EXIT
+    stop_server
+    exit 1
+  fi
+}
 
-echo
-echo "== OCPP server, ocpp1.6, $stations stations, BootNotification then Heartbeat, closed loop"
-start_server ocpp 9411
-ocpp_out=$(load 9411 --boot --version ocpp1.6)
-echo "$ocpp_out"
-stop_server
+declare -A rate p99
+echo "== $(date -u +%FT%TZ), $stations stations, ${seconds}s per mode, server on cpus $server_cpus, load on $load_cpus"
+echo "   server: $server_bin ($(git log -1 --format=%h 2>/dev/null || echo '?'))"
 
-echo_rate=$(rate_of <<<"$echo_out")
-ocpp_rate=$(rate_of <<<"$ocpp_out")
-half=$((ocpp_rate / 2))
+echo_rate=0
+if [ "$idle_only" -eq 0 ]; then
+  echo
+  echo "== ceiling: WebSocket echo server, $threads threads"
+  port=$(free_port)
+  start_echo "$port"
+  out=$(load "$port" --stations "$stations" --duration "$seconds" --idle 0.2)
+  stop_server
+  echo "$out" | sed 's/^/   /'
+  machine
+  echo_rate=$(field "round trips/s:" 3 <<<"$out")
 
-echo
-echo "== OCPP server, ocpp2.0.1, $stations stations, paced at half the closed-loop rate ($half/s)"
-start_server ocpp 9412
-load 9412 --boot --version ocpp2.0.1 --rate "$half" --idle 0.5
-stop_server
+  if [ "$layer" -eq 1 ]; then
+    echo
+    echo "== OCPP WebSocket layer alone (answers {}), ocpp1.6 Heartbeat"
+    port=$(free_port)
+    start_layer "$port"
+    out=$(load "$port" --stations "$stations" --duration "$seconds" --idle 0.2 --boot)
+    stop_server
+    echo "$out" | sed 's/^/   /'
+    machine
+    rate[layer]=$(field "round trips/s:" 3 <<<"$out")
+  fi
 
-echo
-awk -v o="$ocpp_rate" -v e="$echo_rate" 'BEGIN { printf "OCPP round trips are %.0f%% of the echo ceiling (%d vs %d per second)\n", 100 * o / e, o, e }'
+  for version in $versions; do
+    dir=$work/$version
+    port=$(free_port)
+    start_real "$dir" "$port"
+    for mode in $modes; do
+      prefix=$(echo "${mode:0:2}" | tr a-z A-Z)$(echo "$version" | tr -dc 0-9)-
+      echo
+      echo "== velkora-csms-server, $version, $mode, $stations booted stations, closed loop"
+      extra=()
+      [ "$mode" = Session ] && extra=(--stops-file "$dir/stops-$mode.tsv")
+      out=$(load "$port" --stations "$stations" --duration "$seconds" --boot --version "$version" --action "$mode" \
+                 --id-prefix "$prefix" --sources 8 "${extra[@]}") || {
+        echo "$out" | sed 's/^/   /'
+        echo "run_ws: FAILED: $mode load on $version ended with errors" >&2
+        exit 1
+      }
+      echo "$out" | sed 's/^/   /'
+      machine
+      rate[$version/$mode]=$(field "round trips/s:" 3 <<<"$out")
+      p99[$version/$mode]=$(awk '/^latency ms:/ { print $6 }' <<<"$out")
+      [ "$mode" = Session ] && rate[$version/sessions]=$(field "sessions/s:" 2 <<<"$out")
+    done
+    if [ -n "${rate[$version/Heartbeat]:-}" ]; then
+      half=$(( ${rate[$version/Heartbeat]} / 2 ))
+      echo
+      echo "== velkora-csms-server, $version, Heartbeat paced at half the closed-loop rate ($half/s)"
+      out=$(load "$port" --stations "$stations" --duration "$seconds" --boot --version "$version" --action Heartbeat \
+                 --id-prefix "HH$(echo "$version" | tr -dc 0-9)-" --sources 8 --rate "$half" --idle 0.5)
+      echo "$out" | sed 's/^/   /'
+      machine
+      p99[$version/half]=$(awk '/^latency ms:/ { print $6 }' <<<"$out")
+    fi
+    stop_server
+    echo "   server log: $(wc -l <"$dir/server.log") lines, $(du -h "$dir/server.log" | cut -f1)"
+    if [ -f "$dir/stops-Session.tsv" ]; then
+      check_rows "$dir/ocpp.db" "$dir/stops-Session.tsv" "$version" "SE$(echo "$version" | tr -dc 0-9)-"
+    fi
+    [ -n "$keep" ] && { mkdir -p "$keep"; cp -a "$dir" "$keep/"; }
+  done
+fi
+
+if [ "$idle_stations" -gt 0 ]; then
+  echo
+  echo "== velkora-csms-server, ocpp1.6, $idle_stations booted idle stations"
+  dir=$work/idle
+  port=$(free_port)
+  start_real "$dir" "$port"
+  # Stations come from 127.0.0.1..50: the default limit on new connections per address and minute holds.
+  out=$(load "$port" --stations "$idle_stations" --boot --version ocpp1.6 --action Idle --id-prefix IDLE- \
+             --sources 50 --connect-parallel 64 --idle 3) || true
+  stop_server
+  echo "$out" | sed 's/^/   /'
+  machine
+fi
+
+if [ "$idle_only" -eq 0 ]; then
+  echo
+  echo "== summary (ratios to the echo ceiling of this run: $echo_rate round trips/s)"
+  ratio() { awk -v o="${1:-0}" -v e="$echo_rate" 'BEGIN { printf "%.1f%%", (e > 0 ? 100 * o / e : 0) }'; }
+  [ -n "${rate[layer]:-}" ] && echo "   OCPP layer alone: ${rate[layer]}/s ($(ratio "${rate[layer]}"))"
+  for version in $versions; do
+    for mode in $modes; do
+      [ -n "${rate[$version/$mode]:-}" ] || continue
+      line="   $version $mode: ${rate[$version/$mode]} round trips/s ($(ratio "${rate[$version/$mode]}")), p99 ${p99[$version/$mode]} ms"
+      [ "$mode" = Session ] && line="$line, ${rate[$version/sessions]} sessions/s"
+      echo "$line"
+    done
+    [ -n "${p99[$version/half]:-}" ] && echo "   $version Heartbeat at half rate: p99 ${p99[$version/half]} ms"
+  done
+fi
