@@ -1,6 +1,6 @@
 // HTTP/2 cleartext (prior knowledge) next to HTTP/1.1 on the one port: same stack, same answers,
 // many streams on one connection, flow control, deadlines, and a graceful stop.
-#include "infrastructure/metrics/metrics.hpp"
+#include "shared/metrics/metrics.hpp"
 #include "interfaces/http/common/api_response.hpp"
 #include "interfaces/http/common/json_body.hpp"
 #include "interfaces/http/router/api_stack.hpp"
@@ -24,7 +24,7 @@
 #include <thread>
 
 namespace h = velkora::http;
-namespace m = velkora::infra::metrics;
+namespace m = velkora::shared::metrics;
 using velkora::test::comparable_headers;
 using velkora::test::H2Client;
 using velkora::test::H2Request;
