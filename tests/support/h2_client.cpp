@@ -27,7 +27,7 @@ nghttp2_nv make_nv(const std::string& name, const std::string& value) {
 
 struct Pending {
     H2Response response;
-    const std::string* body = nullptr;
+    std::string body;
     std::size_t sent = 0;
     bool closed = false;
 };
@@ -53,7 +53,7 @@ struct H2Client::Impl {
     asio::ip::tcp::socket socket{io};
     std::chrono::milliseconds timeout;
     nghttp2_session* session = nullptr;
-    std::map<std::int32_t, Pending*> pending;  // streams of the exchange in progress
+    std::map<std::int32_t, std::unique_ptr<Pending>> pending;  // streams not yet waited for
     bool eof = false;
     bool goaway = false;
     std::uint32_t goaway_code = 0;
@@ -143,10 +143,10 @@ struct H2Client::Impl {
     static ssize_t read_body(nghttp2_session*, std::int32_t, std::uint8_t* buf, std::size_t length,
                              std::uint32_t* flags, nghttp2_data_source* source, void*) {
         auto* p = static_cast<Pending*>(source->ptr);
-        const auto n = std::min(length, p->body->size() - p->sent);
-        std::memcpy(buf, p->body->data() + p->sent, n);
+        const auto n = std::min(length, p->body.size() - p->sent);
+        std::memcpy(buf, p->body.data() + p->sent, n);
         p->sent += n;
-        if (p->sent == p->body->size()) *flags |= NGHTTP2_DATA_FLAG_EOF;
+        if (p->sent == p->body.size()) *flags |= NGHTTP2_DATA_FLAG_EOF;
         return static_cast<ssize_t>(n);
     }
 };
@@ -170,42 +170,52 @@ H2Client::H2Client(std::uint16_t port, std::chrono::milliseconds timeout) : impl
 
 H2Client::~H2Client() = default;
 
-std::vector<H2Response> H2Client::exchange(const std::vector<H2Request>& requests) {
+std::vector<std::int32_t> H2Client::submit(const std::vector<H2Request>& requests) {
     auto& impl = *impl_;
     const std::string scheme = "http";
     const std::string authority = "127.0.0.1:" + std::to_string(impl.socket.remote_endpoint().port());
     const std::string k_method = ":method", k_scheme = ":scheme", k_authority = ":authority", k_path = ":path";
-    std::vector<std::unique_ptr<Pending>> batch;
+    std::vector<std::int32_t> ids;
     for (const auto& request : requests) {
-        auto& p = *batch.emplace_back(std::make_unique<Pending>());
-        p.body = &request.body;
+        auto p = std::make_unique<Pending>();
+        p->body = request.body;
         std::vector<nghttp2_nv> nva{make_nv(k_method, request.method), make_nv(k_scheme, scheme),
                                     make_nv(k_authority, authority), make_nv(k_path, request.target)};
         for (const auto& [name, value] : request.headers) nva.push_back(make_nv(name, value));
         nghttp2_data_provider provider{};
-        provider.source.ptr = &p;
+        provider.source.ptr = p.get();
         provider.read_callback = Impl::read_body;
         const auto id = nghttp2_submit_request(impl.session, nullptr, nva.data(), nva.size(),
                                                request.body.empty() ? nullptr : &provider, nullptr);
         if (id < 0) throw std::runtime_error(std::string("h2 submit: ") + nghttp2_strerror(id));
-        impl.pending[id] = &p;
+        impl.pending[id] = std::move(p);
+        ids.push_back(id);
     }
+    impl.flush();
+    return ids;
+}
+
+void H2Client::reset(const std::vector<std::int32_t>& ids) {
+    for (auto id : ids) nghttp2_submit_rst_stream(impl_->session, NGHTTP2_FLAG_NONE, id, NGHTTP2_CANCEL);
+    impl_->flush();
+}
+
+std::vector<H2Response> H2Client::wait_for(const std::vector<std::int32_t>& ids) {
+    auto& impl = *impl_;
     auto all_closed = [&] {
-        return std::ranges::all_of(batch, [](const auto& p) { return p->closed; });
+        return std::ranges::all_of(ids, [&](auto id) { return !impl.pending.contains(id) || impl.pending[id]->closed; });
     };
-    try {
-        impl.flush();
-        while (!all_closed() && impl.read_once()) impl.flush();
-    } catch (...) {
-        impl.pending.clear();
-        throw;
-    }
-    impl.pending.clear();
+    while (!all_closed() && impl.read_once()) impl.flush();
     if (!all_closed()) throw std::runtime_error("h2: connection closed before every answer");
     std::vector<H2Response> out;
-    for (auto& p : batch) out.push_back(std::move(p->response));
+    for (auto id : ids) {
+        auto node = impl.pending.extract(id);
+        out.push_back(node.empty() ? H2Response{} : std::move(node.mapped()->response));
+    }
     return out;
 }
+
+std::vector<H2Response> H2Client::exchange(const std::vector<H2Request>& requests) { return wait_for(submit(requests)); }
 
 bool H2Client::wait_closed() {
     try {

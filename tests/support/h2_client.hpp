@@ -39,6 +39,10 @@ public:
     // Sends every request at once and waits for all answers (in the order given).
     // Throws std::runtime_error on connection failures, protocol errors or timeouts.
     std::vector<H2Response> exchange(const std::vector<H2Request>& requests);
+    // The same in steps: send (stream ids back), cancel streams, wait for the answers.
+    std::vector<std::int32_t> submit(const std::vector<H2Request>& requests);
+    void reset(const std::vector<std::int32_t>& streams);
+    std::vector<H2Response> wait_for(const std::vector<std::int32_t>& streams);
     H2Response request(std::string_view method, std::string_view target, std::string body = {},
                        const HeaderList& headers = {});
 

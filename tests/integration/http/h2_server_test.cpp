@@ -62,6 +62,7 @@ struct Meeting {
 struct Fixture {
     m::Registry registry;
     std::shared_ptr<Meeting> meeting = std::make_shared<Meeting>();
+    std::shared_ptr<std::atomic<bool>> released = std::make_shared<std::atomic<bool>>(false);
 
     h::Router router() {
         h::Router r;
@@ -106,6 +107,15 @@ struct Fixture {
                 co_await timer.async_wait(boost::asio::use_awaitable);
             }
             co_return h::Response::text(200, m->arrived.load() >= m->expected ? "together" : "alone");
+        });
+        r.get("/hold", [m = meeting, released = released](h::Request&) -> Awaitable {
+            ++m->arrived;
+            boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
+            for (int i = 0; i < 1000 && !released->load(); ++i) {
+                timer.expires_after(5ms);
+                co_await timer.async_wait(boost::asio::use_awaitable);
+            }
+            co_return h::Response::text(200, "held");
         });
         r.get("/ws", [](h::Request& req) -> Awaitable {
             co_return h::Response::text(req.websocket_upgrade ? 101 : 400, "not an upgrade");
@@ -307,6 +317,34 @@ TEST(H2Server, BodiesHeldAtOnceAreBoundedPerConnection) {
     EXPECT_LE(refused, 4);
     EXPECT_EQ(h2.exchange(std::vector<H2Request>(2, H2Request{"POST", "/size", body, {}}))[1].body,
               std::to_string(h::kBodyLimit));
+}
+
+// Streams reset while their handlers still run do not let a peer start more handlers than it may
+// have streams open.
+TEST(H2Server, HandlersOfResetStreamsCountAgainstTheStreamLimit) {
+    Fixture f;
+    h::ServerOptions options;
+    options.h2_max_concurrent_streams = 4;
+    auto server = f.start({"*"}, options);
+    H2Client h2(server->port());
+    const std::vector<H2Request> four(4, H2Request{"GET", "/hold", "", {}});
+    auto first = h2.submit(four);
+    for (int i = 0; i < 500 && f.meeting->arrived.load() < 4; ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(f.meeting->arrived.load(), 4);
+    h2.reset(first);
+    h2.wait_for(first);
+    auto refused = h2.wait_for(h2.submit(four));
+    for (auto& r : refused) EXPECT_EQ(r.reset_code, 7u);  // REFUSED_STREAM
+    EXPECT_EQ(f.meeting->arrived.load(), 4);
+    f.released->store(true);
+    for (int i = 0; i < 500; ++i) {  // the held handlers end, and new streams are served again
+        if (auto again = h2.request("GET", "/items/5"); again.status == 200u) {
+            EXPECT_EQ(again.body, "item 5");
+            return;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    FAIL() << "streams stayed refused";
 }
 
 TEST(H2Server, StopSendsGoawayAndFinishesStreamsInFlight) {

@@ -96,7 +96,8 @@ struct H2Session::Impl : std::enable_shared_from_this<H2Session::Impl> {
     std::map<std::int32_t, std::shared_ptr<H2Stream>> streams;
     std::vector<std::shared_ptr<H2Stream>> ready;  // requests to hand to the handler after this read
     std::size_t buffered_bodies = 0;
-    std::size_t tasks = 0;  // reader, watchdog and handlers still running
+    std::size_t tasks = 0;     // reader, watchdog and handlers still running
+    std::size_t handlers = 0;  // handlers running, also for streams the peer has reset since
     bool stop_requested = false;
     bool goaway_sent = false;
     bool finished = false;  // no more I/O
@@ -303,7 +304,14 @@ void H2Session::Impl::dispatch_ready() {
             release(*s);
             continue;
         }
+        // A peer that resets streams whose handlers still run could start work without end.
+        if (handlers >= options.h2_max_concurrent_streams) {
+            release(*s);
+            nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, s->id, NGHTTP2_REFUSED_STREAM);
+            continue;
+        }
         ++tasks;
+        ++handlers;
         asio::co_spawn(stream.get_executor(), serve_stream(shared_from_this(), std::move(s)), asio::detached);
     }
 }
@@ -326,6 +334,7 @@ asio::awaitable<void> H2Session::Impl::serve_stream(std::shared_ptr<Impl> self, 
         response = Response::empty(500);
     }
     --self->tasks;
+    --self->handlers;
     self->release(*s);
     if (response.status == 101) response = Response::empty(500);  // nothing to upgrade on HTTP/2
     if (!s->closed && !self->finished) {
