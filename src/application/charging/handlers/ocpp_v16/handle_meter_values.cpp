@@ -84,7 +84,12 @@ boost::asio::awaitable<V16Answer> handle_meter_values(const OcppHandlerV16& hand
                 if (!transaction_id) {
                     auto updated = co_await service.update_transaction_meter_data(transaction->id, energy,
                                                                                   readings.power_w, soc);
-                    if (updated && *updated) {
+                    if (!updated) {
+                        kLog.with(log::Level::error, "Failed to update meter data",
+                                  {{"charge_point_id", charge_point_id},
+                                   {"transaction_id", transaction->id},
+                                   {"error", updated.error()}});
+                    } else if (*updated) {
                         enforce_charging_limit(executor, services.charge_points, services.commands, charge_point_id,
                                                **updated, kLimitStopWithoutTransactionId);
                     }

@@ -134,7 +134,9 @@ asio::awaitable<Json> handle_updated(OcppHandlerV201& handler, const Transaction
     const auto& readings = facts.readings;
     const auto stored = co_await service.update_transaction_meter_data(
         transaction.id, saturating_int32(readings.energy_wh), readings.power_w, saturating_int32(readings.soc));
-    (void)stored;
+    if (!stored)
+        kLog.with(log::Level::error, "V201: Failed to update meter data",
+                  {{"charge_point_id", cp}, {"transaction_id", transaction.id}, {"error", stored.error().display()}});
 
     // The limit is judged on the readings as stored, read back.
     auto current = co_await service.get_active_transaction_for_connector(cp, facts.evse_id);
