@@ -24,6 +24,7 @@
 #include "server/db_auth_store.hpp"
 #include "server/default_admin.hpp"
 #include "server/metrics_recorder.hpp"
+#include "server/rest_services.hpp"
 #include "server/station_directory.hpp"
 #include "shared/async/runtime.hpp"
 #include "shared/async/task_group.hpp"
@@ -287,7 +288,7 @@ asio::awaitable<std::expected<ServerHandle, std::string>> ServerHandle::start(co
         .repositories = repositories,
         .registry = registry,
         .dispatcher = dispatcher,
-        .db = database,
+        .services = make_rest_services(database, registry, blocking),
         .jwt_config = jwt_config,
         .heartbeat_monitor = heartbeat_monitor,
         .event_bus = event_bus,

@@ -7,7 +7,8 @@ using shared::DomainError;
 
 namespace {
 DomainError unsupported(const char* op) { return DomainError::validation(std::string("fake: not supported: ") + op); }
-DomainError injected() { return DomainError::database("injected"); }
+// A busy database: the kind of failure a retry can get past.
+DomainError injected() { return DomainError::storage("injected", DomainError::StorageFault::busy); }
 }  // namespace
 
 bool FakeRepositories::take_failure(const std::string& operation) {

@@ -1,5 +1,7 @@
 #include "infrastructure/database/db_error.hpp"
 
+#include <sqlite3.h>
+
 namespace velkora::infra::db {
 
 namespace {
@@ -25,6 +27,19 @@ std::string DbError::message() const {
     std::string out(prefix(kind_));
     out += detail_;
     return out;
+}
+
+shared::DomainError to_domain_error(const DbError& error) {
+    using Fault = shared::DomainError::StorageFault;
+    auto fault = Fault::other;
+    if (const auto code = error.sqlite_code()) {
+        const int primary = *code & 0xff;
+        if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+            fault = Fault::busy;
+        else if (*code == SQLITE_CONSTRAINT_UNIQUE || *code == SQLITE_CONSTRAINT_PRIMARYKEY)
+            fault = Fault::duplicate;
+    }
+    return shared::DomainError::storage(error.message(), fault);
 }
 
 std::string sqlite_cause(int extended_code, std::string_view message) {

@@ -1,5 +1,7 @@
 #pragma once
 // The error of every database operation, and the result type built on it.
+#include "shared/errors/domain_error.hpp"
+
 #include <fmt/format.h>
 
 #include <expected>
@@ -49,6 +51,10 @@ private:
 
 template <typename T>
 using DbResult = std::expected<T, DbError>;
+
+// The domain's form of a database failure: Storage "Database error: <message()>", busy for
+// SQLite BUSY/LOCKED, duplicate for a UNIQUE or PRIMARY KEY refusal.
+shared::DomainError to_domain_error(const DbError& error);
 
 // Cause texts of the SQLite layer.
 std::string sqlite_cause(int extended_code, std::string_view message);  // "error returned from database: (code: {}) {}"

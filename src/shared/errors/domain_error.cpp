@@ -41,14 +41,10 @@ DomainError DomainError::charge_point_offline(std::string charge_point_id) {
     return {Kind::ChargePointOffline, std::move(charge_point_id)};
 }
 DomainError DomainError::command_timeout(std::string what) { return {Kind::CommandTimeout, std::move(what)}; }
-DomainError DomainError::database(std::string_view description) {
+DomainError DomainError::storage(std::string_view description, StorageFault fault) {
     std::string text(kDatabaseErrorPrefix);
     text += description;
-    return validation(std::move(text));
-}
-
-bool DomainError::is_database_error() const noexcept {
-    return kind_ == Kind::Validation && text_.starts_with(kDatabaseErrorMarker);
+    return {Kind::Storage, std::move(text), {}, {}, fault};
 }
 
 std::string DomainError::display() const {
@@ -60,6 +56,7 @@ std::string DomainError::display() const {
         case Kind::Forbidden: return "Forbidden: " + text_;
         case Kind::ChargePointOffline: return fmt::format("Charge point {} is not connected", text_);
         case Kind::CommandTimeout: return "Command timeout for " + text_;
+        case Kind::Storage: return "Validation: " + text_;
     }
     return text_;
 }
@@ -92,6 +89,7 @@ std::string_view kind_name(DomainError::Kind kind) noexcept {
         case K::Forbidden: return "Forbidden";
         case K::ChargePointOffline: return "ChargePointOffline";
         case K::CommandTimeout: return "CommandTimeout";
+        case K::Storage: return "Storage";
     }
     return "Unknown";
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The one error type that services and repositories return. Each REST endpoint maps the kind to
-// an HTTP status; log lines and response bodies show display().
+// The one error type that services and repositories return. REST answers take their status from
+// the kind (http::status_for); log lines and response bodies show display().
 #include <fmt/format.h>
 
 #include <iosfwd>
@@ -19,12 +19,18 @@ public:
         Forbidden,
         ChargePointOffline,
         CommandTimeout,
+        Storage,  // the database failed: the server's fault, never the caller's
     };
 
-    // Repositories prefix every database-layer failure with this text (a Validation error);
-    // the billing retry treats exactly those errors as transient.
+    // What kind of storage failure it was, as far as a caller can act on it.
+    enum class StorageFault {
+        busy,       // another connection held the database (BUSY/LOCKED): trying again can succeed
+        duplicate,  // a unique or primary key refused the row
+        other,
+    };
+
+    // The message of every storage failure starts with this text.
     static constexpr std::string_view kDatabaseErrorPrefix = "Database error: ";
-    static constexpr std::string_view kDatabaseErrorMarker = "Database error:";
 
     static DomainError not_found(std::string entity, std::string field, std::string value);
     static DomainError validation(std::string message);
@@ -33,8 +39,8 @@ public:
     static DomainError forbidden(std::string message);
     static DomainError charge_point_offline(std::string charge_point_id);
     static DomainError command_timeout(std::string what);
-    // Validation("Database error: " + description).
-    static DomainError database(std::string_view description);
+    // Storage("Database error: " + description).
+    static DomainError storage(std::string_view description, StorageFault fault = StorageFault::other);
 
     Kind kind() const noexcept { return kind_; }
     bool is(Kind k) const noexcept { return kind_ == k; }
@@ -47,22 +53,28 @@ public:
     const std::string& field() const noexcept { return field_; }
     const std::string& value() const noexcept { return text_; }
 
-    // A Validation error whose message begins with "Database error:".
-    bool is_database_error() const noexcept;
+    bool is_storage_error() const noexcept { return kind_ == Kind::Storage; }
+    // Storage only (other for the rest).
+    StorageFault storage_fault() const noexcept { return fault_; }
+    // A failure that the same request may not meet again: a busy database.
+    bool is_transient() const noexcept { return kind_ == Kind::Storage && fault_ == StorageFault::busy; }
 
-    // "Not found: Transaction with id=42", "Validation: ...", "Already exists: ..." ...
+    // "Not found: Transaction with id=42", "Validation: ...", "Already exists: ..." ...; a storage
+    // failure shows "Validation: Database error: ...", the text its answers have always carried.
     std::string display() const;
     // Structured form for logs: NotFound { entity: "Transaction", field: "id", value: "42" },
-    // Validation("text").
+    // Validation("text"), Storage("Database error: text").
     std::string debug() const;
 
     bool operator==(const DomainError&) const = default;
 
 private:
-    DomainError(Kind kind, std::string text, std::string entity = {}, std::string field = {})
-        : kind_(kind), text_(std::move(text)), entity_(std::move(entity)), field_(std::move(field)) {}
+    DomainError(Kind kind, std::string text, std::string entity = {}, std::string field = {},
+                StorageFault fault = StorageFault::other)
+        : kind_(kind), fault_(fault), text_(std::move(text)), entity_(std::move(entity)), field_(std::move(field)) {}
 
     Kind kind_;
+    StorageFault fault_;
     std::string text_;
     std::string entity_;
     std::string field_;

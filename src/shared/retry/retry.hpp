@@ -1,7 +1,7 @@
 #pragma once
 // Runs an asynchronous operation again after failures the caller calls transient, with
 // exponentially growing pauses (no jitter), logging each retry.
-#include "shared/errors/domain_error.hpp"
+#include <fmt/format.h>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -21,13 +21,6 @@ struct RetryConfig {
     double multiplier;                       // applied to the pause after each retry
     std::uint32_t max_attempts;              // attempts in all, the first included; at least 1
 };
-
-// What every transaction-stop path passes when it bills.
-inline constexpr RetryConfig kBillingRetry{std::chrono::milliseconds(200), std::chrono::seconds(5), 2.0, 3};
-inline constexpr std::string_view kBillingOperation = "calculate_transaction_billing";
-
-// Billing's rule: only database failures (Validation "Database error: ...") are retried.
-inline bool is_transient_database_error(const DomainError& error) { return error.is_database_error(); }
 
 namespace detail {
 void log_retry_succeeded(std::string_view operation, std::uint32_t attempt);

@@ -15,6 +15,8 @@
 #include "interfaces/http/router/api_stack.hpp"
 #include "interfaces/http/router/rate_limit.hpp"
 #include "server/db_auth_store.hpp"
+#include "server/rest_services.hpp"
+#include "shared/async/runtime.hpp"
 #include "shared/logging/log.hpp"
 #include "support/http_client.hpp"
 #include "support/http_test_server.hpp"
@@ -158,13 +160,12 @@ private:
     http::Handler service(std::uint32_t login_attempts_per_minute) {
         auth_store_ = std::make_shared<TrackedAuthStore>(db_);
         http::AuthState auth{kJwt, auth_store_};
-        auto users = std::make_shared<db::UserRepository>(db_, infra::crypto::hash_password);
+        auto services = server::make_rest_services(db_, nullptr, std::make_shared<shared::BlockingPool>(2));
         http::Router router;
-        router.nest("/api/v1/auth", http::auth::auth_routes({db_, kJwt}, auth,
+        router.nest("/api/v1/auth", http::auth::auth_routes({services.accounts, kJwt}, auth,
                                                             http::make_rate_limiter("login", login_attempts_per_minute)));
-        router.nest("/api/v1/api-keys", http::api_keys::api_key_routes({db_}, auth));
-        router.nest("/api/v1/users",
-                    http::users::user_routes({std::make_shared<app::UserService>(std::move(users))}, auth));
+        router.nest("/api/v1/api-keys", http::api_keys::api_key_routes({services.api_keys}, auth));
+        router.nest("/api/v1/users", http::users::user_routes({services.users}, auth));
         http::ApiStackSettings settings;
         settings.api_requests_per_minute = 100000;
         return http::make_api_service(std::move(router), settings);

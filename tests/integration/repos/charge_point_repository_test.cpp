@@ -133,7 +133,7 @@ TEST_F(ChargePointRepositoryTest, SaveIsAllOrNothing) {
     cp.connectors.push_back(Connector::create(1));  // breaks the unique index
     auto saved = await(repo().save(cp));
     ASSERT_FALSE(saved);
-    EXPECT_TRUE(saved.error().is_database_error());
+    EXPECT_TRUE(saved.error().is_storage_error());
     EXPECT_NE(saved.error().message().find("UNIQUE constraint failed"), std::string::npos) << saved.error().message();
     EXPECT_EQ(count("SELECT count(*) FROM charge_points"), 0);
 }
@@ -275,7 +275,7 @@ TEST_F(ChargePointRepositoryTest, DatabaseFailuresCarryTheLayersText) {
     db_.close();
     auto found = await(repo().find_by_id("CP-1"));
     ASSERT_FALSE(found);
-    EXPECT_EQ(found.error().kind(), DomainError::Kind::Validation);
+    EXPECT_EQ(found.error().kind(), DomainError::Kind::Storage);
     EXPECT_EQ(found.error().message(), "Database error: Failed to acquire connection from pool: Connection closed");
     EXPECT_EQ(found.error().display(),
               "Validation: Database error: Failed to acquire connection from pool: Connection closed");
@@ -286,7 +286,7 @@ TEST_F(ChargePointRepositoryTest, UnreadableValueFailsTheWholeRead) {
     exec("UPDATE charge_points SET last_heartbeat = 'yesterday'");
     auto found = await(repo().find_by_id("CP-1"));
     ASSERT_FALSE(found);
-    EXPECT_TRUE(found.error().is_database_error()) << found.error().display();
+    EXPECT_TRUE(found.error().is_storage_error()) << found.error().display();
     EXPECT_NE(found.error().message().find("last_heartbeat"), std::string::npos);
 }
 

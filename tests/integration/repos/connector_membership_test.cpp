@@ -68,7 +68,7 @@ TEST_F(ConnectorMembershipTest, OtherRepositoriesGetTheSameAnswersFromTheReadAnd
     fake.fail_next["cp.find_by_id"] = 1;
     auto failed = await(repo.add_connector("CP-7", 4));
     ASSERT_FALSE(failed);
-    EXPECT_TRUE(failed.error().is_database_error());
+    EXPECT_TRUE(failed.error().is_storage_error());
 }
 
 }  // namespace

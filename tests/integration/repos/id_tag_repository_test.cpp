@@ -74,7 +74,7 @@ TEST_F(IdTagRepositoryTest, AddStoresAnAcceptedTagAndRefusesADuplicate) {
     exec("UPDATE id_tags SET status = 'Blocked'");
     auto again = await(repo().add("NEW"));
     ASSERT_FALSE(again);
-    EXPECT_TRUE(again.error().is_database_error());
+    EXPECT_TRUE(again.error().is_storage_error());
     EXPECT_EQ(scalar("SELECT status FROM id_tags"), "Blocked");
 }
 
@@ -97,7 +97,7 @@ TEST_F(IdTagRepositoryTest, UnknownStatusTextIsAStorageFailure) {
     tag("LOWER", "accepted");
     for (auto outcome : {await(repo().get_auth_status("LOWER")).error(), await(repo().is_valid("LOWER")).error(),
                          await(repo().get_parent_id_tag("LOWER")).error()}) {
-        EXPECT_TRUE(outcome.is_database_error());
+        EXPECT_TRUE(outcome.is_storage_error());
         EXPECT_NE(outcome.message().find("unexpected value for IdTagStatus enum: accepted"), std::string::npos)
             << outcome.message();
     }

@@ -39,7 +39,7 @@ TEST_F(ReservationRepositoryTest, SavedReservationReadsBackUnchanged) {
     EXPECT_FALSE(*await(repo().find_by_id(5)));
     auto again = await(repo().save(r));
     ASSERT_FALSE(again);
-    EXPECT_TRUE(again.error().is_database_error());
+    EXPECT_TRUE(again.error().is_storage_error());
 }
 
 TEST_F(ReservationRepositoryTest, NextIdIsAboveEveryStoredAndIssuedId) {

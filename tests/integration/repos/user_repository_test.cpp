@@ -157,7 +157,7 @@ TEST_F(UserRepositoryTest, UnknownRoleTextIsAStorageFailure) {
     exec("UPDATE users SET role = 'Admin'");
     auto user = await(users_.get_user_by_username("alice"));
     ASSERT_FALSE(user);
-    EXPECT_TRUE(user.error().is_database_error());
+    EXPECT_TRUE(user.error().is_storage_error());
     EXPECT_NE(user.error().message().find("unexpected value for UserRole enum: Admin"), std::string::npos);
 }
 

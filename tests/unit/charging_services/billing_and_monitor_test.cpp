@@ -132,7 +132,7 @@ TEST_F(BillingFixture, PersistentDatabaseFailureReturnsTheLastError) {
     repos->fail_next["tx.find_by_id"] = 3;
     auto result = bill(1);
     ASSERT_FALSE(result.has_value());
-    EXPECT_TRUE(result.error().is_database_error());
+    EXPECT_TRUE(result.error().is_storage_error());
     EXPECT_TRUE(repos->bills.empty());
 }
 

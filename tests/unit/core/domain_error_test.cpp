@@ -21,8 +21,8 @@ TEST(DomainError, DisplayTextsPerVariant) {
         {DomainError::charge_point_offline("CP001"), "Charge point CP001 is not connected",
          R"(ChargePointOffline("CP001"))"},
         {DomainError::command_timeout("Reset"), "Command timeout for Reset", R"(CommandTimeout("Reset"))"},
-        {DomainError::database("disk I/O error"), "Validation: Database error: disk I/O error",
-         R"(Validation("Database error: disk I/O error"))"},
+        {DomainError::storage("disk I/O error"), "Validation: Database error: disk I/O error",
+         R"(Storage("Database error: disk I/O error"))"},
         {DomainError::validation("say \"hi\"\\\n\x01"), "Validation: say \"hi\"\\\n\x01",
          R"(Validation("say \"hi\"\\\n\u{1}"))"},
     };
@@ -33,26 +33,34 @@ TEST(DomainError, DisplayTextsPerVariant) {
     }
 }
 
-TEST(DomainError, AccessorsAndDatabaseRecognition) {
+TEST(DomainError, AccessorsAndStorageRecognition) {
     auto nf = DomainError::not_found("ChargePoint", "id", "CP9");
     EXPECT_EQ(nf.kind(), DomainError::Kind::NotFound);
     EXPECT_EQ(nf.entity(), "ChargePoint");
     EXPECT_EQ(nf.field(), "id");
     EXPECT_EQ(nf.value(), "CP9");
 
+    using Fault = DomainError::StorageFault;
     struct Case {
         DomainError error;
-        bool database;
+        bool storage;
+        bool transient;
     };
+    // The kind says it, never the text.
     const Case cases[] = {
-        {DomainError::database("locked"), true},
-        {DomainError::validation("Database error:locked"), true},
-        {DomainError::validation("Database error locked"), false},
-        {DomainError::validation("database error: locked"), false},
-        {DomainError::conflict("Database error: locked"), false},
-        {DomainError::not_found("Transaction", "id", "1"), false},
+        {DomainError::storage("locked", Fault::busy), true, true},
+        {DomainError::storage("UNIQUE constraint failed", Fault::duplicate), true, false},
+        {DomainError::storage("disk I/O error"), true, false},
+        {DomainError::validation("Database error: locked"), false, false},
+        {DomainError::conflict("Database error: locked"), false, false},
+        {DomainError::not_found("Transaction", "id", "1"), false, false},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.error.is_database_error(), c.database) << c.error.debug();
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.error.is_storage_error(), c.storage) << c.error.debug();
+        EXPECT_EQ(c.error.is_transient(), c.transient) << c.error.debug();
+    }
+    EXPECT_EQ(DomainError::storage("x").message(), "Database error: x");
+    EXPECT_NE(DomainError::storage("x", Fault::busy), DomainError::storage("x"));
 }
 
 TEST(DomainError, ResultCarriesValueOrError) {

@@ -1,4 +1,5 @@
 #include "async_test_util.hpp"
+#include "application/charging/services/billing.hpp"
 #include "shared/errors/result.hpp"
 #include "shared/logging/log.hpp"
 #include "shared/retry/retry.hpp"
@@ -128,6 +129,10 @@ struct Script {
 
 const velkora::shared::RetryConfig kFast{1500us, 5ms, 2.0, 3};
 
+bool is_transient(const DomainError& error) { return error.is_transient(); }
+
+DomainError busy(std::string_view text) { return DomainError::storage(text, DomainError::StorageFault::busy); }
+
 std::vector<lg::Record> retry_records(const lg::Capture& cap) {
     std::vector<lg::Record> out;
     for (auto& r : cap.records()) {
@@ -143,7 +148,7 @@ TEST(Retry, FirstSuccessLogsNothing) {
     lg::Capture cap;
     Script s;
     auto r = core_test::run_coro(io, [&] {
-        return velkora::shared::retry_with_backoff(kFast, "op", s.attempt(), velkora::shared::is_transient_database_error);
+        return velkora::shared::retry_with_backoff(kFast, "op", s.attempt(), is_transient);
     });
     EXPECT_EQ(r, 42);
     EXPECT_EQ(s.calls, 1);
@@ -153,10 +158,10 @@ TEST(Retry, FirstSuccessLogsNothing) {
 TEST(Retry, SucceedsOnSecondAttempt) {
     boost::asio::io_context io;
     lg::Capture cap;
-    Script s{{DomainError::database("locked")}};
+    Script s{{busy("locked")}};
     auto r = core_test::run_coro(io, [&] {
         return velkora::shared::retry_with_backoff(kFast, "calculate_transaction_billing", s.attempt(),
-                                                   velkora::shared::is_transient_database_error);
+                                                   is_transient);
     });
     EXPECT_EQ(r, 42);
     EXPECT_EQ(s.calls, 2);
@@ -173,12 +178,12 @@ TEST(Retry, SucceedsOnSecondAttempt) {
 TEST(Retry, GivesUpAfterMaxAttemptsWithGrowingPauses) {
     boost::asio::io_context io;
     lg::Capture cap;
-    Script s{{DomainError::database("a"), DomainError::database("b"), DomainError::database("c")}};
+    Script s{{busy("a"), busy("b"), busy("c")}};
     auto r = core_test::run_coro(io, [&] {
-        return velkora::shared::retry_with_backoff(kFast, "op", s.attempt(), velkora::shared::is_transient_database_error);
+        return velkora::shared::retry_with_backoff(kFast, "op", s.attempt(), is_transient);
     });
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), DomainError::database("c"));
+    EXPECT_EQ(r.error(), busy("c"));
     EXPECT_EQ(s.calls, 3);
     auto recs = retry_records(cap);
     ASSERT_EQ(recs.size(), 3u);
@@ -191,16 +196,18 @@ TEST(Retry, GivesUpAfterMaxAttemptsWithGrowingPauses) {
               "Operation failed permanently operation=op attempt=3 max_attempts=3 error=Validation: Database error: c");
 }
 
-TEST(Retry, OnlyDatabaseErrorsAreRetried) {
-    for (const auto& e : {DomainError::validation("Database error without colon"),
+TEST(Retry, OnlyABusyDatabaseIsRetried) {
+    for (const auto& e : {DomainError::validation("Database error: locked"),
+                          DomainError::storage("disk I/O error"),
+                          DomainError::storage("UNIQUE constraint failed", DomainError::StorageFault::duplicate),
                           DomainError::not_found("Transaction", "id", "1"),
                           DomainError::conflict("Database error: dup")}) {
         boost::asio::io_context io;
         lg::Capture cap;
         Script s{{e}};
         auto r = core_test::run_coro(io, [&] {
-            return velkora::shared::retry_with_backoff(velkora::shared::kBillingRetry, "op", s.attempt(),
-                                                       velkora::shared::is_transient_database_error);
+            return velkora::shared::retry_with_backoff(velkora::app::kBillingRetry, "op", s.attempt(),
+                                                       is_transient);
         });
         ASSERT_FALSE(r);
         EXPECT_EQ(s.calls, 1);
@@ -213,7 +220,7 @@ TEST(Retry, OnlyDatabaseErrorsAreRetried) {
 
 TEST(Retry, PausesGrowByTheMultiplierUpToTheCap) {
     using velkora::shared::detail::next_pause;
-    const auto& billing = velkora::shared::kBillingRetry;
+    const auto& billing = velkora::app::kBillingRetry;
     EXPECT_EQ(billing.initial_delay, 200ms);
     EXPECT_EQ(next_pause(200ms, billing), 400ms);
     EXPECT_EQ(next_pause(400ms, billing), 800ms);

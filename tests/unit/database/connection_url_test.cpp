@@ -89,5 +89,32 @@ TEST(DbError, DisplayForms) {
     EXPECT_EQ(fmt::format("{}", DbError::custom("y")), "Custom Error: y");
 }
 
+TEST(DbError, BecomesAStorageErrorWhoseFaultFollowsTheSqliteCode) {
+    using Fault = shared::DomainError::StorageFault;
+    struct Case {
+        DbError error;
+        Fault fault;
+    };
+    const Case cases[] = {
+        {DbError::from_sqlite(DbErrorKind::execution, 5, "database is locked"), Fault::busy},          // BUSY
+        {DbError::from_sqlite(DbErrorKind::execution, 517, "database is locked"), Fault::busy},        // BUSY_SNAPSHOT
+        {DbError::from_sqlite(DbErrorKind::execution, 6, "database table is locked"), Fault::busy},    // LOCKED
+        {DbError::from_sqlite(DbErrorKind::execution, 2067, "UNIQUE constraint failed: t.c"), Fault::duplicate},
+        {DbError::from_sqlite(DbErrorKind::execution, 1555, "UNIQUE constraint failed: t.id"), Fault::duplicate},
+        {DbError::from_sqlite(DbErrorKind::execution, 787, "FOREIGN KEY constraint failed"), Fault::other},
+        {DbError::from_sqlite(DbErrorKind::query, 1, "no such table: t"), Fault::other},
+        {DbError::pool_timed_out(), Fault::other},
+        {DbError::custom("database is locked"), Fault::other},  // the text decides nothing
+    };
+    for (const auto& c : cases) {
+        const auto error = to_domain_error(c.error);
+        EXPECT_TRUE(error.is_storage_error()) << c.error.message();
+        EXPECT_EQ(error.storage_fault(), c.fault) << c.error.message();
+        EXPECT_EQ(error.is_transient(), c.fault == Fault::busy) << c.error.message();
+        EXPECT_EQ(error.message(), "Database error: " + c.error.message());
+        EXPECT_EQ(error.display(), "Validation: Database error: " + c.error.message());
+    }
+}
+
 }  // namespace
 }  // namespace velkora::infra::db

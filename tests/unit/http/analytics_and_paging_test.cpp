@@ -1,6 +1,6 @@
 // Pure rules of the analytics feeds and the transaction lists: bucket labels on the UTC
 // calendar, windows, the busiest hour, page counts.
-#include "interfaces/http/modules/analytics/dto.hpp"
+#include "application/analytics/analytics_service.hpp"
 #include "interfaces/http/modules/transactions/dto.hpp"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,8 @@
 
 namespace velkora::http {
 namespace {
+
+namespace analytics = app::analytics;
 
 using namespace std::chrono;
 using namespace std::chrono_literals;

@@ -23,6 +23,9 @@ const log::Logger kLog("billing");
 
 const log::Logger kChargingLog("charging");
 
+// Only a busy database is worth another attempt; every other failure would fail the same way.
+bool is_transient(const DomainError& error) { return error.is_transient(); }
+
 void log_pricing(const domain::PricedSession& priced) {
     if (priced.negative_energy_wh) {
         const auto& b = priced.bill;
@@ -59,9 +62,9 @@ BillingService::BillingService(std::shared_ptr<domain::RepositoryProvider> repos
 
 domain::AsyncResult<BillingResult> BillingService::calculate_transaction_billing(std::int32_t transaction_id) {
     co_return co_await shared::retry_with_backoff(
-        settings_.retry, shared::kBillingOperation,
+        settings_.retry, kBillingOperation,
         [this, transaction_id] { return calculate_billing_inner(transaction_id); },
-        shared::is_transient_database_error);
+        is_transient);
 }
 
 domain::AsyncResult<BillingResult> BillingService::calculate_billing_inner(std::int32_t transaction_id) {
@@ -118,8 +121,8 @@ domain::AsyncResult<StopAndBillResult> BillingService::stop_and_bill(domain::Sto
         domain::StopRequest once = request;
         co_return co_await repository.stop_and_bill(std::move(once));
     };
-    auto done = co_await shared::retry_with_backoff(settings_.retry, shared::kBillingOperation, attempt,
-                                                    shared::is_transient_database_error);
+    auto done = co_await shared::retry_with_backoff(settings_.retry, kBillingOperation, attempt,
+                                                    is_transient);
     if (!done) co_return std::unexpected(std::move(done.error()));
 
     StopAndBillResult out{.transaction = std::move(done->transaction), .stopped_now = done->stopped_now};

@@ -1,7 +1,7 @@
 #pragma once
 // Prices a stopped charging session from its energy and its connector's price, and bills it
 // exactly once: the bill and the connector's counters are written together, only for a session
-// that has no bill yet. Database failures are retried with backoff.
+// that has no bill yet. A busy database is retried with backoff.
 #include "domain/billing/billing.hpp"
 #include "domain/billing/repository.hpp"
 #include "domain/transaction/transaction.hpp"
@@ -18,6 +18,10 @@ class RepositoryProvider;
 }
 
 namespace velkora::app {
+
+// What every transaction-stop path uses when it bills.
+inline constexpr shared::RetryConfig kBillingRetry{std::chrono::milliseconds(200), std::chrono::seconds(5), 2.0, 3};
+inline constexpr std::string_view kBillingOperation = "calculate_transaction_billing";
 
 // The bill as stored (status always Calculated; time cost and session fee always 0) and the
 // connector price it was computed from.
@@ -38,7 +42,7 @@ struct StopAndBillResult {
 class BillingService {
 public:
     struct Settings {
-        shared::RetryConfig retry = shared::kBillingRetry;
+        shared::RetryConfig retry = kBillingRetry;
     };
 
     explicit BillingService(std::shared_ptr<domain::RepositoryProvider> repositories);

@@ -1,7 +1,7 @@
 #pragma once
 // Runs repository work on the pool and turns every database-layer failure into the one form
-// callers know: DomainError Validation("Database error: <the layer's text>"). The work may
-// return a plain value or a shared::Result of its own (for NotFound, Conflict ...).
+// callers know: a Storage DomainError (to_domain_error). The work may return a plain value or a
+// shared::Result of its own (for NotFound, Conflict ...).
 #include "domain/repositories/async_result.hpp"
 #include "infrastructure/database/connection.hpp"
 
@@ -25,7 +25,7 @@ struct Flatten<shared::Result<T>> {
 
 template <class T>
 shared::Result<typename Flatten<T>::type> to_domain(DbResult<T>&& outcome) {
-    if (!outcome) return shared::fail(shared::DomainError::database(outcome.error().message()));
+    if (!outcome) return shared::fail(to_domain_error(outcome.error()));
     if constexpr (std::is_void_v<T>)
         return {};
     else

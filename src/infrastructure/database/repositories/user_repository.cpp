@@ -29,11 +29,8 @@ DomainError duplicate_user() { return DomainError::conflict("Username or email a
 // A unique violation is reported as the duplicate failure, anything else as a database failure.
 template <class T>
 Result<T> duplicate_or_database(Result<T> outcome) {
-    if (!outcome && outcome.error().is_database_error()) {
-        const std::string& text = outcome.error().message();
-        if (text.find("UNIQUE") != std::string::npos || text.find("duplicate") != std::string::npos)
-            return shared::fail(duplicate_user());
-    }
+    if (!outcome && outcome.error().storage_fault() == DomainError::StorageFault::duplicate)
+        return shared::fail(duplicate_user());
     return outcome;
 }
 

@@ -1,10 +1,7 @@
 #include "interfaces/http/router/api_router.hpp"
 
 #include "application/charging/session/registry.hpp"
-#include "application/identity/user_service.hpp"
 #include "config/app_config.hpp"
-#include "infrastructure/crypto/password.hpp"
-#include "infrastructure/database/repositories/user_repository.hpp"
 #include "interfaces/http/middleware/auth_middleware.hpp"
 #include "interfaces/http/modules/api_keys/handlers.hpp"
 #include "interfaces/http/modules/charge_points/handlers.hpp"
@@ -26,18 +23,7 @@
 #include "interfaces/http/router/rate_limit.hpp"
 #include "shared/async/runtime.hpp"
 
-#include <SQLiteCpp/Database.h>
-
 namespace velkora::http {
-
-namespace {
-
-boost::asio::awaitable<bool> probe_database(infra::db::DbConnection db) {
-    auto probed = co_await db.run([](SQLite::Database& c) { c.exec("SELECT 1"); });
-    co_return probed.has_value();
-}
-
-}  // namespace
 
 Handler create_api_router(ApiRouterArgs args) {
     AuthState auth{args.jwt_config, args.auth_store, args.tasks};
@@ -45,7 +31,7 @@ Handler create_api_router(ApiRouterArgs args) {
     Router root;
     HealthState health;
     health.connected_charge_points = [registry = args.registry] { return registry->session_count(); };
-    health.database_probe = [db = args.db] { return probe_database(db); };
+    health.database_probe = args.services.database_probe;
     health.start_time = std::chrono::steady_clock::now();
     root.get("/health", health_check(std::move(health)));
     root.get("/metrics", prometheus_metrics(MetricsState{&args.metrics}));
@@ -55,19 +41,17 @@ Handler create_api_router(ApiRouterArgs args) {
 
     // Logged after the API limiter, when the stack is built below.
     auto login_limiter = std::make_shared<RateLimiter>(RateQuota::per_minute(args.config.rate_limit.login_attempts_per_minute));
-    auto users = std::make_shared<app::UserService>(
-        std::make_shared<infra::db::UserRepository>(args.db, infra::crypto::hash_password));
-    // A router built without the start's pool gets a small one of its own.
-    auto blocking = args.blocking ? args.blocking : std::make_shared<shared::BlockingPool>(2);
-    root.nest("/api/v1/auth", auth::auth_routes({args.db, args.jwt_config, blocking}, auth, login_limiter));
-    root.nest("/api/v1/api-keys", api_keys::api_key_routes({args.db}, auth));
-    root.nest("/api/v1/users", users::user_routes({std::move(users)}, auth));
+    root.nest("/api/v1/auth", auth::auth_routes({args.services.accounts, args.jwt_config}, auth, login_limiter));
+    root.nest("/api/v1/api-keys", api_keys::api_key_routes({args.services.api_keys}, auth));
+    root.nest("/api/v1/users", users::user_routes({args.services.users}, auth));
 
     // Stations, their connectors, passwords, tariffs and counters; id tags; liveness views.
     {
+        // A router built without the start's pool gets a small one of its own.
+        auto blocking = args.blocking ? args.blocking : std::make_shared<shared::BlockingPool>(2);
         auto stations = std::make_shared<const charge_points::AppState>(
-            charge_points::AppState{args.repositories, args.registry, blocking});
-        root.nest("/api/v1/id-tags", id_tags::id_tag_routes({args.db}, auth));
+            charge_points::AppState{args.repositories, args.registry, std::move(blocking)});
+        root.nest("/api/v1/id-tags", id_tags::id_tag_routes({args.services.id_tags}, auth));
         root.nest("/api/v1/charge-points", charge_points::charge_point_routes(stations, auth));
         root.nest("/api/v1/charge-points", connectors::connector_routes(stations, auth));
         root.nest("/api/v1/monitoring", monitoring::monitoring_routes({args.heartbeat_monitor, args.registry}, auth));
@@ -80,7 +64,7 @@ Handler create_api_router(ApiRouterArgs args) {
         root.nest("/api/v1/transactions", transactions::transaction_routes(std::move(tx), auth));
         root.nest("/api/v1/reservations",
                   reservations::reservation_routes({args.repositories, args.registry, args.dispatcher}, auth));
-        root.nest("/api/v1/analytics", analytics::analytics_routes({args.db, args.registry}, auth));
+        root.nest("/api/v1/analytics", analytics::analytics_routes({args.services.analytics}, auth));
     }
 
     // Station commands.

@@ -2,11 +2,11 @@
 // The whole REST side of one server start: every route group with its state and guard, the
 // live-events socket, health and metrics, inside the global middleware stack.
 #include "infrastructure/crypto/jwt.hpp"
-#include "infrastructure/database/connection.hpp"
 #include "interfaces/http/common/http_message.hpp"
 #include "shared/async/task_group.hpp"
 #include "shared/shutdown/shutdown.hpp"
 
+#include <functional>
 #include <memory>
 
 namespace velkora::config {
@@ -29,18 +29,37 @@ class DeviceReportStore;
 class EventBus;
 class HeartbeatMonitor;
 class SessionRegistry;
+class UserService;
+class AuthService;
+class ApiKeyService;
+class IdTagService;
 }  // namespace velkora::app
+namespace velkora::app::analytics {
+class AnalyticsService;
+}
 
 namespace velkora::http {
 
 class AuthStore;
+
+// The services over storage that the account, key, id-tag and analytics routes call (made by
+// the server, which alone knows the storage).
+struct RestServices {
+    std::shared_ptr<app::UserService> users;
+    std::shared_ptr<app::AuthService> accounts;
+    std::shared_ptr<app::ApiKeyService> api_keys;
+    std::shared_ptr<app::IdTagService> id_tags;
+    std::shared_ptr<app::analytics::AnalyticsService> analytics;
+    // Whether the database answers a trivial statement (health).
+    std::function<boost::asio::awaitable<bool>()> database_probe;
+};
 
 // The shared objects of one server start that the route groups hold.
 struct ApiRouterArgs {
     std::shared_ptr<domain::RepositoryProvider> repositories;
     std::shared_ptr<app::SessionRegistry> registry;
     std::shared_ptr<app::CommandDispatcher> dispatcher;
-    infra::db::DbConnection db;
+    RestServices services;
     infra::crypto::JwtConfig jwt_config;
     std::shared_ptr<app::HeartbeatMonitor> heartbeat_monitor;
     std::shared_ptr<app::EventBus> event_bus;

@@ -40,7 +40,9 @@ boost::asio::awaitable<V16Answer> handle_boot_notification(const OcppHandlerV16&
     // co_await stay named: g++ 12 destroys an unnamed one twice.)
     auto registered = co_await handler.charge_points().register_or_update(handler.charge_point_id(), std::move(identity),
                                                                           domain::OcppVersion::V16);
-    (void)registered;
+    if (!registered)
+        kLog.with(log::Level::error, "Failed to store boot notification",
+                  {{"charge_point_id", handler.charge_point_id()}, {"error", registered.error().display()}});
 
     handler.events().publish(BootNotificationEvent{.charge_point_id = handler.charge_point_id(),
                                                    .vendor = request->charge_point_vendor,

@@ -20,7 +20,10 @@ boost::asio::awaitable<V16Answer> handle_heartbeat(const OcppHandlerV16& handler
     }
     kLog.with(log::Level::info, "Heartbeat", {{"charge_point_id", handler.charge_point_id()}});
     auto stored = co_await handler.charge_points().heartbeat(handler.charge_point_id());
-    (void)stored;  // an unknown station or a storage failure is answered all the same
+    // An unknown station or a storage failure is answered all the same, but not unseen.
+    if (!stored)
+        kLog.with(log::Level::error, "Failed to store heartbeat",
+                  {{"charge_point_id", handler.charge_point_id()}, {"error", stored.error().display()}});
     handler.events().publish(
         HeartbeatEvent{.charge_point_id = handler.charge_point_id(), .timestamp = shared::utc_now()});
     co_return ocpp::to_json(ocpp::HeartbeatResponse{.current_time = shared::format_rfc3339_z(shared::utc_now())});

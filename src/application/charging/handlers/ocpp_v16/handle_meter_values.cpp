@@ -83,6 +83,12 @@ boost::asio::awaitable<V16Answer> handle_meter_values(const OcppHandlerV16& hand
             auto updated = co_await service.update_active_meter_data(charge_point_id, connector_id, energy,
                                                                      readings.power_w, soc);
             look_up = !updated;
+            if (!updated) {
+                kLog.with(log::Level::error, "Failed to update meter data",
+                          {{"charge_point_id", charge_point_id},
+                           {"connector_id", connector_id},
+                           {"error", updated.error()}});
+            }
             if (updated && *updated) {
                 transaction = std::move(**updated);
                 enforce_charging_limit(executor, services.charge_points, services.commands, charge_point_id,

@@ -34,7 +34,12 @@ boost::asio::awaitable<V16Answer> handle_status_notification(const OcppHandlerV1
     if (const auto status = domain::parse_connector_status(status_name)) {
         auto stored = co_await handler.charge_points().update_connector_status(handler.charge_point_id(), connector_id,
                                                                                *status);
-        (void)stored;  // an unknown station or a storage failure is answered all the same
+        // An unknown station or a storage failure is answered all the same, but not unseen.
+        if (!stored)
+            kLog.with(log::Level::error, "Failed to store connector status",
+                      {{"charge_point_id", handler.charge_point_id()},
+                       {"connector_id", connector_id},
+                       {"error", stored.error().display()}});
     }
 
     const auto timestamp = request->timestamp ? shared::parse_rfc3339(*request->timestamp).value_or(shared::utc_now())

@@ -39,7 +39,9 @@ boost::asio::awaitable<CallAnswer> handle_boot_notification(OcppHandlerV201& han
     // co_await are named throughout: g++ 12 destroys a discarded one twice.)
     const auto registered = co_await handler.charge_points().register_or_update(
         handler.charge_point_id(), std::move(identity), domain::OcppVersion::V201);
-    (void)registered;
+    if (!registered)
+        kLog.with(log::Level::error, "Failed to store boot notification",
+                  {{"charge_point_id", handler.charge_point_id()}, {"error", registered.error().display()}});
 
     handler.events().publish(BootNotificationEvent{.charge_point_id = handler.charge_point_id(),
                                                    .vendor = station.vendor_name,

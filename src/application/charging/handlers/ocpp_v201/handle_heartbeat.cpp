@@ -11,7 +11,9 @@ namespace velkora::app::v201 {
 boost::asio::awaitable<CallAnswer> handle_heartbeat(OcppHandlerV201& handler, const Json&) {
     kLog.with(log::Level::info, "V201 Heartbeat", {{"charge_point_id", handler.charge_point_id()}});
     const auto beat = co_await handler.charge_points().heartbeat(handler.charge_point_id());
-    (void)beat;
+    if (!beat)
+        kLog.with(log::Level::error, "Failed to store heartbeat",
+                  {{"charge_point_id", handler.charge_point_id()}, {"error", beat.error().display()}});
     handler.events().publish(
         HeartbeatEvent{.charge_point_id = handler.charge_point_id(), .timestamp = shared::utc_now()});
     co_return msg::to_json(msg::HeartbeatResponse{.current_time = shared::format_rfc3339_z(shared::utc_now())});

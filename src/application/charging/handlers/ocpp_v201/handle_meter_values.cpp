@@ -62,7 +62,9 @@ boost::asio::awaitable<CallAnswer> handle_meter_values(OcppHandlerV201& handler,
         const auto& transaction = **found;
         const auto stored = co_await service.update_transaction_meter_data(
             transaction.id, saturating_int32(readings.energy_wh), readings.power_w, saturating_int32(readings.soc));
-        (void)stored;
+        if (!stored)
+            kLog.with(log::Level::error, "V201: Failed to update meter data",
+                      {{"charge_point_id", cp}, {"transaction_id", transaction.id}, {"error", stored.error().display()}});
         event.transaction_id = transaction.id;
         if (readings.energy_wh) event.energy_consumed_wh = *readings.energy_wh - transaction.meter_start;
         event.external_order_id = transaction.external_order_id;

@@ -43,7 +43,10 @@ boost::asio::awaitable<CallAnswer> handle_status_notification(OcppHandlerV201& h
 
     const auto stored = co_await handler.charge_points().update_connector_status(
         handler.charge_point_id(), *evse_id, stored_status(request->connector_status));
-    (void)stored;
+    if (!stored)
+        kLog.with(log::Level::error, "Failed to store connector status",
+                  {{"charge_point_id", handler.charge_point_id()}, {"evse_id", *evse_id},
+                   {"error", stored.error().display()}});
 
     handler.events().publish(ConnectorStatusChangedEvent{.charge_point_id = handler.charge_point_id(),
                                                          .connector_id = static_cast<std::uint32_t>(*evse_id),

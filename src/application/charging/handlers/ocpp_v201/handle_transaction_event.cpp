@@ -129,6 +129,8 @@ asio::awaitable<Json> handle_updated(OcppHandlerV201& handler, const Transaction
     if (stored) {
         found = std::move(*stored);
     } else {
+        kLog.with(log::Level::error, "V201: Failed to update meter data",
+                  {{"charge_point_id", cp}, {"evse_id", facts.evse_id}, {"error", stored.error().display()}});
         // The readings were not stored: the transaction as it stands is judged and announced.
         auto active = co_await service.get_active_transaction_for_connector(cp, facts.evse_id);
         if (!active) {

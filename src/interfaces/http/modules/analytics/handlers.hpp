@@ -1,22 +1,19 @@
 #pragma once
-// Dashboard analytics: summary, station uptime, revenue, energy and peak hours. Each answer is
-// computed by aggregate queries on request; a failed read answers 500 with the database's text
-// rather than zeros that would look like a quiet network.
-#include "infrastructure/database/connection.hpp"
+// Dashboard analytics over REST: summary, station uptime, revenue, energy and peak hours. A failed
+// read answers 500 with the storage's text rather than zeros that would look like a quiet network.
 #include "interfaces/http/middleware/auth_middleware.hpp"
 #include "interfaces/http/router/router.hpp"
 
 #include <memory>
 
-namespace velkora::app {
-class SessionRegistry;
+namespace velkora::app::analytics {
+class AnalyticsService;
 }
 
 namespace velkora::http::analytics {
 
 struct AnalyticsState {
-    infra::db::DbConnection db;
-    std::shared_ptr<app::SessionRegistry> registry;
+    std::shared_ptr<app::analytics::AnalyticsService> analytics;
 };
 
 using StateRef = std::shared_ptr<const AnalyticsState>;

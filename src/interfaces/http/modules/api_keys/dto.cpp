@@ -1,6 +1,6 @@
 #include "interfaces/http/modules/api_keys/dto.hpp"
 
-#include "infrastructure/database/entities/api_key_row.hpp"
+#include "domain/api_key/api_key.hpp"
 #include "interfaces/http/common/body_record.hpp"
 
 namespace velkora::http::api_keys {
@@ -27,11 +27,11 @@ Json text_or_null(const std::optional<std::string>& text) { return text ? Json(*
 
 }  // namespace
 
-ApiKeyResponse ApiKeyResponse::of(const infra::db::ApiKeyRow& row) {
+ApiKeyResponse ApiKeyResponse::of(const domain::ApiKey& row) {
     return ApiKeyResponse{row.id,
                           row.name,
                           row.prefix,
-                          infra::db::scopes_from_json(row.scopes),
+                          row.scopes,
                           row.is_active,
                           shared::format_rfc3339(row.created_at),
                           optional_time(row.expires_at),

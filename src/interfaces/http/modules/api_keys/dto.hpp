@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-namespace velkora::infra::db {
-struct ApiKeyRow;
+namespace velkora::domain {
+struct ApiKey;
 }
 
 namespace velkora::http::api_keys {
@@ -34,7 +34,7 @@ struct ApiKeyResponse {
     std::optional<std::string> expires_at;
     std::optional<std::string> last_used_at;
 
-    static ApiKeyResponse of(const infra::db::ApiKeyRow& row);
+    static ApiKeyResponse of(const domain::ApiKey& key);
 };
 void to_json(Json& j, const ApiKeyResponse& key);
 

@@ -1,15 +1,18 @@
 #pragma once
 // The caller's own API keys: list, create (the key is shown once), revoke.
-#include "infrastructure/database/connection.hpp"
 #include "interfaces/http/middleware/auth_middleware.hpp"
 #include "interfaces/http/router/router.hpp"
 
 #include <memory>
 
+namespace velkora::app {
+class ApiKeyService;
+}
+
 namespace velkora::http::api_keys {
 
 struct ApiKeyHandlerState {
-    infra::db::DbConnection db;
+    std::shared_ptr<app::ApiKeyService> keys;
 };
 
 using StateRef = std::shared_ptr<const ApiKeyHandlerState>;

@@ -1,14 +1,10 @@
 #include "interfaces/http/modules/auth/handlers.hpp"
 
-#include "application/identity/user_service.hpp"
-#include "infrastructure/crypto/password.hpp"
-#include "infrastructure/crypto/random.hpp"
-#include "infrastructure/database/entities/user_row.hpp"
+#include "application/identity/auth_service.hpp"
+#include "interfaces/http/common/error_status.hpp"
 #include "interfaces/http/common/json_body.hpp"
 #include "interfaces/http/modules/auth/dto.hpp"
 #include "interfaces/http/router/rate_limit.hpp"
-
-#include <SQLiteCpp/Database.h>
 
 // g++ 12 misreports the coroutine frame's sized operator delete here (a known false positive).
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -16,29 +12,19 @@
 namespace velkora::http::auth {
 
 namespace crypto = infra::crypto;
-namespace db = infra::db;
 
 namespace {
 
-constexpr std::string_view kInvalidCredentials = "Invalid credentials";
 constexpr std::string_view kUserNotFound = "User not found";
 constexpr std::string_view kNotAuthenticated = "Not authenticated";
 
 Response fail(unsigned status, std::string_view text) { return error_response(status, std::string(text)); }
 
-bool password_matches(std::string_view password, std::string_view stored_hash) {
-    auto match = crypto::verify_password(password, stored_hash);
-    return match && *match;  // a stored text bcrypt cannot use matches nothing
-}
-
-// Checked against when the user name is unknown, so that a login costs one bcrypt either way and
-// its time does not tell which names exist.
-const std::string& decoy_hash() {
-    static const std::string hash = [] {
-        auto made = crypto::hash_password(crypto::new_uuid_v4());
-        return made ? std::move(*made) : std::string();
-    }();
-    return hash;
+// The caller's mistakes in the rule's own words; a storage failure as it is displayed.
+Response failure(const shared::DomainError& error) {
+    if (error.is_storage_error()) return error_response(error);
+    if (error.is(shared::DomainError::Kind::NotFound)) return fail(404, kUserNotFound);
+    return error_response(status_for(error), error.message());
 }
 
 }  // namespace
@@ -46,28 +32,11 @@ const std::string& decoy_hash() {
 boost::asio::awaitable<Response> login(StateRef state, Request& request) {
     auto body = read_json<LoginRequest>(request);
     if (!body) co_return std::move(body.error());
+    auto user = co_await state->accounts->login(std::move(body->username), std::move(body->password));
+    if (!user) co_return failure(user.error());
 
-    auto lookup = [&](SQLite::Database& c) { return db::find_user_row_by_login(c, body->username); };
-    auto found = co_await state->db.read(lookup);
-    if (!found) co_return fail(500, found.error().message());
-    const std::optional<db::UserRow>& stored = *found;
-    if (stored && !stored->is_active) co_return fail(401, "Account is disabled");
-
-    // One bcrypt whether or not the name exists, on the blocking pool: never on a runtime thread
-    // and never on the database writer, which every other write waits for.
-    auto verify = [&] {
-        if (stored) return password_matches(body->password, stored->password_hash);
-        (void)password_matches(body->password, decoy_hash());
-        return false;
-    };
-    if (!co_await shared::run_blocking(*state->blocking, verify)) co_return fail(401, kInvalidCredentials);
-
-    auto stamp = [&](SQLite::Database& c) { db::stamp_user_last_login(c, stored->id, shared::utc_now()); };
-    (void)co_await state->db.run(stamp);  // a lost stamp does not stop the login
-
-    const auto& user = *stored;
-    auto info = UserInfo::of(user);
-    auto token = crypto::create_token(user.id, user.username, info.role, state->jwt_config);
+    auto info = UserInfo::of(*user);
+    auto token = crypto::create_token(user->id, user->username, info.role, state->jwt_config);
     if (!token) co_return fail(500, token.error());
     LoginResponse answer{std::move(*token), "Bearer", state->jwt_config.expiration_hours * 3600, std::move(info)};
     co_return ApiResponse<LoginResponse>::success(std::move(answer)).into_response(200);
@@ -76,50 +45,19 @@ boost::asio::awaitable<Response> login(StateRef state, Request& request) {
 boost::asio::awaitable<Response> register_account(StateRef state, Request& request) {
     auto body = read_json<RegisterRequest>(request);
     if (!body) co_return std::move(body.error());
-    if (auto broken = app::registration_rule_broken(body->username, body->email, body->password))
-        co_return fail(400, *broken);
-
-    const auto now = shared::utc_now();
-    db::UserRow row{.id = crypto::new_uuid_v4(),
-                    .username = body->username,
-                    .email = body->email,
-                    .password_hash = {},
-                    .role = domain::UserRole::Viewer,
-                    .is_active = true,
-                    .created_at = now,
-                    .updated_at = now,
-                    .last_login_at = std::nullopt};
-    auto taken = [&](SQLite::Database& c) { return db::user_name_or_email_taken(c, row.username, row.email); };
-    auto exists = co_await state->db.read(taken);
-    if (!exists) co_return fail(500, exists.error().message());
-    if (*exists) co_return fail(409, "Username or email already exists");
-    // bcrypt on the blocking pool, off the runtime threads and off the database writer.
-    auto hash_job = [&] { return crypto::hash_password(body->password); };
-    auto hash = co_await shared::run_blocking(*state->blocking, hash_job);
-    if (!hash) co_return fail(500, hash.error());
-    row.password_hash = std::move(*hash);
-    // Checked again with the insert: a registration that won the race meanwhile is a conflict.
-    auto store = [&](SQLite::Database& c) -> std::expected<void, Response> {
-        if (db::user_name_or_email_taken(c, row.username, row.email))
-            return std::unexpected(fail(409, "Username or email already exists"));
-        db::insert_user_row(c, row);
-        return {};
-    };
-    auto stored = co_await state->db.run(store);
-    if (!stored) co_return fail(500, stored.error().message());
-    if (!*stored) co_return std::move(stored->error());
-    co_return ApiResponse<UserInfo>::success(UserInfo::of(row)).into_response(201);
+    auto user = co_await state->accounts->register_account(std::move(body->username), std::move(body->email),
+                                                           std::move(body->password));
+    if (!user) co_return failure(user.error());
+    co_return ApiResponse<UserInfo>::success(UserInfo::of(*user)).into_response(201);
 }
 
 boost::asio::awaitable<Response> get_current_user(StateRef state, Request& request) {
     const auto* caller = authenticated_user(request);
     if (!caller) co_return fail(401, kNotAuthenticated);
-    auto find = [&](SQLite::Database& c) { return db::find_user_row_by_id(c, caller->user_id); };
-    auto user = co_await state->db.read(find);
-    if (!user) co_return fail(500, user.error().message());
-    if (!*user) co_return fail(404, kUserNotFound);
+    auto user = co_await state->accounts->account(caller->user_id);
+    if (!user) co_return failure(user.error());
     // The role the caller acts with (the token's, or the key's), not the stored one.
-    UserInfo info{(*user)->id, (*user)->username, (*user)->email, caller->role};
+    UserInfo info{user->id, user->username, user->email, caller->role};
     co_return ApiResponse<UserInfo>::success(std::move(info)).into_response(200);
 }
 
@@ -128,38 +66,9 @@ boost::asio::awaitable<Response> change_password(StateRef state, Request& reques
     if (!caller) co_return fail(401, kNotAuthenticated);
     auto body = read_json<ChangePasswordRequest>(request);
     if (!body) co_return std::move(body.error());
-    if (app::code_point_count(body->new_password) < 8)
-        co_return fail(400, "New password must be at least 8 characters");
-
-    auto find = [&](SQLite::Database& c) { return db::find_user_row_by_id(c, caller->user_id); };
-    auto found = co_await state->db.read(find);
-    if (!found) co_return fail(500, found.error().message());
-    if (!*found) co_return fail(404, kUserNotFound);
-    const std::string current_hash = (*found)->password_hash;
-
-    // Both bcrypt steps on the blocking pool, off the runtime threads and off the database writer.
-    auto rehash = [&]() -> std::expected<std::string, Response> {
-        if (!password_matches(body->current_password, current_hash))
-            return std::unexpected(fail(401, "Invalid current password"));
-        auto hash = crypto::hash_password(body->new_password);
-        if (!hash) return std::unexpected(fail(500, hash.error()));
-        return std::move(*hash);
-    };
-    auto new_hash = co_await shared::run_blocking(*state->blocking, rehash);
-    if (!new_hash) co_return std::move(new_hash.error());
-
-    // Only over the password that was checked: one changed meanwhile was not proven.
-    auto replace = [&](SQLite::Database& c) -> std::expected<void, Response> {
-        auto user = db::find_user_row_by_id(c, caller->user_id);
-        if (!user) return std::unexpected(fail(404, kUserNotFound));
-        if (user->password_hash != current_hash) return std::unexpected(fail(401, "Invalid current password"));
-        if (!db::replace_user_password_hash(c, user->id, *new_hash, shared::utc_now()))
-            return std::unexpected(fail(404, kUserNotFound));
-        return {};
-    };
-    auto replaced = co_await state->db.run(replace);
-    if (!replaced) co_return fail(500, replaced.error().message());
-    if (!*replaced) co_return std::move(replaced->error());
+    auto changed = co_await state->accounts->change_password(caller->user_id, std::move(body->current_password),
+                                                            std::move(body->new_password));
+    if (!changed) co_return failure(changed.error());
     co_return ApiResponse<>::success({}).into_response(200);
 }
 

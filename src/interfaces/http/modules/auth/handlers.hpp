@@ -1,12 +1,14 @@
 #pragma once
 // Login, self-registration, the caller's own account and the change of one's own password.
 #include "infrastructure/crypto/jwt.hpp"
-#include "infrastructure/database/connection.hpp"
 #include "interfaces/http/middleware/auth_middleware.hpp"
 #include "interfaces/http/router/router.hpp"
 
 #include <memory>
 
+namespace velkora::app {
+class AuthService;
+}
 namespace velkora::http {
 class RateLimiter;
 }
@@ -14,7 +16,7 @@ class RateLimiter;
 namespace velkora::http::auth {
 
 struct AuthHandlerState {
-    infra::db::DbConnection db;
+    std::shared_ptr<app::AuthService> accounts;
     infra::crypto::JwtConfig jwt_config;
     // bcrypt runs here: on the database writer it would hold up every other write.
     std::shared_ptr<shared::BlockingPool> blocking = std::make_shared<shared::BlockingPool>(2);

@@ -4,6 +4,7 @@
 #include "domain/repositories/repository_provider.hpp"
 #include "infrastructure/crypto/password.hpp"
 #include "interfaces/http/common/api_response.hpp"
+#include "interfaces/http/common/error_status.hpp"
 #include "interfaces/http/common/json_body.hpp"
 #include "interfaces/http/common/path_param.hpp"
 #include "interfaces/http/modules/charge_points/dto.hpp"
@@ -22,10 +23,22 @@ using shared::DomainError;
 
 namespace {
 
-Response failure(unsigned status, const DomainError& error) { return error_response(status, error.display()); }
-
 Response station_not_found(std::string_view id) {
     return error_response(404, fmt::format("Charge point '{}' not found", id));
+}
+
+// A station missing on a read is told in this module's words; every other failure by its kind.
+Response failure(const DomainError& error) {
+    if (error.is(DomainError::Kind::NotFound) && error.entity() == "ChargePoint") return station_not_found(error.value());
+    return error_response(error);
+}
+
+// The stored station, or NotFound ChargePoint/id.
+boost::asio::awaitable<shared::Result<domain::ChargePoint>> load_station(const AppState& state, const std::string& id) {
+    auto found = co_await state.repositories->charge_points().find_by_id(id);
+    if (!found) co_return shared::fail(std::move(found.error()));
+    if (!*found) co_return shared::fail(DomainError::not_found("ChargePoint", "id", id));
+    co_return std::move(**found);
 }
 
 bool has_charging_connector(const domain::ChargePoint& cp) {
@@ -43,7 +56,7 @@ Response password_answer(std::string message, bool has_password) {
 
 boost::asio::awaitable<Response> list_charge_points(AppStateRef state, Request&) {
     auto all = co_await state->repositories->charge_points().find_all();
-    if (!all) co_return failure(500, all.error());
+    if (!all) co_return failure(all.error());
     std::vector<ChargePointDto> list;
     list.reserve(all->size());
     for (const auto& cp : *all) list.push_back(ChargePointDto::from_domain(cp, state->registry->is_connected(cp.id)));
@@ -56,7 +69,7 @@ boost::asio::awaitable<Response> create_charge_point(AppStateRef state, Request&
     auto& repository = state->repositories->charge_points();
 
     auto existing = co_await repository.find_by_id(body->id);
-    if (!existing) co_return failure(500, existing.error());
+    if (!existing) co_return failure(existing.error());
     if (*existing) co_return error_response(409, fmt::format("Charge point '{}' already exists", body->id));
 
     auto cp = domain::ChargePoint::create(body->id);
@@ -66,7 +79,7 @@ boost::asio::awaitable<Response> create_charge_point(AppStateRef state, Request&
     for (std::uint32_t n = 1; n <= body->num_connectors; ++n) cp.add_connector(static_cast<std::int32_t>(n));
 
     // A create that raced this one past the check is refused by the store.
-    if (auto saved = co_await repository.save(cp); !saved) co_return failure(500, saved.error());
+    if (auto saved = co_await repository.save(cp); !saved) co_return failure(saved.error());
     // The record as built: the store writes a missing vendor or model as an empty text.
     const bool online = state->registry->is_connected(cp.id);
     co_return ApiResponse<ChargePointDto>::success(ChargePointDto::from_domain(cp, online)).into_response(201);
@@ -74,7 +87,7 @@ boost::asio::awaitable<Response> create_charge_point(AppStateRef state, Request&
 
 boost::asio::awaitable<Response> get_charge_point_stats(AppStateRef state, Request&) {
     auto all = co_await state->repositories->charge_points().find_all();
-    if (!all) co_return failure(500, all.error());
+    if (!all) co_return failure(all.error());
     ChargePointStats stats;
     stats.total = count32(all->size());
     for (const auto& cp : *all) {
@@ -93,19 +106,17 @@ boost::asio::awaitable<Response> get_online_charge_points(AppStateRef state, Req
 boost::asio::awaitable<Response> get_charge_point(AppStateRef state, Request& request) {
     auto id = path_text(request, "charge_point_id");
     if (!id) co_return std::move(id.error());
-    auto found = co_await state->repositories->charge_points().find_by_id(*id);
-    if (!found) co_return failure(500, found.error());
-    if (!*found) co_return station_not_found(*id);
+    auto found = co_await load_station(*state, *id);
+    if (!found) co_return failure(found.error());
     const bool online = state->registry->is_connected(*id);
-    co_return ApiResponse<ChargePointDto>::success(ChargePointDto::from_domain(**found, online)).into_response(200);
+    co_return ApiResponse<ChargePointDto>::success(ChargePointDto::from_domain(*found, online)).into_response(200);
 }
 
 boost::asio::awaitable<Response> delete_charge_point(AppStateRef state, Request& request) {
     auto id = path_text(request, "charge_point_id");
     if (!id) co_return std::move(id.error());
     auto removed = co_await state->repositories->charge_points().remove(*id);
-    // A storage failure is the server's, not a missing station.
-    if (!removed) co_return failure(removed.error().is(DomainError::Kind::NotFound) ? 404 : 500, removed.error());
+    if (!removed) co_return error_response(removed.error());
     co_return ApiResponse<>::success({}).into_response(200);
 }
 
@@ -116,9 +127,7 @@ boost::asio::awaitable<Response> set_password(AppStateRef state, Request& reques
     if (!body) co_return std::move(body.error());
     auto& repository = state->repositories->charge_points();
 
-    auto found = co_await repository.find_by_id(*id);
-    if (!found) co_return failure(500, found.error());
-    if (!*found) co_return station_not_found(*id);
+    if (auto found = co_await load_station(*state, *id); !found) co_return failure(found.error());
 
     // bcrypt at cost 12 takes a noticeable slice of a core: never on a runtime thread.
     auto hash_job = [password = std::move(body->password)] { return infra::crypto::hash_password(password); };
@@ -126,7 +135,7 @@ boost::asio::awaitable<Response> set_password(AppStateRef state, Request& reques
     if (!hashed) co_return error_response(500, fmt::format("Failed to hash password: {}", hashed.error()));
 
     if (auto stored = co_await repository.set_password_hash(*id, std::move(*hashed)); !stored)
-        co_return failure(500, stored.error());
+        co_return failure(stored.error());
     co_return password_answer(
         fmt::format("Password set for charge point '{}'. Use Basic Auth for WS connections.", *id), true);
 }
@@ -136,12 +145,10 @@ boost::asio::awaitable<Response> remove_password(AppStateRef state, Request& req
     if (!id) co_return std::move(id.error());
     auto& repository = state->repositories->charge_points();
 
-    auto found = co_await repository.find_by_id(*id);
-    if (!found) co_return failure(500, found.error());
-    if (!*found) co_return station_not_found(*id);
+    if (auto found = co_await load_station(*state, *id); !found) co_return failure(found.error());
 
     if (auto stored = co_await repository.set_password_hash(*id, std::nullopt); !stored)
-        co_return failure(500, stored.error());
+        co_return failure(stored.error());
     co_return password_answer(
         fmt::format("Password removed for charge point '{}'. Basic Auth will be rejected.", *id), false);
 }

@@ -2,6 +2,7 @@
 
 #include "domain/repositories/repository_provider.hpp"
 #include "interfaces/http/common/api_response.hpp"
+#include "interfaces/http/common/error_status.hpp"
 #include "interfaces/http/common/json_body.hpp"
 #include "interfaces/http/common/path_integer.hpp"
 #include "interfaces/http/common/path_param.hpp"
@@ -24,17 +25,21 @@ namespace {
 
 constexpr auto kMaxStoredConnectorId = static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
 
-Response failure(unsigned status, const DomainError& error) { return error_response(status, error.display()); }
+Response station_not_found(std::string_view id) {
+    return error_response(404, fmt::format("Charge point '{}' not found", id));
+}
 
-// A missing connector is the caller's matter; a storage failure is the server's.
-unsigned status_of(const DomainError& error) { return error.is(DomainError::Kind::NotFound) ? 404 : 500; }
+// A failed change, as "<what>: <error>" with the error's status.
+Response change_failed(std::string_view what, const DomainError& error) {
+    return error_response(status_for(error), fmt::format("{}: {}", what, error.display()));
+}
 
 // The station with its connectors, or the answer that ends the request.
 boost::asio::awaitable<std::expected<domain::ChargePoint, Response>> load_station(const AppStateRef& state,
                                                                                   const std::string& id) {
     auto found = co_await state->repositories->charge_points().find_by_id(id);
-    if (!found) co_return std::unexpected(failure(500, found.error()));
-    if (!*found) co_return std::unexpected(error_response(404, fmt::format("Charge point '{}' not found", id)));
+    if (!found) co_return std::unexpected(error_response(found.error()));
+    if (!*found) co_return std::unexpected(station_not_found(id));
     co_return std::move(**found);
 }
 
@@ -51,6 +56,11 @@ struct ConnectorPath {
     std::string charge_point_id;
     std::uint32_t connector_id = 0;
 };
+
+Response connector_not_found(const ConnectorPath& path) {
+    return error_response(404, fmt::format("Connector {} not found on charge point '{}'", path.connector_id,
+                                           path.charge_point_id));
+}
 
 std::expected<StationPath, Response> station_path(const Request& request) {
     auto id = path_text(request, "charge_point_id");
@@ -85,9 +95,7 @@ boost::asio::awaitable<Response> get_connector(AppStateRef state, Request& reque
     auto cp = co_await load_station(state, path->charge_point_id);
     if (!cp) co_return std::move(cp.error());
     const auto* connector = find_connector(*cp, path->connector_id);
-    if (!connector)
-        co_return error_response(404, fmt::format("Connector {} not found on charge point '{}'", path->connector_id,
-                                                  path->charge_point_id));
+    if (!connector) co_return connector_not_found(*path);
     co_return ApiResponse<ConnectorDto>::success(ConnectorDto::from_domain(*connector)).into_response(200);
 }
 
@@ -105,10 +113,10 @@ boost::asio::awaitable<Response> create_connector(AppStateRef state, Request& re
     // is not overwritten from an older read of the station.
     const auto& id = path->charge_point_id;
     auto added = co_await state->repositories->charge_points().add_connector(id, static_cast<std::int32_t>(number));
-    if (!added) co_return failure(500, added.error());
+    if (!added) co_return error_response(added.error());
     switch (*added) {
         case domain::ConnectorAddOutcome::no_station:
-            co_return error_response(404, fmt::format("Charge point '{}' not found", id));
+            co_return station_not_found(id);
         case domain::ConnectorAddOutcome::exists:
             co_return error_response(409, fmt::format("Connector {} already exists on '{}'", number, id));
         case domain::ConnectorAddOutcome::added:
@@ -132,10 +140,10 @@ boost::asio::awaitable<Response> delete_connector(AppStateRef state, Request& re
     }
 
     auto removed = co_await state->repositories->charge_points().remove_connector(id, static_cast<std::int32_t>(number));
-    if (!removed) co_return failure(500, removed.error());
+    if (!removed) co_return error_response(removed.error());
     switch (*removed) {
         case domain::ConnectorRemoveOutcome::no_station:
-            co_return error_response(404, fmt::format("Charge point '{}' not found", id));
+            co_return station_not_found(id);
         case domain::ConnectorRemoveOutcome::no_connector:
             co_return missing_connector();
         case domain::ConnectorRemoveOutcome::charging:
@@ -156,9 +164,7 @@ boost::asio::awaitable<Response> update_connector_pricing(AppStateRef state, Req
 
     auto updated = co_await state->repositories->charge_points().update_connector_pricing(
         path->charge_point_id, path->connector_id, body->price_per_kwh, std::move(body->currency));
-    if (!updated)
-        co_return error_response(status_of(updated.error()),
-                                 fmt::format("Failed to update pricing: {}", updated.error().display()));
+    if (!updated) co_return change_failed("Failed to update pricing", updated.error());
     co_return ApiResponse<std::string>::success(fmt::format("Connector {} pricing updated", path->connector_id))
         .into_response(200);
 }
@@ -169,9 +175,7 @@ boost::asio::awaitable<Response> get_connector_totals(AppStateRef state, Request
     auto cp = co_await load_station(state, path->charge_point_id);
     if (!cp) co_return std::move(cp.error());
     const auto* connector = find_connector(*cp, path->connector_id);
-    if (!connector)
-        co_return error_response(404, fmt::format("Connector {} not found on charge point '{}'", path->connector_id,
-                                                  path->charge_point_id));
+    if (!connector) co_return connector_not_found(*path);
     co_return ApiResponse<ConnectorTotalsResponse>::success(ConnectorTotalsResponse::of(path->connector_id, *connector))
         .into_response(200);
 }
@@ -181,16 +185,14 @@ boost::asio::awaitable<Response> reset_connector_shift(AppStateRef state, Reques
     if (!path) co_return std::move(path.error());
     auto reset = co_await state->repositories->charge_points().reset_connector_shift(path->charge_point_id,
                                                                                      path->connector_id);
-    if (!reset)
-        co_return error_response(status_of(reset.error()),
-                                 fmt::format("Failed to reset shift: {}", reset.error().display()));
+    if (!reset) co_return change_failed("Failed to reset shift", reset.error());
     co_return ApiResponse<std::string>::success(fmt::format("Shift counters reset for connector {}", path->connector_id))
         .into_response(200);
 }
 
 boost::asio::awaitable<Response> reset_all_shifts(AppStateRef state, Request&) {
     auto reset = co_await state->repositories->charge_points().reset_all_shifts();
-    if (!reset) co_return error_response(500, fmt::format("Failed to reset all shifts: {}", reset.error().display()));
+    if (!reset) co_return change_failed("Failed to reset all shifts", reset.error());
     co_return ApiResponse<std::string>::success("All shift counters reset").into_response(200);
 }
 

@@ -1,18 +1,14 @@
 #include "interfaces/http/modules/id_tags/handlers.hpp"
 
-#include "infrastructure/database/entities/id_tag_row.hpp"
+#include "application/identity/id_tag_service.hpp"
 #include "interfaces/http/common/api_response.hpp"
+#include "interfaces/http/common/error_status.hpp"
 #include "interfaces/http/common/json_body.hpp"
 #include "interfaces/http/common/path_param.hpp"
 #include "interfaces/http/common/query.hpp"
 #include "interfaces/http/modules/id_tags/dto.hpp"
-#include "interfaces/http/modules/id_tags/queries.hpp"
 
-#include <SQLiteCpp/Database.h>
 #include <fmt/format.h>
-
-#include <cmath>
-#include <limits>
 
 // g++ 12 misreports the coroutine frame's sized operator delete here (a known false positive).
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -23,8 +19,14 @@ namespace {
 
 constexpr std::string_view kNotFound = "IdTag not found";
 
-Response not_found() { return error_response(404, std::string(kNotFound)); }
-Response database_failure(const infra::db::DbError& error) { return error_response(500, error.message()); }
+// A missing tag and a taken one in this module's words; the rest by the error's kind.
+Response failure(const shared::DomainError& error) {
+    using Kind = shared::DomainError::Kind;
+    if (error.is(Kind::NotFound)) return error_response(404, std::string(kNotFound));
+    if (error.is(Kind::Conflict)) return error_response(409, error.message());
+    return error_response(error);
+}
+
 Response tag_answer(unsigned status, domain::IdTag row) {
     return ApiResponse<IdTagDto>::success(IdTagDto::of(std::move(row))).into_response(status);
 }
@@ -46,27 +48,12 @@ std::expected<shared::UtcTime, Response> body_expiry(std::string_view text) {
     return *when;
 }
 
-std::uint32_t page_count(std::uint64_t total, std::uint32_t page_size) {
-    const double pages = std::ceil(static_cast<double>(total) / static_cast<double>(page_size));
-    return pages >= static_cast<double>(std::numeric_limits<std::uint32_t>::max())
-               ? std::numeric_limits<std::uint32_t>::max()
-               : static_cast<std::uint32_t>(pages);
-}
-
-// Status change of block and unblock: one UPDATE, then the row as stored.
 boost::asio::awaitable<Response> set_status(const StateRef& state, const Request& request, domain::IdTagStatus status) {
     auto id = path_text(request, "id_tag");
     if (!id) co_return std::move(id.error());
-    IdTagChange change;
-    change.status = status;
-    auto write = [&](SQLite::Database& c) -> std::optional<domain::IdTag> {
-        if (!write_id_tag_change(c, *id, change, shared::utc_now())) return std::nullopt;
-        return select_id_tag(c, *id);
-    };
-    auto stored = co_await state->db.run_in_transaction(write);
-    if (!stored) co_return database_failure(stored.error());
-    if (!*stored) co_return not_found();
-    co_return tag_answer(200, std::move(**stored));
+    auto stored = co_await state->id_tags->set_status(std::move(*id), status);
+    if (!stored) co_return failure(stored.error());
+    co_return tag_answer(200, std::move(*stored));
 }
 
 }  // namespace
@@ -74,16 +61,11 @@ boost::asio::awaitable<Response> set_status(const StateRef& state, const Request
 boost::asio::awaitable<Response> list_id_tags(StateRef state, Request& request) {
     auto params = read_query<ListIdTagsParams>(request);
     if (!params) co_return std::move(params.error());
-    const IdTagFilter filter{.status = params->status, .is_active = params->is_active, .user_id = params->user_id};
-    const auto page = params->effective_page();
-    const auto page_size = params->effective_page_size();
+    domain::IdTagFilter filter{.status = params->status, .is_active = params->is_active, .user_id = params->user_id};
+    auto found = co_await state->id_tags->list(std::move(filter), params->effective_page(), params->effective_page_size());
+    if (!found) co_return failure(found.error());
 
-    // Count and page on one connection, so that the two agree.
-    auto read = [&](SQLite::Database& c) { return select_id_tags(c, filter, page, page_size); };
-    auto found = co_await state->db.run(read);
-    if (!found) co_return database_failure(found.error());
-
-    PaginatedResponse<IdTagDto> body{{}, found->total, page, page_size, page_count(found->total, page_size)};
+    PaginatedResponse<IdTagDto> body{{}, found->total, found->page, found->page_size, found->total_pages};
     body.items.reserve(found->rows.size());
     for (auto& row : found->rows) body.items.push_back(IdTagDto::of(std::move(row)));
     co_return body.into_response(200);
@@ -102,39 +84,24 @@ boost::asio::awaitable<Response> create_id_tag(StateRef state, Request& request)
         expiry = *when;
     }
 
-    const auto now = shared::utc_now();
-    domain::IdTag row{.id_tag = std::move(body->id_tag),
+    app::NewIdTag tag{.id_tag = std::move(body->id_tag),
                       .parent_id_tag = std::move(body->parent_id_tag),
                       .status = *status,
                       .user_id = std::move(body->user_id),
                       .name = std::move(body->name),
                       .expiry_date = expiry,
-                      .max_active_transactions = body->max_active_transactions,
-                      .is_active = true,
-                      .created_at = now,
-                      .updated_at = now,
-                      .last_used_at = std::nullopt};
-    // The existence check and the insert in one transaction: a concurrent create of the same tag
-    // cannot slip between them.
-    auto insert = [&](SQLite::Database& c) -> std::optional<domain::IdTag> {
-        if (select_id_tag(c, row.id_tag)) return std::nullopt;
-        infra::db::insert_id_tag_row(c, row);
-        return select_id_tag(c, row.id_tag);
-    };
-    auto stored = co_await state->db.run_in_transaction(insert);
-    if (!stored) co_return database_failure(stored.error());
-    if (!*stored) co_return error_response(409, "IdTag already exists");
-    co_return tag_answer(201, std::move(**stored));
+                      .max_active_transactions = body->max_active_transactions};
+    auto stored = co_await state->id_tags->create(std::move(tag));
+    if (!stored) co_return failure(stored.error());
+    co_return tag_answer(201, std::move(*stored));
 }
 
 boost::asio::awaitable<Response> get_id_tag(StateRef state, Request& request) {
     auto id = path_text(request, "id_tag");
     if (!id) co_return std::move(id.error());
-    auto find = [&](SQLite::Database& c) { return select_id_tag(c, *id); };
-    auto found = co_await state->db.run(find);
-    if (!found) co_return database_failure(found.error());
-    if (!*found) co_return not_found();
-    co_return tag_answer(200, std::move(**found));
+    auto found = co_await state->id_tags->get(std::move(*id));
+    if (!found) co_return failure(found.error());
+    co_return tag_answer(200, std::move(*found));
 }
 
 boost::asio::awaitable<Response> update_id_tag(StateRef state, Request& request) {
@@ -143,7 +110,7 @@ boost::asio::awaitable<Response> update_id_tag(StateRef state, Request& request)
     auto body = read_json<UpdateIdTagRequest>(request);
     if (!body) co_return std::move(body.error());
 
-    IdTagChange change;
+    domain::IdTagChange change;
     change.parent_id_tag = std::move(body->parent_id_tag);
     change.user_id = std::move(body->user_id);
     change.name = std::move(body->name);
@@ -165,23 +132,16 @@ boost::asio::awaitable<Response> update_id_tag(StateRef state, Request& request)
         }
     }
 
-    auto write = [&](SQLite::Database& c) -> std::optional<domain::IdTag> {
-        if (!write_id_tag_change(c, *id, change, shared::utc_now())) return std::nullopt;
-        return select_id_tag(c, *id);
-    };
-    auto stored = co_await state->db.run_in_transaction(write);
-    if (!stored) co_return database_failure(stored.error());
-    if (!*stored) co_return not_found();
-    co_return tag_answer(200, std::move(**stored));
+    auto stored = co_await state->id_tags->update(std::move(*id), std::move(change));
+    if (!stored) co_return failure(stored.error());
+    co_return tag_answer(200, std::move(*stored));
 }
 
 boost::asio::awaitable<Response> delete_id_tag(StateRef state, Request& request) {
     auto id = path_text(request, "id_tag");
     if (!id) co_return std::move(id.error());
-    auto remove = [&](SQLite::Database& c) { return delete_id_tag_row(c, *id); };
-    auto removed = co_await state->db.run(remove);
-    if (!removed) co_return database_failure(removed.error());
-    if (!*removed) co_return not_found();
+    auto removed = co_await state->id_tags->remove(std::move(*id));
+    if (!removed) co_return failure(removed.error());
     co_return ApiResponse<>::success({}).into_response(200);
 }
 

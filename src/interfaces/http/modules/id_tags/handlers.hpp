@@ -1,16 +1,19 @@
 #pragma once
 // Id tags (the identifiers stations authorize): list, read, create, change, delete, block and
-// unblock, on the `id_tags` table directly.
-#include "infrastructure/database/connection.hpp"
+// unblock, through the id-tag service.
 #include "interfaces/http/middleware/auth_middleware.hpp"
 #include "interfaces/http/router/router.hpp"
 
 #include <memory>
 
+namespace velkora::app {
+class IdTagService;
+}
+
 namespace velkora::http::id_tags {
 
 struct IdTagHandlerState {
-    infra::db::DbConnection db;
+    std::shared_ptr<app::IdTagService> id_tags;
 };
 
 using StateRef = std::shared_ptr<const IdTagHandlerState>;

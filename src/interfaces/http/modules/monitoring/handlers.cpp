@@ -3,6 +3,7 @@
 #include "application/charging/services/heartbeat_monitor.hpp"
 #include "application/charging/session/registry.hpp"
 #include "interfaces/http/common/api_response.hpp"
+#include "interfaces/http/common/error_status.hpp"
 #include "interfaces/http/modules/monitoring/dto.hpp"
 
 // g++ 12 misreports the coroutine frame's sized operator delete here (a known false positive).
@@ -12,9 +13,6 @@ namespace velkora::http::monitoring {
 
 namespace {
 
-// A read that failed is a server failure, not an empty view.
-Response read_failed(const shared::DomainError& error) { return error_response(500, error.display()); }
-
 bool is_stale(const app::HeartbeatStatus& s, std::chrono::seconds timeout) {
     return !s.seconds_since_heartbeat || *s.seconds_since_heartbeat > timeout.count();
 }
@@ -23,7 +21,7 @@ bool is_stale(const app::HeartbeatStatus& s, std::chrono::seconds timeout) {
 
 boost::asio::awaitable<Response> get_heartbeat_statuses(StateRef state, Request&) {
     auto statuses = co_await state->heartbeat_monitor->get_all_statuses();
-    if (!statuses) co_return read_failed(statuses.error());
+    if (!statuses) co_return error_response(statuses.error());  // a failed read is no empty view
     std::vector<HeartbeatStatusDto> list;
     list.reserve(statuses->size());
     for (auto& s : *statuses) list.push_back(HeartbeatStatusDto::of(std::move(s)));
@@ -34,7 +32,7 @@ boost::asio::awaitable<Response> get_connection_stats(StateRef state, Request&) 
     // The monitor's records carry what the summary counts: the live session and the heartbeat age
     // of every stored station (sessions of unknown ids are not in them).
     auto statuses = co_await state->heartbeat_monitor->get_all_statuses();
-    if (!statuses) co_return read_failed(statuses.error());
+    if (!statuses) co_return error_response(statuses.error());  // a failed read is no empty view
     const auto timeout = state->heartbeat_monitor->settings().offline_threshold;
     ConnectionStatsDto stats;
     stats.total = statuses->size();

@@ -4,6 +4,7 @@
 #include "application/charging/session/registry.hpp"
 #include "domain/repositories/repository_provider.hpp"
 #include "interfaces/http/common/api_response.hpp"
+#include "interfaces/http/common/error_status.hpp"
 #include "interfaces/http/common/json_body.hpp"
 #include "interfaces/http/common/path_integer.hpp"
 #include "interfaces/http/modules/reservations/dto.hpp"
@@ -24,7 +25,7 @@ const log::Logger kLog("reservations");
 
 constexpr std::string_view kAccepted = "Accepted";
 
-Response failure(unsigned status, const DomainError& error) { return error_response(status, error.display()); }
+Response failure(const DomainError& error) { return error_response(error); }
 
 Response not_found(std::int32_t id) { return error_response(404, fmt::format("Reservation {} not found", id)); }
 
@@ -36,7 +37,7 @@ std::string responded(std::string_view status) { return fmt::format("Charge poin
 
 boost::asio::awaitable<Response> list_reservations(StateRef state, Request&) {
     auto rows = co_await state->repositories->reservations().find_all();
-    if (!rows) co_return failure(500, rows.error());
+    if (!rows) co_return failure(rows.error());
     std::vector<ReservationDto> items;
     items.reserve(rows->size());
     for (const auto& row : *rows) items.push_back(ReservationDto::of(row));
@@ -47,7 +48,7 @@ boost::asio::awaitable<Response> get_reservation(StateRef state, Request& reques
     auto id = path_i32(request, "reservation_id");
     if (!id) co_return std::move(id.error());
     auto found = co_await state->repositories->reservations().find_by_id(*id);
-    if (!found) co_return failure(500, found.error());
+    if (!found) co_return failure(found.error());
     if (!*found) co_return not_found(*id);
     co_return ApiResponse<ReservationDto>::success(ReservationDto::of(**found)).into_response(200);
 }
@@ -67,7 +68,7 @@ boost::asio::awaitable<Response> create_reservation(StateRef state, Request& req
     // Allocated atomically: two creations in flight never send the station the same id.
     auto& reservations = state->repositories->reservations();
     auto id = co_await reservations.next_id();
-    if (!id) co_return failure(500, id.error());
+    if (!id) co_return failure(id.error());
 
     // Named, not a temporary in the co_await: g++ 12 destroys such temporaries twice.
     app::ReserveNowArgs args{.reservation_id = *id,
@@ -86,7 +87,7 @@ boost::asio::awaitable<Response> create_reservation(StateRef state, Request& req
     if (auto saved = co_await reservations.save(std::move(reservation)); !saved) {
         // The station holds it, but without the row nothing here knows of it: not a success.
         kLog.error("Failed to save reservation: {}", saved.error().display());
-        co_return failure(500, saved.error());
+        co_return failure(saved.error());
     }
     co_return ApiResponse<CreateReservationResponse>::success({*id, *status, "Reservation created successfully"})
         .into_response(200);
@@ -97,7 +98,7 @@ boost::asio::awaitable<Response> cancel_reservation(StateRef state, Request& req
     if (!id) co_return std::move(id.error());
     auto& reservations = state->repositories->reservations();
     auto found = co_await reservations.find_by_id(*id);
-    if (!found) co_return failure(500, found.error());
+    if (!found) co_return failure(found.error());
     if (!*found) co_return not_found(*id);
     const auto& reservation = **found;
     if (reservation.status != domain::ReservationStatus::Accepted)
@@ -116,7 +117,7 @@ boost::asio::awaitable<Response> cancel_reservation(StateRef state, Request& req
 
     if (auto cancelled = co_await reservations.cancel(*id); !cancelled) {
         kLog.error("Failed to cancel reservation in DB: {}", cancelled.error().display());
-        co_return failure(500, cancelled.error());
+        co_return failure(cancelled.error());
     }
     co_return ApiResponse<CancelReservationResponse>::success({status, "Reservation cancelled successfully"})
         .into_response(200);

@@ -5,6 +5,7 @@
 #include "application/events/event_bus.hpp"
 #include "domain/repositories/repository_provider.hpp"
 #include "interfaces/http/common/api_response.hpp"
+#include "interfaces/http/common/error_status.hpp"
 #include "interfaces/http/common/path_integer.hpp"
 #include "interfaces/http/common/path_param.hpp"
 #include "interfaces/http/common/query.hpp"
@@ -26,7 +27,7 @@ const log::Logger kLog("transactions");
 
 constexpr std::string_view kForceStopReason = "ForceStop";
 
-Response failure(unsigned status, const DomainError& error) { return error_response(status, error.display()); }
+Response failure(const DomainError& error) { return error_response(error); }
 
 Response not_found(std::int32_t id) { return error_response(404, fmt::format("Transaction {} not found", id)); }
 
@@ -70,7 +71,7 @@ boost::asio::awaitable<Response> list_all_transactions(StateRef state, Request& 
     auto paging = read_query<PaginationParams>(request);
     if (!paging) co_return std::move(paging.error());
     auto rows = co_await state->repositories->transactions().find_all();
-    if (!rows) co_return failure(500, rows.error());
+    if (!rows) co_return failure(rows.error());
     co_return paginate(pointers(*rows), paging->page, paging->limit).into_response(200);
 }
 
@@ -78,7 +79,7 @@ boost::asio::awaitable<Response> get_transaction(StateRef state, Request& reques
     auto id = path_i32(request, "id");
     if (!id) co_return std::move(id.error());
     auto found = co_await state->repositories->transactions().find_by_id(*id);
-    if (!found) co_return failure(500, found.error());
+    if (!found) co_return failure(found.error());
     if (!*found) co_return not_found(*id);
     co_return ApiResponse<TransactionDto>::success(TransactionDto::from_domain(**found)).into_response(200);
 }
@@ -92,7 +93,7 @@ boost::asio::awaitable<Response> list_transactions_for_charge_point(StateRef sta
     if (!paging) co_return std::move(paging.error());
 
     auto rows = co_await state->repositories->transactions().find_by_charge_point(*charge_point_id);
-    if (!rows) co_return failure(500, rows.error());
+    if (!rows) co_return failure(rows.error());
     std::vector<const domain::Transaction*> kept;
     for (const auto& row : *rows)
         if (filter->matches(row)) kept.push_back(&row);
@@ -103,7 +104,7 @@ boost::asio::awaitable<Response> get_active_transactions(StateRef state, Request
     auto charge_point_id = path_text(request, "charge_point_id");
     if (!charge_point_id) co_return std::move(charge_point_id.error());
     auto rows = co_await state->repositories->transactions().find_by_charge_point(*charge_point_id);
-    if (!rows) co_return failure(500, rows.error());
+    if (!rows) co_return failure(rows.error());
     std::vector<TransactionDto> active;
     for (const auto& row : *rows)
         if (row.status == domain::TransactionStatus::Active) active.push_back(TransactionDto::from_domain(row));
@@ -114,7 +115,7 @@ boost::asio::awaitable<Response> get_transaction_stats(StateRef state, Request& 
     auto charge_point_id = path_text(request, "charge_point_id");
     if (!charge_point_id) co_return std::move(charge_point_id.error());
     auto rows = co_await state->repositories->transactions().find_by_charge_point(*charge_point_id);
-    if (!rows) co_return failure(500, rows.error());
+    if (!rows) co_return failure(rows.error());
     co_return ApiResponse<TransactionStats>::success(TransactionStats::of(*rows)).into_response(200);
 }
 
@@ -122,7 +123,7 @@ boost::asio::awaitable<Response> force_stop_transaction(StateRef state, Request&
     auto id = path_i32(request, "transaction_id");
     if (!id) co_return std::move(id.error());
     auto found = co_await state->repositories->transactions().find_by_id(*id);
-    if (!found) co_return failure(500, found.error());
+    if (!found) co_return failure(found.error());
     if (!*found) co_return not_found(*id);
     if ((*found)->status != domain::TransactionStatus::Active) co_return already_stopped(*id, (*found)->status);
 
@@ -136,7 +137,7 @@ boost::asio::awaitable<Response> force_stop_transaction(StateRef state, Request&
     auto done = co_await state->billing_service->stop_and_bill(std::move(stop));
     if (!done) {
         if (done.error().is(DomainError::Kind::NotFound)) co_return not_found(*id);
-        co_return failure(500, done.error());
+        co_return failure(done.error());
     }
     if (!done->stopped_now) co_return already_stopped(*id, done->transaction.status);
     const auto& stopped = done->transaction;

@@ -2,6 +2,7 @@
 
 #include "application/identity/user_service.hpp"
 #include "interfaces/http/common/api_response.hpp"
+#include "interfaces/http/common/error_status.hpp"
 #include "interfaces/http/common/json_body.hpp"
 #include "interfaces/http/common/path_param.hpp"
 #include "interfaces/http/common/query.hpp"
@@ -18,11 +19,11 @@ using shared::DomainError;
 
 namespace {
 
-Response failure(unsigned status, const DomainError& error) {
+Response failure(const DomainError& error) {
     // The last administrator is kept: a plain 409 with the rule's own text.
     if (error.is(DomainError::Kind::Conflict) && error.message() == app::UserService::kLastAdminText)
         return error_response(409, error.message());
-    return error_response(status, error.display());
+    return error_response(error);
 }
 
 Response user_not_found(std::string_view id) { return error_response(404, fmt::format("User '{}' not found", id)); }
@@ -31,7 +32,7 @@ Response user_not_found(std::string_view id) { return error_response(404, fmt::f
 std::expected<std::optional<domain::UserRole>, Response> role_word(const std::optional<std::string>& word) {
     if (!word) return std::nullopt;
     if (auto role = domain::parse_user_role(*word)) return role;
-    return std::unexpected(failure(400, DomainError::validation("Role must be one of admin, operator, viewer")));
+    return std::unexpected(failure(DomainError::validation("Role must be one of admin, operator, viewer")));
 }
 
 Middleware admin_only() {
@@ -48,7 +49,7 @@ boost::asio::awaitable<Response> list_users(StateRef state, Request& request) {
     if (!params) co_return std::move(params.error());
     auto query = params->to_query();
     auto page = co_await state->users->list_users(std::move(query));
-    if (!page) co_return failure(500, page.error());
+    if (!page) co_return failure(page.error());
     PaginatedResponse<UserDto> body{{}, page->total, page->page, page->limit, page->total_pages};
     body.items.reserve(page->items.size());
     for (const auto& user : page->items) body.items.push_back(UserDto::of(user));
@@ -59,7 +60,7 @@ boost::asio::awaitable<Response> get_user(StateRef state, Request& request) {
     auto id = path_text(request, "id");
     if (!id) co_return std::move(id.error());
     auto user = co_await state->users->get_user(*id);
-    if (!user) co_return failure(500, user.error());
+    if (!user) co_return failure(user.error());
     if (!*user) co_return user_not_found(*id);
     co_return ApiResponse<UserDto>::success(UserDto::of(**user)).into_response(200);
 }
@@ -73,13 +74,7 @@ boost::asio::awaitable<Response> create_user(StateRef state, Request& request) {
 
     auto created = co_await state->users->register_user(std::move(body->username), std::move(body->email),
                                                         std::move(body->password), *role);
-    if (!created) {
-        const auto& error = created.error();
-        // A database failure is the server's, not the caller's.
-        if (error.is(DomainError::Kind::Validation) && !error.is_database_error()) co_return failure(400, error);
-        if (error.is(DomainError::Kind::Conflict)) co_return failure(409, error);
-        co_return failure(500, error);
-    }
+    if (!created) co_return failure(created.error());
     co_return ApiResponse<UserDto>::success(UserDto::of(*created)).into_response(201);
 }
 
@@ -93,10 +88,7 @@ boost::asio::awaitable<Response> update_user(StateRef state, Request& request) {
 
     domain::UpdateUserDto change{std::move(body->username), std::move(body->email), *role, body->is_active};
     auto updated = co_await state->users->update_user(*id, std::move(change));
-    if (!updated) {
-        if (updated.error().is(DomainError::Kind::Conflict)) co_return failure(409, updated.error());
-        co_return failure(500, updated.error());
-    }
+    if (!updated) co_return failure(updated.error());
     if (!*updated) co_return user_not_found(*id);
     co_return ApiResponse<UserDto>::success(UserDto::of(**updated)).into_response(200);
 }
@@ -105,11 +97,7 @@ boost::asio::awaitable<Response> delete_user(StateRef state, Request& request) {
     auto id = path_text(request, "id");
     if (!id) co_return std::move(id.error());
     auto deleted = co_await state->users->delete_user(*id);
-    if (!deleted) {
-        const auto& error = deleted.error();
-        co_return failure(error.is(DomainError::Kind::NotFound) ? 404 : error.is(DomainError::Kind::Conflict) ? 409 : 500,
-                          error);
-    }
+    if (!deleted) co_return failure(deleted.error());
     co_return ApiResponse<>::success({}).into_response(200);
 }
 

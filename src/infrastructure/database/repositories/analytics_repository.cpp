@@ -1,17 +1,26 @@
-#include "interfaces/http/modules/analytics/queries.hpp"
+#include "infrastructure/database/repositories/analytics_repository.hpp"
 
 #include "infrastructure/database/entities/sql_values.hpp"
+#include "infrastructure/database/repositories/db_call.hpp"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
-namespace velkora::http::analytics {
+// g++ 12 misreports the coroutine frame's sized operator delete here (a known false positive).
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace velkora::infra::db {
+
+using domain::DayTotals;
+using domain::HourTotals;
+using domain::StationTotals;
+using domain::SummaryFigures;
 
 namespace {
 
 // '' sorts before every stored time: no lower bound.
 std::string lower_bound(const std::optional<shared::UtcTime>& since) {
-    return since ? infra::db::to_db_time(*since) : std::string();
+    return since ? to_db_time(*since) : std::string();
 }
 
 // "+status" keeps SQLite off the status index where most rows are completed ones: one pass over
@@ -19,8 +28,6 @@ std::string lower_bound(const std::optional<shared::UtcTime>& since) {
 std::uint64_t count_at(const SQLite::Statement& st, int column) {
     return static_cast<std::uint64_t>(st.getColumn(column).getInt64());
 }
-
-}  // namespace
 
 SummaryFigures read_summary(SQLite::Database& db, shared::UtcTime today_start, shared::UtcTime month_start) {
     // The today selection lies inside the month selection (today's start is never earlier).
@@ -37,8 +44,8 @@ SummaryFigures read_summary(SQLite::Database& db, shared::UtcTime today_start, s
                  ORDER BY stopped_at DESC, id DESC LIMIT 1)
           FROM transactions
          WHERE +status = 'Completed' AND stopped_at >= :month)");
-    st.bind(":today", infra::db::to_db_time(today_start));
-    st.bind(":month", infra::db::to_db_time(month_start));
+    st.bind(":today", to_db_time(today_start));
+    st.bind(":month", to_db_time(month_start));
     SummaryFigures out;
     if (!st.executeStep()) return out;
     out.total_stations = count_at(st, 0);
@@ -64,7 +71,7 @@ std::vector<StationTotals> read_station_totals(SQLite::Database& db) {
          ORDER BY c.id)");
     std::vector<StationTotals> out;
     while (st.executeStep()) {
-        const infra::db::RowReader row(st);
+        const RowReader row(st);
         StationTotals station;
         station.id = st.getColumn(0).getString();
         station.vendor = st.getColumn(1).getString();
@@ -120,4 +127,29 @@ std::vector<HourTotals> read_starts_by_hour(SQLite::Database& db, std::optional<
     return out;
 }
 
-}  // namespace velkora::http::analytics
+
+}  // namespace
+
+domain::AsyncResult<SummaryFigures> DbAnalyticsRepository::summary(shared::UtcTime today_start,
+                                                                   shared::UtcTime month_start) {
+    co_return co_await db_read(db_, [&](SQLite::Database& c) { return read_summary(c, today_start, month_start); });
+}
+
+domain::AsyncResult<std::vector<StationTotals>> DbAnalyticsRepository::station_totals() {
+    co_return co_await db_read(db_, [](SQLite::Database& c) { return read_station_totals(c); });
+}
+
+domain::AsyncResult<domain::CompletedDays> DbAnalyticsRepository::completed_by_day(
+    std::optional<shared::UtcTime> since) {
+    // Days and currency from one connection, so that they agree.
+    co_return co_await db_read(db_, [&](SQLite::Database& c) {
+        return domain::CompletedDays{read_completed_by_day(c, since), read_latest_currency(c, since)};
+    });
+}
+
+domain::AsyncResult<std::vector<HourTotals>> DbAnalyticsRepository::starts_by_hour(
+    std::optional<shared::UtcTime> since) {
+    co_return co_await db_read(db_, [&](SQLite::Database& c) { return read_starts_by_hour(c, since); });
+}
+
+}  // namespace velkora::infra::db

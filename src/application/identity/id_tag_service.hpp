@@ -1,0 +1,51 @@
+#pragma once
+// Id tags for operators: pages, reads, creation, changes, removal, block and unblock.
+#include "domain/id_tag/catalog.hpp"
+
+#include <memory>
+
+namespace velkora::app {
+
+struct IdTagListing {
+    std::vector<domain::IdTag> rows;
+    std::uint64_t total = 0;
+    std::uint32_t page = 1;
+    std::uint32_t page_size = 20;
+    std::uint32_t total_pages = 0;
+};
+
+// What a new tag is made of; it starts active.
+struct NewIdTag {
+    std::string id_tag;
+    std::optional<std::string> parent_id_tag;
+    domain::IdTagStatus status = domain::IdTagStatus::Accepted;
+    std::optional<std::string> user_id;
+    std::optional<std::string> name;
+    std::optional<domain::UtcTime> expiry_date;
+    std::optional<std::int32_t> max_active_transactions;
+};
+
+class IdTagService {
+public:
+    explicit IdTagService(std::shared_ptr<domain::IdTagCatalog> catalog) : catalog_(std::move(catalog)) {}
+
+    // `page` and `page_size` as the caller clamped them.
+    domain::AsyncResult<IdTagListing> list(domain::IdTagFilter filter, std::uint32_t page, std::uint32_t page_size);
+    // NotFound IdTag/id_tag for an unknown tag, here and below.
+    domain::AsyncResult<domain::IdTag> get(std::string id_tag);
+    // Conflict kExistsText for a tag that exists already.
+    domain::AsyncResult<domain::IdTag> create(NewIdTag tag);
+    domain::AsyncResult<domain::IdTag> update(std::string id_tag, domain::IdTagChange change);
+    domain::AsyncResult<void> remove(std::string id_tag);
+    domain::AsyncResult<domain::IdTag> set_status(std::string id_tag, domain::IdTagStatus status);
+
+    static constexpr std::string_view kExistsText = "IdTag already exists";
+
+private:
+    std::shared_ptr<domain::IdTagCatalog> catalog_;
+};
+
+// ceil(total / page_size), saturated at the largest 32-bit count.
+std::uint32_t page_count(std::uint64_t total, std::uint32_t page_size);
+
+}  // namespace velkora::app

@@ -1,0 +1,67 @@
+#include "server/rest_services.hpp"
+
+#include "application/analytics/analytics_service.hpp"
+#include "application/identity/api_key_service.hpp"
+#include "application/identity/auth_service.hpp"
+#include "application/identity/id_tag_service.hpp"
+#include "application/identity/user_service.hpp"
+#include "infrastructure/crypto/api_key.hpp"
+#include "infrastructure/crypto/password.hpp"
+#include "infrastructure/database/repositories/account_repository.hpp"
+#include "infrastructure/database/repositories/analytics_repository.hpp"
+#include "infrastructure/database/repositories/id_tag_catalog.hpp"
+#include "infrastructure/database/repositories/user_repository.hpp"
+
+#include <SQLiteCpp/Database.h>
+
+// g++ 12 misreports the coroutine frame's sized operator delete here (a known false positive).
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace velkora::server {
+
+namespace crypto = infra::crypto;
+namespace db = infra::db;
+
+namespace {
+
+boost::asio::awaitable<bool> probe_database(db::DbConnection connection) {
+    auto probed = co_await connection.run([](SQLite::Database& c) { c.exec("SELECT 1"); });
+    co_return probed.has_value();
+}
+
+app::PasswordHashing bcrypt() {
+    return {.hash = crypto::hash_password,
+            .matches = [](std::string_view password, std::string_view stored) {
+                // A stored text bcrypt cannot use matches nothing.
+                return crypto::verify_password(password, stored).value_or(false);
+            }};
+}
+
+app::IssuedApiKey issue_api_key(std::string_view name, const std::string& user_id,
+                                const std::vector<std::string>& scopes) {
+    auto generated = crypto::generate_api_key(name, user_id, scopes);
+    return {.key = std::move(generated.key),
+            .id = std::move(generated.info.id),
+            .prefix = std::move(generated.info.prefix),
+            .key_hash = std::move(generated.info.key_hash)};
+}
+
+}  // namespace
+
+http::RestServices make_rest_services(const db::DbConnection& database, std::shared_ptr<app::SessionRegistry> registry,
+                                      std::shared_ptr<shared::BlockingPool> blocking) {
+    http::RestServices services;
+    services.users =
+        std::make_shared<app::UserService>(std::make_shared<db::UserRepository>(database, crypto::hash_password));
+    services.accounts =
+        std::make_shared<app::AuthService>(std::make_shared<db::DbAccountRepository>(database), bcrypt(), blocking);
+    services.api_keys =
+        std::make_shared<app::ApiKeyService>(std::make_shared<db::DbApiKeyRepository>(database), issue_api_key);
+    services.id_tags = std::make_shared<app::IdTagService>(std::make_shared<db::DbIdTagCatalog>(database));
+    services.analytics = std::make_shared<app::analytics::AnalyticsService>(
+        std::make_shared<db::DbAnalyticsRepository>(database), std::move(registry));
+    services.database_probe = [database] { return probe_database(database); };
+    return services;
+}
+
+}  // namespace velkora::server
