@@ -32,18 +32,14 @@ TEST(Negotiator, PicksTheNewestRegisteredVersionAmongTheOfferedNames) {
     for (const auto& [header, expected] : cases) EXPECT_EQ(kBoth.negotiate(header), expected) << header;
 }
 
-struct FakeFactory : domain::OcppAdapterFactory {
-    explicit FakeFactory(OcppVersion v) : v_(v) {}
-    std::unique_ptr<domain::OcppInboundPort> create_inbound_adapter(std::string) override { return nullptr; }
-    OcppVersion version() const override { return v_; }
-    OcppVersion v_;
-};
+// A maker that builds nothing: only the registration is under test.
+std::shared_ptr<domain::OcppMessageHandler> no_handler(const std::string&) { return nullptr; }
 
 TEST(ProtocolAdapters, ListsVersionsNewestFirstAndReplacesARegistration) {
     ProtocolAdapters adapters;
-    adapters.register_factory(OcppVersion::V16, std::make_shared<FakeFactory>(OcppVersion::V16));
-    adapters.register_factory(OcppVersion::V201, std::make_shared<FakeFactory>(OcppVersion::V201));
-    adapters.register_factory(OcppVersion::V16, std::make_shared<FakeFactory>(OcppVersion::V16));
+    adapters.register_factory(OcppVersion::V16, &no_handler);
+    adapters.register_factory(OcppVersion::V201, &no_handler);
+    adapters.register_factory(OcppVersion::V16, &no_handler);
     EXPECT_EQ(adapters.build_negotiator().versions(), (std::vector{OcppVersion::V201, OcppVersion::V16}));
     EXPECT_EQ(adapters.create_adapter(OcppVersion::V21, "CP"), nullptr);
 }
