@@ -16,6 +16,8 @@ packages+=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libayatana-appindicator3-dev libcurl4-openssl-dev
   libsodium-dev libbrotli-dev brotli xvfb xauth dbus-x11 minisign openssl
 )
+# Layout of the generated OCPP records (tools/gen_ocpp_messages.py runs it).
+packages+=(clang-format)
 # Headless browser (and the emoji font of its language flags) for the dashboard's end-to-end test.
 packages+=(chromium fonts-noto-color-emoji)
 

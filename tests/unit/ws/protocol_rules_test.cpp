@@ -166,6 +166,25 @@ TEST(SecretMasking, MasksKnownSecretValuesAndLeavesOtherFramesAlone) {
     EXPECT_EQ(shared::mask_secrets("not json password=s3"), "<unparsable frame withheld, 20 bytes>");
 }
 
+TEST(SecretMasking, OfAReadFrameMatchesTheMaskingOfItsText) {
+    // The connection masks the tree it read once; the log line is the one the text would give.
+    const std::vector<std::string> frames = {
+        R"([2,"1","ChangeConfiguration",{"key":"AuthorizationKey","value":"s3"}])",
+        R"([3,"1",{"configurationKey":[{"key":"AuthorizationKey","readonly":false,"value":"s3"}]}])",
+        R"([2,"1","SetVariables",{"setVariableData":[{"attributeValue":"s3","component":{"name":"C"},"variable":{"name":"BasicAuthPassword"}}]}])",
+        R"([4,"1","GenericError","password?",{"password":"s3"}])",
+        R"([2, "1", "Heartbeat", {"b": 1, "a": 2.50}])",
+        R"([2,"1","X",{"password":"s3","user":"u"}])",
+        "not json password=s3",
+    };
+    for (const auto& text : frames) {
+        const auto frame = shared::InboundFrame::read(text);
+        const auto shown = shared::frame_for_log(frame);
+        EXPECT_EQ(shown, shared::frame_for_log(text)) << text;
+        EXPECT_EQ(shown.find("s3"), std::string::npos) << shown;
+    }
+}
+
 TEST(SecretMasking, IsBoundedLikeTheFrameCodec) {
     const auto nested = [](int depth, std::string_view key) {
         return fmt::format(R"([2,"x","Heartbeat",{{"{}":)", key) + std::string(depth - 2, '[') +
