@@ -18,6 +18,8 @@ packages+=(
 )
 # HTTP/2 cleartext checks against the API port with a real client (curl built with nghttp2).
 packages+=(libnghttp2-dev curl)
+# Layout of the generated OCPP records (tools/gen_ocpp_messages.py runs it).
+packages+=(clang-format)
 # Headless browser (and the emoji font of its language flags) for the dashboard's end-to-end test.
 packages+=(chromium fonts-noto-color-emoji)
 

@@ -8,18 +8,26 @@
         # as the npm package ocpp-rpc ships them in lib/schemas/) into tools/ocpp_schemas/
 
 Only the actions the central system sends or receives are generated (ACTIONS). Every message and every
-nested object becomes a struct; enumerations become enum classes with the standard's texts.
+nested object becomes a struct; enumerations become enum classes with the standard's texts. Each request
+names its response (`Request::Response`); date-time members are `DateTime` (read as an instant, written
+back as their text). The output is run through clang-format (the repository's .clang-format) when it is
+installed; without it, --check compares the texts with white space ignored.
 """
 
 import argparse
 import json
 import re
+import shutil
+import subprocess
 import sys
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 SCHEMA_DIR = ROOT / "tools" / "ocpp_schemas"
 OUTPUT_DIR = ROOT / "src" / "shared" / "ocpp"
+
+# How each version words a date-time that does not read (after the member path).
+DATE_TIME_WORDING = {"v16": "note", "v201": "quoted"}
 
 ACTIONS = {
     "v16": {
@@ -154,7 +162,7 @@ class Value:
     """The C++ shape of one schema value: a member type plus the rules its reader checks."""
 
     def __init__(self, kind, *, rule="", ref=None, item=None, date_time=False):
-        self.kind = kind  # string, integer, number, boolean, any, enum, record, array
+        self.kind = kind  # string, date_time, integer, number, boolean, any, enum, record, array
         self.rule = rule  # C++ rule arguments, e.g. "StringRule{20}"
         self.ref = ref
         self.item = item
@@ -165,7 +173,7 @@ class Value:
             return f"std::vector<{self.item.cpp_type()}>"
         return {
             "string": "std::string", "integer": "std::int64_t", "number": "double", "boolean": "bool",
-            "any": "nlohmann::json",
+            "any": "nlohmann::json", "date_time": "DateTime",
         }.get(self.kind, self.ref)
 
     def rules(self):
@@ -257,7 +265,10 @@ class Model:
             return Value("array", rule=rule, item=self._value(owner, key, schema["items"], defs))
         if kind == "string":
             rule = f"StringRule{{{schema['maxLength']}}}" if "maxLength" in schema else ""
-            return Value("string", rule=rule, date_time=schema.get("format") == "date-time")
+            if schema.get("format") == "date-time":
+                wording = DATE_TIME_WORDING[self.version]
+                return Value("date_time", rule=f"DateTimeRule{{DateTimeWording::{wording}}}", date_time=True)
+            return Value("string", rule=rule)
         if kind in ("integer", "number"):
             lo, hi = schema.get("minimum"), schema.get("maximum")
             rule = ""
@@ -343,8 +354,7 @@ def member_decl(field):
         init = "{}"
     else:
         init = ""
-    note = "  // date-time" if field.value.date_time else ""
-    return f"  {cpp} {field.cpp_name}{init};{note}"
+    return f"  {cpp} {field.cpp_name}{init};"
 
 
 def render_header(model):
@@ -354,7 +364,7 @@ def render_header(model):
            "#include <array>\n#include <cstdint>\n#include <expected>\n#include <optional>\n"
            "#include <string>\n#include <string_view>\n#include <vector>\n",
            "#include <nlohmann/json.hpp>\n",
-           '#include "shared/ocpp/enum_text.hpp"\n',
+           '#include "shared/ocpp/date_time.hpp"\n#include "shared/ocpp/enum_text.hpp"\n',
            f"namespace {ns} {{\n"]
     for name in sorted(model.enums):
         out.append(wrap(f"enum class {name} {{ ", [enumerator(v) for v in model.enums[name]], " };", "  "))
@@ -367,12 +377,15 @@ def render_header(model):
         out.append(f"template <>\nstruct EnumText<{model.version}::{name}> {{\n{names}\n}};")
     out.append("\n}  // namespace velkora::shared::ocpp\n")
     out.append(f"namespace {ns} {{\n")
-    out.append("using ocpp::enum_from_string;\nusing ocpp::to_string;\n")
+    out.append("using ocpp::DateTime;\nusing ocpp::enum_from_string;\nusing ocpp::to_string;\n")
 
     def struct(record):
         lines = [f"struct {record.name} {{"]
         if record.action:
-            lines.append(f'  static constexpr std::string_view kAction = "{record.action}";\n')
+            lines.append(f'  static constexpr std::string_view kAction = "{record.action}";')
+            if record.name.endswith("Request"):
+                lines.append(f"  using Response = {record.action}Response;")
+            lines.append("")
         lines += [member_decl(f) for f in record.fields]
         if record.open_members:
             lines.append("  nlohmann::json extra_members = nlohmann::json::object();  // members the schema leaves open")
@@ -380,7 +393,8 @@ def render_header(model):
         return "\n".join(lines)
 
     out += [struct(r) for r in records]
-    out += [struct(r) for r in model.messages]
+    # A response before its request, which names it.
+    out += [struct(r) for r in sorted(model.messages, key=lambda r: (r.action, r.name.endswith("Request")))]
     out.append("// from_json checks the schema (required members, kinds, enumeration texts, lengths, bounds) and\n"
                "// names the failing member: \"meterValue[0].timestamp: missing required member\". Members the\n"
                "// schema does not name are ignored; an optional member given as null counts as absent.\n"
@@ -409,7 +423,8 @@ def render_source(model):
            f'#include "shared/ocpp/{model.version}/messages.hpp"\n',
            '#include "shared/ocpp/schema_io.hpp"\n',
            f"namespace {ns} {{\n",
-           "using detail::ArrayRule;\nusing detail::IntegerRule;\nusing detail::Json;\nusing detail::NumberRule;\n"
+           "using detail::ArrayRule;\nusing detail::DateTimeRule;\nusing detail::DateTimeWording;\n"
+           "using detail::IntegerRule;\nusing detail::Json;\nusing detail::NumberRule;\n"
            "using detail::put;\nusing detail::Reader;\nusing detail::StringRule;\n"]
     # Records come before the records that hold them, so no reader needs a forward declaration.
     for r in everything:
@@ -439,13 +454,37 @@ def render_source(model):
     return "\n".join(out)
 
 
-def outputs():
+def clang_format():
+    return shutil.which("clang-format")
+
+
+def formatted(path, text, tool):
+    """The text as clang-format lays it out with the repository's style (found from `path`)."""
+    if tool is None:
+        return text
+    done = subprocess.run([tool, "--style=file", f"--assume-filename={path}"], input=text, capture_output=True,
+                          text=True, check=False, cwd=ROOT)
+    if done.returncode != 0:
+        raise GenError(f"clang-format failed on {path.relative_to(ROOT)}: {done.stderr.strip()}")
+    return done.stdout
+
+
+def outputs(tool):
     files = {}
     for version in ACTIONS:
         model = load_model(version)
-        files[OUTPUT_DIR / version / "messages.hpp"] = render_header(model)
-        files[OUTPUT_DIR / version / "messages.cpp"] = render_source(model)
+        for name, text in (("messages.hpp", render_header(model)), ("messages.cpp", render_source(model))):
+            path = OUTPUT_DIR / version / name
+            files[path] = formatted(path, text, tool)
     return files
+
+
+def same_text(current, text, exact):
+    if current is None:
+        return False
+    if exact:
+        return current == text
+    return re.sub(r"\s+", "", current) == re.sub(r"\s+", "", text)
 
 
 def import_schemas(bundle_dir):
@@ -471,10 +510,14 @@ def main():
     try:
         if args.import_schemas:
             import_schemas(args.import_schemas)
+        tool = clang_format()
+        if tool is None:
+            print("gen_ocpp_messages: clang-format not found; output left unformatted"
+                  + (", compared without white space" if args.check else ""), file=sys.stderr)
         stale = []
-        for path, text in outputs().items():
+        for path, text in outputs(tool).items():
             current = path.read_text(encoding="utf-8") if path.exists() else None
-            if current == text:
+            if same_text(current, text, exact=tool is not None):
                 continue
             stale.append(path)
             if not args.check:

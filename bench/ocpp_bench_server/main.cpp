@@ -5,8 +5,6 @@
 #include "interfaces/ws/frame_router.hpp"
 #include "interfaces/ws/negotiator.hpp"
 #include "interfaces/ws/ocpp_server.hpp"
-#include "interfaces/ws/ocpp_v16/adapter.hpp"
-#include "interfaces/ws/ocpp_v201/adapter.hpp"
 #include "shared/async/runtime.hpp"
 #include "shared/logging/log.hpp"
 #include "shared/shutdown/shutdown.hpp"
@@ -45,8 +43,8 @@ int main(int argc, char** argv) {
     auto calls = std::make_shared<EmptyAnswers>();
     auto make = [calls](const std::string& cp) { return std::make_shared<ws::FrameRouter>(cp, calls, nullptr); };
     auto adapters = std::make_shared<ws::ProtocolAdapters>();
-    adapters->register_factory(domain::OcppVersion::V16, std::make_shared<ws::V16AdapterFactory>(make));
-    adapters->register_factory(domain::OcppVersion::V201, std::make_shared<ws::V201AdapterFactory>(make));
+    adapters->register_factory(domain::OcppVersion::V16, make);
+    adapters->register_factory(domain::OcppVersion::V201, make);
 
     shared::ShutdownSignal shutdown;
     ws::OcppServer server =

@@ -126,6 +126,7 @@ Outcome<void> AppConfig::validate() const {
         within("api_connections_per_ip", n.api_connections_per_ip, 1, 1'000'000);
         within("api_header_timeout_seconds", n.api_header_timeout_seconds, 1, kDay);
         within("log_frame_max_bytes", n.log_frame_max_bytes, 64, std::uint64_t{1} << 30);
+        within("ws_inbound_max_bytes", n.ws_inbound_max_bytes, 65'536, std::uint64_t{1} << 30);
     }
 
     if (errors.empty()) return {};

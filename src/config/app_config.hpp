@@ -156,6 +156,7 @@ struct NetworkLimitsConfig {
     std::uint32_t api_connections_per_ip = 128;               // open API connections from one address
     std::uint64_t api_header_timeout_seconds = 10;            // a new connection's first request head
     std::uint64_t log_frame_max_bytes = 2048;                 // a frame in a log line is cut here
+    std::uint64_t ws_inbound_max_bytes = 16 * 1024 * 1024;   // one message from a station; larger ends it
 
     static Outcome<NetworkLimitsConfig> deserialize(const shared::json::Value& v);
     friend bool operator==(const NetworkLimitsConfig&, const NetworkLimitsConfig&) = default;

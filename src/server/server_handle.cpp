@@ -19,8 +19,8 @@
 #include "interfaces/http/server/http_server.hpp"
 #include "interfaces/ws/negotiator.hpp"
 #include "interfaces/ws/ocpp_server.hpp"
-#include "interfaces/ws/ocpp_v16/factory.hpp"
-#include "interfaces/ws/ocpp_v201/factory.hpp"
+#include "application/charging/handlers/ocpp_v16/handler.hpp"
+#include "application/charging/handlers/ocpp_v201/handler.hpp"
 #include "server/db_auth_store.hpp"
 #include "server/default_admin.hpp"
 #include "server/metrics_recorder.hpp"
@@ -247,14 +247,12 @@ asio::awaitable<std::expected<ServerHandle, std::string>> ServerHandle::start(co
     auto registry = app::SessionRegistry::shared({.reconnect_debounce = timings.reconnect_debounce});
     auto command_sender = app::create_command_sender(registry, {.response_timeout = timings.command_timeout});
     auto dispatcher = app::create_command_dispatcher(command_sender, registry);
-    auto v16_factory =
-        ws::create_v16_adapter_factory(charge_point_service, billing_service, command_sender, event_bus);
     auto device_reports = std::make_shared<app::DeviceReportStore>();
-    auto v201_factory = ws::create_v201_adapter_factory(
-        app::V201Services{charge_point_service, billing_service, command_sender, event_bus, device_reports});
+    const app::OcppServices ocpp_services{charge_point_service, billing_service, command_sender, event_bus,
+                                          device_reports};
     auto adapters = std::make_shared<ws::ProtocolAdapters>();
-    adapters->register_factory(domain::OcppVersion::V16, v16_factory);
-    adapters->register_factory(domain::OcppVersion::V201, v201_factory);
+    adapters->register_factory(domain::OcppVersion::V16, app::v16::handler_maker(ocpp_services));
+    adapters->register_factory(domain::OcppVersion::V201, app::v201::handler_maker(ocpp_services));
 
     shared::ShutdownCoordinator coordinator(whole_seconds(config.server.shutdown_timeout));
     const auto signal = coordinator.signal();
@@ -268,6 +266,7 @@ asio::awaitable<std::expected<ServerHandle, std::string>> ServerHandle::start(co
     const auto& limits = config.network_limits;
     ocpp_settings.write_timeout = std::chrono::seconds(limits.ws_write_timeout_seconds);
     ocpp_settings.outbound_max_bytes = static_cast<std::size_t>(limits.ws_outbound_max_bytes);
+    ocpp_settings.inbound_max_bytes = static_cast<std::size_t>(limits.ws_inbound_max_bytes);
     shared::set_frame_log_limit(static_cast<std::size_t>(limits.log_frame_max_bytes));
     auto ocpp = std::make_shared<ws::OcppServer>(
         ws::OcppServer(listener,

@@ -141,6 +141,7 @@ struct Schema<NetworkLimitsConfig> {
         Field{"api_connections_per_ip", &NetworkLimitsConfig::api_connections_per_ip},
         Field{"api_header_timeout_seconds", &NetworkLimitsConfig::api_header_timeout_seconds},
         Field{"log_frame_max_bytes", &NetworkLimitsConfig::log_frame_max_bytes},
+        Field{"ws_inbound_max_bytes", &NetworkLimitsConfig::ws_inbound_max_bytes},
     };
 };
 

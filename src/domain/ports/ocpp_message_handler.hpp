@@ -1,9 +1,13 @@
 #pragma once
-// The OCPP message handling of one connection, behind its version adapter: one inbound text
-// frame to the answer text, if any. The version's message handler implements it.
+// The OCPP message handling of one station connection: one inbound frame, read once by the
+// connection, to the answer text, if any. Each OCPP version's handler implements it.
+#include "shared/ocpp/frame.hpp"
+
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,9 +17,17 @@ namespace velkora::domain {
 class OcppMessageHandler {
 public:
     virtual ~OcppMessageHandler() = default;
-    // `text` stays valid until the returned awaitable completes.
-    virtual boost::asio::awaitable<std::optional<std::string>> handle(std::string_view text) = 0;
+    // Called by the connection's reader only, one frame at a time; `frame` (and the text it views)
+    // stays valid until the returned awaitable completes.
+    virtual boost::asio::awaitable<std::optional<std::string>> handle_frame(const shared::InboundFrame& frame) = 0;
+
+    // Reads `text` as a frame first (for callers that hold only the text).
+    boost::asio::awaitable<std::optional<std::string>> handle(std::string_view text);
 };
+
+// Builds the message handler of a new connection of one version from the server start's shared
+// services.
+using MessageHandlerMaker = std::function<std::shared_ptr<OcppMessageHandler>(const std::string& charge_point_id)>;
 
 // The handling of one CALL: the action and payload to the CALLRESULT payload.
 class OcppCallHandler {

@@ -12,21 +12,20 @@ FrameRouter::FrameRouter(std::string charge_point_id, std::shared_ptr<domain::Oc
                          std::shared_ptr<domain::CallResultSink> results)
     : charge_point_id_(std::move(charge_point_id)), calls_(std::move(calls)), results_(std::move(results)) {}
 
-boost::asio::awaitable<std::optional<std::string>> FrameRouter::handle(std::string_view text) {
-    auto parsed = shared::OcppFrame::parse(text);
+boost::asio::awaitable<std::optional<std::string>> FrameRouter::handle_frame(const shared::InboundFrame& frame) {
+    const auto& parsed = frame.parsed;
     if (!parsed) {
         kLog.warn("[{}] Unparsable OCPP frame: {}", charge_point_id_, parsed.error());
         co_return std::nullopt;
     }
-    auto& message = parsed->message();
-    if (auto* call = std::get_if<shared::OcppFrame::Call>(&message)) {
+    const auto& message = parsed->message();
+    if (const auto* call = std::get_if<shared::OcppFrame::Call>(&message)) {
         auto payload = co_await calls_->handle_call(call->action, call->payload);
-        co_return shared::OcppFrame(shared::OcppFrame::CallResult{std::move(call->unique_id), std::move(payload)})
-            .serialize();
+        co_return shared::OcppFrame(shared::OcppFrame::CallResult{call->unique_id, std::move(payload)}).serialize();
     }
-    if (auto* result = std::get_if<shared::OcppFrame::CallResult>(&message)) {
-        if (results_) results_->handle_response(charge_point_id_, result->unique_id, std::move(result->payload));
-    } else if (auto* error = std::get_if<shared::OcppFrame::CallError>(&message)) {
+    if (const auto* result = std::get_if<shared::OcppFrame::CallResult>(&message)) {
+        if (results_) results_->handle_response(charge_point_id_, result->unique_id, result->payload);
+    } else if (const auto* error = std::get_if<shared::OcppFrame::CallError>(&message)) {
         if (results_) results_->handle_error(charge_point_id_, error->unique_id, error->error_code, error->error_description);
     }
     co_return std::nullopt;

@@ -14,7 +14,7 @@ public:
     FrameRouter(std::string charge_point_id, std::shared_ptr<domain::OcppCallHandler> calls,
                 std::shared_ptr<domain::CallResultSink> results);
 
-    boost::asio::awaitable<std::optional<std::string>> handle(std::string_view text) override;
+    boost::asio::awaitable<std::optional<std::string>> handle_frame(const shared::InboundFrame& frame) override;
 
 private:
     std::string charge_point_id_;

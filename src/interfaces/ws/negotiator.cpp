@@ -58,23 +58,23 @@ std::optional<OcppVersion> ProtocolNegotiator::negotiate(std::string_view offere
     return std::nullopt;
 }
 
-void ProtocolAdapters::register_factory(OcppVersion version, std::shared_ptr<domain::OcppAdapterFactory> factory) {
+void ProtocolAdapters::register_factory(OcppVersion version, domain::MessageHandlerMaker make_handler) {
     kLog.with(log::Level::info, "Registered protocol adapter", {{"version", domain::display_name(version)}});
-    adapters_[version] = std::move(factory);
+    makers_[version] = std::move(make_handler);
 }
 
 ProtocolNegotiator ProtocolAdapters::build_negotiator() const {
     std::vector<OcppVersion> versions;
-    for (const auto& [version, factory] : adapters_) versions.push_back(version);
+    for (const auto& [version, maker] : makers_) versions.push_back(version);
     std::ranges::sort(versions, std::greater<>{});
     return ProtocolNegotiator(std::move(versions));
 }
 
-std::unique_ptr<domain::OcppInboundPort> ProtocolAdapters::create_adapter(OcppVersion version,
-                                                                          std::string charge_point_id) const {
-    auto it = adapters_.find(version);
-    if (it == adapters_.end() || !it->second) return nullptr;
-    return it->second->create_inbound_adapter(std::move(charge_point_id));
+std::shared_ptr<domain::OcppMessageHandler> ProtocolAdapters::create_adapter(OcppVersion version,
+                                                                             const std::string& charge_point_id) const {
+    auto it = makers_.find(version);
+    if (it == makers_.end() || !it->second) return nullptr;
+    return it->second(charge_point_id);
 }
 
 }  // namespace velkora::ws

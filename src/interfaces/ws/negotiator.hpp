@@ -1,6 +1,7 @@
 #pragma once
 // Which OCPP versions this server speaks, and which one a new connection gets.
-#include "domain/ports/ocpp_inbound_port.hpp"
+#include "domain/charge_point/ocpp_version.hpp"
+#include "domain/ports/ocpp_message_handler.hpp"
 
 #include <map>
 #include <memory>
@@ -28,15 +29,18 @@ private:
     std::vector<OcppVersion> versions_;
 };
 
-// The adapter factory of each version; filled once at server start, read-only afterwards.
+// The message handler maker of each version: the one map from a connection's negotiated version to
+// the handling of its frames. Filled once at server start, read-only afterwards.
 class ProtocolAdapters {
 public:
-    void register_factory(OcppVersion version, std::shared_ptr<domain::OcppAdapterFactory> factory);
+    void register_factory(OcppVersion version, domain::MessageHandlerMaker make_handler);
     ProtocolNegotiator build_negotiator() const;
-    std::unique_ptr<domain::OcppInboundPort> create_adapter(OcppVersion version, std::string charge_point_id) const;
+    // The handler of a new connection, or null when the version has no maker.
+    std::shared_ptr<domain::OcppMessageHandler> create_adapter(OcppVersion version,
+                                                               const std::string& charge_point_id) const;
 
 private:
-    std::map<OcppVersion, std::shared_ptr<domain::OcppAdapterFactory>> adapters_;
+    std::map<OcppVersion, domain::MessageHandlerMaker> makers_;
 };
 
 // Trims Unicode white space (UTF-8) from both ends.

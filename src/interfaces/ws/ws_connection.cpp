@@ -7,6 +7,7 @@
 #include "interfaces/ws/server_core.hpp"
 #include "interfaces/ws/ws_metrics.hpp"
 #include "shared/logging/log.hpp"
+#include "shared/ocpp/frame.hpp"
 #include "shared/ocpp/mask_secrets.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -68,10 +69,13 @@ std::optional<std::string> frame_for_log(std::string_view text) {
     return shared::frame_for_log(text);
 }
 
+std::optional<std::string> frame_for_log(const shared::InboundFrame& frame) {
+    if (!log::enabled(log::Level::info, "ws")) return std::nullopt;
+    return shared::frame_for_log(frame);
+}
+
 std::optional<std::string> extract_ocpp_unique_id(std::string_view text) {
-    auto j = nlohmann::json::parse(text, nullptr, false);
-    if (j.is_discarded() || !j.is_array() || j.size() < 2 || !j[1].is_string()) return std::nullopt;
-    return j[1].get<std::string>();
+    return shared::InboundFrame::read(text).unique_id();
 }
 
 struct ConnectionContext : std::enable_shared_from_this<ConnectionContext> {
@@ -91,7 +95,7 @@ struct ConnectionContext : std::enable_shared_from_this<ConnectionContext> {
     std::string charge_point_id;
     domain::OcppVersion version = domain::OcppVersion::V16;
     std::uint64_t connection_id = 0;
-    std::unique_ptr<domain::OcppInboundPort> adapter;
+    std::shared_ptr<domain::OcppMessageHandler> adapter;
     app::OutboundReceiver outbound;
 
     // Everything below is touched only on the connection's strand.
@@ -280,18 +284,21 @@ struct ConnectionContext : std::enable_shared_from_this<ConnectionContext> {
                 buffer.consume(buffer.size());
                 continue;
             }
-            const std::string_view text(static_cast<const char*>(buffer.data().data()), buffer.size());
-            if (auto shown = frame_for_log(text)) {
+            // The frame is read here, once (with the codec's nesting limit); the log line, the
+            // masking of secrets, the message id and the version's handler all use what it gave.
+            const auto frame = shared::InboundFrame::read(
+                std::string_view(static_cast<const char*>(buffer.data().data()), buffer.size()));
+            if (auto shown = ws::frame_for_log(frame)) {
                 kLog.with(log::Level::info, fmt::format("<- {}", *shown),
                           {{"cp", charge_point_id},
-                           {"unique_id", shared::cut_for_log(extract_ocpp_unique_id(text).value_or("unknown"),
+                           {"unique_id", shared::cut_for_log(frame.unique_id().value_or("unknown"),
                                                              shared::frame_log_limit())}});
             }
             m.inbound_text.inc();
             registry.touch(charge_point_id);
             std::optional<std::string> answer;
             try {
-                answer = co_await adapter->handle_message(text);
+                answer = co_await adapter->handle_frame(frame);
             } catch (const std::exception& e) {
                 kLog.error("[{}] Message handling failed: {}", charge_point_id, e.what());
             }
@@ -363,6 +370,7 @@ asio::awaitable<std::expected<void, std::string>> handle_connection(std::shared_
     if (auto [ec] = co_await ctx->ws.async_accept(request, kTuple); ec) co_return std::unexpected(ec.message());
     ctx->ws.next_layer().expires_never();
     ctx->ws.text(true);
+    ctx->ws.read_message_max(core->settings.inbound_max_bytes);
 
     ctx->charge_point_id = hs.charge_point_id.empty() ? fmt::format("CP_{}", peer.port()) : hs.charge_point_id;
     ctx->version = hs.version.value_or(domain::OcppVersion::V16);

@@ -308,6 +308,15 @@ std::string OcppFrame::serialize() const {
     return std::visit(Writer{}, message_);
 }
 
+std::optional<std::string> InboundFrame::unique_id() const {
+    if (parsed) return parsed->unique_id();
+    // A refused frame is read again for its id only; text deeper than the limit is not read at all.
+    if (parsed.error().kind == OcppFrameError::Kind::InvalidJson) return std::nullopt;
+    auto j = json::parse(text, nullptr, false);
+    if (j.is_discarded() || !j.is_array() || j.size() < 2 || !j[1].is_string()) return std::nullopt;
+    return j[1].get<std::string>();
+}
+
 const std::string& OcppFrame::unique_id() const noexcept {
     return std::visit([](const auto& m) -> const std::string& { return m.unique_id; }, message_);
 }

@@ -92,6 +92,19 @@ private:
     Message message_;
 };
 
+// One inbound text frame, read once where it arrives: the text as received and the frame it
+// parses to (or why it does not). Logging, masking, the message id and dispatch all use this.
+struct InboundFrame {
+    std::string_view text;  // valid while the frame is handled
+    std::expected<OcppFrame, OcppFrameError> parsed;
+
+    static InboundFrame read(std::string_view text) { return InboundFrame{text, OcppFrame::parse(text)}; }
+
+    // The message id for log lines: the parsed frame's, else element 1 of a JSON array whose
+    // element 1 is a string (a frame refused for another reason), else none.
+    std::optional<std::string> unique_id() const;
+};
+
 }  // namespace velkora::shared
 
 template <>

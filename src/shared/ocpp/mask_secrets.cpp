@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <type_traits>
+#include <variant>
 
 namespace velkora::shared {
 namespace {
@@ -35,10 +37,12 @@ void mask_value(json& obj, const char* member) {
     if (it != obj.end() && !it->is_null()) *it = kMaskedSecret;
 }
 
-// Recursion depth is bounded: only text within the frame codec's nesting limit is parsed.
-void walk(json& node) {
+// Trees come from the frame codec, whose nesting limit bounds the recursion; the depth is
+// counted all the same, and anything deeper is left as it is.
+void walk(json& node, int depth = 0) {
+    if (depth > OcppFrame::kMaxDepth) return;
     if (node.is_array()) {
-        for (auto& item : node) walk(item);
+        for (auto& item : node) walk(item, depth + 1);
         return;
     }
     if (!node.is_object()) return;
@@ -56,7 +60,7 @@ void walk(json& node) {
         if (is_secret_name(key) && !value.is_structured()) {
             if (!value.is_null()) value = kMaskedSecret;
         } else {
-            walk(value);
+            walk(value, depth + 1);
         }
     }
 }
@@ -94,6 +98,24 @@ std::string frame_for_log(std::string_view frame_text, std::size_t max_bytes) {
 }
 
 std::string frame_for_log(std::string_view frame_text) { return frame_for_log(frame_text, frame_log_limit()); }
+
+std::string frame_for_log(const InboundFrame& frame) {
+    if (!frame.parsed) return frame_for_log(frame.text);
+    if (!may_hold_secret(frame.text)) return cut_for_log(std::string(frame.text), frame_log_limit());
+    // A copy is masked and written again from its parts, as the text reads (keys in order, compact).
+    auto copy = *frame.parsed;
+    std::visit(
+        [](auto& message) {
+            using M = std::decay_t<decltype(message)>;
+            if constexpr (std::is_same_v<M, OcppFrame::CallError>) {
+                walk(message.error_details, 1);
+            } else {
+                walk(message.payload, 1);
+            }
+        },
+        copy.message());
+    return cut_for_log(copy.serialize(), frame_log_limit());
+}
 
 void set_frame_log_limit(std::size_t max_bytes) { g_frame_log_limit.store(max_bytes, std::memory_order_relaxed); }
 

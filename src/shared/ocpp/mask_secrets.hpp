@@ -7,6 +7,8 @@
 
 namespace velkora::shared {
 
+struct InboundFrame;
+
 inline constexpr std::string_view kMaskedSecret = "***";
 
 // The frame text with secret values replaced by "***"; unchanged when it holds none. Text that
@@ -20,6 +22,9 @@ std::string cut_for_log(std::string text, std::size_t max_bytes);
 std::string frame_for_log(std::string_view frame_text, std::size_t max_bytes);
 // The same with the process's bound (set once at server start; 2048 bytes until then).
 std::string frame_for_log(std::string_view frame_text);
+// An inbound frame as log lines show it, masked on its parsed tree (the text is not read again);
+// a frame that did not parse is masked from its text.
+std::string frame_for_log(const InboundFrame& frame);
 void set_frame_log_limit(std::size_t max_bytes);
 std::size_t frame_log_limit();
 

@@ -1,7 +1,7 @@
-#include <cmath>
 #include "shared/ocpp/schema_io.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace velkora::shared::ocpp::detail {
@@ -19,7 +19,7 @@ std::string elements(std::size_t count) {
 
 }  // namespace
 
-bool Reader::fail(std::string_view message) {
+std::string Reader::path_text() const {
   std::string path;
   for (const auto& segment : path_) {
     if (segment.is_index) {
@@ -31,8 +31,19 @@ bool Reader::fail(std::string_view message) {
       path += segment.key;
     }
   }
+  return path;
+}
+
+bool Reader::fail(std::string_view message) {
+  const auto path = path_text();
   error_ = path.empty() ? std::string(message) : path + ": " + std::string(message);
   return false;
+}
+
+void Reader::defer(std::string_view message) {
+  if (!deferred_.empty()) return;
+  const auto path = path_text();
+  deferred_ = path.empty() ? std::string(message) : path + ": " + std::string(message);
 }
 
 bool Reader::expect_object(const Json& value) {
@@ -116,6 +127,20 @@ bool read(Reader& /*reader*/, const Json& value, Json& out) {
   return true;
 }
 
+bool read(Reader& reader, const Json& value, DateTime& out, const DateTimeRule& rule) {
+  if (!value.is_string()) return reader.fail("expected string");
+  const auto& text = value.get_ref<const std::string&>();
+  auto parsed = DateTime::parse(text);
+  if (parsed) {
+    out = std::move(*parsed);
+  } else if (rule.wording == DateTimeWording::quoted) {
+    reader.defer("invalid date-time \"" + text + "\": " + parsed.error());
+  } else {
+    reader.defer("not an RFC 3339 date-time (" + parsed.error() + ")");
+  }
+  return true;
+}
+
 bool read_enum(Reader& reader, const Json& value, std::span<const std::string_view> names, std::size_t& index) {
   if (!value.is_string()) return reader.fail("expected string");
   const auto& text = value.get_ref<const std::string&>();
@@ -141,6 +166,7 @@ void put(Json& object, std::string_view key, double value) { object[std::string(
 void put(Json& object, std::string_view key, bool value) { object[std::string(key)] = value; }
 void put_any(Json& object, std::string_view key, const Json& value) { object[std::string(key)] = value; }
 void put_text(Json& object, std::string_view key, std::string_view text) { object[std::string(key)] = text; }
+void put(Json& object, std::string_view key, const DateTime& value) { object[std::string(key)] = value.text(); }
 
 void put_extra(Json& object, const Json& extra) {
   if (!extra.is_object()) return;

@@ -6,6 +6,8 @@
 // Reading follows the schema: required members, JSON kinds, enumeration texts, string lengths, integer
 // bounds and array sizes are checked; members the schema does not name are ignored; an optional member
 // given as null counts as absent. The first failure stops the read and is reported with its member path.
+// Date-times are read as instants too; a text that is no RFC 3339 date-time is reported only when the
+// rest of the record fits its schema, so a schema failure always names itself first.
 
 #include <concepts>
 #include <cstddef>
@@ -19,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shared/ocpp/date_time.hpp"
 #include "shared/ocpp/enum_text.hpp"
 
 namespace velkora::shared::ocpp::detail {
@@ -39,6 +42,16 @@ struct NumberRule {
   std::optional<double> maximum;
 };
 
+// How the version words a date-time failure after the member path.
+enum class DateTimeWording {
+  note,    // "not an RFC 3339 date-time (input is too short)"
+  quoted,  // "invalid date-time \"2024-13-01\": input is out of range"
+};
+
+struct DateTimeRule {
+  DateTimeWording wording = DateTimeWording::note;
+};
+
 struct ArrayRule {
   std::size_t min_items = 0;
   std::size_t max_items = 0;  // 0 means no limit
@@ -48,6 +61,8 @@ class Reader {
  public:
   // Records `message` for the current path ("idTagInfo.status: expected string") and returns false.
   bool fail(std::string_view message);
+  // Records the first `message` for the current path, reported only if the read succeeds otherwise.
+  void defer(std::string_view message);
   bool expect_object(const Json& value);
   // Unknown members of an open object (one whose schema allows additional properties) go to `extra`.
   void collect_extra(const Json& object, std::initializer_list<std::string_view> known, Json& extra);
@@ -79,6 +94,8 @@ class Reader {
   }
 
   [[nodiscard]] std::string take_error() { return std::move(error_); }
+  [[nodiscard]] bool has_deferred() const noexcept { return !deferred_.empty(); }
+  [[nodiscard]] std::string take_deferred() { return std::move(deferred_); }
 
  private:
   struct Segment {
@@ -86,8 +103,11 @@ class Reader {
     std::size_t index;
     bool is_index;
   };
+  std::string path_text() const;
+
   std::vector<Segment> path_;
   std::string error_;
+  std::string deferred_;
 };
 
 bool read(Reader& reader, const Json& value, std::string& out, const StringRule& rule = {});
@@ -95,6 +115,7 @@ bool read(Reader& reader, const Json& value, std::int64_t& out, const IntegerRul
 bool read(Reader& reader, const Json& value, double& out, const NumberRule& rule = {});
 bool read(Reader& reader, const Json& value, bool& out);
 bool read(Reader& reader, const Json& value, Json& out);
+bool read(Reader& reader, const Json& value, DateTime& out, const DateTimeRule& rule);
 bool read_enum(Reader& reader, const Json& value, std::span<const std::string_view> names, std::size_t& index);
 
 template <OcppEnum E>
@@ -125,7 +146,11 @@ template <class T>
 std::expected<T, std::string> parse(const Json& value) {
   std::expected<T, std::string> result;  // built in place: no move of a large record
   Reader reader;
-  if (!read(reader, value, *result)) result = std::unexpected(reader.take_error());
+  if (!read(reader, value, *result)) {
+    result = std::unexpected(reader.take_error());
+  } else if (reader.has_deferred()) {
+    result = std::unexpected(reader.take_deferred());
+  }
   return result;
 }
 
@@ -138,6 +163,7 @@ void put(Json& object, std::string_view key, double value);
 void put(Json& object, std::string_view key, bool value);
 void put_any(Json& object, std::string_view key, const Json& value);
 void put_text(Json& object, std::string_view key, std::string_view text);
+void put(Json& object, std::string_view key, const DateTime& value);
 // Members of an open object that the schema does not name are written back unchanged.
 void put_extra(Json& object, const Json& extra);
 
@@ -145,6 +171,7 @@ inline Json to_value(const std::string& value) { return value; }
 inline Json to_value(std::int64_t value) { return value; }
 inline Json to_value(double value) { return value; }
 inline Json to_value(bool value) { return value; }
+inline Json to_value(const DateTime& value) { return value.text(); }
 
 template <OcppEnum E>
 Json to_value(const E& value) {

@@ -1,7 +1,7 @@
 // The 1.6 handler over a migrated SQLite file with the real services: what a station sends, what
 // it is answered, what the database holds afterwards and which live events went out.
 #include "application/charging/commands/command_sender.hpp"
-#include "application/charging/handlers/ocpp_v16/ocpp_v16_handler.hpp"
+#include "application/charging/handlers/ocpp_v16/handler.hpp"
 #include "application/charging/services/billing.hpp"
 #include "application/charging/services/charge_point.hpp"
 #include "application/charging/session/registry.hpp"
@@ -9,7 +9,7 @@
 #include "infrastructure/database/migrator/migrator.hpp"
 #include "infrastructure/database/repositories/db_repository_provider.hpp"
 #include "integration/database/db_test_support.hpp"
-#include "interfaces/ws/ocpp_v16/factory.hpp"
+#include "interfaces/ws/negotiator.hpp"
 #include "shared/logging/log.hpp"
 #include "support/fake_station.hpp"
 #include "support/run_async.hpp"
@@ -45,7 +45,7 @@ protected:
           commands_(create_command_sender(registry_, CommandSender::Settings{.response_timeout = 100ms})),
           events_(create_event_bus()),
           subscriber_(events_->subscribe()),
-          handler_("CP1", V16Services{charge_points_, billing_, commands_, events_}) {}
+          handler_("CP1", OcppServices{charge_points_, billing_, commands_, events_}) {}
 
     ~V16SessionTest() override { db_.close(); }
 
@@ -134,7 +134,7 @@ protected:
     std::shared_ptr<CommandSender> commands_;
     std::shared_ptr<EventBus> events_;
     EventSubscriber subscriber_;
-    OcppHandlerV16 handler_;
+    v16::Handler handler_;
     std::vector<EventPtr> events_seen_;
 };
 
@@ -260,14 +260,17 @@ TEST_F(V16SessionTest, RawFramesAreLoggedWithSecretsMasked) {
 }
 
 TEST_F(V16SessionTest, AdapterFactoryHandsFramesToAHandlerOfItsOwn) {
-    auto factory = ws::create_v16_adapter_factory(charge_points_, billing_, commands_, events_);
-    auto adapter = factory->create_inbound_adapter("CP9");
-    EXPECT_EQ(factory->version(), domain::OcppVersion::V16);
-    EXPECT_EQ(adapter->version(), domain::OcppVersion::V16);
-    EXPECT_EQ(adapter->charge_point_id(), "CP9");
+    ws::ProtocolAdapters adapters;
+    adapters.register_factory(domain::OcppVersion::V16,
+                              v16::handler_maker(OcppServices{charge_points_, billing_, commands_, events_}));
+    auto adapter = adapters.create_adapter(domain::OcppVersion::V16, "CP9");
+    ASSERT_NE(adapter, nullptr);
+    EXPECT_EQ(adapters.build_negotiator().versions(), std::vector{domain::OcppVersion::V16});
+    EXPECT_EQ(adapters.create_adapter(domain::OcppVersion::V201, "CP9"), nullptr);
+    EXPECT_EQ(dynamic_cast<v16::Handler&>(*adapter).charge_point_id(), "CP9");
     std::optional<std::string> answer;
     run([&](asio::io_context&) -> asio::awaitable<void> {
-        answer = co_await adapter->handle_message(
+        answer = co_await adapter->handle(
             R"([2,"b9","BootNotification",{"chargePointVendor":"Volt","chargePointModel":"X9"}])");
     });
     ASSERT_TRUE(answer.has_value());

@@ -42,7 +42,7 @@ protected:
         repos_ = std::make_shared<infra::db::DbRepositoryProvider>(*db_);
         registry_ = SessionRegistry::shared();
         sender_ = create_command_sender(registry_, CommandSender::Settings{std::chrono::seconds(5)});
-        services_ = V201Services{.charge_points = std::make_shared<ChargePointService>(repos_),
+        services_ = OcppServices{.charge_points = std::make_shared<ChargePointService>(repos_),
                                  .billing = std::make_shared<BillingService>(
                                      repos_, BillingService::Settings{shared::RetryConfig{
                                                  std::chrono::milliseconds(1), std::chrono::milliseconds(5), 2.0, 3}}),
@@ -50,7 +50,7 @@ protected:
                                  .events = std::make_shared<EventBus>(),
                                  .device_reports = std::make_shared<DeviceReportStore>()};
         subscriber_.emplace(services_.events->subscribe());
-        handler_ = std::make_shared<OcppHandlerV201>(kStation, services_);
+        handler_ = std::make_shared<v201::Handler>(kStation, services_);
         station_.emplace(*registry_, *sender_, kStation, domain::OcppVersion::V201);
     }
     ~V201Test() override {
@@ -143,9 +143,9 @@ protected:
     shared::Runtime runtime_{4};
     std::shared_ptr<SessionRegistry> registry_;
     std::shared_ptr<CommandSender> sender_;
-    V201Services services_;
+    OcppServices services_;
     std::optional<EventSubscriber> subscriber_;
-    std::shared_ptr<OcppHandlerV201> handler_;
+    std::shared_ptr<v201::Handler> handler_;
     std::optional<test::FakeStation> station_;
 };
 

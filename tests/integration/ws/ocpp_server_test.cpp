@@ -361,6 +361,20 @@ TEST(OcppServer, LogsAFrameOnceAndCutToTheBound) {
     EXPECT_EQ(inbound, 1);
 }
 
+TEST(OcppServer, ClosesAStationWhoseMessageIsBeyondTheInboundBound) {
+    ServerOptions o;
+    o.settings.inbound_max_bytes = 4096;
+    WsServer server(o);
+    auto client = connect_ok(server.client("/ocpp/BIG"));
+    const std::string fits = R"([2,")" + std::string(4000, 'f') + R"(","Heartbeat",{}])";
+    ASSERT_EQ(client.call(fits).kind, WsFrame::Kind::text);
+    ASSERT_TRUE(client.send_text(R"([2,")" + std::string(5000, 'x') + R"(","Heartbeat",{}])"));
+    const auto end = client.read(3000ms);
+    ASSERT_EQ(end.kind, WsFrame::Kind::closed) << end.data;
+    EXPECT_EQ(end.close_code, 1009);  // message too big
+    EXPECT_TRUE(eventually([&] { return !server.registry->is_connected("BIG"); }));
+}
+
 TEST(OcppServer, IgnoresBinaryFrames) {
     WsServer server;
     log::Capture capture;

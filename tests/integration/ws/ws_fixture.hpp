@@ -7,8 +7,6 @@
 #include "shared/metrics/metrics.hpp"
 #include "interfaces/ws/negotiator.hpp"
 #include "interfaces/ws/ocpp_server.hpp"
-#include "interfaces/ws/ocpp_v16/adapter.hpp"
-#include "interfaces/ws/ocpp_v201/adapter.hpp"
 #include "shared/async/runtime.hpp"
 #include "shared/shutdown/shutdown.hpp"
 #include "support/ws_client.hpp"
@@ -81,8 +79,8 @@ struct EchoHandler : domain::OcppMessageHandler {
     domain::OcppVersion version;
     std::shared_ptr<RecordingSink> sink;
 
-    boost::asio::awaitable<std::optional<std::string>> handle(std::string_view text) override {
-        auto j = nlohmann::json::parse(text, nullptr, false);
+    boost::asio::awaitable<std::optional<std::string>> handle_frame(const shared::InboundFrame& frame) override {
+        auto j = nlohmann::json::parse(frame.text, nullptr, false);
         if (j.is_discarded() || !j.is_array() || j.size() < 3) co_return std::nullopt;
         const int type = j[0].get<int>();
         const std::string id = j[1].get<std::string>();
@@ -132,11 +130,9 @@ public:
             return [s, v](const std::string& cp) { return std::make_shared<EchoHandler>(cp, v, s); };
         };
         if (o.register_v16)
-            adapters->register_factory(domain::OcppVersion::V16,
-                                       std::make_shared<V16AdapterFactory>(maker(domain::OcppVersion::V16)));
+            adapters->register_factory(domain::OcppVersion::V16, maker(domain::OcppVersion::V16));
         if (o.register_v201)
-            adapters->register_factory(domain::OcppVersion::V201,
-                                       std::make_shared<V201AdapterFactory>(maker(domain::OcppVersion::V201)));
+            adapters->register_factory(domain::OcppVersion::V201, maker(domain::OcppVersion::V201));
         events = std::make_shared<app::EventBus>(app::EventBus::kDefaultCapacity, metrics);
         subscriber.emplace(events->subscribe());
         server_ = std::make_unique<OcppServer>(

@@ -65,6 +65,7 @@ ws_write_timeout_seconds = 30
 api_connections_per_ip = 128
 api_header_timeout_seconds = 10
 log_frame_max_bytes = 2048
+ws_inbound_max_bytes = 16777216
 )";
 
 AppConfig read_ok(std::string_view text) {

@@ -87,6 +87,8 @@ TEST(ConfigValidation, EachRuleHasItsMessage) {
          "network_limits.api_header_timeout_seconds (31536000) must be between 1 and 86400"},
         {"frame log bound 63", [](AppConfig& c) { c.network_limits.log_frame_max_bytes = 63; },
          "network_limits.log_frame_max_bytes (63) must be between 64 and 1073741824"},
+        {"inbound message bound too small", [](AppConfig& c) { c.network_limits.ws_inbound_max_bytes = 1000; },
+         "network_limits.ws_inbound_max_bytes (1000) must be between 65536 and 1073741824"},
         {"limits at their minimum",
          [](AppConfig& c) {
              c.network_limits = {65'536, 1, 1, 1, 64};

@@ -1,5 +1,5 @@
 #include "application/charging/handlers/ocpp_v16/action_table.hpp"
-#include "application/charging/handlers/ocpp_v16/ocpp_v16_handler.hpp"
+#include "application/charging/handlers/ocpp_v16/handler.hpp"
 #include "shared/logging/log.hpp"
 #include "shared/ocpp/frame.hpp"
 
@@ -25,7 +25,7 @@ class SanitizeTest : public ::testing::TestWithParam<SanitizeCase> {};
 
 TEST_P(SanitizeTest, RepairsOrRefuses) {
     const auto& c = GetParam();
-    const auto frame = OcppHandlerV16::sanitize_and_parse(c.input);
+    const auto frame = v16::Handler::sanitize_and_parse(c.input);
     if (!c.repaired) {
         EXPECT_FALSE(frame.has_value()) << frame->serialize();
         return;
@@ -72,12 +72,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SanitizeWarning, NamesTheIdAsJsonText) {
     log::Capture capture;
-    ASSERT_TRUE(OcppHandlerV16::sanitize_and_parse(R"([4,"m9"])"));
+    ASSERT_TRUE(v16::Handler::sanitize_and_parse(R"([4,"m9"])"));
     EXPECT_TRUE(capture.contains(log::Level::warn,
                                  "Sanitizer: CallError missing errorCode for \"m9\", defaulting to NotImplemented"));
 
     log::Capture quiet;
-    ASSERT_TRUE(OcppHandlerV16::sanitize_and_parse(R"([4,"m9","X"])"));
+    ASSERT_TRUE(v16::Handler::sanitize_and_parse(R"([4,"m9","X"])"));
     EXPECT_FALSE(quiet.contains("Sanitizer"));
 }
 
@@ -87,19 +87,19 @@ TEST(ActionTable, CentralSystemActionsAreExactAndCaseSensitive) {
           "UnlockConnector", "GetConfiguration", "CancelReservation", "ChangeAvailability", "SetChargingProfile",
           "ChangeConfiguration", "GetLocalListVersion", "ClearChargingProfile", "GetCompositeSchedule",
           "RemoteStopTransaction", "RemoteStartTransaction"}) {
-        EXPECT_TRUE(is_cs_to_cp_action(action)) << action;
-        EXPECT_FALSE(is_v16_station_action(action)) << action;
+        EXPECT_TRUE(v16::is_central_system_action(action)) << action;
+        EXPECT_FALSE(v16::is_station_action(action)) << action;
     }
     for (const char* action : {"reset", "Reset ", "DataTransfer", "Heartbeat", ""}) {
-        EXPECT_FALSE(is_cs_to_cp_action(action)) << action;
+        EXPECT_FALSE(v16::is_central_system_action(action)) << action;
     }
     for (const char* action : {"Authorize", "BootNotification", "DataTransfer", "DiagnosticsStatusNotification",
                                "FirmwareStatusNotification", "Heartbeat", "MeterValues", "SecurityEventNotification",
                                "StartTransaction", "StatusNotification", "StopTransaction"}) {
-        EXPECT_TRUE(is_v16_station_action(action)) << action;
+        EXPECT_TRUE(v16::is_station_action(action)) << action;
     }
-    EXPECT_FALSE(is_v16_station_action("heartbeat"));
-    EXPECT_FALSE(is_v16_station_action("Heartbeat "));
+    EXPECT_FALSE(v16::is_station_action("heartbeat"));
+    EXPECT_FALSE(v16::is_station_action("Heartbeat "));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "application/charging/handlers/ocpp_v16/charging_limit.hpp"
+#include "application/charging/handlers/charging_limit.hpp"
 #include "application/charging/handlers/ocpp_v16/meter_readings.hpp"
 #include "application/charging/handlers/ocpp_v16/request_reader.hpp"
 #include "shared/logging/log.hpp"

@@ -1,3 +1,4 @@
+#include "application/charging/handlers/ocpp_v201/action_table.hpp"
 #include "application/charging/handlers/ocpp_v201/handler.hpp"
 #include "shared/logging/log.hpp"
 
@@ -35,26 +36,26 @@ TEST(SanitizeAndParse, CompletesAnswersOnly) {
         {R"([])", std::nullopt},
         {R"(not json)", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(OcppHandlerV201::sanitize_and_parse(c.text), c.expected) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(v201::Handler::sanitize_and_parse(c.text), c.expected) << c.text;
 }
 
 TEST(SanitizeAndParse, WarnsWithTheIdAsJsonWhenTheErrorCodeIsMissing) {
     log::Capture capture;
-    ASSERT_TRUE(OcppHandlerV201::sanitize_and_parse(R"([4,"m7"])"));
+    ASSERT_TRUE(v201::Handler::sanitize_and_parse(R"([4,"m7"])"));
     EXPECT_TRUE(capture.contains(
         log::Level::warn, R"(V201 sanitizer: CallError missing errorCode for "m7", defaulting to NotImplemented)"));
     log::Capture quiet;
-    ASSERT_TRUE(OcppHandlerV201::sanitize_and_parse(R"([4,"m7","Code"])"));
+    ASSERT_TRUE(v201::Handler::sanitize_and_parse(R"([4,"m7","Code"])"));
     EXPECT_FALSE(quiet.contains("sanitizer"));
 }
 
 TEST(CsmsToCsActions, ExactNamesOnly) {
     for (const char* action : {"RequestStopTransaction", "Reset", "GetBaseReport", "UpdateFirmware",
                                "CancelReservation", "SetNetworkProfile", "CostUpdated"}) {
-        EXPECT_TRUE(is_csms_to_cs_action(action)) << action;
+        EXPECT_TRUE(v201::is_central_system_action(action)) << action;
     }
     for (const char* action : {"DataTransfer", "Heartbeat", "reset", "Reset ", "RemoteStopTransaction", ""}) {
-        EXPECT_FALSE(is_csms_to_cs_action(action)) << action;
+        EXPECT_FALSE(v201::is_central_system_action(action)) << action;
     }
 }
 

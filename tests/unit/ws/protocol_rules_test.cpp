@@ -32,18 +32,14 @@ TEST(Negotiator, PicksTheNewestRegisteredVersionAmongTheOfferedNames) {
     for (const auto& [header, expected] : cases) EXPECT_EQ(kBoth.negotiate(header), expected) << header;
 }
 
-struct FakeFactory : domain::OcppAdapterFactory {
-    explicit FakeFactory(OcppVersion v) : v_(v) {}
-    std::unique_ptr<domain::OcppInboundPort> create_inbound_adapter(std::string) override { return nullptr; }
-    OcppVersion version() const override { return v_; }
-    OcppVersion v_;
-};
+// A maker that builds nothing: only the registration is under test.
+std::shared_ptr<domain::OcppMessageHandler> no_handler(const std::string&) { return nullptr; }
 
 TEST(ProtocolAdapters, ListsVersionsNewestFirstAndReplacesARegistration) {
     ProtocolAdapters adapters;
-    adapters.register_factory(OcppVersion::V16, std::make_shared<FakeFactory>(OcppVersion::V16));
-    adapters.register_factory(OcppVersion::V201, std::make_shared<FakeFactory>(OcppVersion::V201));
-    adapters.register_factory(OcppVersion::V16, std::make_shared<FakeFactory>(OcppVersion::V16));
+    adapters.register_factory(OcppVersion::V16, &no_handler);
+    adapters.register_factory(OcppVersion::V201, &no_handler);
+    adapters.register_factory(OcppVersion::V16, &no_handler);
     EXPECT_EQ(adapters.build_negotiator().versions(), (std::vector{OcppVersion::V201, OcppVersion::V16}));
     EXPECT_EQ(adapters.create_adapter(OcppVersion::V21, "CP"), nullptr);
 }
@@ -168,6 +164,25 @@ TEST(SecretMasking, MasksKnownSecretValuesAndLeavesOtherFramesAlone) {
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(shared::mask_secrets(in), out) << in;
     EXPECT_EQ(shared::mask_secrets("not json password=s3"), "<unparsable frame withheld, 20 bytes>");
+}
+
+TEST(SecretMasking, OfAReadFrameMatchesTheMaskingOfItsText) {
+    // The connection masks the tree it read once; the log line is the one the text would give.
+    const std::vector<std::string> frames = {
+        R"([2,"1","ChangeConfiguration",{"key":"AuthorizationKey","value":"s3"}])",
+        R"([3,"1",{"configurationKey":[{"key":"AuthorizationKey","readonly":false,"value":"s3"}]}])",
+        R"([2,"1","SetVariables",{"setVariableData":[{"attributeValue":"s3","component":{"name":"C"},"variable":{"name":"BasicAuthPassword"}}]}])",
+        R"([4,"1","GenericError","password?",{"password":"s3"}])",
+        R"([2, "1", "Heartbeat", {"b": 1, "a": 2.50}])",
+        R"([2,"1","X",{"password":"s3","user":"u"}])",
+        "not json password=s3",
+    };
+    for (const auto& text : frames) {
+        const auto frame = shared::InboundFrame::read(text);
+        const auto shown = shared::frame_for_log(frame);
+        EXPECT_EQ(shown, shared::frame_for_log(text)) << text;
+        EXPECT_EQ(shown.find("s3"), std::string::npos) << shown;
+    }
 }
 
 TEST(SecretMasking, IsBoundedLikeTheFrameCodec) {

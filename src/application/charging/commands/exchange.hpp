@@ -2,6 +2,7 @@
 // The common road of every request builder: write the request, send it, read the typed answer.
 // Only the builders include this.
 #include "application/charging/commands/command_sender.hpp"
+#include "shared/ocpp/date_time.hpp"
 #include "shared/logging/log.hpp"
 #include "shared/ocpp/enum_text.hpp"
 #include "shared/time/rfc3339.hpp"
@@ -69,10 +70,10 @@ std::string log_text(const std::optional<T>& value) {
     return value ? fmt::format("{}", *value) : std::string("none");
 }
 
-// OCPP 1.6 date-time text of an instant: a fraction only when it is not zero.
-inline std::string ocpp_time(UtcTime t) { return shared::format_rfc3339_z(t); }
-// OCPP 2.0.1 date-time text: always milliseconds, 2025-06-01T10:00:00.000Z.
-inline std::string ocpp201_time(UtcTime t) { return shared::format_rfc3339_millis(t); }
+// OCPP 1.6 date-time of an instant: a fraction only when it is not zero.
+inline shared::ocpp::DateTime ocpp_time(UtcTime t) { return shared::ocpp::DateTime::z(t); }
+// OCPP 2.0.1 date-time: always milliseconds, 2025-06-01T10:00:00.000Z.
+inline shared::ocpp::DateTime ocpp201_time(UtcTime t) { return shared::ocpp::DateTime::millis(t); }
 
 // Request id of commands that need a fresh one: whole seconds since 1970 on the system clock,
 // low 32 bits read as signed; 0 before 1970.

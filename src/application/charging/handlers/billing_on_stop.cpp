@@ -10,7 +10,7 @@ namespace velkora::app {
 
 namespace {
 
-const log::Logger kLog("billing");
+const log::Logger kBillingLog("billing");
 
 double major_units(std::int64_t minor) { return static_cast<double>(minor) / 100.0; }
 double kwh(std::int64_t wh) { return static_cast<double>(wh) / 1000.0; }
@@ -44,11 +44,11 @@ boost::asio::awaitable<std::optional<BillingResult>> bill_stopped_transaction(Bi
                                                                               std::string_view billed_message) {
     auto bill = co_await billing.calculate_transaction_billing(transaction_id);
     if (!bill) {
-        kLog.with(log::Level::error, "Failed to calculate billing",
+        kBillingLog.with(log::Level::error, "Failed to calculate billing",
                   {{"charge_point_id", charge_point_id}, {"transaction_id", transaction_id}, {"error", bill.error()}});
         co_return std::nullopt;
     }
-    kLog.with(log::Level::info, billed_message,
+    kBillingLog.with(log::Level::info, billed_message,
               {{"charge_point_id", charge_point_id},
                {"transaction_id", transaction_id},
                {"total_cost", major_units(bill->total_cost)},
@@ -65,7 +65,7 @@ boost::asio::awaitable<shared::Result<StopAndBillResult>> stop_and_bill_transact
     if (!done || !done->stopped_now) co_return done;
     if (done->bill) {
         const auto& bill = *done->bill;
-        kLog.with(log::Level::info, texts.billed,
+        kBillingLog.with(log::Level::info, texts.billed,
                   {{"charge_point_id", charge_point_id},
                    {"transaction_id", transaction_id},
                    {"total_cost", major_units(bill.total_cost)},
@@ -73,7 +73,7 @@ boost::asio::awaitable<shared::Result<StopAndBillResult>> stop_and_bill_transact
                    {"energy_kwh", kwh(bill.energy_wh)}});
         events.publish(transaction_billed_event(bill, charge_point_id, stop_time));
     } else {
-        kLog.with(log::Level::error, texts.failed,
+        kBillingLog.with(log::Level::error, texts.failed,
                   {{"charge_point_id", charge_point_id},
                    {"transaction_id", transaction_id},
                    {"error", done->billing_error ? done->billing_error->display() : std::string()}});

@@ -7,6 +7,8 @@
 namespace velkora::shared::ocpp::v16 {
 
 using detail::ArrayRule;
+using detail::DateTimeRule;
+using detail::DateTimeWording;
 using detail::IntegerRule;
 using detail::Json;
 using detail::NumberRule;
@@ -15,1215 +17,1139 @@ using detail::Reader;
 using detail::StringRule;
 
 static bool read(Reader& r, const Json& json, IdTagInfo& out) {
-  return r.expect_object(json)
-      && r.optional(json, "expiryDate", out.expiry_date)
-      && r.optional(json, "parentIdTag", out.parent_id_tag, StringRule{20})
-      && r.required(json, "status", out.status);
+    return r.expect_object(json) &&
+           r.optional(json, "expiryDate", out.expiry_date, DateTimeRule{DateTimeWording::note}) &&
+           r.optional(json, "parentIdTag", out.parent_id_tag, StringRule{20}) && r.required(json, "status", out.status);
 }
 
 static bool read(Reader& r, const Json& json, AuthorizationData& out) {
-  return r.expect_object(json)
-      && r.required(json, "idTag", out.id_tag, StringRule{20})
-      && r.optional(json, "idTagInfo", out.id_tag_info);
+    return r.expect_object(json) && r.required(json, "idTag", out.id_tag, StringRule{20}) &&
+           r.optional(json, "idTagInfo", out.id_tag_info);
 }
 
 static bool read(Reader& r, const Json& json, ChargingSchedulePeriod& out) {
-  return r.expect_object(json)
-      && r.required(json, "startPeriod", out.start_period)
-      && r.required(json, "limit", out.limit)
-      && r.optional(json, "numberPhases", out.number_phases);
+    return r.expect_object(json) && r.required(json, "startPeriod", out.start_period) &&
+           r.required(json, "limit", out.limit) && r.optional(json, "numberPhases", out.number_phases);
 }
 
 static bool read(Reader& r, const Json& json, ChargingSchedule& out) {
-  return r.expect_object(json)
-      && r.optional(json, "duration", out.duration)
-      && r.optional(json, "startSchedule", out.start_schedule)
-      && r.required(json, "chargingRateUnit", out.charging_rate_unit)
-      && r.required(json, "chargingSchedulePeriod", out.charging_schedule_period, ArrayRule{})
-      && r.optional(json, "minChargingRate", out.min_charging_rate);
+    return r.expect_object(json) && r.optional(json, "duration", out.duration) &&
+           r.optional(json, "startSchedule", out.start_schedule, DateTimeRule{DateTimeWording::note}) &&
+           r.required(json, "chargingRateUnit", out.charging_rate_unit) &&
+           r.required(json, "chargingSchedulePeriod", out.charging_schedule_period, ArrayRule{}) &&
+           r.optional(json, "minChargingRate", out.min_charging_rate);
 }
 
 static bool read(Reader& r, const Json& json, ChargingProfile& out) {
-  return r.expect_object(json)
-      && r.required(json, "chargingProfileId", out.charging_profile_id)
-      && r.optional(json, "transactionId", out.transaction_id)
-      && r.required(json, "stackLevel", out.stack_level)
-      && r.required(json, "chargingProfilePurpose", out.charging_profile_purpose)
-      && r.required(json, "chargingProfileKind", out.charging_profile_kind)
-      && r.optional(json, "recurrencyKind", out.recurrency_kind)
-      && r.optional(json, "validFrom", out.valid_from)
-      && r.optional(json, "validTo", out.valid_to)
-      && r.required(json, "chargingSchedule", out.charging_schedule);
+    return r.expect_object(json) && r.required(json, "chargingProfileId", out.charging_profile_id) &&
+           r.optional(json, "transactionId", out.transaction_id) && r.required(json, "stackLevel", out.stack_level) &&
+           r.required(json, "chargingProfilePurpose", out.charging_profile_purpose) &&
+           r.required(json, "chargingProfileKind", out.charging_profile_kind) &&
+           r.optional(json, "recurrencyKind", out.recurrency_kind) &&
+           r.optional(json, "validFrom", out.valid_from, DateTimeRule{DateTimeWording::note}) &&
+           r.optional(json, "validTo", out.valid_to, DateTimeRule{DateTimeWording::note}) &&
+           r.required(json, "chargingSchedule", out.charging_schedule);
 }
 
 static bool read(Reader& r, const Json& json, KeyValue& out) {
-  return r.expect_object(json)
-      && r.required(json, "key", out.key, StringRule{50})
-      && r.required(json, "readonly", out.readonly)
-      && r.optional(json, "value", out.value, StringRule{500});
+    return r.expect_object(json) && r.required(json, "key", out.key, StringRule{50}) &&
+           r.required(json, "readonly", out.readonly) && r.optional(json, "value", out.value, StringRule{500});
 }
 
 static bool read(Reader& r, const Json& json, SampledValue& out) {
-  return r.expect_object(json)
-      && r.required(json, "value", out.value)
-      && r.optional(json, "context", out.context)
-      && r.optional(json, "format", out.format)
-      && r.optional(json, "measurand", out.measurand)
-      && r.optional(json, "phase", out.phase)
-      && r.optional(json, "location", out.location)
-      && r.optional(json, "unit", out.unit);
+    return r.expect_object(json) && r.required(json, "value", out.value) && r.optional(json, "context", out.context) &&
+           r.optional(json, "format", out.format) && r.optional(json, "measurand", out.measurand) &&
+           r.optional(json, "phase", out.phase) && r.optional(json, "location", out.location) &&
+           r.optional(json, "unit", out.unit);
 }
 
 static bool read(Reader& r, const Json& json, MeterValue& out) {
-  return r.expect_object(json)
-      && r.required(json, "timestamp", out.timestamp)
-      && r.required(json, "sampledValue", out.sampled_value, ArrayRule{});
+    return r.expect_object(json) && r.required(json, "timestamp", out.timestamp, DateTimeRule{DateTimeWording::note}) &&
+           r.required(json, "sampledValue", out.sampled_value, ArrayRule{});
 }
 
 static bool read(Reader& r, const Json& json, AuthorizeRequest& out) {
-  return r.expect_object(json)
-      && r.required(json, "idTag", out.id_tag, StringRule{20});
+    return r.expect_object(json) && r.required(json, "idTag", out.id_tag, StringRule{20});
 }
 
 static bool read(Reader& r, const Json& json, AuthorizeResponse& out) {
-  return r.expect_object(json)
-      && r.required(json, "idTagInfo", out.id_tag_info);
+    return r.expect_object(json) && r.required(json, "idTagInfo", out.id_tag_info);
 }
 
 static bool read(Reader& r, const Json& json, BootNotificationRequest& out) {
-  return r.expect_object(json)
-      && r.required(json, "chargePointVendor", out.charge_point_vendor, StringRule{20})
-      && r.required(json, "chargePointModel", out.charge_point_model, StringRule{20})
-      && r.optional(json, "chargePointSerialNumber", out.charge_point_serial_number, StringRule{25})
-      && r.optional(json, "chargeBoxSerialNumber", out.charge_box_serial_number, StringRule{25})
-      && r.optional(json, "firmwareVersion", out.firmware_version, StringRule{50})
-      && r.optional(json, "iccid", out.iccid, StringRule{20})
-      && r.optional(json, "imsi", out.imsi, StringRule{20})
-      && r.optional(json, "meterType", out.meter_type, StringRule{25})
-      && r.optional(json, "meterSerialNumber", out.meter_serial_number, StringRule{25});
+    return r.expect_object(json) && r.required(json, "chargePointVendor", out.charge_point_vendor, StringRule{20}) &&
+           r.required(json, "chargePointModel", out.charge_point_model, StringRule{20}) &&
+           r.optional(json, "chargePointSerialNumber", out.charge_point_serial_number, StringRule{25}) &&
+           r.optional(json, "chargeBoxSerialNumber", out.charge_box_serial_number, StringRule{25}) &&
+           r.optional(json, "firmwareVersion", out.firmware_version, StringRule{50}) &&
+           r.optional(json, "iccid", out.iccid, StringRule{20}) && r.optional(json, "imsi", out.imsi, StringRule{20}) &&
+           r.optional(json, "meterType", out.meter_type, StringRule{25}) &&
+           r.optional(json, "meterSerialNumber", out.meter_serial_number, StringRule{25});
 }
 
 static bool read(Reader& r, const Json& json, BootNotificationResponse& out) {
-  return r.expect_object(json)
-      && r.required(json, "status", out.status)
-      && r.required(json, "currentTime", out.current_time)
-      && r.required(json, "interval", out.interval);
+    return r.expect_object(json) && r.required(json, "status", out.status) &&
+           r.required(json, "currentTime", out.current_time, DateTimeRule{DateTimeWording::note}) &&
+           r.required(json, "interval", out.interval);
 }
 
 static bool read(Reader& r, const Json& json, CancelReservationRequest& out) {
-  return r.expect_object(json)
-      && r.required(json, "reservationId", out.reservation_id);
+    return r.expect_object(json) && r.required(json, "reservationId", out.reservation_id);
 }
 
 static bool read(Reader& r, const Json& json, CancelReservationResponse& out) {
-  return r.expect_object(json)
-      && r.required(json, "status", out.status);
+    return r.expect_object(json) && r.required(json, "status", out.status);
 }
 
 static bool read(Reader& r, const Json& json, ChangeAvailabilityRequest& out) {
-  return r.expect_object(json)
-      && r.required(json, "connectorId", out.connector_id)
-      && r.required(json, "type", out.type);
+    return r.expect_object(json) && r.required(json, "connectorId", out.connector_id) &&
+           r.required(json, "type", out.type);
 }
 
 static bool read(Reader& r, const Json& json, ChangeAvailabilityResponse& out) {
-  return r.expect_object(json)
-      && r.required(json, "status", out.status);
+    return r.expect_object(json) && r.required(json, "status", out.status);
 }
 
 static bool read(Reader& r, const Json& json, ChangeConfigurationRequest& out) {
-  return r.expect_object(json)
-      && r.required(json, "key", out.key, StringRule{50})
-      && r.required(json, "value", out.value, StringRule{500});
+    return r.expect_object(json) && r.required(json, "key", out.key, StringRule{50}) &&
+           r.required(json, "value", out.value, StringRule{500});
 }
 
 static bool read(Reader& r, const Json& json, ChangeConfigurationResponse& out) {
-  return r.expect_object(json)
-      && r.required(json, "status", out.status);
+    return r.expect_object(json) && r.required(json, "status", out.status);
 }
 
-static bool read(Reader& r, const Json& json, ClearCacheRequest& /*out*/) {
-  return r.expect_object(json);
-}
+static bool read(Reader& r, const Json& json, ClearCacheRequest& /*out*/) { return r.expect_object(json); }
 
 static bool read(Reader& r, const Json& json, ClearCacheResponse& out) {
-  return r.expect_object(json)
-      && r.required(json, "status", out.status);
+    return r.expect_object(json) && r.required(json, "status", out.status);
 }
 
 static bool read(Reader& r, const Json& json, ClearChargingProfileRequest& out) {
-  return r.expect_object(json)
-      && r.optional(json, "id", out.id)
-      && r.optional(json, "connectorId", out.connector_id)
-      && r.optional(json, "chargingProfilePurpose", out.charging_profile_purpose)
-      && r.optional(json, "stackLevel", out.stack_level);
+    return r.expect_object(json) && r.optional(json, "id", out.id) &&
+           r.optional(json, "connectorId", out.connector_id) &&
+           r.optional(json, "chargingProfilePurpose", out.charging_profile_purpose) &&
+           r.optional(json, "stackLevel", out.stack_level);
 }
 
 static bool read(Reader& r, const Json& json, ClearChargingProfileResponse& out) {
-  return r.expect_object(json)
-      && r.required(json, "status", out.status);
+    return r.expect_object(json) && r.required(json, "status", out.status);
 }
 
 static bool read(Reader& r, const Json& json, DataTransferRequest& out) {
-  return r.expect_object(json)
-      && r.required(json, "vendorId", out.vendor_id, StringRule{255})
-      && r.optional(json, "messageId", out.message_id, StringRule{50})
-      && r.optional(json, "data", out.data);
+    return r.expect_object(json) && r.required(json, "vendorId", out.vendor_id, StringRule{255}) &&
+           r.optional(json, "messageId", out.message_id, StringRule{50}) && r.optional(json, "data", out.data);
 }
 
 static bool read(Reader& r, const Json& json, DataTransferResponse& out) {
-  return r.expect_object(json)
-      && r.required(json, "status", out.status)
-      && r.optional(json, "data", out.data);
+    return r.expect_object(json) && r.required(json, "status", out.status) && r.optional(json, "data", out.data);
 }
 
 static bool read(Reader& r, const Json& json, DiagnosticsStatusNotificationRequest& out) {
-  return r.expect_object(json)
-      && r.required(json, "status", out.status);
+    return r.expect_object(json) && r.required(json, "status", out.status);
 }
 
 static bool read(Reader& r, const Json& json, DiagnosticsStatusNotificationResponse& /*out*/) {
-  return r.expect_object(json);
+    return r.expect_object(json);
 }
 
 static bool read(Reader& r, const Json& json, FirmwareStatusNotificationRequest& out) {
-  return r.expect_object(json)
-      && r.required(json, "status", out.status);
+    return r.expect_object(json) && r.required(json, "status", out.status);
 }
 
 static bool read(Reader& r, const Json& json, FirmwareStatusNotificationResponse& /*out*/) {
-  return r.expect_object(json);
+    return r.expect_object(json);
 }
 
 static bool read(Reader& r, const Json& json, GetCompositeScheduleRequest& out) {
-  return r.expect_object(json)
-      && r.required(json, "connectorId", out.connector_id)
-      && r.required(json, "duration", out.duration)
-      && r.optional(json, "chargingRateUnit", out.charging_rate_unit);
+    return r.expect_object(json) && r.required(json, "connectorId", out.connector_id) &&
+           r.required(json, "duration", out.duration) && r.optional(json, "chargingRateUnit", out.charging_rate_unit);
 }
 
 static bool read(Reader& r, const Json& json, GetCompositeScheduleResponse& out) {
-  return r.expect_object(json)
-      && r.required(json, "status", out.status)
-      && r.optional(json, "connectorId", out.connector_id)
-      && r.optional(json, "scheduleStart", out.schedule_start)
-      && r.optional(json, "chargingSchedule", out.charging_schedule);
+    return r.expect_object(json) && r.required(json, "status", out.status) &&
+           r.optional(json, "connectorId", out.connector_id) &&
+           r.optional(json, "scheduleStart", out.schedule_start, DateTimeRule{DateTimeWording::note}) &&
+           r.optional(json, "chargingSchedule", out.charging_schedule);
 }
 
 static bool read(Reader& r, const Json& json, GetConfigurationRequest& out) {
-  return r.expect_object(json)
-      && r.optional(json, "key", out.key, ArrayRule{}, StringRule{50});
+    return r.expect_object(json) && r.optional(json, "key", out.key, ArrayRule{}, StringRule{50});
 }
 
 static bool read(Reader& r, const Json& json, GetConfigurationResponse& out) {
-  return r.expect_object(json)
-      && r.optional(json, "configurationKey", out.configuration_key, ArrayRule{})
-      && r.optional(json, "unknownKey", out.unknown_key, ArrayRule{}, StringRule{50});
+    return r.expect_object(json) && r.optional(json, "configurationKey", out.configuration_key, ArrayRule{}) &&
+           r.optional(json, "unknownKey", out.unknown_key, ArrayRule{}, StringRule{50});
 }
 
 static bool read(Reader& r, const Json& json, GetDiagnosticsRequest& out) {
-  return r.expect_object(json)
-      && r.required(json, "location", out.location)
-      && r.optional(json, "retries", out.retries)
-      && r.optional(json, "retryInterval", out.retry_interval)
-      && r.optional(json, "startTime", out.start_time)
-      && r.optional(json, "stopTime", out.stop_time);
+    return r.expect_object(json) && r.required(json, "location", out.location) &&
+           r.optional(json, "retries", out.retries) && r.optional(json, "retryInterval", out.retry_interval) &&
+           r.optional(json, "startTime", out.start_time, DateTimeRule{DateTimeWording::note}) &&
+           r.optional(json, "stopTime", out.stop_time, DateTimeRule{DateTimeWording::note});
 }
 
 static bool read(Reader& r, const Json& json, GetDiagnosticsResponse& out) {
-  return r.expect_object(json)
-      && r.optional(json, "fileName", out.file_name, StringRule{255});
+    return r.expect_object(json) && r.optional(json, "fileName", out.file_name, StringRule{255});
 }
 
-static bool read(Reader& r, const Json& json, GetLocalListVersionRequest& /*out*/) {
-  return r.expect_object(json);
-}
+static bool read(Reader& r, const Json& json, GetLocalListVersionRequest& /*out*/) { return r.expect_object(json); }
 
 static bool read(Reader& r, const Json& json, GetLocalListVersionResponse& out) {
-  return r.expect_object(json)
-      && r.required(json, "listVersion", out.list_version);
+    return r.expect_object(json) && r.required(json, "listVersion", out.list_version);
 }
 
-static bool read(Reader& r, const Json& json, HeartbeatRequest& /*out*/) {
-  return r.expect_object(json);
-}
+static bool read(Reader& r, const Json& json, HeartbeatRequest& /*out*/) { return r.expect_object(json); }
 
 static bool read(Reader& r, const Json& json, HeartbeatResponse& out) {
-  return r.expect_object(json)
-      && r.required(json, "currentTime", out.current_time);
+    return r.expect_object(json) &&
+           r.required(json, "currentTime", out.current_time, DateTimeRule{DateTimeWording::note});
 }
 
 static bool read(Reader& r, const Json& json, MeterValuesRequest& out) {
-  return r.expect_object(json)
-      && r.required(json, "connectorId", out.connector_id)
-      && r.optional(json, "transactionId", out.transaction_id)
-      && r.required(json, "meterValue", out.meter_value, ArrayRule{});
+    return r.expect_object(json) && r.required(json, "connectorId", out.connector_id) &&
+           r.optional(json, "transactionId", out.transaction_id) &&
+           r.required(json, "meterValue", out.meter_value, ArrayRule{});
 }
 
-static bool read(Reader& r, const Json& json, MeterValuesResponse& /*out*/) {
-  return r.expect_object(json);
-}
+static bool read(Reader& r, const Json& json, MeterValuesResponse& /*out*/) { return r.expect_object(json); }
 
 static bool read(Reader& r, const Json& json, RemoteStartTransactionRequest& out) {
-  return r.expect_object(json)
-      && r.optional(json, "connectorId", out.connector_id)
-      && r.required(json, "idTag", out.id_tag, StringRule{20})
-      && r.optional(json, "chargingProfile", out.charging_profile);
+    return r.expect_object(json) && r.optional(json, "connectorId", out.connector_id) &&
+           r.required(json, "idTag", out.id_tag, StringRule{20}) &&
+           r.optional(json, "chargingProfile", out.charging_profile);
 }
 
 static bool read(Reader& r, const Json& json, RemoteStartTransactionResponse& out) {
-  return r.expect_object(json)
-      && r.required(json, "status", out.status);
+    return r.expect_object(json) && r.required(json, "status", out.status);
 }
 
 static bool read(Reader& r, const Json& json, RemoteStopTransactionRequest& out) {
-  return r.expect_object(json)
-      && r.required(json, "transactionId", out.transaction_id);
+    return r.expect_object(json) && r.required(json, "transactionId", out.transaction_id);
 }
 
 static bool read(Reader& r, const Json& json, RemoteStopTransactionResponse& out) {
-  return r.expect_object(json)
-      && r.required(json, "status", out.status);
+    return r.expect_object(json) && r.required(json, "status", out.status);
 }
 
 static bool read(Reader& r, const Json& json, ReserveNowRequest& out) {
-  return r.expect_object(json)
-      && r.required(json, "connectorId", out.connector_id)
-      && r.required(json, "expiryDate", out.expiry_date)
-      && r.required(json, "idTag", out.id_tag, StringRule{20})
-      && r.optional(json, "parentIdTag", out.parent_id_tag, StringRule{20})
-      && r.required(json, "reservationId", out.reservation_id);
+    return r.expect_object(json) && r.required(json, "connectorId", out.connector_id) &&
+           r.required(json, "expiryDate", out.expiry_date, DateTimeRule{DateTimeWording::note}) &&
+           r.required(json, "idTag", out.id_tag, StringRule{20}) &&
+           r.optional(json, "parentIdTag", out.parent_id_tag, StringRule{20}) &&
+           r.required(json, "reservationId", out.reservation_id);
 }
 
 static bool read(Reader& r, const Json& json, ReserveNowResponse& out) {
-  return r.expect_object(json)
-      && r.required(json, "status", out.status);
+    return r.expect_object(json) && r.required(json, "status", out.status);
 }
 
 static bool read(Reader& r, const Json& json, ResetRequest& out) {
-  return r.expect_object(json)
-      && r.required(json, "type", out.type);
+    return r.expect_object(json) && r.required(json, "type", out.type);
 }
 
 static bool read(Reader& r, const Json& json, ResetResponse& out) {
-  return r.expect_object(json)
-      && r.required(json, "status", out.status);
+    return r.expect_object(json) && r.required(json, "status", out.status);
 }
 
 static bool read(Reader& r, const Json& json, SecurityEventNotificationRequest& out) {
-  return r.expect_object(json)
-      && r.required(json, "type", out.type, StringRule{50})
-      && r.required(json, "timestamp", out.timestamp)
-      && r.optional(json, "techInfo", out.tech_info, StringRule{255});
+    return r.expect_object(json) && r.required(json, "type", out.type, StringRule{50}) &&
+           r.required(json, "timestamp", out.timestamp, DateTimeRule{DateTimeWording::note}) &&
+           r.optional(json, "techInfo", out.tech_info, StringRule{255});
 }
 
 static bool read(Reader& r, const Json& json, SecurityEventNotificationResponse& /*out*/) {
-  return r.expect_object(json);
+    return r.expect_object(json);
 }
 
 static bool read(Reader& r, const Json& json, SendLocalListRequest& out) {
-  return r.expect_object(json)
-      && r.required(json, "listVersion", out.list_version)
-      && r.optional(json, "localAuthorizationList", out.local_authorization_list, ArrayRule{})
-      && r.required(json, "updateType", out.update_type);
+    return r.expect_object(json) && r.required(json, "listVersion", out.list_version) &&
+           r.optional(json, "localAuthorizationList", out.local_authorization_list, ArrayRule{}) &&
+           r.required(json, "updateType", out.update_type);
 }
 
 static bool read(Reader& r, const Json& json, SendLocalListResponse& out) {
-  return r.expect_object(json)
-      && r.required(json, "status", out.status);
+    return r.expect_object(json) && r.required(json, "status", out.status);
 }
 
 static bool read(Reader& r, const Json& json, SetChargingProfileRequest& out) {
-  return r.expect_object(json)
-      && r.required(json, "connectorId", out.connector_id)
-      && r.required(json, "csChargingProfiles", out.cs_charging_profiles);
+    return r.expect_object(json) && r.required(json, "connectorId", out.connector_id) &&
+           r.required(json, "csChargingProfiles", out.cs_charging_profiles);
 }
 
 static bool read(Reader& r, const Json& json, SetChargingProfileResponse& out) {
-  return r.expect_object(json)
-      && r.required(json, "status", out.status);
+    return r.expect_object(json) && r.required(json, "status", out.status);
 }
 
 static bool read(Reader& r, const Json& json, StartTransactionRequest& out) {
-  return r.expect_object(json)
-      && r.required(json, "connectorId", out.connector_id)
-      && r.required(json, "idTag", out.id_tag, StringRule{20})
-      && r.required(json, "meterStart", out.meter_start)
-      && r.optional(json, "reservationId", out.reservation_id)
-      && r.required(json, "timestamp", out.timestamp);
+    return r.expect_object(json) && r.required(json, "connectorId", out.connector_id) &&
+           r.required(json, "idTag", out.id_tag, StringRule{20}) && r.required(json, "meterStart", out.meter_start) &&
+           r.optional(json, "reservationId", out.reservation_id) &&
+           r.required(json, "timestamp", out.timestamp, DateTimeRule{DateTimeWording::note});
 }
 
 static bool read(Reader& r, const Json& json, StartTransactionResponse& out) {
-  return r.expect_object(json)
-      && r.required(json, "idTagInfo", out.id_tag_info)
-      && r.required(json, "transactionId", out.transaction_id);
+    return r.expect_object(json) && r.required(json, "idTagInfo", out.id_tag_info) &&
+           r.required(json, "transactionId", out.transaction_id);
 }
 
 static bool read(Reader& r, const Json& json, StatusNotificationRequest& out) {
-  return r.expect_object(json)
-      && r.required(json, "connectorId", out.connector_id)
-      && r.required(json, "errorCode", out.error_code)
-      && r.optional(json, "info", out.info, StringRule{50})
-      && r.required(json, "status", out.status)
-      && r.optional(json, "timestamp", out.timestamp)
-      && r.optional(json, "vendorId", out.vendor_id, StringRule{255})
-      && r.optional(json, "vendorErrorCode", out.vendor_error_code, StringRule{50});
+    return r.expect_object(json) && r.required(json, "connectorId", out.connector_id) &&
+           r.required(json, "errorCode", out.error_code) && r.optional(json, "info", out.info, StringRule{50}) &&
+           r.required(json, "status", out.status) &&
+           r.optional(json, "timestamp", out.timestamp, DateTimeRule{DateTimeWording::note}) &&
+           r.optional(json, "vendorId", out.vendor_id, StringRule{255}) &&
+           r.optional(json, "vendorErrorCode", out.vendor_error_code, StringRule{50});
 }
 
-static bool read(Reader& r, const Json& json, StatusNotificationResponse& /*out*/) {
-  return r.expect_object(json);
-}
+static bool read(Reader& r, const Json& json, StatusNotificationResponse& /*out*/) { return r.expect_object(json); }
 
 static bool read(Reader& r, const Json& json, StopTransactionRequest& out) {
-  return r.expect_object(json)
-      && r.optional(json, "idTag", out.id_tag, StringRule{20})
-      && r.required(json, "meterStop", out.meter_stop)
-      && r.required(json, "timestamp", out.timestamp)
-      && r.required(json, "transactionId", out.transaction_id)
-      && r.optional(json, "reason", out.reason)
-      && r.optional(json, "transactionData", out.transaction_data, ArrayRule{});
+    return r.expect_object(json) && r.optional(json, "idTag", out.id_tag, StringRule{20}) &&
+           r.required(json, "meterStop", out.meter_stop) &&
+           r.required(json, "timestamp", out.timestamp, DateTimeRule{DateTimeWording::note}) &&
+           r.required(json, "transactionId", out.transaction_id) && r.optional(json, "reason", out.reason) &&
+           r.optional(json, "transactionData", out.transaction_data, ArrayRule{});
 }
 
 static bool read(Reader& r, const Json& json, StopTransactionResponse& out) {
-  return r.expect_object(json)
-      && r.optional(json, "idTagInfo", out.id_tag_info);
+    return r.expect_object(json) && r.optional(json, "idTagInfo", out.id_tag_info);
 }
 
 static bool read(Reader& r, const Json& json, TriggerMessageRequest& out) {
-  return r.expect_object(json)
-      && r.required(json, "requestedMessage", out.requested_message)
-      && r.optional(json, "connectorId", out.connector_id);
+    return r.expect_object(json) && r.required(json, "requestedMessage", out.requested_message) &&
+           r.optional(json, "connectorId", out.connector_id);
 }
 
 static bool read(Reader& r, const Json& json, TriggerMessageResponse& out) {
-  return r.expect_object(json)
-      && r.required(json, "status", out.status);
+    return r.expect_object(json) && r.required(json, "status", out.status);
 }
 
 static bool read(Reader& r, const Json& json, UnlockConnectorRequest& out) {
-  return r.expect_object(json)
-      && r.required(json, "connectorId", out.connector_id);
+    return r.expect_object(json) && r.required(json, "connectorId", out.connector_id);
 }
 
 static bool read(Reader& r, const Json& json, UnlockConnectorResponse& out) {
-  return r.expect_object(json)
-      && r.required(json, "status", out.status);
+    return r.expect_object(json) && r.required(json, "status", out.status);
 }
 
 static bool read(Reader& r, const Json& json, UpdateFirmwareRequest& out) {
-  return r.expect_object(json)
-      && r.required(json, "location", out.location)
-      && r.optional(json, "retries", out.retries)
-      && r.required(json, "retrieveDate", out.retrieve_date)
-      && r.optional(json, "retryInterval", out.retry_interval);
+    return r.expect_object(json) && r.required(json, "location", out.location) &&
+           r.optional(json, "retries", out.retries) &&
+           r.required(json, "retrieveDate", out.retrieve_date, DateTimeRule{DateTimeWording::note}) &&
+           r.optional(json, "retryInterval", out.retry_interval);
 }
 
-static bool read(Reader& r, const Json& json, UpdateFirmwareResponse& /*out*/) {
-  return r.expect_object(json);
-}
+static bool read(Reader& r, const Json& json, UpdateFirmwareResponse& /*out*/) { return r.expect_object(json); }
 
 template <>
 std::expected<IdTagInfo, std::string> from_json<IdTagInfo>(const Json& json) {
-  return detail::parse<IdTagInfo>(json);
+    return detail::parse<IdTagInfo>(json);
 }
 
 template <>
 std::expected<AuthorizationData, std::string> from_json<AuthorizationData>(const Json& json) {
-  return detail::parse<AuthorizationData>(json);
+    return detail::parse<AuthorizationData>(json);
 }
 
 template <>
 std::expected<ChargingSchedulePeriod, std::string> from_json<ChargingSchedulePeriod>(const Json& json) {
-  return detail::parse<ChargingSchedulePeriod>(json);
+    return detail::parse<ChargingSchedulePeriod>(json);
 }
 
 template <>
 std::expected<ChargingSchedule, std::string> from_json<ChargingSchedule>(const Json& json) {
-  return detail::parse<ChargingSchedule>(json);
+    return detail::parse<ChargingSchedule>(json);
 }
 
 template <>
 std::expected<ChargingProfile, std::string> from_json<ChargingProfile>(const Json& json) {
-  return detail::parse<ChargingProfile>(json);
+    return detail::parse<ChargingProfile>(json);
 }
 
 template <>
 std::expected<KeyValue, std::string> from_json<KeyValue>(const Json& json) {
-  return detail::parse<KeyValue>(json);
+    return detail::parse<KeyValue>(json);
 }
 
 template <>
 std::expected<SampledValue, std::string> from_json<SampledValue>(const Json& json) {
-  return detail::parse<SampledValue>(json);
+    return detail::parse<SampledValue>(json);
 }
 
 template <>
 std::expected<MeterValue, std::string> from_json<MeterValue>(const Json& json) {
-  return detail::parse<MeterValue>(json);
+    return detail::parse<MeterValue>(json);
 }
 
 template <>
 std::expected<AuthorizeRequest, std::string> from_json<AuthorizeRequest>(const Json& json) {
-  return detail::parse<AuthorizeRequest>(json);
+    return detail::parse<AuthorizeRequest>(json);
 }
 
 template <>
 std::expected<AuthorizeResponse, std::string> from_json<AuthorizeResponse>(const Json& json) {
-  return detail::parse<AuthorizeResponse>(json);
+    return detail::parse<AuthorizeResponse>(json);
 }
 
 template <>
 std::expected<BootNotificationRequest, std::string> from_json<BootNotificationRequest>(const Json& json) {
-  return detail::parse<BootNotificationRequest>(json);
+    return detail::parse<BootNotificationRequest>(json);
 }
 
 template <>
 std::expected<BootNotificationResponse, std::string> from_json<BootNotificationResponse>(const Json& json) {
-  return detail::parse<BootNotificationResponse>(json);
+    return detail::parse<BootNotificationResponse>(json);
 }
 
 template <>
 std::expected<CancelReservationRequest, std::string> from_json<CancelReservationRequest>(const Json& json) {
-  return detail::parse<CancelReservationRequest>(json);
+    return detail::parse<CancelReservationRequest>(json);
 }
 
 template <>
 std::expected<CancelReservationResponse, std::string> from_json<CancelReservationResponse>(const Json& json) {
-  return detail::parse<CancelReservationResponse>(json);
+    return detail::parse<CancelReservationResponse>(json);
 }
 
 template <>
 std::expected<ChangeAvailabilityRequest, std::string> from_json<ChangeAvailabilityRequest>(const Json& json) {
-  return detail::parse<ChangeAvailabilityRequest>(json);
+    return detail::parse<ChangeAvailabilityRequest>(json);
 }
 
 template <>
 std::expected<ChangeAvailabilityResponse, std::string> from_json<ChangeAvailabilityResponse>(const Json& json) {
-  return detail::parse<ChangeAvailabilityResponse>(json);
+    return detail::parse<ChangeAvailabilityResponse>(json);
 }
 
 template <>
 std::expected<ChangeConfigurationRequest, std::string> from_json<ChangeConfigurationRequest>(const Json& json) {
-  return detail::parse<ChangeConfigurationRequest>(json);
+    return detail::parse<ChangeConfigurationRequest>(json);
 }
 
 template <>
 std::expected<ChangeConfigurationResponse, std::string> from_json<ChangeConfigurationResponse>(const Json& json) {
-  return detail::parse<ChangeConfigurationResponse>(json);
+    return detail::parse<ChangeConfigurationResponse>(json);
 }
 
 template <>
 std::expected<ClearCacheRequest, std::string> from_json<ClearCacheRequest>(const Json& json) {
-  return detail::parse<ClearCacheRequest>(json);
+    return detail::parse<ClearCacheRequest>(json);
 }
 
 template <>
 std::expected<ClearCacheResponse, std::string> from_json<ClearCacheResponse>(const Json& json) {
-  return detail::parse<ClearCacheResponse>(json);
+    return detail::parse<ClearCacheResponse>(json);
 }
 
 template <>
 std::expected<ClearChargingProfileRequest, std::string> from_json<ClearChargingProfileRequest>(const Json& json) {
-  return detail::parse<ClearChargingProfileRequest>(json);
+    return detail::parse<ClearChargingProfileRequest>(json);
 }
 
 template <>
 std::expected<ClearChargingProfileResponse, std::string> from_json<ClearChargingProfileResponse>(const Json& json) {
-  return detail::parse<ClearChargingProfileResponse>(json);
+    return detail::parse<ClearChargingProfileResponse>(json);
 }
 
 template <>
 std::expected<DataTransferRequest, std::string> from_json<DataTransferRequest>(const Json& json) {
-  return detail::parse<DataTransferRequest>(json);
+    return detail::parse<DataTransferRequest>(json);
 }
 
 template <>
 std::expected<DataTransferResponse, std::string> from_json<DataTransferResponse>(const Json& json) {
-  return detail::parse<DataTransferResponse>(json);
+    return detail::parse<DataTransferResponse>(json);
 }
 
 template <>
-std::expected<DiagnosticsStatusNotificationRequest, std::string> from_json<DiagnosticsStatusNotificationRequest>(const Json& json) {
-  return detail::parse<DiagnosticsStatusNotificationRequest>(json);
+std::expected<DiagnosticsStatusNotificationRequest, std::string> from_json<DiagnosticsStatusNotificationRequest>(
+    const Json& json) {
+    return detail::parse<DiagnosticsStatusNotificationRequest>(json);
 }
 
 template <>
-std::expected<DiagnosticsStatusNotificationResponse, std::string> from_json<DiagnosticsStatusNotificationResponse>(const Json& json) {
-  return detail::parse<DiagnosticsStatusNotificationResponse>(json);
+std::expected<DiagnosticsStatusNotificationResponse, std::string> from_json<DiagnosticsStatusNotificationResponse>(
+    const Json& json) {
+    return detail::parse<DiagnosticsStatusNotificationResponse>(json);
 }
 
 template <>
-std::expected<FirmwareStatusNotificationRequest, std::string> from_json<FirmwareStatusNotificationRequest>(const Json& json) {
-  return detail::parse<FirmwareStatusNotificationRequest>(json);
+std::expected<FirmwareStatusNotificationRequest, std::string> from_json<FirmwareStatusNotificationRequest>(
+    const Json& json) {
+    return detail::parse<FirmwareStatusNotificationRequest>(json);
 }
 
 template <>
-std::expected<FirmwareStatusNotificationResponse, std::string> from_json<FirmwareStatusNotificationResponse>(const Json& json) {
-  return detail::parse<FirmwareStatusNotificationResponse>(json);
+std::expected<FirmwareStatusNotificationResponse, std::string> from_json<FirmwareStatusNotificationResponse>(
+    const Json& json) {
+    return detail::parse<FirmwareStatusNotificationResponse>(json);
 }
 
 template <>
 std::expected<GetCompositeScheduleRequest, std::string> from_json<GetCompositeScheduleRequest>(const Json& json) {
-  return detail::parse<GetCompositeScheduleRequest>(json);
+    return detail::parse<GetCompositeScheduleRequest>(json);
 }
 
 template <>
 std::expected<GetCompositeScheduleResponse, std::string> from_json<GetCompositeScheduleResponse>(const Json& json) {
-  return detail::parse<GetCompositeScheduleResponse>(json);
+    return detail::parse<GetCompositeScheduleResponse>(json);
 }
 
 template <>
 std::expected<GetConfigurationRequest, std::string> from_json<GetConfigurationRequest>(const Json& json) {
-  return detail::parse<GetConfigurationRequest>(json);
+    return detail::parse<GetConfigurationRequest>(json);
 }
 
 template <>
 std::expected<GetConfigurationResponse, std::string> from_json<GetConfigurationResponse>(const Json& json) {
-  return detail::parse<GetConfigurationResponse>(json);
+    return detail::parse<GetConfigurationResponse>(json);
 }
 
 template <>
 std::expected<GetDiagnosticsRequest, std::string> from_json<GetDiagnosticsRequest>(const Json& json) {
-  return detail::parse<GetDiagnosticsRequest>(json);
+    return detail::parse<GetDiagnosticsRequest>(json);
 }
 
 template <>
 std::expected<GetDiagnosticsResponse, std::string> from_json<GetDiagnosticsResponse>(const Json& json) {
-  return detail::parse<GetDiagnosticsResponse>(json);
+    return detail::parse<GetDiagnosticsResponse>(json);
 }
 
 template <>
 std::expected<GetLocalListVersionRequest, std::string> from_json<GetLocalListVersionRequest>(const Json& json) {
-  return detail::parse<GetLocalListVersionRequest>(json);
+    return detail::parse<GetLocalListVersionRequest>(json);
 }
 
 template <>
 std::expected<GetLocalListVersionResponse, std::string> from_json<GetLocalListVersionResponse>(const Json& json) {
-  return detail::parse<GetLocalListVersionResponse>(json);
+    return detail::parse<GetLocalListVersionResponse>(json);
 }
 
 template <>
 std::expected<HeartbeatRequest, std::string> from_json<HeartbeatRequest>(const Json& json) {
-  return detail::parse<HeartbeatRequest>(json);
+    return detail::parse<HeartbeatRequest>(json);
 }
 
 template <>
 std::expected<HeartbeatResponse, std::string> from_json<HeartbeatResponse>(const Json& json) {
-  return detail::parse<HeartbeatResponse>(json);
+    return detail::parse<HeartbeatResponse>(json);
 }
 
 template <>
 std::expected<MeterValuesRequest, std::string> from_json<MeterValuesRequest>(const Json& json) {
-  return detail::parse<MeterValuesRequest>(json);
+    return detail::parse<MeterValuesRequest>(json);
 }
 
 template <>
 std::expected<MeterValuesResponse, std::string> from_json<MeterValuesResponse>(const Json& json) {
-  return detail::parse<MeterValuesResponse>(json);
+    return detail::parse<MeterValuesResponse>(json);
 }
 
 template <>
 std::expected<RemoteStartTransactionRequest, std::string> from_json<RemoteStartTransactionRequest>(const Json& json) {
-  return detail::parse<RemoteStartTransactionRequest>(json);
+    return detail::parse<RemoteStartTransactionRequest>(json);
 }
 
 template <>
 std::expected<RemoteStartTransactionResponse, std::string> from_json<RemoteStartTransactionResponse>(const Json& json) {
-  return detail::parse<RemoteStartTransactionResponse>(json);
+    return detail::parse<RemoteStartTransactionResponse>(json);
 }
 
 template <>
 std::expected<RemoteStopTransactionRequest, std::string> from_json<RemoteStopTransactionRequest>(const Json& json) {
-  return detail::parse<RemoteStopTransactionRequest>(json);
+    return detail::parse<RemoteStopTransactionRequest>(json);
 }
 
 template <>
 std::expected<RemoteStopTransactionResponse, std::string> from_json<RemoteStopTransactionResponse>(const Json& json) {
-  return detail::parse<RemoteStopTransactionResponse>(json);
+    return detail::parse<RemoteStopTransactionResponse>(json);
 }
 
 template <>
 std::expected<ReserveNowRequest, std::string> from_json<ReserveNowRequest>(const Json& json) {
-  return detail::parse<ReserveNowRequest>(json);
+    return detail::parse<ReserveNowRequest>(json);
 }
 
 template <>
 std::expected<ReserveNowResponse, std::string> from_json<ReserveNowResponse>(const Json& json) {
-  return detail::parse<ReserveNowResponse>(json);
+    return detail::parse<ReserveNowResponse>(json);
 }
 
 template <>
 std::expected<ResetRequest, std::string> from_json<ResetRequest>(const Json& json) {
-  return detail::parse<ResetRequest>(json);
+    return detail::parse<ResetRequest>(json);
 }
 
 template <>
 std::expected<ResetResponse, std::string> from_json<ResetResponse>(const Json& json) {
-  return detail::parse<ResetResponse>(json);
+    return detail::parse<ResetResponse>(json);
 }
 
 template <>
-std::expected<SecurityEventNotificationRequest, std::string> from_json<SecurityEventNotificationRequest>(const Json& json) {
-  return detail::parse<SecurityEventNotificationRequest>(json);
+std::expected<SecurityEventNotificationRequest, std::string> from_json<SecurityEventNotificationRequest>(
+    const Json& json) {
+    return detail::parse<SecurityEventNotificationRequest>(json);
 }
 
 template <>
-std::expected<SecurityEventNotificationResponse, std::string> from_json<SecurityEventNotificationResponse>(const Json& json) {
-  return detail::parse<SecurityEventNotificationResponse>(json);
+std::expected<SecurityEventNotificationResponse, std::string> from_json<SecurityEventNotificationResponse>(
+    const Json& json) {
+    return detail::parse<SecurityEventNotificationResponse>(json);
 }
 
 template <>
 std::expected<SendLocalListRequest, std::string> from_json<SendLocalListRequest>(const Json& json) {
-  return detail::parse<SendLocalListRequest>(json);
+    return detail::parse<SendLocalListRequest>(json);
 }
 
 template <>
 std::expected<SendLocalListResponse, std::string> from_json<SendLocalListResponse>(const Json& json) {
-  return detail::parse<SendLocalListResponse>(json);
+    return detail::parse<SendLocalListResponse>(json);
 }
 
 template <>
 std::expected<SetChargingProfileRequest, std::string> from_json<SetChargingProfileRequest>(const Json& json) {
-  return detail::parse<SetChargingProfileRequest>(json);
+    return detail::parse<SetChargingProfileRequest>(json);
 }
 
 template <>
 std::expected<SetChargingProfileResponse, std::string> from_json<SetChargingProfileResponse>(const Json& json) {
-  return detail::parse<SetChargingProfileResponse>(json);
+    return detail::parse<SetChargingProfileResponse>(json);
 }
 
 template <>
 std::expected<StartTransactionRequest, std::string> from_json<StartTransactionRequest>(const Json& json) {
-  return detail::parse<StartTransactionRequest>(json);
+    return detail::parse<StartTransactionRequest>(json);
 }
 
 template <>
 std::expected<StartTransactionResponse, std::string> from_json<StartTransactionResponse>(const Json& json) {
-  return detail::parse<StartTransactionResponse>(json);
+    return detail::parse<StartTransactionResponse>(json);
 }
 
 template <>
 std::expected<StatusNotificationRequest, std::string> from_json<StatusNotificationRequest>(const Json& json) {
-  return detail::parse<StatusNotificationRequest>(json);
+    return detail::parse<StatusNotificationRequest>(json);
 }
 
 template <>
 std::expected<StatusNotificationResponse, std::string> from_json<StatusNotificationResponse>(const Json& json) {
-  return detail::parse<StatusNotificationResponse>(json);
+    return detail::parse<StatusNotificationResponse>(json);
 }
 
 template <>
 std::expected<StopTransactionRequest, std::string> from_json<StopTransactionRequest>(const Json& json) {
-  return detail::parse<StopTransactionRequest>(json);
+    return detail::parse<StopTransactionRequest>(json);
 }
 
 template <>
 std::expected<StopTransactionResponse, std::string> from_json<StopTransactionResponse>(const Json& json) {
-  return detail::parse<StopTransactionResponse>(json);
+    return detail::parse<StopTransactionResponse>(json);
 }
 
 template <>
 std::expected<TriggerMessageRequest, std::string> from_json<TriggerMessageRequest>(const Json& json) {
-  return detail::parse<TriggerMessageRequest>(json);
+    return detail::parse<TriggerMessageRequest>(json);
 }
 
 template <>
 std::expected<TriggerMessageResponse, std::string> from_json<TriggerMessageResponse>(const Json& json) {
-  return detail::parse<TriggerMessageResponse>(json);
+    return detail::parse<TriggerMessageResponse>(json);
 }
 
 template <>
 std::expected<UnlockConnectorRequest, std::string> from_json<UnlockConnectorRequest>(const Json& json) {
-  return detail::parse<UnlockConnectorRequest>(json);
+    return detail::parse<UnlockConnectorRequest>(json);
 }
 
 template <>
 std::expected<UnlockConnectorResponse, std::string> from_json<UnlockConnectorResponse>(const Json& json) {
-  return detail::parse<UnlockConnectorResponse>(json);
+    return detail::parse<UnlockConnectorResponse>(json);
 }
 
 template <>
 std::expected<UpdateFirmwareRequest, std::string> from_json<UpdateFirmwareRequest>(const Json& json) {
-  return detail::parse<UpdateFirmwareRequest>(json);
+    return detail::parse<UpdateFirmwareRequest>(json);
 }
 
 template <>
 std::expected<UpdateFirmwareResponse, std::string> from_json<UpdateFirmwareResponse>(const Json& json) {
-  return detail::parse<UpdateFirmwareResponse>(json);
+    return detail::parse<UpdateFirmwareResponse>(json);
 }
 
 Json to_json(const IdTagInfo& value) {
-  Json json = Json::object();
-  put(json, "expiryDate", value.expiry_date);
-  put(json, "parentIdTag", value.parent_id_tag);
-  put(json, "status", value.status);
-  return json;
+    Json json = Json::object();
+    put(json, "expiryDate", value.expiry_date);
+    put(json, "parentIdTag", value.parent_id_tag);
+    put(json, "status", value.status);
+    return json;
 }
 
 Json to_json(const AuthorizationData& value) {
-  Json json = Json::object();
-  put(json, "idTag", value.id_tag);
-  put(json, "idTagInfo", value.id_tag_info);
-  return json;
+    Json json = Json::object();
+    put(json, "idTag", value.id_tag);
+    put(json, "idTagInfo", value.id_tag_info);
+    return json;
 }
 
 Json to_json(const ChargingSchedulePeriod& value) {
-  Json json = Json::object();
-  put(json, "startPeriod", value.start_period);
-  put(json, "limit", value.limit);
-  put(json, "numberPhases", value.number_phases);
-  return json;
+    Json json = Json::object();
+    put(json, "startPeriod", value.start_period);
+    put(json, "limit", value.limit);
+    put(json, "numberPhases", value.number_phases);
+    return json;
 }
 
 Json to_json(const ChargingSchedule& value) {
-  Json json = Json::object();
-  put(json, "duration", value.duration);
-  put(json, "startSchedule", value.start_schedule);
-  put(json, "chargingRateUnit", value.charging_rate_unit);
-  put(json, "chargingSchedulePeriod", value.charging_schedule_period);
-  put(json, "minChargingRate", value.min_charging_rate);
-  return json;
+    Json json = Json::object();
+    put(json, "duration", value.duration);
+    put(json, "startSchedule", value.start_schedule);
+    put(json, "chargingRateUnit", value.charging_rate_unit);
+    put(json, "chargingSchedulePeriod", value.charging_schedule_period);
+    put(json, "minChargingRate", value.min_charging_rate);
+    return json;
 }
 
 Json to_json(const ChargingProfile& value) {
-  Json json = Json::object();
-  put(json, "chargingProfileId", value.charging_profile_id);
-  put(json, "transactionId", value.transaction_id);
-  put(json, "stackLevel", value.stack_level);
-  put(json, "chargingProfilePurpose", value.charging_profile_purpose);
-  put(json, "chargingProfileKind", value.charging_profile_kind);
-  put(json, "recurrencyKind", value.recurrency_kind);
-  put(json, "validFrom", value.valid_from);
-  put(json, "validTo", value.valid_to);
-  put(json, "chargingSchedule", value.charging_schedule);
-  return json;
+    Json json = Json::object();
+    put(json, "chargingProfileId", value.charging_profile_id);
+    put(json, "transactionId", value.transaction_id);
+    put(json, "stackLevel", value.stack_level);
+    put(json, "chargingProfilePurpose", value.charging_profile_purpose);
+    put(json, "chargingProfileKind", value.charging_profile_kind);
+    put(json, "recurrencyKind", value.recurrency_kind);
+    put(json, "validFrom", value.valid_from);
+    put(json, "validTo", value.valid_to);
+    put(json, "chargingSchedule", value.charging_schedule);
+    return json;
 }
 
 Json to_json(const KeyValue& value) {
-  Json json = Json::object();
-  put(json, "key", value.key);
-  put(json, "readonly", value.readonly);
-  put(json, "value", value.value);
-  return json;
+    Json json = Json::object();
+    put(json, "key", value.key);
+    put(json, "readonly", value.readonly);
+    put(json, "value", value.value);
+    return json;
 }
 
 Json to_json(const SampledValue& value) {
-  Json json = Json::object();
-  put(json, "value", value.value);
-  put(json, "context", value.context);
-  put(json, "format", value.format);
-  put(json, "measurand", value.measurand);
-  put(json, "phase", value.phase);
-  put(json, "location", value.location);
-  put(json, "unit", value.unit);
-  return json;
+    Json json = Json::object();
+    put(json, "value", value.value);
+    put(json, "context", value.context);
+    put(json, "format", value.format);
+    put(json, "measurand", value.measurand);
+    put(json, "phase", value.phase);
+    put(json, "location", value.location);
+    put(json, "unit", value.unit);
+    return json;
 }
 
 Json to_json(const MeterValue& value) {
-  Json json = Json::object();
-  put(json, "timestamp", value.timestamp);
-  put(json, "sampledValue", value.sampled_value);
-  return json;
+    Json json = Json::object();
+    put(json, "timestamp", value.timestamp);
+    put(json, "sampledValue", value.sampled_value);
+    return json;
 }
 
 Json to_json(const AuthorizeRequest& value) {
-  Json json = Json::object();
-  put(json, "idTag", value.id_tag);
-  return json;
+    Json json = Json::object();
+    put(json, "idTag", value.id_tag);
+    return json;
 }
 
 Json to_json(const AuthorizeResponse& value) {
-  Json json = Json::object();
-  put(json, "idTagInfo", value.id_tag_info);
-  return json;
+    Json json = Json::object();
+    put(json, "idTagInfo", value.id_tag_info);
+    return json;
 }
 
 Json to_json(const BootNotificationRequest& value) {
-  Json json = Json::object();
-  put(json, "chargePointVendor", value.charge_point_vendor);
-  put(json, "chargePointModel", value.charge_point_model);
-  put(json, "chargePointSerialNumber", value.charge_point_serial_number);
-  put(json, "chargeBoxSerialNumber", value.charge_box_serial_number);
-  put(json, "firmwareVersion", value.firmware_version);
-  put(json, "iccid", value.iccid);
-  put(json, "imsi", value.imsi);
-  put(json, "meterType", value.meter_type);
-  put(json, "meterSerialNumber", value.meter_serial_number);
-  return json;
+    Json json = Json::object();
+    put(json, "chargePointVendor", value.charge_point_vendor);
+    put(json, "chargePointModel", value.charge_point_model);
+    put(json, "chargePointSerialNumber", value.charge_point_serial_number);
+    put(json, "chargeBoxSerialNumber", value.charge_box_serial_number);
+    put(json, "firmwareVersion", value.firmware_version);
+    put(json, "iccid", value.iccid);
+    put(json, "imsi", value.imsi);
+    put(json, "meterType", value.meter_type);
+    put(json, "meterSerialNumber", value.meter_serial_number);
+    return json;
 }
 
 Json to_json(const BootNotificationResponse& value) {
-  Json json = Json::object();
-  put(json, "status", value.status);
-  put(json, "currentTime", value.current_time);
-  put(json, "interval", value.interval);
-  return json;
+    Json json = Json::object();
+    put(json, "status", value.status);
+    put(json, "currentTime", value.current_time);
+    put(json, "interval", value.interval);
+    return json;
 }
 
 Json to_json(const CancelReservationRequest& value) {
-  Json json = Json::object();
-  put(json, "reservationId", value.reservation_id);
-  return json;
+    Json json = Json::object();
+    put(json, "reservationId", value.reservation_id);
+    return json;
 }
 
 Json to_json(const CancelReservationResponse& value) {
-  Json json = Json::object();
-  put(json, "status", value.status);
-  return json;
+    Json json = Json::object();
+    put(json, "status", value.status);
+    return json;
 }
 
 Json to_json(const ChangeAvailabilityRequest& value) {
-  Json json = Json::object();
-  put(json, "connectorId", value.connector_id);
-  put(json, "type", value.type);
-  return json;
+    Json json = Json::object();
+    put(json, "connectorId", value.connector_id);
+    put(json, "type", value.type);
+    return json;
 }
 
 Json to_json(const ChangeAvailabilityResponse& value) {
-  Json json = Json::object();
-  put(json, "status", value.status);
-  return json;
+    Json json = Json::object();
+    put(json, "status", value.status);
+    return json;
 }
 
 Json to_json(const ChangeConfigurationRequest& value) {
-  Json json = Json::object();
-  put(json, "key", value.key);
-  put(json, "value", value.value);
-  return json;
+    Json json = Json::object();
+    put(json, "key", value.key);
+    put(json, "value", value.value);
+    return json;
 }
 
 Json to_json(const ChangeConfigurationResponse& value) {
-  Json json = Json::object();
-  put(json, "status", value.status);
-  return json;
+    Json json = Json::object();
+    put(json, "status", value.status);
+    return json;
 }
 
 Json to_json(const ClearCacheRequest& /*value*/) {
-  Json json = Json::object();
-  return json;
+    Json json = Json::object();
+    return json;
 }
 
 Json to_json(const ClearCacheResponse& value) {
-  Json json = Json::object();
-  put(json, "status", value.status);
-  return json;
+    Json json = Json::object();
+    put(json, "status", value.status);
+    return json;
 }
 
 Json to_json(const ClearChargingProfileRequest& value) {
-  Json json = Json::object();
-  put(json, "id", value.id);
-  put(json, "connectorId", value.connector_id);
-  put(json, "chargingProfilePurpose", value.charging_profile_purpose);
-  put(json, "stackLevel", value.stack_level);
-  return json;
+    Json json = Json::object();
+    put(json, "id", value.id);
+    put(json, "connectorId", value.connector_id);
+    put(json, "chargingProfilePurpose", value.charging_profile_purpose);
+    put(json, "stackLevel", value.stack_level);
+    return json;
 }
 
 Json to_json(const ClearChargingProfileResponse& value) {
-  Json json = Json::object();
-  put(json, "status", value.status);
-  return json;
+    Json json = Json::object();
+    put(json, "status", value.status);
+    return json;
 }
 
 Json to_json(const DataTransferRequest& value) {
-  Json json = Json::object();
-  put(json, "vendorId", value.vendor_id);
-  put(json, "messageId", value.message_id);
-  put(json, "data", value.data);
-  return json;
+    Json json = Json::object();
+    put(json, "vendorId", value.vendor_id);
+    put(json, "messageId", value.message_id);
+    put(json, "data", value.data);
+    return json;
 }
 
 Json to_json(const DataTransferResponse& value) {
-  Json json = Json::object();
-  put(json, "status", value.status);
-  put(json, "data", value.data);
-  return json;
+    Json json = Json::object();
+    put(json, "status", value.status);
+    put(json, "data", value.data);
+    return json;
 }
 
 Json to_json(const DiagnosticsStatusNotificationRequest& value) {
-  Json json = Json::object();
-  put(json, "status", value.status);
-  return json;
+    Json json = Json::object();
+    put(json, "status", value.status);
+    return json;
 }
 
 Json to_json(const DiagnosticsStatusNotificationResponse& /*value*/) {
-  Json json = Json::object();
-  return json;
+    Json json = Json::object();
+    return json;
 }
 
 Json to_json(const FirmwareStatusNotificationRequest& value) {
-  Json json = Json::object();
-  put(json, "status", value.status);
-  return json;
+    Json json = Json::object();
+    put(json, "status", value.status);
+    return json;
 }
 
 Json to_json(const FirmwareStatusNotificationResponse& /*value*/) {
-  Json json = Json::object();
-  return json;
+    Json json = Json::object();
+    return json;
 }
 
 Json to_json(const GetCompositeScheduleRequest& value) {
-  Json json = Json::object();
-  put(json, "connectorId", value.connector_id);
-  put(json, "duration", value.duration);
-  put(json, "chargingRateUnit", value.charging_rate_unit);
-  return json;
+    Json json = Json::object();
+    put(json, "connectorId", value.connector_id);
+    put(json, "duration", value.duration);
+    put(json, "chargingRateUnit", value.charging_rate_unit);
+    return json;
 }
 
 Json to_json(const GetCompositeScheduleResponse& value) {
-  Json json = Json::object();
-  put(json, "status", value.status);
-  put(json, "connectorId", value.connector_id);
-  put(json, "scheduleStart", value.schedule_start);
-  put(json, "chargingSchedule", value.charging_schedule);
-  return json;
+    Json json = Json::object();
+    put(json, "status", value.status);
+    put(json, "connectorId", value.connector_id);
+    put(json, "scheduleStart", value.schedule_start);
+    put(json, "chargingSchedule", value.charging_schedule);
+    return json;
 }
 
 Json to_json(const GetConfigurationRequest& value) {
-  Json json = Json::object();
-  put(json, "key", value.key);
-  return json;
+    Json json = Json::object();
+    put(json, "key", value.key);
+    return json;
 }
 
 Json to_json(const GetConfigurationResponse& value) {
-  Json json = Json::object();
-  put(json, "configurationKey", value.configuration_key);
-  put(json, "unknownKey", value.unknown_key);
-  return json;
+    Json json = Json::object();
+    put(json, "configurationKey", value.configuration_key);
+    put(json, "unknownKey", value.unknown_key);
+    return json;
 }
 
 Json to_json(const GetDiagnosticsRequest& value) {
-  Json json = Json::object();
-  put(json, "location", value.location);
-  put(json, "retries", value.retries);
-  put(json, "retryInterval", value.retry_interval);
-  put(json, "startTime", value.start_time);
-  put(json, "stopTime", value.stop_time);
-  return json;
+    Json json = Json::object();
+    put(json, "location", value.location);
+    put(json, "retries", value.retries);
+    put(json, "retryInterval", value.retry_interval);
+    put(json, "startTime", value.start_time);
+    put(json, "stopTime", value.stop_time);
+    return json;
 }
 
 Json to_json(const GetDiagnosticsResponse& value) {
-  Json json = Json::object();
-  put(json, "fileName", value.file_name);
-  return json;
+    Json json = Json::object();
+    put(json, "fileName", value.file_name);
+    return json;
 }
 
 Json to_json(const GetLocalListVersionRequest& /*value*/) {
-  Json json = Json::object();
-  return json;
+    Json json = Json::object();
+    return json;
 }
 
 Json to_json(const GetLocalListVersionResponse& value) {
-  Json json = Json::object();
-  put(json, "listVersion", value.list_version);
-  return json;
+    Json json = Json::object();
+    put(json, "listVersion", value.list_version);
+    return json;
 }
 
 Json to_json(const HeartbeatRequest& /*value*/) {
-  Json json = Json::object();
-  return json;
+    Json json = Json::object();
+    return json;
 }
 
 Json to_json(const HeartbeatResponse& value) {
-  Json json = Json::object();
-  put(json, "currentTime", value.current_time);
-  return json;
+    Json json = Json::object();
+    put(json, "currentTime", value.current_time);
+    return json;
 }
 
 Json to_json(const MeterValuesRequest& value) {
-  Json json = Json::object();
-  put(json, "connectorId", value.connector_id);
-  put(json, "transactionId", value.transaction_id);
-  put(json, "meterValue", value.meter_value);
-  return json;
+    Json json = Json::object();
+    put(json, "connectorId", value.connector_id);
+    put(json, "transactionId", value.transaction_id);
+    put(json, "meterValue", value.meter_value);
+    return json;
 }
 
 Json to_json(const MeterValuesResponse& /*value*/) {
-  Json json = Json::object();
-  return json;
+    Json json = Json::object();
+    return json;
 }
 
 Json to_json(const RemoteStartTransactionRequest& value) {
-  Json json = Json::object();
-  put(json, "connectorId", value.connector_id);
-  put(json, "idTag", value.id_tag);
-  put(json, "chargingProfile", value.charging_profile);
-  return json;
+    Json json = Json::object();
+    put(json, "connectorId", value.connector_id);
+    put(json, "idTag", value.id_tag);
+    put(json, "chargingProfile", value.charging_profile);
+    return json;
 }
 
 Json to_json(const RemoteStartTransactionResponse& value) {
-  Json json = Json::object();
-  put(json, "status", value.status);
-  return json;
+    Json json = Json::object();
+    put(json, "status", value.status);
+    return json;
 }
 
 Json to_json(const RemoteStopTransactionRequest& value) {
-  Json json = Json::object();
-  put(json, "transactionId", value.transaction_id);
-  return json;
+    Json json = Json::object();
+    put(json, "transactionId", value.transaction_id);
+    return json;
 }
 
 Json to_json(const RemoteStopTransactionResponse& value) {
-  Json json = Json::object();
-  put(json, "status", value.status);
-  return json;
+    Json json = Json::object();
+    put(json, "status", value.status);
+    return json;
 }
 
 Json to_json(const ReserveNowRequest& value) {
-  Json json = Json::object();
-  put(json, "connectorId", value.connector_id);
-  put(json, "expiryDate", value.expiry_date);
-  put(json, "idTag", value.id_tag);
-  put(json, "parentIdTag", value.parent_id_tag);
-  put(json, "reservationId", value.reservation_id);
-  return json;
+    Json json = Json::object();
+    put(json, "connectorId", value.connector_id);
+    put(json, "expiryDate", value.expiry_date);
+    put(json, "idTag", value.id_tag);
+    put(json, "parentIdTag", value.parent_id_tag);
+    put(json, "reservationId", value.reservation_id);
+    return json;
 }
 
 Json to_json(const ReserveNowResponse& value) {
-  Json json = Json::object();
-  put(json, "status", value.status);
-  return json;
+    Json json = Json::object();
+    put(json, "status", value.status);
+    return json;
 }
 
 Json to_json(const ResetRequest& value) {
-  Json json = Json::object();
-  put(json, "type", value.type);
-  return json;
+    Json json = Json::object();
+    put(json, "type", value.type);
+    return json;
 }
 
 Json to_json(const ResetResponse& value) {
-  Json json = Json::object();
-  put(json, "status", value.status);
-  return json;
+    Json json = Json::object();
+    put(json, "status", value.status);
+    return json;
 }
 
 Json to_json(const SecurityEventNotificationRequest& value) {
-  Json json = Json::object();
-  put(json, "type", value.type);
-  put(json, "timestamp", value.timestamp);
-  put(json, "techInfo", value.tech_info);
-  return json;
+    Json json = Json::object();
+    put(json, "type", value.type);
+    put(json, "timestamp", value.timestamp);
+    put(json, "techInfo", value.tech_info);
+    return json;
 }
 
 Json to_json(const SecurityEventNotificationResponse& /*value*/) {
-  Json json = Json::object();
-  return json;
+    Json json = Json::object();
+    return json;
 }
 
 Json to_json(const SendLocalListRequest& value) {
-  Json json = Json::object();
-  put(json, "listVersion", value.list_version);
-  put(json, "localAuthorizationList", value.local_authorization_list);
-  put(json, "updateType", value.update_type);
-  return json;
+    Json json = Json::object();
+    put(json, "listVersion", value.list_version);
+    put(json, "localAuthorizationList", value.local_authorization_list);
+    put(json, "updateType", value.update_type);
+    return json;
 }
 
 Json to_json(const SendLocalListResponse& value) {
-  Json json = Json::object();
-  put(json, "status", value.status);
-  return json;
+    Json json = Json::object();
+    put(json, "status", value.status);
+    return json;
 }
 
 Json to_json(const SetChargingProfileRequest& value) {
-  Json json = Json::object();
-  put(json, "connectorId", value.connector_id);
-  put(json, "csChargingProfiles", value.cs_charging_profiles);
-  return json;
+    Json json = Json::object();
+    put(json, "connectorId", value.connector_id);
+    put(json, "csChargingProfiles", value.cs_charging_profiles);
+    return json;
 }
 
 Json to_json(const SetChargingProfileResponse& value) {
-  Json json = Json::object();
-  put(json, "status", value.status);
-  return json;
+    Json json = Json::object();
+    put(json, "status", value.status);
+    return json;
 }
 
 Json to_json(const StartTransactionRequest& value) {
-  Json json = Json::object();
-  put(json, "connectorId", value.connector_id);
-  put(json, "idTag", value.id_tag);
-  put(json, "meterStart", value.meter_start);
-  put(json, "reservationId", value.reservation_id);
-  put(json, "timestamp", value.timestamp);
-  return json;
+    Json json = Json::object();
+    put(json, "connectorId", value.connector_id);
+    put(json, "idTag", value.id_tag);
+    put(json, "meterStart", value.meter_start);
+    put(json, "reservationId", value.reservation_id);
+    put(json, "timestamp", value.timestamp);
+    return json;
 }
 
 Json to_json(const StartTransactionResponse& value) {
-  Json json = Json::object();
-  put(json, "idTagInfo", value.id_tag_info);
-  put(json, "transactionId", value.transaction_id);
-  return json;
+    Json json = Json::object();
+    put(json, "idTagInfo", value.id_tag_info);
+    put(json, "transactionId", value.transaction_id);
+    return json;
 }
 
 Json to_json(const StatusNotificationRequest& value) {
-  Json json = Json::object();
-  put(json, "connectorId", value.connector_id);
-  put(json, "errorCode", value.error_code);
-  put(json, "info", value.info);
-  put(json, "status", value.status);
-  put(json, "timestamp", value.timestamp);
-  put(json, "vendorId", value.vendor_id);
-  put(json, "vendorErrorCode", value.vendor_error_code);
-  return json;
+    Json json = Json::object();
+    put(json, "connectorId", value.connector_id);
+    put(json, "errorCode", value.error_code);
+    put(json, "info", value.info);
+    put(json, "status", value.status);
+    put(json, "timestamp", value.timestamp);
+    put(json, "vendorId", value.vendor_id);
+    put(json, "vendorErrorCode", value.vendor_error_code);
+    return json;
 }
 
 Json to_json(const StatusNotificationResponse& /*value*/) {
-  Json json = Json::object();
-  return json;
+    Json json = Json::object();
+    return json;
 }
 
 Json to_json(const StopTransactionRequest& value) {
-  Json json = Json::object();
-  put(json, "idTag", value.id_tag);
-  put(json, "meterStop", value.meter_stop);
-  put(json, "timestamp", value.timestamp);
-  put(json, "transactionId", value.transaction_id);
-  put(json, "reason", value.reason);
-  put(json, "transactionData", value.transaction_data);
-  return json;
+    Json json = Json::object();
+    put(json, "idTag", value.id_tag);
+    put(json, "meterStop", value.meter_stop);
+    put(json, "timestamp", value.timestamp);
+    put(json, "transactionId", value.transaction_id);
+    put(json, "reason", value.reason);
+    put(json, "transactionData", value.transaction_data);
+    return json;
 }
 
 Json to_json(const StopTransactionResponse& value) {
-  Json json = Json::object();
-  put(json, "idTagInfo", value.id_tag_info);
-  return json;
+    Json json = Json::object();
+    put(json, "idTagInfo", value.id_tag_info);
+    return json;
 }
 
 Json to_json(const TriggerMessageRequest& value) {
-  Json json = Json::object();
-  put(json, "requestedMessage", value.requested_message);
-  put(json, "connectorId", value.connector_id);
-  return json;
+    Json json = Json::object();
+    put(json, "requestedMessage", value.requested_message);
+    put(json, "connectorId", value.connector_id);
+    return json;
 }
 
 Json to_json(const TriggerMessageResponse& value) {
-  Json json = Json::object();
-  put(json, "status", value.status);
-  return json;
+    Json json = Json::object();
+    put(json, "status", value.status);
+    return json;
 }
 
 Json to_json(const UnlockConnectorRequest& value) {
-  Json json = Json::object();
-  put(json, "connectorId", value.connector_id);
-  return json;
+    Json json = Json::object();
+    put(json, "connectorId", value.connector_id);
+    return json;
 }
 
 Json to_json(const UnlockConnectorResponse& value) {
-  Json json = Json::object();
-  put(json, "status", value.status);
-  return json;
+    Json json = Json::object();
+    put(json, "status", value.status);
+    return json;
 }
 
 Json to_json(const UpdateFirmwareRequest& value) {
-  Json json = Json::object();
-  put(json, "location", value.location);
-  put(json, "retries", value.retries);
-  put(json, "retrieveDate", value.retrieve_date);
-  put(json, "retryInterval", value.retry_interval);
-  return json;
+    Json json = Json::object();
+    put(json, "location", value.location);
+    put(json, "retries", value.retries);
+    put(json, "retrieveDate", value.retrieve_date);
+    put(json, "retryInterval", value.retry_interval);
+    return json;
 }
 
 Json to_json(const UpdateFirmwareResponse& /*value*/) {
-  Json json = Json::object();
-  return json;
+    Json json = Json::object();
+    return json;
 }
 
 }  // namespace velkora::shared::ocpp::v16

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shared/ocpp/date_time.hpp"
 #include "shared/ocpp/enum_text.hpp"
 
 namespace velkora::shared::ocpp::v16 {
@@ -21,33 +22,33 @@ enum class AvailabilityStatus { Accepted, Rejected, Scheduled };
 enum class AvailabilityType { Inoperative, Operative };
 enum class CancelReservationStatus { Accepted, Rejected };
 enum class ChargePointErrorCode {
-  ConnectorLockFailure,
-  EVCommunicationError,
-  GroundFailure,
-  HighTemperature,
-  InternalError,
-  LocalListConflict,
-  NoError,
-  OtherError,
-  OverCurrentFailure,
-  PowerMeterFailure,
-  PowerSwitchFailure,
-  ReaderFailure,
-  ResetFailure,
-  UnderVoltage,
-  OverVoltage,
-  WeakSignal
+    ConnectorLockFailure,
+    EVCommunicationError,
+    GroundFailure,
+    HighTemperature,
+    InternalError,
+    LocalListConflict,
+    NoError,
+    OtherError,
+    OverCurrentFailure,
+    PowerMeterFailure,
+    PowerSwitchFailure,
+    ReaderFailure,
+    ResetFailure,
+    UnderVoltage,
+    OverVoltage,
+    WeakSignal
 };
 enum class ChargePointStatus {
-  Available,
-  Preparing,
-  Charging,
-  SuspendedEVSE,
-  SuspendedEV,
-  Finishing,
-  Reserved,
-  Unavailable,
-  Faulted
+    Available,
+    Preparing,
+    Charging,
+    SuspendedEVSE,
+    SuspendedEV,
+    Finishing,
+    Reserved,
+    Unavailable,
+    Faulted
 };
 enum class ChargingProfileKind { Absolute, Recurring, Relative };
 enum class ChargingProfilePurpose { ChargePointMaxProfile, TxDefaultProfile, TxProfile };
@@ -58,72 +59,64 @@ enum class ClearChargingProfileStatus { Accepted, Unknown };
 enum class ConfigurationStatus { Accepted, Rejected, RebootRequired, NotSupported };
 enum class DataTransferStatus { Accepted, Rejected, UnknownMessageId, UnknownVendorId };
 enum class DiagnosticsStatus { Idle, Uploaded, UploadFailed, Uploading };
-enum class FirmwareStatus {
-  Downloaded,
-  DownloadFailed,
-  Downloading,
-  Idle,
-  InstallationFailed,
-  Installing,
-  Installed
-};
+enum class FirmwareStatus { Downloaded, DownloadFailed, Downloading, Idle, InstallationFailed, Installing, Installed };
 enum class GetCompositeScheduleStatus { Accepted, Rejected };
 enum class Location { Cable, EV, Inlet, Outlet, Body };
 enum class Measurand {
-  Energy_Active_Export_Register,
-  Energy_Active_Import_Register,
-  Energy_Reactive_Export_Register,
-  Energy_Reactive_Import_Register,
-  Energy_Active_Export_Interval,
-  Energy_Active_Import_Interval,
-  Energy_Reactive_Export_Interval,
-  Energy_Reactive_Import_Interval,
-  Power_Active_Export,
-  Power_Active_Import,
-  Power_Offered,
-  Power_Reactive_Export,
-  Power_Reactive_Import,
-  Power_Factor,
-  Current_Import,
-  Current_Export,
-  Current_Offered,
-  Voltage,
-  Frequency,
-  Temperature,
-  SoC,
-  RPM
+    Energy_Active_Export_Register,
+    Energy_Active_Import_Register,
+    Energy_Reactive_Export_Register,
+    Energy_Reactive_Import_Register,
+    Energy_Active_Export_Interval,
+    Energy_Active_Import_Interval,
+    Energy_Reactive_Export_Interval,
+    Energy_Reactive_Import_Interval,
+    Power_Active_Export,
+    Power_Active_Import,
+    Power_Offered,
+    Power_Reactive_Export,
+    Power_Reactive_Import,
+    Power_Factor,
+    Current_Import,
+    Current_Export,
+    Current_Offered,
+    Voltage,
+    Frequency,
+    Temperature,
+    SoC,
+    RPM
 };
 enum class MessageTrigger {
-  BootNotification,
-  DiagnosticsStatusNotification,
-  FirmwareStatusNotification,
-  Heartbeat,
-  MeterValues,
-  StatusNotification
+    BootNotification,
+    DiagnosticsStatusNotification,
+    FirmwareStatusNotification,
+    Heartbeat,
+    MeterValues,
+    StatusNotification
 };
 enum class Phase { L1, L2, L3, N, L1_N, L2_N, L3_N, L1_L2, L2_L3, L3_L1 };
 enum class ReadingContext {
-  Interruption_Begin,
-  Interruption_End,
-  Sample_Clock,
-  Sample_Periodic,
-  Transaction_Begin,
-  Transaction_End,
-  Trigger,
-  Other
+    Interruption_Begin,
+    Interruption_End,
+    Sample_Clock,
+    Sample_Periodic,
+    Transaction_Begin,
+    Transaction_End,
+    Trigger,
+    Other
 };
 enum class Reason {
-  EmergencyStop,
-  EVDisconnected,
-  HardReset,
-  Local,
-  Other,
-  PowerLoss,
-  Reboot,
-  Remote,
-  SoftReset,
-  UnlockCommand,
-  DeAuthorized
+    EmergencyStop,
+    EVDisconnected,
+    HardReset,
+    Local,
+    Other,
+    PowerLoss,
+    Reboot,
+    Remote,
+    SoftReset,
+    UnlockCommand,
+    DeAuthorized
 };
 enum class RecurrencyKind { Daily, Weekly };
 enum class RegistrationStatus { Accepted, Pending, Rejected };
@@ -133,23 +126,23 @@ enum class ResetStatus { Accepted, Rejected };
 enum class ResetType { Hard, Soft };
 enum class TriggerMessageStatus { Accepted, Rejected, NotImplemented };
 enum class UnitOfMeasure {
-  Wh,
-  kWh,
-  varh,
-  kvarh,
-  W,
-  kW,
-  VA,
-  kVA,
-  var,
-  kvar,
-  A,
-  V,
-  K,
-  Celcius,
-  Celsius,
-  Fahrenheit,
-  Percent
+    Wh,
+    kWh,
+    varh,
+    kvarh,
+    W,
+    kW,
+    VA,
+    kVA,
+    var,
+    kvar,
+    A,
+    V,
+    K,
+    Celcius,
+    Celsius,
+    Fahrenheit,
+    Percent
 };
 enum class UnlockStatus { Unlocked, UnlockFailed, NotSupported };
 enum class UpdateStatus { Accepted, Failed, NotSupported, VersionMismatch };
@@ -162,886 +155,811 @@ namespace velkora::shared::ocpp {
 
 template <>
 struct EnumText<v16::AuthorizationStatus> {
-  static constexpr std::array<std::string_view, 5> names{
-      "Accepted",
-      "Blocked",
-      "Expired",
-      "Invalid",
-      "ConcurrentTx"
-};
+    static constexpr std::array<std::string_view, 5> names{"Accepted", "Blocked", "Expired", "Invalid", "ConcurrentTx"};
 };
 template <>
 struct EnumText<v16::AvailabilityStatus> {
-  static constexpr std::array<std::string_view, 3> names{"Accepted", "Rejected", "Scheduled"};
+    static constexpr std::array<std::string_view, 3> names{"Accepted", "Rejected", "Scheduled"};
 };
 template <>
 struct EnumText<v16::AvailabilityType> {
-  static constexpr std::array<std::string_view, 2> names{"Inoperative", "Operative"};
+    static constexpr std::array<std::string_view, 2> names{"Inoperative", "Operative"};
 };
 template <>
 struct EnumText<v16::CancelReservationStatus> {
-  static constexpr std::array<std::string_view, 2> names{"Accepted", "Rejected"};
+    static constexpr std::array<std::string_view, 2> names{"Accepted", "Rejected"};
 };
 template <>
 struct EnumText<v16::ChargePointErrorCode> {
-  static constexpr std::array<std::string_view, 16> names{
-      "ConnectorLockFailure",
-      "EVCommunicationError",
-      "GroundFailure",
-      "HighTemperature",
-      "InternalError",
-      "LocalListConflict",
-      "NoError",
-      "OtherError",
-      "OverCurrentFailure",
-      "PowerMeterFailure",
-      "PowerSwitchFailure",
-      "ReaderFailure",
-      "ResetFailure",
-      "UnderVoltage",
-      "OverVoltage",
-      "WeakSignal"
-};
+    static constexpr std::array<std::string_view, 16> names{"ConnectorLockFailure",
+                                                            "EVCommunicationError",
+                                                            "GroundFailure",
+                                                            "HighTemperature",
+                                                            "InternalError",
+                                                            "LocalListConflict",
+                                                            "NoError",
+                                                            "OtherError",
+                                                            "OverCurrentFailure",
+                                                            "PowerMeterFailure",
+                                                            "PowerSwitchFailure",
+                                                            "ReaderFailure",
+                                                            "ResetFailure",
+                                                            "UnderVoltage",
+                                                            "OverVoltage",
+                                                            "WeakSignal"};
 };
 template <>
 struct EnumText<v16::ChargePointStatus> {
-  static constexpr std::array<std::string_view, 9> names{
-      "Available",
-      "Preparing",
-      "Charging",
-      "SuspendedEVSE",
-      "SuspendedEV",
-      "Finishing",
-      "Reserved",
-      "Unavailable",
-      "Faulted"
-};
+    static constexpr std::array<std::string_view, 9> names{"Available",     "Preparing",   "Charging",
+                                                           "SuspendedEVSE", "SuspendedEV", "Finishing",
+                                                           "Reserved",      "Unavailable", "Faulted"};
 };
 template <>
 struct EnumText<v16::ChargingProfileKind> {
-  static constexpr std::array<std::string_view, 3> names{"Absolute", "Recurring", "Relative"};
+    static constexpr std::array<std::string_view, 3> names{"Absolute", "Recurring", "Relative"};
 };
 template <>
 struct EnumText<v16::ChargingProfilePurpose> {
-  static constexpr std::array<std::string_view, 3> names{
-      "ChargePointMaxProfile",
-      "TxDefaultProfile",
-      "TxProfile"
-};
+    static constexpr std::array<std::string_view, 3> names{"ChargePointMaxProfile", "TxDefaultProfile", "TxProfile"};
 };
 template <>
 struct EnumText<v16::ChargingProfileStatus> {
-  static constexpr std::array<std::string_view, 3> names{"Accepted", "Rejected", "NotSupported"};
+    static constexpr std::array<std::string_view, 3> names{"Accepted", "Rejected", "NotSupported"};
 };
 template <>
 struct EnumText<v16::ChargingRateUnit> {
-  static constexpr std::array<std::string_view, 2> names{"A", "W"};
+    static constexpr std::array<std::string_view, 2> names{"A", "W"};
 };
 template <>
 struct EnumText<v16::ClearCacheStatus> {
-  static constexpr std::array<std::string_view, 2> names{"Accepted", "Rejected"};
+    static constexpr std::array<std::string_view, 2> names{"Accepted", "Rejected"};
 };
 template <>
 struct EnumText<v16::ClearChargingProfileStatus> {
-  static constexpr std::array<std::string_view, 2> names{"Accepted", "Unknown"};
+    static constexpr std::array<std::string_view, 2> names{"Accepted", "Unknown"};
 };
 template <>
 struct EnumText<v16::ConfigurationStatus> {
-  static constexpr std::array<std::string_view, 4> names{
-      "Accepted",
-      "Rejected",
-      "RebootRequired",
-      "NotSupported"
-};
+    static constexpr std::array<std::string_view, 4> names{"Accepted", "Rejected", "RebootRequired", "NotSupported"};
 };
 template <>
 struct EnumText<v16::DataTransferStatus> {
-  static constexpr std::array<std::string_view, 4> names{
-      "Accepted",
-      "Rejected",
-      "UnknownMessageId",
-      "UnknownVendorId"
-};
+    static constexpr std::array<std::string_view, 4> names{"Accepted", "Rejected", "UnknownMessageId",
+                                                           "UnknownVendorId"};
 };
 template <>
 struct EnumText<v16::DiagnosticsStatus> {
-  static constexpr std::array<std::string_view, 4> names{"Idle", "Uploaded", "UploadFailed", "Uploading"};
+    static constexpr std::array<std::string_view, 4> names{"Idle", "Uploaded", "UploadFailed", "Uploading"};
 };
 template <>
 struct EnumText<v16::FirmwareStatus> {
-  static constexpr std::array<std::string_view, 7> names{
-      "Downloaded",
-      "DownloadFailed",
-      "Downloading",
-      "Idle",
-      "InstallationFailed",
-      "Installing",
-      "Installed"
-};
+    static constexpr std::array<std::string_view, 7> names{
+        "Downloaded", "DownloadFailed", "Downloading", "Idle", "InstallationFailed", "Installing", "Installed"};
 };
 template <>
 struct EnumText<v16::GetCompositeScheduleStatus> {
-  static constexpr std::array<std::string_view, 2> names{"Accepted", "Rejected"};
+    static constexpr std::array<std::string_view, 2> names{"Accepted", "Rejected"};
 };
 template <>
 struct EnumText<v16::Location> {
-  static constexpr std::array<std::string_view, 5> names{"Cable", "EV", "Inlet", "Outlet", "Body"};
+    static constexpr std::array<std::string_view, 5> names{"Cable", "EV", "Inlet", "Outlet", "Body"};
 };
 template <>
 struct EnumText<v16::Measurand> {
-  static constexpr std::array<std::string_view, 22> names{
-      "Energy.Active.Export.Register",
-      "Energy.Active.Import.Register",
-      "Energy.Reactive.Export.Register",
-      "Energy.Reactive.Import.Register",
-      "Energy.Active.Export.Interval",
-      "Energy.Active.Import.Interval",
-      "Energy.Reactive.Export.Interval",
-      "Energy.Reactive.Import.Interval",
-      "Power.Active.Export",
-      "Power.Active.Import",
-      "Power.Offered",
-      "Power.Reactive.Export",
-      "Power.Reactive.Import",
-      "Power.Factor",
-      "Current.Import",
-      "Current.Export",
-      "Current.Offered",
-      "Voltage",
-      "Frequency",
-      "Temperature",
-      "SoC",
-      "RPM"
-};
+    static constexpr std::array<std::string_view, 22> names{"Energy.Active.Export.Register",
+                                                            "Energy.Active.Import.Register",
+                                                            "Energy.Reactive.Export.Register",
+                                                            "Energy.Reactive.Import.Register",
+                                                            "Energy.Active.Export.Interval",
+                                                            "Energy.Active.Import.Interval",
+                                                            "Energy.Reactive.Export.Interval",
+                                                            "Energy.Reactive.Import.Interval",
+                                                            "Power.Active.Export",
+                                                            "Power.Active.Import",
+                                                            "Power.Offered",
+                                                            "Power.Reactive.Export",
+                                                            "Power.Reactive.Import",
+                                                            "Power.Factor",
+                                                            "Current.Import",
+                                                            "Current.Export",
+                                                            "Current.Offered",
+                                                            "Voltage",
+                                                            "Frequency",
+                                                            "Temperature",
+                                                            "SoC",
+                                                            "RPM"};
 };
 template <>
 struct EnumText<v16::MessageTrigger> {
-  static constexpr std::array<std::string_view, 6> names{
-      "BootNotification",
-      "DiagnosticsStatusNotification",
-      "FirmwareStatusNotification",
-      "Heartbeat",
-      "MeterValues",
-      "StatusNotification"
-};
+    static constexpr std::array<std::string_view, 6> names{
+        "BootNotification",  "DiagnosticsStatusNotification", "FirmwareStatusNotification", "Heartbeat", "MeterValues",
+        "StatusNotification"};
 };
 template <>
 struct EnumText<v16::Phase> {
-  static constexpr std::array<std::string_view, 10> names{
-      "L1",
-      "L2",
-      "L3",
-      "N",
-      "L1-N",
-      "L2-N",
-      "L3-N",
-      "L1-L2",
-      "L2-L3",
-      "L3-L1"
-};
+    static constexpr std::array<std::string_view, 10> names{"L1",   "L2",   "L3",    "N",     "L1-N",
+                                                            "L2-N", "L3-N", "L1-L2", "L2-L3", "L3-L1"};
 };
 template <>
 struct EnumText<v16::ReadingContext> {
-  static constexpr std::array<std::string_view, 8> names{
-      "Interruption.Begin",
-      "Interruption.End",
-      "Sample.Clock",
-      "Sample.Periodic",
-      "Transaction.Begin",
-      "Transaction.End",
-      "Trigger",
-      "Other"
-};
+    static constexpr std::array<std::string_view, 8> names{
+        "Interruption.Begin", "Interruption.End", "Sample.Clock", "Sample.Periodic",
+        "Transaction.Begin",  "Transaction.End",  "Trigger",      "Other"};
 };
 template <>
 struct EnumText<v16::Reason> {
-  static constexpr std::array<std::string_view, 11> names{
-      "EmergencyStop",
-      "EVDisconnected",
-      "HardReset",
-      "Local",
-      "Other",
-      "PowerLoss",
-      "Reboot",
-      "Remote",
-      "SoftReset",
-      "UnlockCommand",
-      "DeAuthorized"
-};
+    static constexpr std::array<std::string_view, 11> names{"EmergencyStop", "EVDisconnected", "HardReset",   "Local",
+                                                            "Other",         "PowerLoss",      "Reboot",      "Remote",
+                                                            "SoftReset",     "UnlockCommand",  "DeAuthorized"};
 };
 template <>
 struct EnumText<v16::RecurrencyKind> {
-  static constexpr std::array<std::string_view, 2> names{"Daily", "Weekly"};
+    static constexpr std::array<std::string_view, 2> names{"Daily", "Weekly"};
 };
 template <>
 struct EnumText<v16::RegistrationStatus> {
-  static constexpr std::array<std::string_view, 3> names{"Accepted", "Pending", "Rejected"};
+    static constexpr std::array<std::string_view, 3> names{"Accepted", "Pending", "Rejected"};
 };
 template <>
 struct EnumText<v16::RemoteStartStopStatus> {
-  static constexpr std::array<std::string_view, 2> names{"Accepted", "Rejected"};
+    static constexpr std::array<std::string_view, 2> names{"Accepted", "Rejected"};
 };
 template <>
 struct EnumText<v16::ReservationStatus> {
-  static constexpr std::array<std::string_view, 5> names{
-      "Accepted",
-      "Faulted",
-      "Occupied",
-      "Rejected",
-      "Unavailable"
-};
+    static constexpr std::array<std::string_view, 5> names{"Accepted", "Faulted", "Occupied", "Rejected",
+                                                           "Unavailable"};
 };
 template <>
 struct EnumText<v16::ResetStatus> {
-  static constexpr std::array<std::string_view, 2> names{"Accepted", "Rejected"};
+    static constexpr std::array<std::string_view, 2> names{"Accepted", "Rejected"};
 };
 template <>
 struct EnumText<v16::ResetType> {
-  static constexpr std::array<std::string_view, 2> names{"Hard", "Soft"};
+    static constexpr std::array<std::string_view, 2> names{"Hard", "Soft"};
 };
 template <>
 struct EnumText<v16::TriggerMessageStatus> {
-  static constexpr std::array<std::string_view, 3> names{"Accepted", "Rejected", "NotImplemented"};
+    static constexpr std::array<std::string_view, 3> names{"Accepted", "Rejected", "NotImplemented"};
 };
 template <>
 struct EnumText<v16::UnitOfMeasure> {
-  static constexpr std::array<std::string_view, 17> names{
-      "Wh",
-      "kWh",
-      "varh",
-      "kvarh",
-      "W",
-      "kW",
-      "VA",
-      "kVA",
-      "var",
-      "kvar",
-      "A",
-      "V",
-      "K",
-      "Celcius",
-      "Celsius",
-      "Fahrenheit",
-      "Percent"
-};
+    static constexpr std::array<std::string_view, 17> names{"Wh", "kWh",     "varh",    "kvarh",      "W",      "kW",
+                                                            "VA", "kVA",     "var",     "kvar",       "A",      "V",
+                                                            "K",  "Celcius", "Celsius", "Fahrenheit", "Percent"};
 };
 template <>
 struct EnumText<v16::UnlockStatus> {
-  static constexpr std::array<std::string_view, 3> names{"Unlocked", "UnlockFailed", "NotSupported"};
+    static constexpr std::array<std::string_view, 3> names{"Unlocked", "UnlockFailed", "NotSupported"};
 };
 template <>
 struct EnumText<v16::UpdateStatus> {
-  static constexpr std::array<std::string_view, 4> names{
-      "Accepted",
-      "Failed",
-      "NotSupported",
-      "VersionMismatch"
-};
+    static constexpr std::array<std::string_view, 4> names{"Accepted", "Failed", "NotSupported", "VersionMismatch"};
 };
 template <>
 struct EnumText<v16::UpdateType> {
-  static constexpr std::array<std::string_view, 2> names{"Differential", "Full"};
+    static constexpr std::array<std::string_view, 2> names{"Differential", "Full"};
 };
 template <>
 struct EnumText<v16::ValueFormat> {
-  static constexpr std::array<std::string_view, 2> names{"Raw", "SignedData"};
+    static constexpr std::array<std::string_view, 2> names{"Raw", "SignedData"};
 };
 
 }  // namespace velkora::shared::ocpp
 
 namespace velkora::shared::ocpp::v16 {
 
+using ocpp::DateTime;
 using ocpp::enum_from_string;
 using ocpp::to_string;
 
 struct IdTagInfo {
-  std::optional<std::string> expiry_date;  // date-time
-  std::optional<std::string> parent_id_tag;
-  AuthorizationStatus status{};
+    std::optional<DateTime> expiry_date;
+    std::optional<std::string> parent_id_tag;
+    AuthorizationStatus status{};
 
-  bool operator==(const IdTagInfo&) const = default;
+    bool operator==(const IdTagInfo&) const = default;
 };
 
 struct AuthorizationData {
-  std::string id_tag;
-  std::optional<IdTagInfo> id_tag_info;
+    std::string id_tag;
+    std::optional<IdTagInfo> id_tag_info;
 
-  bool operator==(const AuthorizationData&) const = default;
+    bool operator==(const AuthorizationData&) const = default;
 };
 
 struct ChargingSchedulePeriod {
-  std::int64_t start_period{};
-  double limit{};
-  std::optional<std::int64_t> number_phases;
+    std::int64_t start_period{};
+    double limit{};
+    std::optional<std::int64_t> number_phases;
 
-  bool operator==(const ChargingSchedulePeriod&) const = default;
+    bool operator==(const ChargingSchedulePeriod&) const = default;
 };
 
 struct ChargingSchedule {
-  std::optional<std::int64_t> duration;
-  std::optional<std::string> start_schedule;  // date-time
-  ChargingRateUnit charging_rate_unit{};
-  std::vector<ChargingSchedulePeriod> charging_schedule_period;
-  std::optional<double> min_charging_rate;
+    std::optional<std::int64_t> duration;
+    std::optional<DateTime> start_schedule;
+    ChargingRateUnit charging_rate_unit{};
+    std::vector<ChargingSchedulePeriod> charging_schedule_period;
+    std::optional<double> min_charging_rate;
 
-  bool operator==(const ChargingSchedule&) const = default;
+    bool operator==(const ChargingSchedule&) const = default;
 };
 
 struct ChargingProfile {
-  std::int64_t charging_profile_id{};
-  std::optional<std::int64_t> transaction_id;
-  std::int64_t stack_level{};
-  ChargingProfilePurpose charging_profile_purpose{};
-  ChargingProfileKind charging_profile_kind{};
-  std::optional<RecurrencyKind> recurrency_kind;
-  std::optional<std::string> valid_from;  // date-time
-  std::optional<std::string> valid_to;  // date-time
-  ChargingSchedule charging_schedule;
+    std::int64_t charging_profile_id{};
+    std::optional<std::int64_t> transaction_id;
+    std::int64_t stack_level{};
+    ChargingProfilePurpose charging_profile_purpose{};
+    ChargingProfileKind charging_profile_kind{};
+    std::optional<RecurrencyKind> recurrency_kind;
+    std::optional<DateTime> valid_from;
+    std::optional<DateTime> valid_to;
+    ChargingSchedule charging_schedule;
 
-  bool operator==(const ChargingProfile&) const = default;
+    bool operator==(const ChargingProfile&) const = default;
 };
 
 struct KeyValue {
-  std::string key;
-  bool readonly{};
-  std::optional<std::string> value;
+    std::string key;
+    bool readonly{};
+    std::optional<std::string> value;
 
-  bool operator==(const KeyValue&) const = default;
+    bool operator==(const KeyValue&) const = default;
 };
 
 struct SampledValue {
-  std::string value;
-  std::optional<ReadingContext> context;
-  std::optional<ValueFormat> format;
-  std::optional<Measurand> measurand;
-  std::optional<Phase> phase;
-  std::optional<Location> location;
-  std::optional<UnitOfMeasure> unit;
+    std::string value;
+    std::optional<ReadingContext> context;
+    std::optional<ValueFormat> format;
+    std::optional<Measurand> measurand;
+    std::optional<Phase> phase;
+    std::optional<Location> location;
+    std::optional<UnitOfMeasure> unit;
 
-  bool operator==(const SampledValue&) const = default;
+    bool operator==(const SampledValue&) const = default;
 };
 
 struct MeterValue {
-  std::string timestamp;  // date-time
-  std::vector<SampledValue> sampled_value;
+    DateTime timestamp;
+    std::vector<SampledValue> sampled_value;
 
-  bool operator==(const MeterValue&) const = default;
-};
-
-struct AuthorizeRequest {
-  static constexpr std::string_view kAction = "Authorize";
-
-  std::string id_tag;
-
-  bool operator==(const AuthorizeRequest&) const = default;
+    bool operator==(const MeterValue&) const = default;
 };
 
 struct AuthorizeResponse {
-  static constexpr std::string_view kAction = "Authorize";
+    static constexpr std::string_view kAction = "Authorize";
 
-  IdTagInfo id_tag_info;
+    IdTagInfo id_tag_info;
 
-  bool operator==(const AuthorizeResponse&) const = default;
+    bool operator==(const AuthorizeResponse&) const = default;
 };
 
-struct BootNotificationRequest {
-  static constexpr std::string_view kAction = "BootNotification";
+struct AuthorizeRequest {
+    static constexpr std::string_view kAction = "Authorize";
+    using Response = AuthorizeResponse;
 
-  std::string charge_point_vendor;
-  std::string charge_point_model;
-  std::optional<std::string> charge_point_serial_number;
-  std::optional<std::string> charge_box_serial_number;
-  std::optional<std::string> firmware_version;
-  std::optional<std::string> iccid;
-  std::optional<std::string> imsi;
-  std::optional<std::string> meter_type;
-  std::optional<std::string> meter_serial_number;
+    std::string id_tag;
 
-  bool operator==(const BootNotificationRequest&) const = default;
+    bool operator==(const AuthorizeRequest&) const = default;
 };
 
 struct BootNotificationResponse {
-  static constexpr std::string_view kAction = "BootNotification";
+    static constexpr std::string_view kAction = "BootNotification";
 
-  RegistrationStatus status{};
-  std::string current_time;  // date-time
-  std::int64_t interval{};
+    RegistrationStatus status{};
+    DateTime current_time;
+    std::int64_t interval{};
 
-  bool operator==(const BootNotificationResponse&) const = default;
+    bool operator==(const BootNotificationResponse&) const = default;
 };
 
-struct CancelReservationRequest {
-  static constexpr std::string_view kAction = "CancelReservation";
+struct BootNotificationRequest {
+    static constexpr std::string_view kAction = "BootNotification";
+    using Response = BootNotificationResponse;
 
-  std::int64_t reservation_id{};
+    std::string charge_point_vendor;
+    std::string charge_point_model;
+    std::optional<std::string> charge_point_serial_number;
+    std::optional<std::string> charge_box_serial_number;
+    std::optional<std::string> firmware_version;
+    std::optional<std::string> iccid;
+    std::optional<std::string> imsi;
+    std::optional<std::string> meter_type;
+    std::optional<std::string> meter_serial_number;
 
-  bool operator==(const CancelReservationRequest&) const = default;
+    bool operator==(const BootNotificationRequest&) const = default;
 };
 
 struct CancelReservationResponse {
-  static constexpr std::string_view kAction = "CancelReservation";
+    static constexpr std::string_view kAction = "CancelReservation";
 
-  CancelReservationStatus status{};
+    CancelReservationStatus status{};
 
-  bool operator==(const CancelReservationResponse&) const = default;
+    bool operator==(const CancelReservationResponse&) const = default;
 };
 
-struct ChangeAvailabilityRequest {
-  static constexpr std::string_view kAction = "ChangeAvailability";
+struct CancelReservationRequest {
+    static constexpr std::string_view kAction = "CancelReservation";
+    using Response = CancelReservationResponse;
 
-  std::int64_t connector_id{};
-  AvailabilityType type{};
+    std::int64_t reservation_id{};
 
-  bool operator==(const ChangeAvailabilityRequest&) const = default;
+    bool operator==(const CancelReservationRequest&) const = default;
 };
 
 struct ChangeAvailabilityResponse {
-  static constexpr std::string_view kAction = "ChangeAvailability";
+    static constexpr std::string_view kAction = "ChangeAvailability";
 
-  AvailabilityStatus status{};
+    AvailabilityStatus status{};
 
-  bool operator==(const ChangeAvailabilityResponse&) const = default;
+    bool operator==(const ChangeAvailabilityResponse&) const = default;
 };
 
-struct ChangeConfigurationRequest {
-  static constexpr std::string_view kAction = "ChangeConfiguration";
+struct ChangeAvailabilityRequest {
+    static constexpr std::string_view kAction = "ChangeAvailability";
+    using Response = ChangeAvailabilityResponse;
 
-  std::string key;
-  std::string value;
+    std::int64_t connector_id{};
+    AvailabilityType type{};
 
-  bool operator==(const ChangeConfigurationRequest&) const = default;
+    bool operator==(const ChangeAvailabilityRequest&) const = default;
 };
 
 struct ChangeConfigurationResponse {
-  static constexpr std::string_view kAction = "ChangeConfiguration";
+    static constexpr std::string_view kAction = "ChangeConfiguration";
 
-  ConfigurationStatus status{};
+    ConfigurationStatus status{};
 
-  bool operator==(const ChangeConfigurationResponse&) const = default;
+    bool operator==(const ChangeConfigurationResponse&) const = default;
 };
 
-struct ClearCacheRequest {
-  static constexpr std::string_view kAction = "ClearCache";
+struct ChangeConfigurationRequest {
+    static constexpr std::string_view kAction = "ChangeConfiguration";
+    using Response = ChangeConfigurationResponse;
 
+    std::string key;
+    std::string value;
 
-  bool operator==(const ClearCacheRequest&) const = default;
+    bool operator==(const ChangeConfigurationRequest&) const = default;
 };
 
 struct ClearCacheResponse {
-  static constexpr std::string_view kAction = "ClearCache";
+    static constexpr std::string_view kAction = "ClearCache";
 
-  ClearCacheStatus status{};
+    ClearCacheStatus status{};
 
-  bool operator==(const ClearCacheResponse&) const = default;
+    bool operator==(const ClearCacheResponse&) const = default;
 };
 
-struct ClearChargingProfileRequest {
-  static constexpr std::string_view kAction = "ClearChargingProfile";
+struct ClearCacheRequest {
+    static constexpr std::string_view kAction = "ClearCache";
+    using Response = ClearCacheResponse;
 
-  std::optional<std::int64_t> id;
-  std::optional<std::int64_t> connector_id;
-  std::optional<ChargingProfilePurpose> charging_profile_purpose;
-  std::optional<std::int64_t> stack_level;
-
-  bool operator==(const ClearChargingProfileRequest&) const = default;
+    bool operator==(const ClearCacheRequest&) const = default;
 };
 
 struct ClearChargingProfileResponse {
-  static constexpr std::string_view kAction = "ClearChargingProfile";
+    static constexpr std::string_view kAction = "ClearChargingProfile";
 
-  ClearChargingProfileStatus status{};
+    ClearChargingProfileStatus status{};
 
-  bool operator==(const ClearChargingProfileResponse&) const = default;
+    bool operator==(const ClearChargingProfileResponse&) const = default;
 };
 
-struct DataTransferRequest {
-  static constexpr std::string_view kAction = "DataTransfer";
+struct ClearChargingProfileRequest {
+    static constexpr std::string_view kAction = "ClearChargingProfile";
+    using Response = ClearChargingProfileResponse;
 
-  std::string vendor_id;
-  std::optional<std::string> message_id;
-  std::optional<std::string> data;
+    std::optional<std::int64_t> id;
+    std::optional<std::int64_t> connector_id;
+    std::optional<ChargingProfilePurpose> charging_profile_purpose;
+    std::optional<std::int64_t> stack_level;
 
-  bool operator==(const DataTransferRequest&) const = default;
+    bool operator==(const ClearChargingProfileRequest&) const = default;
 };
 
 struct DataTransferResponse {
-  static constexpr std::string_view kAction = "DataTransfer";
+    static constexpr std::string_view kAction = "DataTransfer";
 
-  DataTransferStatus status{};
-  std::optional<std::string> data;
+    DataTransferStatus status{};
+    std::optional<std::string> data;
 
-  bool operator==(const DataTransferResponse&) const = default;
+    bool operator==(const DataTransferResponse&) const = default;
 };
 
-struct DiagnosticsStatusNotificationRequest {
-  static constexpr std::string_view kAction = "DiagnosticsStatusNotification";
+struct DataTransferRequest {
+    static constexpr std::string_view kAction = "DataTransfer";
+    using Response = DataTransferResponse;
 
-  DiagnosticsStatus status{};
+    std::string vendor_id;
+    std::optional<std::string> message_id;
+    std::optional<std::string> data;
 
-  bool operator==(const DiagnosticsStatusNotificationRequest&) const = default;
+    bool operator==(const DataTransferRequest&) const = default;
 };
 
 struct DiagnosticsStatusNotificationResponse {
-  static constexpr std::string_view kAction = "DiagnosticsStatusNotification";
+    static constexpr std::string_view kAction = "DiagnosticsStatusNotification";
 
-
-  bool operator==(const DiagnosticsStatusNotificationResponse&) const = default;
+    bool operator==(const DiagnosticsStatusNotificationResponse&) const = default;
 };
 
-struct FirmwareStatusNotificationRequest {
-  static constexpr std::string_view kAction = "FirmwareStatusNotification";
+struct DiagnosticsStatusNotificationRequest {
+    static constexpr std::string_view kAction = "DiagnosticsStatusNotification";
+    using Response = DiagnosticsStatusNotificationResponse;
 
-  FirmwareStatus status{};
+    DiagnosticsStatus status{};
 
-  bool operator==(const FirmwareStatusNotificationRequest&) const = default;
+    bool operator==(const DiagnosticsStatusNotificationRequest&) const = default;
 };
 
 struct FirmwareStatusNotificationResponse {
-  static constexpr std::string_view kAction = "FirmwareStatusNotification";
+    static constexpr std::string_view kAction = "FirmwareStatusNotification";
 
-
-  bool operator==(const FirmwareStatusNotificationResponse&) const = default;
+    bool operator==(const FirmwareStatusNotificationResponse&) const = default;
 };
 
-struct GetCompositeScheduleRequest {
-  static constexpr std::string_view kAction = "GetCompositeSchedule";
+struct FirmwareStatusNotificationRequest {
+    static constexpr std::string_view kAction = "FirmwareStatusNotification";
+    using Response = FirmwareStatusNotificationResponse;
 
-  std::int64_t connector_id{};
-  std::int64_t duration{};
-  std::optional<ChargingRateUnit> charging_rate_unit;
+    FirmwareStatus status{};
 
-  bool operator==(const GetCompositeScheduleRequest&) const = default;
+    bool operator==(const FirmwareStatusNotificationRequest&) const = default;
 };
 
 struct GetCompositeScheduleResponse {
-  static constexpr std::string_view kAction = "GetCompositeSchedule";
+    static constexpr std::string_view kAction = "GetCompositeSchedule";
 
-  GetCompositeScheduleStatus status{};
-  std::optional<std::int64_t> connector_id;
-  std::optional<std::string> schedule_start;  // date-time
-  std::optional<ChargingSchedule> charging_schedule;
+    GetCompositeScheduleStatus status{};
+    std::optional<std::int64_t> connector_id;
+    std::optional<DateTime> schedule_start;
+    std::optional<ChargingSchedule> charging_schedule;
 
-  bool operator==(const GetCompositeScheduleResponse&) const = default;
+    bool operator==(const GetCompositeScheduleResponse&) const = default;
 };
 
-struct GetConfigurationRequest {
-  static constexpr std::string_view kAction = "GetConfiguration";
+struct GetCompositeScheduleRequest {
+    static constexpr std::string_view kAction = "GetCompositeSchedule";
+    using Response = GetCompositeScheduleResponse;
 
-  std::optional<std::vector<std::string>> key;
+    std::int64_t connector_id{};
+    std::int64_t duration{};
+    std::optional<ChargingRateUnit> charging_rate_unit;
 
-  bool operator==(const GetConfigurationRequest&) const = default;
+    bool operator==(const GetCompositeScheduleRequest&) const = default;
 };
 
 struct GetConfigurationResponse {
-  static constexpr std::string_view kAction = "GetConfiguration";
+    static constexpr std::string_view kAction = "GetConfiguration";
 
-  std::optional<std::vector<KeyValue>> configuration_key;
-  std::optional<std::vector<std::string>> unknown_key;
+    std::optional<std::vector<KeyValue>> configuration_key;
+    std::optional<std::vector<std::string>> unknown_key;
 
-  bool operator==(const GetConfigurationResponse&) const = default;
+    bool operator==(const GetConfigurationResponse&) const = default;
 };
 
-struct GetDiagnosticsRequest {
-  static constexpr std::string_view kAction = "GetDiagnostics";
+struct GetConfigurationRequest {
+    static constexpr std::string_view kAction = "GetConfiguration";
+    using Response = GetConfigurationResponse;
 
-  std::string location;
-  std::optional<std::int64_t> retries;
-  std::optional<std::int64_t> retry_interval;
-  std::optional<std::string> start_time;  // date-time
-  std::optional<std::string> stop_time;  // date-time
+    std::optional<std::vector<std::string>> key;
 
-  bool operator==(const GetDiagnosticsRequest&) const = default;
+    bool operator==(const GetConfigurationRequest&) const = default;
 };
 
 struct GetDiagnosticsResponse {
-  static constexpr std::string_view kAction = "GetDiagnostics";
+    static constexpr std::string_view kAction = "GetDiagnostics";
 
-  std::optional<std::string> file_name;
+    std::optional<std::string> file_name;
 
-  bool operator==(const GetDiagnosticsResponse&) const = default;
+    bool operator==(const GetDiagnosticsResponse&) const = default;
 };
 
-struct GetLocalListVersionRequest {
-  static constexpr std::string_view kAction = "GetLocalListVersion";
+struct GetDiagnosticsRequest {
+    static constexpr std::string_view kAction = "GetDiagnostics";
+    using Response = GetDiagnosticsResponse;
 
+    std::string location;
+    std::optional<std::int64_t> retries;
+    std::optional<std::int64_t> retry_interval;
+    std::optional<DateTime> start_time;
+    std::optional<DateTime> stop_time;
 
-  bool operator==(const GetLocalListVersionRequest&) const = default;
+    bool operator==(const GetDiagnosticsRequest&) const = default;
 };
 
 struct GetLocalListVersionResponse {
-  static constexpr std::string_view kAction = "GetLocalListVersion";
+    static constexpr std::string_view kAction = "GetLocalListVersion";
 
-  std::int64_t list_version{};
+    std::int64_t list_version{};
 
-  bool operator==(const GetLocalListVersionResponse&) const = default;
+    bool operator==(const GetLocalListVersionResponse&) const = default;
 };
 
-struct HeartbeatRequest {
-  static constexpr std::string_view kAction = "Heartbeat";
+struct GetLocalListVersionRequest {
+    static constexpr std::string_view kAction = "GetLocalListVersion";
+    using Response = GetLocalListVersionResponse;
 
-
-  bool operator==(const HeartbeatRequest&) const = default;
+    bool operator==(const GetLocalListVersionRequest&) const = default;
 };
 
 struct HeartbeatResponse {
-  static constexpr std::string_view kAction = "Heartbeat";
+    static constexpr std::string_view kAction = "Heartbeat";
 
-  std::string current_time;  // date-time
+    DateTime current_time;
 
-  bool operator==(const HeartbeatResponse&) const = default;
+    bool operator==(const HeartbeatResponse&) const = default;
 };
 
-struct MeterValuesRequest {
-  static constexpr std::string_view kAction = "MeterValues";
+struct HeartbeatRequest {
+    static constexpr std::string_view kAction = "Heartbeat";
+    using Response = HeartbeatResponse;
 
-  std::int64_t connector_id{};
-  std::optional<std::int64_t> transaction_id;
-  std::vector<MeterValue> meter_value;
-
-  bool operator==(const MeterValuesRequest&) const = default;
+    bool operator==(const HeartbeatRequest&) const = default;
 };
 
 struct MeterValuesResponse {
-  static constexpr std::string_view kAction = "MeterValues";
+    static constexpr std::string_view kAction = "MeterValues";
 
-
-  bool operator==(const MeterValuesResponse&) const = default;
+    bool operator==(const MeterValuesResponse&) const = default;
 };
 
-struct RemoteStartTransactionRequest {
-  static constexpr std::string_view kAction = "RemoteStartTransaction";
+struct MeterValuesRequest {
+    static constexpr std::string_view kAction = "MeterValues";
+    using Response = MeterValuesResponse;
 
-  std::optional<std::int64_t> connector_id;
-  std::string id_tag;
-  std::optional<ChargingProfile> charging_profile;
+    std::int64_t connector_id{};
+    std::optional<std::int64_t> transaction_id;
+    std::vector<MeterValue> meter_value;
 
-  bool operator==(const RemoteStartTransactionRequest&) const = default;
+    bool operator==(const MeterValuesRequest&) const = default;
 };
 
 struct RemoteStartTransactionResponse {
-  static constexpr std::string_view kAction = "RemoteStartTransaction";
+    static constexpr std::string_view kAction = "RemoteStartTransaction";
 
-  RemoteStartStopStatus status{};
+    RemoteStartStopStatus status{};
 
-  bool operator==(const RemoteStartTransactionResponse&) const = default;
+    bool operator==(const RemoteStartTransactionResponse&) const = default;
 };
 
-struct RemoteStopTransactionRequest {
-  static constexpr std::string_view kAction = "RemoteStopTransaction";
+struct RemoteStartTransactionRequest {
+    static constexpr std::string_view kAction = "RemoteStartTransaction";
+    using Response = RemoteStartTransactionResponse;
 
-  std::int64_t transaction_id{};
+    std::optional<std::int64_t> connector_id;
+    std::string id_tag;
+    std::optional<ChargingProfile> charging_profile;
 
-  bool operator==(const RemoteStopTransactionRequest&) const = default;
+    bool operator==(const RemoteStartTransactionRequest&) const = default;
 };
 
 struct RemoteStopTransactionResponse {
-  static constexpr std::string_view kAction = "RemoteStopTransaction";
+    static constexpr std::string_view kAction = "RemoteStopTransaction";
 
-  RemoteStartStopStatus status{};
+    RemoteStartStopStatus status{};
 
-  bool operator==(const RemoteStopTransactionResponse&) const = default;
+    bool operator==(const RemoteStopTransactionResponse&) const = default;
 };
 
-struct ReserveNowRequest {
-  static constexpr std::string_view kAction = "ReserveNow";
+struct RemoteStopTransactionRequest {
+    static constexpr std::string_view kAction = "RemoteStopTransaction";
+    using Response = RemoteStopTransactionResponse;
 
-  std::int64_t connector_id{};
-  std::string expiry_date;  // date-time
-  std::string id_tag;
-  std::optional<std::string> parent_id_tag;
-  std::int64_t reservation_id{};
+    std::int64_t transaction_id{};
 
-  bool operator==(const ReserveNowRequest&) const = default;
+    bool operator==(const RemoteStopTransactionRequest&) const = default;
 };
 
 struct ReserveNowResponse {
-  static constexpr std::string_view kAction = "ReserveNow";
+    static constexpr std::string_view kAction = "ReserveNow";
 
-  ReservationStatus status{};
+    ReservationStatus status{};
 
-  bool operator==(const ReserveNowResponse&) const = default;
+    bool operator==(const ReserveNowResponse&) const = default;
 };
 
-struct ResetRequest {
-  static constexpr std::string_view kAction = "Reset";
+struct ReserveNowRequest {
+    static constexpr std::string_view kAction = "ReserveNow";
+    using Response = ReserveNowResponse;
 
-  ResetType type{};
+    std::int64_t connector_id{};
+    DateTime expiry_date;
+    std::string id_tag;
+    std::optional<std::string> parent_id_tag;
+    std::int64_t reservation_id{};
 
-  bool operator==(const ResetRequest&) const = default;
+    bool operator==(const ReserveNowRequest&) const = default;
 };
 
 struct ResetResponse {
-  static constexpr std::string_view kAction = "Reset";
+    static constexpr std::string_view kAction = "Reset";
 
-  ResetStatus status{};
+    ResetStatus status{};
 
-  bool operator==(const ResetResponse&) const = default;
+    bool operator==(const ResetResponse&) const = default;
 };
 
-struct SecurityEventNotificationRequest {
-  static constexpr std::string_view kAction = "SecurityEventNotification";
+struct ResetRequest {
+    static constexpr std::string_view kAction = "Reset";
+    using Response = ResetResponse;
 
-  std::string type;
-  std::string timestamp;  // date-time
-  std::optional<std::string> tech_info;
+    ResetType type{};
 
-  bool operator==(const SecurityEventNotificationRequest&) const = default;
+    bool operator==(const ResetRequest&) const = default;
 };
 
 struct SecurityEventNotificationResponse {
-  static constexpr std::string_view kAction = "SecurityEventNotification";
+    static constexpr std::string_view kAction = "SecurityEventNotification";
 
-
-  bool operator==(const SecurityEventNotificationResponse&) const = default;
+    bool operator==(const SecurityEventNotificationResponse&) const = default;
 };
 
-struct SendLocalListRequest {
-  static constexpr std::string_view kAction = "SendLocalList";
+struct SecurityEventNotificationRequest {
+    static constexpr std::string_view kAction = "SecurityEventNotification";
+    using Response = SecurityEventNotificationResponse;
 
-  std::int64_t list_version{};
-  std::optional<std::vector<AuthorizationData>> local_authorization_list;
-  UpdateType update_type{};
+    std::string type;
+    DateTime timestamp;
+    std::optional<std::string> tech_info;
 
-  bool operator==(const SendLocalListRequest&) const = default;
+    bool operator==(const SecurityEventNotificationRequest&) const = default;
 };
 
 struct SendLocalListResponse {
-  static constexpr std::string_view kAction = "SendLocalList";
+    static constexpr std::string_view kAction = "SendLocalList";
 
-  UpdateStatus status{};
+    UpdateStatus status{};
 
-  bool operator==(const SendLocalListResponse&) const = default;
+    bool operator==(const SendLocalListResponse&) const = default;
 };
 
-struct SetChargingProfileRequest {
-  static constexpr std::string_view kAction = "SetChargingProfile";
+struct SendLocalListRequest {
+    static constexpr std::string_view kAction = "SendLocalList";
+    using Response = SendLocalListResponse;
 
-  std::int64_t connector_id{};
-  ChargingProfile cs_charging_profiles;
+    std::int64_t list_version{};
+    std::optional<std::vector<AuthorizationData>> local_authorization_list;
+    UpdateType update_type{};
 
-  bool operator==(const SetChargingProfileRequest&) const = default;
+    bool operator==(const SendLocalListRequest&) const = default;
 };
 
 struct SetChargingProfileResponse {
-  static constexpr std::string_view kAction = "SetChargingProfile";
+    static constexpr std::string_view kAction = "SetChargingProfile";
 
-  ChargingProfileStatus status{};
+    ChargingProfileStatus status{};
 
-  bool operator==(const SetChargingProfileResponse&) const = default;
+    bool operator==(const SetChargingProfileResponse&) const = default;
 };
 
-struct StartTransactionRequest {
-  static constexpr std::string_view kAction = "StartTransaction";
+struct SetChargingProfileRequest {
+    static constexpr std::string_view kAction = "SetChargingProfile";
+    using Response = SetChargingProfileResponse;
 
-  std::int64_t connector_id{};
-  std::string id_tag;
-  std::int64_t meter_start{};
-  std::optional<std::int64_t> reservation_id;
-  std::string timestamp;  // date-time
+    std::int64_t connector_id{};
+    ChargingProfile cs_charging_profiles;
 
-  bool operator==(const StartTransactionRequest&) const = default;
+    bool operator==(const SetChargingProfileRequest&) const = default;
 };
 
 struct StartTransactionResponse {
-  static constexpr std::string_view kAction = "StartTransaction";
+    static constexpr std::string_view kAction = "StartTransaction";
 
-  IdTagInfo id_tag_info;
-  std::int64_t transaction_id{};
+    IdTagInfo id_tag_info;
+    std::int64_t transaction_id{};
 
-  bool operator==(const StartTransactionResponse&) const = default;
+    bool operator==(const StartTransactionResponse&) const = default;
 };
 
-struct StatusNotificationRequest {
-  static constexpr std::string_view kAction = "StatusNotification";
+struct StartTransactionRequest {
+    static constexpr std::string_view kAction = "StartTransaction";
+    using Response = StartTransactionResponse;
 
-  std::int64_t connector_id{};
-  ChargePointErrorCode error_code{};
-  std::optional<std::string> info;
-  ChargePointStatus status{};
-  std::optional<std::string> timestamp;  // date-time
-  std::optional<std::string> vendor_id;
-  std::optional<std::string> vendor_error_code;
+    std::int64_t connector_id{};
+    std::string id_tag;
+    std::int64_t meter_start{};
+    std::optional<std::int64_t> reservation_id;
+    DateTime timestamp;
 
-  bool operator==(const StatusNotificationRequest&) const = default;
+    bool operator==(const StartTransactionRequest&) const = default;
 };
 
 struct StatusNotificationResponse {
-  static constexpr std::string_view kAction = "StatusNotification";
+    static constexpr std::string_view kAction = "StatusNotification";
 
-
-  bool operator==(const StatusNotificationResponse&) const = default;
+    bool operator==(const StatusNotificationResponse&) const = default;
 };
 
-struct StopTransactionRequest {
-  static constexpr std::string_view kAction = "StopTransaction";
+struct StatusNotificationRequest {
+    static constexpr std::string_view kAction = "StatusNotification";
+    using Response = StatusNotificationResponse;
 
-  std::optional<std::string> id_tag;
-  std::int64_t meter_stop{};
-  std::string timestamp;  // date-time
-  std::int64_t transaction_id{};
-  std::optional<Reason> reason;
-  std::optional<std::vector<MeterValue>> transaction_data;
+    std::int64_t connector_id{};
+    ChargePointErrorCode error_code{};
+    std::optional<std::string> info;
+    ChargePointStatus status{};
+    std::optional<DateTime> timestamp;
+    std::optional<std::string> vendor_id;
+    std::optional<std::string> vendor_error_code;
 
-  bool operator==(const StopTransactionRequest&) const = default;
+    bool operator==(const StatusNotificationRequest&) const = default;
 };
 
 struct StopTransactionResponse {
-  static constexpr std::string_view kAction = "StopTransaction";
+    static constexpr std::string_view kAction = "StopTransaction";
 
-  std::optional<IdTagInfo> id_tag_info;
+    std::optional<IdTagInfo> id_tag_info;
 
-  bool operator==(const StopTransactionResponse&) const = default;
+    bool operator==(const StopTransactionResponse&) const = default;
 };
 
-struct TriggerMessageRequest {
-  static constexpr std::string_view kAction = "TriggerMessage";
+struct StopTransactionRequest {
+    static constexpr std::string_view kAction = "StopTransaction";
+    using Response = StopTransactionResponse;
 
-  MessageTrigger requested_message{};
-  std::optional<std::int64_t> connector_id;
+    std::optional<std::string> id_tag;
+    std::int64_t meter_stop{};
+    DateTime timestamp;
+    std::int64_t transaction_id{};
+    std::optional<Reason> reason;
+    std::optional<std::vector<MeterValue>> transaction_data;
 
-  bool operator==(const TriggerMessageRequest&) const = default;
+    bool operator==(const StopTransactionRequest&) const = default;
 };
 
 struct TriggerMessageResponse {
-  static constexpr std::string_view kAction = "TriggerMessage";
+    static constexpr std::string_view kAction = "TriggerMessage";
 
-  TriggerMessageStatus status{};
+    TriggerMessageStatus status{};
 
-  bool operator==(const TriggerMessageResponse&) const = default;
+    bool operator==(const TriggerMessageResponse&) const = default;
 };
 
-struct UnlockConnectorRequest {
-  static constexpr std::string_view kAction = "UnlockConnector";
+struct TriggerMessageRequest {
+    static constexpr std::string_view kAction = "TriggerMessage";
+    using Response = TriggerMessageResponse;
 
-  std::int64_t connector_id{};
+    MessageTrigger requested_message{};
+    std::optional<std::int64_t> connector_id;
 
-  bool operator==(const UnlockConnectorRequest&) const = default;
+    bool operator==(const TriggerMessageRequest&) const = default;
 };
 
 struct UnlockConnectorResponse {
-  static constexpr std::string_view kAction = "UnlockConnector";
+    static constexpr std::string_view kAction = "UnlockConnector";
 
-  UnlockStatus status{};
+    UnlockStatus status{};
 
-  bool operator==(const UnlockConnectorResponse&) const = default;
+    bool operator==(const UnlockConnectorResponse&) const = default;
 };
 
-struct UpdateFirmwareRequest {
-  static constexpr std::string_view kAction = "UpdateFirmware";
+struct UnlockConnectorRequest {
+    static constexpr std::string_view kAction = "UnlockConnector";
+    using Response = UnlockConnectorResponse;
 
-  std::string location;
-  std::optional<std::int64_t> retries;
-  std::string retrieve_date;  // date-time
-  std::optional<std::int64_t> retry_interval;
+    std::int64_t connector_id{};
 
-  bool operator==(const UpdateFirmwareRequest&) const = default;
+    bool operator==(const UnlockConnectorRequest&) const = default;
 };
 
 struct UpdateFirmwareResponse {
-  static constexpr std::string_view kAction = "UpdateFirmware";
+    static constexpr std::string_view kAction = "UpdateFirmware";
 
+    bool operator==(const UpdateFirmwareResponse&) const = default;
+};
 
-  bool operator==(const UpdateFirmwareResponse&) const = default;
+struct UpdateFirmwareRequest {
+    static constexpr std::string_view kAction = "UpdateFirmware";
+    using Response = UpdateFirmwareResponse;
+
+    std::string location;
+    std::optional<std::int64_t> retries;
+    DateTime retrieve_date;
+    std::optional<std::int64_t> retry_interval;
+
+    bool operator==(const UpdateFirmwareRequest&) const = default;
 };
 
 // from_json checks the schema (required members, kinds, enumeration texts, lengths, bounds) and
@@ -1082,35 +1000,46 @@ std::expected<CancelReservationResponse, std::string> from_json<CancelReservatio
 template <>
 std::expected<ChangeAvailabilityRequest, std::string> from_json<ChangeAvailabilityRequest>(const nlohmann::json& json);
 template <>
-std::expected<ChangeAvailabilityResponse, std::string> from_json<ChangeAvailabilityResponse>(const nlohmann::json& json);
+std::expected<ChangeAvailabilityResponse, std::string> from_json<ChangeAvailabilityResponse>(
+    const nlohmann::json& json);
 template <>
-std::expected<ChangeConfigurationRequest, std::string> from_json<ChangeConfigurationRequest>(const nlohmann::json& json);
+std::expected<ChangeConfigurationRequest, std::string> from_json<ChangeConfigurationRequest>(
+    const nlohmann::json& json);
 template <>
-std::expected<ChangeConfigurationResponse, std::string> from_json<ChangeConfigurationResponse>(const nlohmann::json& json);
+std::expected<ChangeConfigurationResponse, std::string> from_json<ChangeConfigurationResponse>(
+    const nlohmann::json& json);
 template <>
 std::expected<ClearCacheRequest, std::string> from_json<ClearCacheRequest>(const nlohmann::json& json);
 template <>
 std::expected<ClearCacheResponse, std::string> from_json<ClearCacheResponse>(const nlohmann::json& json);
 template <>
-std::expected<ClearChargingProfileRequest, std::string> from_json<ClearChargingProfileRequest>(const nlohmann::json& json);
+std::expected<ClearChargingProfileRequest, std::string> from_json<ClearChargingProfileRequest>(
+    const nlohmann::json& json);
 template <>
-std::expected<ClearChargingProfileResponse, std::string> from_json<ClearChargingProfileResponse>(const nlohmann::json& json);
+std::expected<ClearChargingProfileResponse, std::string> from_json<ClearChargingProfileResponse>(
+    const nlohmann::json& json);
 template <>
 std::expected<DataTransferRequest, std::string> from_json<DataTransferRequest>(const nlohmann::json& json);
 template <>
 std::expected<DataTransferResponse, std::string> from_json<DataTransferResponse>(const nlohmann::json& json);
 template <>
-std::expected<DiagnosticsStatusNotificationRequest, std::string> from_json<DiagnosticsStatusNotificationRequest>(const nlohmann::json& json);
+std::expected<DiagnosticsStatusNotificationRequest, std::string> from_json<DiagnosticsStatusNotificationRequest>(
+    const nlohmann::json& json);
 template <>
-std::expected<DiagnosticsStatusNotificationResponse, std::string> from_json<DiagnosticsStatusNotificationResponse>(const nlohmann::json& json);
+std::expected<DiagnosticsStatusNotificationResponse, std::string> from_json<DiagnosticsStatusNotificationResponse>(
+    const nlohmann::json& json);
 template <>
-std::expected<FirmwareStatusNotificationRequest, std::string> from_json<FirmwareStatusNotificationRequest>(const nlohmann::json& json);
+std::expected<FirmwareStatusNotificationRequest, std::string> from_json<FirmwareStatusNotificationRequest>(
+    const nlohmann::json& json);
 template <>
-std::expected<FirmwareStatusNotificationResponse, std::string> from_json<FirmwareStatusNotificationResponse>(const nlohmann::json& json);
+std::expected<FirmwareStatusNotificationResponse, std::string> from_json<FirmwareStatusNotificationResponse>(
+    const nlohmann::json& json);
 template <>
-std::expected<GetCompositeScheduleRequest, std::string> from_json<GetCompositeScheduleRequest>(const nlohmann::json& json);
+std::expected<GetCompositeScheduleRequest, std::string> from_json<GetCompositeScheduleRequest>(
+    const nlohmann::json& json);
 template <>
-std::expected<GetCompositeScheduleResponse, std::string> from_json<GetCompositeScheduleResponse>(const nlohmann::json& json);
+std::expected<GetCompositeScheduleResponse, std::string> from_json<GetCompositeScheduleResponse>(
+    const nlohmann::json& json);
 template <>
 std::expected<GetConfigurationRequest, std::string> from_json<GetConfigurationRequest>(const nlohmann::json& json);
 template <>
@@ -1120,9 +1049,11 @@ std::expected<GetDiagnosticsRequest, std::string> from_json<GetDiagnosticsReques
 template <>
 std::expected<GetDiagnosticsResponse, std::string> from_json<GetDiagnosticsResponse>(const nlohmann::json& json);
 template <>
-std::expected<GetLocalListVersionRequest, std::string> from_json<GetLocalListVersionRequest>(const nlohmann::json& json);
+std::expected<GetLocalListVersionRequest, std::string> from_json<GetLocalListVersionRequest>(
+    const nlohmann::json& json);
 template <>
-std::expected<GetLocalListVersionResponse, std::string> from_json<GetLocalListVersionResponse>(const nlohmann::json& json);
+std::expected<GetLocalListVersionResponse, std::string> from_json<GetLocalListVersionResponse>(
+    const nlohmann::json& json);
 template <>
 std::expected<HeartbeatRequest, std::string> from_json<HeartbeatRequest>(const nlohmann::json& json);
 template <>
@@ -1132,13 +1063,17 @@ std::expected<MeterValuesRequest, std::string> from_json<MeterValuesRequest>(con
 template <>
 std::expected<MeterValuesResponse, std::string> from_json<MeterValuesResponse>(const nlohmann::json& json);
 template <>
-std::expected<RemoteStartTransactionRequest, std::string> from_json<RemoteStartTransactionRequest>(const nlohmann::json& json);
+std::expected<RemoteStartTransactionRequest, std::string> from_json<RemoteStartTransactionRequest>(
+    const nlohmann::json& json);
 template <>
-std::expected<RemoteStartTransactionResponse, std::string> from_json<RemoteStartTransactionResponse>(const nlohmann::json& json);
+std::expected<RemoteStartTransactionResponse, std::string> from_json<RemoteStartTransactionResponse>(
+    const nlohmann::json& json);
 template <>
-std::expected<RemoteStopTransactionRequest, std::string> from_json<RemoteStopTransactionRequest>(const nlohmann::json& json);
+std::expected<RemoteStopTransactionRequest, std::string> from_json<RemoteStopTransactionRequest>(
+    const nlohmann::json& json);
 template <>
-std::expected<RemoteStopTransactionResponse, std::string> from_json<RemoteStopTransactionResponse>(const nlohmann::json& json);
+std::expected<RemoteStopTransactionResponse, std::string> from_json<RemoteStopTransactionResponse>(
+    const nlohmann::json& json);
 template <>
 std::expected<ReserveNowRequest, std::string> from_json<ReserveNowRequest>(const nlohmann::json& json);
 template <>
@@ -1148,9 +1083,11 @@ std::expected<ResetRequest, std::string> from_json<ResetRequest>(const nlohmann:
 template <>
 std::expected<ResetResponse, std::string> from_json<ResetResponse>(const nlohmann::json& json);
 template <>
-std::expected<SecurityEventNotificationRequest, std::string> from_json<SecurityEventNotificationRequest>(const nlohmann::json& json);
+std::expected<SecurityEventNotificationRequest, std::string> from_json<SecurityEventNotificationRequest>(
+    const nlohmann::json& json);
 template <>
-std::expected<SecurityEventNotificationResponse, std::string> from_json<SecurityEventNotificationResponse>(const nlohmann::json& json);
+std::expected<SecurityEventNotificationResponse, std::string> from_json<SecurityEventNotificationResponse>(
+    const nlohmann::json& json);
 template <>
 std::expected<SendLocalListRequest, std::string> from_json<SendLocalListRequest>(const nlohmann::json& json);
 template <>
@@ -1158,7 +1095,8 @@ std::expected<SendLocalListResponse, std::string> from_json<SendLocalListRespons
 template <>
 std::expected<SetChargingProfileRequest, std::string> from_json<SetChargingProfileRequest>(const nlohmann::json& json);
 template <>
-std::expected<SetChargingProfileResponse, std::string> from_json<SetChargingProfileResponse>(const nlohmann::json& json);
+std::expected<SetChargingProfileResponse, std::string> from_json<SetChargingProfileResponse>(
+    const nlohmann::json& json);
 template <>
 std::expected<StartTransactionRequest, std::string> from_json<StartTransactionRequest>(const nlohmann::json& json);
 template <>
@@ -1166,7 +1104,8 @@ std::expected<StartTransactionResponse, std::string> from_json<StartTransactionR
 template <>
 std::expected<StatusNotificationRequest, std::string> from_json<StatusNotificationRequest>(const nlohmann::json& json);
 template <>
-std::expected<StatusNotificationResponse, std::string> from_json<StatusNotificationResponse>(const nlohmann::json& json);
+std::expected<StatusNotificationResponse, std::string> from_json<StatusNotificationResponse>(
+    const nlohmann::json& json);
 template <>
 std::expected<StopTransactionRequest, std::string> from_json<StopTransactionRequest>(const nlohmann::json& json);
 template <>

@@ -7,6 +7,8 @@
 namespace velkora::shared::ocpp::v201 {
 
 using detail::ArrayRule;
+using detail::DateTimeRule;
+using detail::DateTimeWording;
 using detail::IntegerRule;
 using detail::Json;
 using detail::NumberRule;
@@ -15,2584 +17,2377 @@ using detail::Reader;
 using detail::StringRule;
 
 static bool read(Reader& r, const Json& json, CustomData& out) {
-  if (!(r.expect_object(json)
-      && r.required(json, "vendorId", out.vendor_id, StringRule{255}))) return false;
-  r.collect_extra(json, {"vendorId"}, out.extra_members);
-  return true;
+    if (!(r.expect_object(json) && r.required(json, "vendorId", out.vendor_id, StringRule{255}))) return false;
+    r.collect_extra(json, {"vendorId"}, out.extra_members);
+    return true;
 }
 
 static bool read(Reader& r, const Json& json, AdditionalInfo& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "additionalIdToken", out.additional_id_token, StringRule{36})
-      && r.required(json, "type", out.type, StringRule{50});
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "additionalIdToken", out.additional_id_token, StringRule{36}) &&
+           r.required(json, "type", out.type, StringRule{50});
 }
 
 static bool read(Reader& r, const Json& json, IdToken& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.optional(json, "additionalInfo", out.additional_info, ArrayRule{1, 0})
-      && r.required(json, "idToken", out.id_token, StringRule{36})
-      && r.required(json, "type", out.type);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.optional(json, "additionalInfo", out.additional_info, ArrayRule{1, 0}) &&
+           r.required(json, "idToken", out.id_token, StringRule{36}) && r.required(json, "type", out.type);
 }
 
 static bool read(Reader& r, const Json& json, MessageContent& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "format", out.format)
-      && r.optional(json, "language", out.language, StringRule{8})
-      && r.required(json, "content", out.content, StringRule{512});
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "format", out.format) && r.optional(json, "language", out.language, StringRule{8}) &&
+           r.required(json, "content", out.content, StringRule{512});
 }
 
 static bool read(Reader& r, const Json& json, IdTokenInfo& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "status", out.status)
-      && r.optional(json, "cacheExpiryDateTime", out.cache_expiry_date_time)
-      && r.optional(json, "chargingPriority", out.charging_priority)
-      && r.optional(json, "language1", out.language1, StringRule{8})
-      && r.optional(json, "evseId", out.evse_id, ArrayRule{1, 0})
-      && r.optional(json, "groupIdToken", out.group_id_token)
-      && r.optional(json, "language2", out.language2, StringRule{8})
-      && r.optional(json, "personalMessage", out.personal_message);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "status", out.status) &&
+           r.optional(json, "cacheExpiryDateTime", out.cache_expiry_date_time, DateTimeRule{DateTimeWording::quoted}) &&
+           r.optional(json, "chargingPriority", out.charging_priority) &&
+           r.optional(json, "language1", out.language1, StringRule{8}) &&
+           r.optional(json, "evseId", out.evse_id, ArrayRule{1, 0}) &&
+           r.optional(json, "groupIdToken", out.group_id_token) &&
+           r.optional(json, "language2", out.language2, StringRule{8}) &&
+           r.optional(json, "personalMessage", out.personal_message);
 }
 
 static bool read(Reader& r, const Json& json, AuthorizationData& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "idToken", out.id_token)
-      && r.optional(json, "idTokenInfo", out.id_token_info);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "idToken", out.id_token) && r.optional(json, "idTokenInfo", out.id_token_info);
 }
 
 static bool read(Reader& r, const Json& json, ChargingSchedulePeriod& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "startPeriod", out.start_period)
-      && r.required(json, "limit", out.limit)
-      && r.optional(json, "numberPhases", out.number_phases)
-      && r.optional(json, "phaseToUse", out.phase_to_use);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "startPeriod", out.start_period) && r.required(json, "limit", out.limit) &&
+           r.optional(json, "numberPhases", out.number_phases) && r.optional(json, "phaseToUse", out.phase_to_use);
 }
 
 static bool read(Reader& r, const Json& json, Cost& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "costKind", out.cost_kind)
-      && r.required(json, "amount", out.amount)
-      && r.optional(json, "amountMultiplier", out.amount_multiplier);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "costKind", out.cost_kind) && r.required(json, "amount", out.amount) &&
+           r.optional(json, "amountMultiplier", out.amount_multiplier);
 }
 
 static bool read(Reader& r, const Json& json, ConsumptionCost& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "startValue", out.start_value)
-      && r.required(json, "cost", out.cost, ArrayRule{1, 3});
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "startValue", out.start_value) && r.required(json, "cost", out.cost, ArrayRule{1, 3});
 }
 
 static bool read(Reader& r, const Json& json, RelativeTimeInterval& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "start", out.start)
-      && r.optional(json, "duration", out.duration);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "start", out.start) && r.optional(json, "duration", out.duration);
 }
 
 static bool read(Reader& r, const Json& json, SalesTariffEntry& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "relativeTimeInterval", out.relative_time_interval)
-      && r.optional(json, "ePriceLevel", out.e_price_level, IntegerRule{0, std::nullopt})
-      && r.optional(json, "consumptionCost", out.consumption_cost, ArrayRule{1, 3});
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "relativeTimeInterval", out.relative_time_interval) &&
+           r.optional(json, "ePriceLevel", out.e_price_level, IntegerRule{0, std::nullopt}) &&
+           r.optional(json, "consumptionCost", out.consumption_cost, ArrayRule{1, 3});
 }
 
 static bool read(Reader& r, const Json& json, SalesTariff& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "id", out.id)
-      && r.optional(json, "salesTariffDescription", out.sales_tariff_description, StringRule{32})
-      && r.optional(json, "numEPriceLevels", out.num_e_price_levels)
-      && r.required(json, "salesTariffEntry", out.sales_tariff_entry, ArrayRule{1, 1024});
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) && r.required(json, "id", out.id) &&
+           r.optional(json, "salesTariffDescription", out.sales_tariff_description, StringRule{32}) &&
+           r.optional(json, "numEPriceLevels", out.num_e_price_levels) &&
+           r.required(json, "salesTariffEntry", out.sales_tariff_entry, ArrayRule{1, 1024});
 }
 
 static bool read(Reader& r, const Json& json, ChargingSchedule& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "id", out.id)
-      && r.optional(json, "startSchedule", out.start_schedule)
-      && r.optional(json, "duration", out.duration)
-      && r.required(json, "chargingRateUnit", out.charging_rate_unit)
-      && r.required(json, "chargingSchedulePeriod", out.charging_schedule_period, ArrayRule{1, 1024})
-      && r.optional(json, "minChargingRate", out.min_charging_rate)
-      && r.optional(json, "salesTariff", out.sales_tariff);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) && r.required(json, "id", out.id) &&
+           r.optional(json, "startSchedule", out.start_schedule, DateTimeRule{DateTimeWording::quoted}) &&
+           r.optional(json, "duration", out.duration) && r.required(json, "chargingRateUnit", out.charging_rate_unit) &&
+           r.required(json, "chargingSchedulePeriod", out.charging_schedule_period, ArrayRule{1, 1024}) &&
+           r.optional(json, "minChargingRate", out.min_charging_rate) &&
+           r.optional(json, "salesTariff", out.sales_tariff);
 }
 
 static bool read(Reader& r, const Json& json, ChargingProfile& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "id", out.id)
-      && r.required(json, "stackLevel", out.stack_level)
-      && r.required(json, "chargingProfilePurpose", out.charging_profile_purpose)
-      && r.required(json, "chargingProfileKind", out.charging_profile_kind)
-      && r.optional(json, "recurrencyKind", out.recurrency_kind)
-      && r.optional(json, "validFrom", out.valid_from)
-      && r.optional(json, "validTo", out.valid_to)
-      && r.required(json, "chargingSchedule", out.charging_schedule, ArrayRule{1, 3})
-      && r.optional(json, "transactionId", out.transaction_id, StringRule{36});
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) && r.required(json, "id", out.id) &&
+           r.required(json, "stackLevel", out.stack_level) &&
+           r.required(json, "chargingProfilePurpose", out.charging_profile_purpose) &&
+           r.required(json, "chargingProfileKind", out.charging_profile_kind) &&
+           r.optional(json, "recurrencyKind", out.recurrency_kind) &&
+           r.optional(json, "validFrom", out.valid_from, DateTimeRule{DateTimeWording::quoted}) &&
+           r.optional(json, "validTo", out.valid_to, DateTimeRule{DateTimeWording::quoted}) &&
+           r.required(json, "chargingSchedule", out.charging_schedule, ArrayRule{1, 3}) &&
+           r.optional(json, "transactionId", out.transaction_id, StringRule{36});
 }
 
 static bool read(Reader& r, const Json& json, ChargingProfileCriterion& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.optional(json, "chargingProfilePurpose", out.charging_profile_purpose)
-      && r.optional(json, "stackLevel", out.stack_level)
-      && r.optional(json, "chargingProfileId", out.charging_profile_id, ArrayRule{1, 0})
-      && r.optional(json, "chargingLimitSource", out.charging_limit_source, ArrayRule{1, 4});
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.optional(json, "chargingProfilePurpose", out.charging_profile_purpose) &&
+           r.optional(json, "stackLevel", out.stack_level) &&
+           r.optional(json, "chargingProfileId", out.charging_profile_id, ArrayRule{1, 0}) &&
+           r.optional(json, "chargingLimitSource", out.charging_limit_source, ArrayRule{1, 4});
 }
 
 static bool read(Reader& r, const Json& json, Modem& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.optional(json, "iccid", out.iccid, StringRule{20})
-      && r.optional(json, "imsi", out.imsi, StringRule{20});
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.optional(json, "iccid", out.iccid, StringRule{20}) && r.optional(json, "imsi", out.imsi, StringRule{20});
 }
 
 static bool read(Reader& r, const Json& json, ChargingStation& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.optional(json, "serialNumber", out.serial_number, StringRule{25})
-      && r.required(json, "model", out.model, StringRule{20})
-      && r.optional(json, "modem", out.modem)
-      && r.required(json, "vendorName", out.vendor_name, StringRule{50})
-      && r.optional(json, "firmwareVersion", out.firmware_version, StringRule{50});
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.optional(json, "serialNumber", out.serial_number, StringRule{25}) &&
+           r.required(json, "model", out.model, StringRule{20}) && r.optional(json, "modem", out.modem) &&
+           r.required(json, "vendorName", out.vendor_name, StringRule{50}) &&
+           r.optional(json, "firmwareVersion", out.firmware_version, StringRule{50});
 }
 
 static bool read(Reader& r, const Json& json, ClearChargingProfile& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.optional(json, "evseId", out.evse_id)
-      && r.optional(json, "chargingProfilePurpose", out.charging_profile_purpose)
-      && r.optional(json, "stackLevel", out.stack_level);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.optional(json, "evseId", out.evse_id) &&
+           r.optional(json, "chargingProfilePurpose", out.charging_profile_purpose) &&
+           r.optional(json, "stackLevel", out.stack_level);
 }
 
 static bool read(Reader& r, const Json& json, StatusInfo& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "reasonCode", out.reason_code, StringRule{20})
-      && r.optional(json, "additionalInfo", out.additional_info, StringRule{512});
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "reasonCode", out.reason_code, StringRule{20}) &&
+           r.optional(json, "additionalInfo", out.additional_info, StringRule{512});
 }
 
 static bool read(Reader& r, const Json& json, ClearMonitoringResult& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "status", out.status)
-      && r.required(json, "id", out.id)
-      && r.optional(json, "statusInfo", out.status_info);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "status", out.status) && r.required(json, "id", out.id) &&
+           r.optional(json, "statusInfo", out.status_info);
 }
 
 static bool read(Reader& r, const Json& json, Evse& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "id", out.id)
-      && r.optional(json, "connectorId", out.connector_id);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) && r.required(json, "id", out.id) &&
+           r.optional(json, "connectorId", out.connector_id);
 }
 
 static bool read(Reader& r, const Json& json, Component& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.optional(json, "evse", out.evse)
-      && r.required(json, "name", out.name, StringRule{50})
-      && r.optional(json, "instance", out.instance, StringRule{50});
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.optional(json, "evse", out.evse) && r.required(json, "name", out.name, StringRule{50}) &&
+           r.optional(json, "instance", out.instance, StringRule{50});
 }
 
 static bool read(Reader& r, const Json& json, CompositeSchedule& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "chargingSchedulePeriod", out.charging_schedule_period, ArrayRule{1, 0})
-      && r.required(json, "evseId", out.evse_id)
-      && r.required(json, "duration", out.duration)
-      && r.required(json, "scheduleStart", out.schedule_start)
-      && r.required(json, "chargingRateUnit", out.charging_rate_unit);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "chargingSchedulePeriod", out.charging_schedule_period, ArrayRule{1, 0}) &&
+           r.required(json, "evseId", out.evse_id) && r.required(json, "duration", out.duration) &&
+           r.required(json, "scheduleStart", out.schedule_start, DateTimeRule{DateTimeWording::quoted}) &&
+           r.required(json, "chargingRateUnit", out.charging_rate_unit);
 }
 
 static bool read(Reader& r, const Json& json, Variable& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "name", out.name, StringRule{50})
-      && r.optional(json, "instance", out.instance, StringRule{50});
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "name", out.name, StringRule{50}) &&
+           r.optional(json, "instance", out.instance, StringRule{50});
 }
 
 static bool read(Reader& r, const Json& json, EventData& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "eventId", out.event_id)
-      && r.required(json, "timestamp", out.timestamp)
-      && r.required(json, "trigger", out.trigger)
-      && r.optional(json, "cause", out.cause)
-      && r.required(json, "actualValue", out.actual_value, StringRule{2500})
-      && r.optional(json, "techCode", out.tech_code, StringRule{50})
-      && r.optional(json, "techInfo", out.tech_info, StringRule{500})
-      && r.optional(json, "cleared", out.cleared)
-      && r.optional(json, "transactionId", out.transaction_id, StringRule{36})
-      && r.required(json, "component", out.component)
-      && r.optional(json, "variableMonitoringId", out.variable_monitoring_id)
-      && r.required(json, "eventNotificationType", out.event_notification_type)
-      && r.required(json, "variable", out.variable);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "eventId", out.event_id) &&
+           r.required(json, "timestamp", out.timestamp, DateTimeRule{DateTimeWording::quoted}) &&
+           r.required(json, "trigger", out.trigger) && r.optional(json, "cause", out.cause) &&
+           r.required(json, "actualValue", out.actual_value, StringRule{2500}) &&
+           r.optional(json, "techCode", out.tech_code, StringRule{50}) &&
+           r.optional(json, "techInfo", out.tech_info, StringRule{500}) && r.optional(json, "cleared", out.cleared) &&
+           r.optional(json, "transactionId", out.transaction_id, StringRule{36}) &&
+           r.required(json, "component", out.component) &&
+           r.optional(json, "variableMonitoringId", out.variable_monitoring_id) &&
+           r.required(json, "eventNotificationType", out.event_notification_type) &&
+           r.required(json, "variable", out.variable);
 }
 
 static bool read(Reader& r, const Json& json, Firmware& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "location", out.location, StringRule{512})
-      && r.required(json, "retrieveDateTime", out.retrieve_date_time)
-      && r.optional(json, "installDateTime", out.install_date_time)
-      && r.optional(json, "signingCertificate", out.signing_certificate, StringRule{5500})
-      && r.optional(json, "signature", out.signature, StringRule{800});
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "location", out.location, StringRule{512}) &&
+           r.required(json, "retrieveDateTime", out.retrieve_date_time, DateTimeRule{DateTimeWording::quoted}) &&
+           r.optional(json, "installDateTime", out.install_date_time, DateTimeRule{DateTimeWording::quoted}) &&
+           r.optional(json, "signingCertificate", out.signing_certificate, StringRule{5500}) &&
+           r.optional(json, "signature", out.signature, StringRule{800});
 }
 
 static bool read(Reader& r, const Json& json, GetVariableData& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.optional(json, "attributeType", out.attribute_type)
-      && r.required(json, "component", out.component)
-      && r.required(json, "variable", out.variable);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.optional(json, "attributeType", out.attribute_type) && r.required(json, "component", out.component) &&
+           r.required(json, "variable", out.variable);
 }
 
 static bool read(Reader& r, const Json& json, GetVariableResult& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.optional(json, "attributeStatusInfo", out.attribute_status_info)
-      && r.required(json, "attributeStatus", out.attribute_status)
-      && r.optional(json, "attributeType", out.attribute_type)
-      && r.optional(json, "attributeValue", out.attribute_value, StringRule{2500})
-      && r.required(json, "component", out.component)
-      && r.required(json, "variable", out.variable);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.optional(json, "attributeStatusInfo", out.attribute_status_info) &&
+           r.required(json, "attributeStatus", out.attribute_status) &&
+           r.optional(json, "attributeType", out.attribute_type) &&
+           r.optional(json, "attributeValue", out.attribute_value, StringRule{2500}) &&
+           r.required(json, "component", out.component) && r.required(json, "variable", out.variable);
 }
 
 static bool read(Reader& r, const Json& json, LogParameters& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "remoteLocation", out.remote_location, StringRule{512})
-      && r.optional(json, "oldestTimestamp", out.oldest_timestamp)
-      && r.optional(json, "latestTimestamp", out.latest_timestamp);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "remoteLocation", out.remote_location, StringRule{512}) &&
+           r.optional(json, "oldestTimestamp", out.oldest_timestamp, DateTimeRule{DateTimeWording::quoted}) &&
+           r.optional(json, "latestTimestamp", out.latest_timestamp, DateTimeRule{DateTimeWording::quoted});
 }
 
 static bool read(Reader& r, const Json& json, SignedMeterValue& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "signedMeterData", out.signed_meter_data, StringRule{2500})
-      && r.required(json, "signingMethod", out.signing_method, StringRule{50})
-      && r.required(json, "encodingMethod", out.encoding_method, StringRule{50})
-      && r.required(json, "publicKey", out.public_key, StringRule{2500});
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "signedMeterData", out.signed_meter_data, StringRule{2500}) &&
+           r.required(json, "signingMethod", out.signing_method, StringRule{50}) &&
+           r.required(json, "encodingMethod", out.encoding_method, StringRule{50}) &&
+           r.required(json, "publicKey", out.public_key, StringRule{2500});
 }
 
 static bool read(Reader& r, const Json& json, UnitOfMeasure& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.optional(json, "unit", out.unit, StringRule{20})
-      && r.optional(json, "multiplier", out.multiplier);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.optional(json, "unit", out.unit, StringRule{20}) && r.optional(json, "multiplier", out.multiplier);
 }
 
 static bool read(Reader& r, const Json& json, SampledValue& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "value", out.value)
-      && r.optional(json, "context", out.context)
-      && r.optional(json, "measurand", out.measurand)
-      && r.optional(json, "phase", out.phase)
-      && r.optional(json, "location", out.location)
-      && r.optional(json, "signedMeterValue", out.signed_meter_value)
-      && r.optional(json, "unitOfMeasure", out.unit_of_measure);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "value", out.value) && r.optional(json, "context", out.context) &&
+           r.optional(json, "measurand", out.measurand) && r.optional(json, "phase", out.phase) &&
+           r.optional(json, "location", out.location) && r.optional(json, "signedMeterValue", out.signed_meter_value) &&
+           r.optional(json, "unitOfMeasure", out.unit_of_measure);
 }
 
 static bool read(Reader& r, const Json& json, MeterValue& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "sampledValue", out.sampled_value, ArrayRule{1, 0})
-      && r.required(json, "timestamp", out.timestamp);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "sampledValue", out.sampled_value, ArrayRule{1, 0}) &&
+           r.required(json, "timestamp", out.timestamp, DateTimeRule{DateTimeWording::quoted});
 }
 
 static bool read(Reader& r, const Json& json, VariableMonitoring& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "id", out.id)
-      && r.required(json, "transaction", out.transaction)
-      && r.required(json, "value", out.value)
-      && r.required(json, "type", out.type)
-      && r.required(json, "severity", out.severity);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) && r.required(json, "id", out.id) &&
+           r.required(json, "transaction", out.transaction) && r.required(json, "value", out.value) &&
+           r.required(json, "type", out.type) && r.required(json, "severity", out.severity);
 }
 
 static bool read(Reader& r, const Json& json, MonitoringData& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "component", out.component)
-      && r.required(json, "variable", out.variable)
-      && r.required(json, "variableMonitoring", out.variable_monitoring, ArrayRule{1, 0});
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "component", out.component) && r.required(json, "variable", out.variable) &&
+           r.required(json, "variableMonitoring", out.variable_monitoring, ArrayRule{1, 0});
 }
 
 static bool read(Reader& r, const Json& json, OcspRequestData& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "hashAlgorithm", out.hash_algorithm)
-      && r.required(json, "issuerNameHash", out.issuer_name_hash, StringRule{128})
-      && r.required(json, "issuerKeyHash", out.issuer_key_hash, StringRule{128})
-      && r.required(json, "serialNumber", out.serial_number, StringRule{40})
-      && r.required(json, "responderURL", out.responder_url, StringRule{512});
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "hashAlgorithm", out.hash_algorithm) &&
+           r.required(json, "issuerNameHash", out.issuer_name_hash, StringRule{128}) &&
+           r.required(json, "issuerKeyHash", out.issuer_key_hash, StringRule{128}) &&
+           r.required(json, "serialNumber", out.serial_number, StringRule{40}) &&
+           r.required(json, "responderURL", out.responder_url, StringRule{512});
 }
 
 static bool read(Reader& r, const Json& json, VariableAttribute& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.optional(json, "type", out.type)
-      && r.optional(json, "value", out.value, StringRule{2500})
-      && r.optional(json, "mutability", out.mutability)
-      && r.optional(json, "persistent", out.persistent)
-      && r.optional(json, "constant", out.constant);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.optional(json, "type", out.type) && r.optional(json, "value", out.value, StringRule{2500}) &&
+           r.optional(json, "mutability", out.mutability) && r.optional(json, "persistent", out.persistent) &&
+           r.optional(json, "constant", out.constant);
 }
 
 static bool read(Reader& r, const Json& json, VariableCharacteristics& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.optional(json, "unit", out.unit, StringRule{16})
-      && r.required(json, "dataType", out.data_type)
-      && r.optional(json, "minLimit", out.min_limit)
-      && r.optional(json, "maxLimit", out.max_limit)
-      && r.optional(json, "valuesList", out.values_list, StringRule{1000})
-      && r.required(json, "supportsMonitoring", out.supports_monitoring);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.optional(json, "unit", out.unit, StringRule{16}) && r.required(json, "dataType", out.data_type) &&
+           r.optional(json, "minLimit", out.min_limit) && r.optional(json, "maxLimit", out.max_limit) &&
+           r.optional(json, "valuesList", out.values_list, StringRule{1000}) &&
+           r.required(json, "supportsMonitoring", out.supports_monitoring);
 }
 
 static bool read(Reader& r, const Json& json, ReportData& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "component", out.component)
-      && r.required(json, "variable", out.variable)
-      && r.required(json, "variableAttribute", out.variable_attribute, ArrayRule{1, 4})
-      && r.optional(json, "variableCharacteristics", out.variable_characteristics);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "component", out.component) && r.required(json, "variable", out.variable) &&
+           r.required(json, "variableAttribute", out.variable_attribute, ArrayRule{1, 4}) &&
+           r.optional(json, "variableCharacteristics", out.variable_characteristics);
 }
 
 static bool read(Reader& r, const Json& json, SetMonitoringData& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.optional(json, "id", out.id)
-      && r.optional(json, "transaction", out.transaction)
-      && r.required(json, "value", out.value)
-      && r.required(json, "type", out.type)
-      && r.required(json, "severity", out.severity)
-      && r.required(json, "component", out.component)
-      && r.required(json, "variable", out.variable);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) && r.optional(json, "id", out.id) &&
+           r.optional(json, "transaction", out.transaction) && r.required(json, "value", out.value) &&
+           r.required(json, "type", out.type) && r.required(json, "severity", out.severity) &&
+           r.required(json, "component", out.component) && r.required(json, "variable", out.variable);
 }
 
 static bool read(Reader& r, const Json& json, SetMonitoringResult& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.optional(json, "id", out.id)
-      && r.optional(json, "statusInfo", out.status_info)
-      && r.required(json, "status", out.status)
-      && r.required(json, "type", out.type)
-      && r.required(json, "component", out.component)
-      && r.required(json, "variable", out.variable)
-      && r.required(json, "severity", out.severity);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) && r.optional(json, "id", out.id) &&
+           r.optional(json, "statusInfo", out.status_info) && r.required(json, "status", out.status) &&
+           r.required(json, "type", out.type) && r.required(json, "component", out.component) &&
+           r.required(json, "variable", out.variable) && r.required(json, "severity", out.severity);
 }
 
 static bool read(Reader& r, const Json& json, SetVariableData& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.optional(json, "attributeType", out.attribute_type)
-      && r.required(json, "attributeValue", out.attribute_value, StringRule{1000})
-      && r.required(json, "component", out.component)
-      && r.required(json, "variable", out.variable);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.optional(json, "attributeType", out.attribute_type) &&
+           r.required(json, "attributeValue", out.attribute_value, StringRule{1000}) &&
+           r.required(json, "component", out.component) && r.required(json, "variable", out.variable);
 }
 
 static bool read(Reader& r, const Json& json, SetVariableResult& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.optional(json, "attributeType", out.attribute_type)
-      && r.required(json, "attributeStatus", out.attribute_status)
-      && r.optional(json, "attributeStatusInfo", out.attribute_status_info)
-      && r.required(json, "component", out.component)
-      && r.required(json, "variable", out.variable);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.optional(json, "attributeType", out.attribute_type) &&
+           r.required(json, "attributeStatus", out.attribute_status) &&
+           r.optional(json, "attributeStatusInfo", out.attribute_status_info) &&
+           r.required(json, "component", out.component) && r.required(json, "variable", out.variable);
 }
 
 static bool read(Reader& r, const Json& json, Transaction& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "transactionId", out.transaction_id, StringRule{36})
-      && r.optional(json, "chargingState", out.charging_state)
-      && r.optional(json, "timeSpentCharging", out.time_spent_charging)
-      && r.optional(json, "stoppedReason", out.stopped_reason)
-      && r.optional(json, "remoteStartId", out.remote_start_id);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "transactionId", out.transaction_id, StringRule{36}) &&
+           r.optional(json, "chargingState", out.charging_state) &&
+           r.optional(json, "timeSpentCharging", out.time_spent_charging) &&
+           r.optional(json, "stoppedReason", out.stopped_reason) &&
+           r.optional(json, "remoteStartId", out.remote_start_id);
 }
 
 static bool read(Reader& r, const Json& json, AuthorizeRequest& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "idToken", out.id_token)
-      && r.optional(json, "certificate", out.certificate, StringRule{5500})
-      && r.optional(json, "iso15118CertificateHashData", out.iso15118_certificate_hash_data, ArrayRule{1, 4});
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "idToken", out.id_token) &&
+           r.optional(json, "certificate", out.certificate, StringRule{5500}) &&
+           r.optional(json, "iso15118CertificateHashData", out.iso15118_certificate_hash_data, ArrayRule{1, 4});
 }
 
 static bool read(Reader& r, const Json& json, AuthorizeResponse& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "idTokenInfo", out.id_token_info)
-      && r.optional(json, "certificateStatus", out.certificate_status);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "idTokenInfo", out.id_token_info) &&
+           r.optional(json, "certificateStatus", out.certificate_status);
 }
 
 static bool read(Reader& r, const Json& json, BootNotificationRequest& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "chargingStation", out.charging_station)
-      && r.required(json, "reason", out.reason);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "chargingStation", out.charging_station) && r.required(json, "reason", out.reason);
 }
 
 static bool read(Reader& r, const Json& json, BootNotificationResponse& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "currentTime", out.current_time)
-      && r.required(json, "interval", out.interval)
-      && r.required(json, "status", out.status)
-      && r.optional(json, "statusInfo", out.status_info);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "currentTime", out.current_time, DateTimeRule{DateTimeWording::quoted}) &&
+           r.required(json, "interval", out.interval) && r.required(json, "status", out.status) &&
+           r.optional(json, "statusInfo", out.status_info);
 }
 
 static bool read(Reader& r, const Json& json, CancelReservationRequest& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "reservationId", out.reservation_id);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "reservationId", out.reservation_id);
 }
 
 static bool read(Reader& r, const Json& json, CancelReservationResponse& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "status", out.status)
-      && r.optional(json, "statusInfo", out.status_info);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "status", out.status) && r.optional(json, "statusInfo", out.status_info);
 }
 
 static bool read(Reader& r, const Json& json, ChangeAvailabilityRequest& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.optional(json, "evse", out.evse)
-      && r.required(json, "operationalStatus", out.operational_status);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.optional(json, "evse", out.evse) && r.required(json, "operationalStatus", out.operational_status);
 }
 
 static bool read(Reader& r, const Json& json, ChangeAvailabilityResponse& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "status", out.status)
-      && r.optional(json, "statusInfo", out.status_info);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "status", out.status) && r.optional(json, "statusInfo", out.status_info);
 }
 
 static bool read(Reader& r, const Json& json, ClearCacheRequest& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data);
 }
 
 static bool read(Reader& r, const Json& json, ClearCacheResponse& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "status", out.status)
-      && r.optional(json, "statusInfo", out.status_info);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "status", out.status) && r.optional(json, "statusInfo", out.status_info);
 }
 
 static bool read(Reader& r, const Json& json, ClearChargingProfileRequest& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.optional(json, "chargingProfileId", out.charging_profile_id)
-      && r.optional(json, "chargingProfileCriteria", out.charging_profile_criteria);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.optional(json, "chargingProfileId", out.charging_profile_id) &&
+           r.optional(json, "chargingProfileCriteria", out.charging_profile_criteria);
 }
 
 static bool read(Reader& r, const Json& json, ClearChargingProfileResponse& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "status", out.status)
-      && r.optional(json, "statusInfo", out.status_info);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "status", out.status) && r.optional(json, "statusInfo", out.status_info);
 }
 
 static bool read(Reader& r, const Json& json, ClearVariableMonitoringRequest& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "id", out.id, ArrayRule{1, 0});
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "id", out.id, ArrayRule{1, 0});
 }
 
 static bool read(Reader& r, const Json& json, ClearVariableMonitoringResponse& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "clearMonitoringResult", out.clear_monitoring_result, ArrayRule{1, 0});
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "clearMonitoringResult", out.clear_monitoring_result, ArrayRule{1, 0});
 }
 
 static bool read(Reader& r, const Json& json, DataTransferRequest& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.optional(json, "messageId", out.message_id, StringRule{50})
-      && r.optional(json, "data", out.data)
-      && r.required(json, "vendorId", out.vendor_id, StringRule{255});
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.optional(json, "messageId", out.message_id, StringRule{50}) && r.optional(json, "data", out.data) &&
+           r.required(json, "vendorId", out.vendor_id, StringRule{255});
 }
 
 static bool read(Reader& r, const Json& json, DataTransferResponse& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "status", out.status)
-      && r.optional(json, "statusInfo", out.status_info)
-      && r.optional(json, "data", out.data);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "status", out.status) && r.optional(json, "statusInfo", out.status_info) &&
+           r.optional(json, "data", out.data);
 }
 
 static bool read(Reader& r, const Json& json, FirmwareStatusNotificationRequest& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "status", out.status)
-      && r.optional(json, "requestId", out.request_id);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "status", out.status) && r.optional(json, "requestId", out.request_id);
 }
 
 static bool read(Reader& r, const Json& json, FirmwareStatusNotificationResponse& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data);
 }
 
 static bool read(Reader& r, const Json& json, GetBaseReportRequest& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "requestId", out.request_id)
-      && r.required(json, "reportBase", out.report_base);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "requestId", out.request_id) && r.required(json, "reportBase", out.report_base);
 }
 
 static bool read(Reader& r, const Json& json, GetBaseReportResponse& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "status", out.status)
-      && r.optional(json, "statusInfo", out.status_info);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "status", out.status) && r.optional(json, "statusInfo", out.status_info);
 }
 
 static bool read(Reader& r, const Json& json, GetChargingProfilesRequest& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "requestId", out.request_id)
-      && r.optional(json, "evseId", out.evse_id)
-      && r.required(json, "chargingProfile", out.charging_profile);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "requestId", out.request_id) && r.optional(json, "evseId", out.evse_id) &&
+           r.required(json, "chargingProfile", out.charging_profile);
 }
 
 static bool read(Reader& r, const Json& json, GetChargingProfilesResponse& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "status", out.status)
-      && r.optional(json, "statusInfo", out.status_info);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "status", out.status) && r.optional(json, "statusInfo", out.status_info);
 }
 
 static bool read(Reader& r, const Json& json, GetCompositeScheduleRequest& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "duration", out.duration)
-      && r.optional(json, "chargingRateUnit", out.charging_rate_unit)
-      && r.required(json, "evseId", out.evse_id);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "duration", out.duration) && r.optional(json, "chargingRateUnit", out.charging_rate_unit) &&
+           r.required(json, "evseId", out.evse_id);
 }
 
 static bool read(Reader& r, const Json& json, GetCompositeScheduleResponse& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "status", out.status)
-      && r.optional(json, "statusInfo", out.status_info)
-      && r.optional(json, "schedule", out.schedule);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "status", out.status) && r.optional(json, "statusInfo", out.status_info) &&
+           r.optional(json, "schedule", out.schedule);
 }
 
 static bool read(Reader& r, const Json& json, GetLocalListVersionRequest& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data);
 }
 
 static bool read(Reader& r, const Json& json, GetLocalListVersionResponse& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "versionNumber", out.version_number);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "versionNumber", out.version_number);
 }
 
 static bool read(Reader& r, const Json& json, GetLogRequest& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "log", out.log)
-      && r.required(json, "logType", out.log_type)
-      && r.required(json, "requestId", out.request_id)
-      && r.optional(json, "retries", out.retries)
-      && r.optional(json, "retryInterval", out.retry_interval);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "log", out.log) && r.required(json, "logType", out.log_type) &&
+           r.required(json, "requestId", out.request_id) && r.optional(json, "retries", out.retries) &&
+           r.optional(json, "retryInterval", out.retry_interval);
 }
 
 static bool read(Reader& r, const Json& json, GetLogResponse& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "status", out.status)
-      && r.optional(json, "statusInfo", out.status_info)
-      && r.optional(json, "filename", out.filename, StringRule{255});
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "status", out.status) && r.optional(json, "statusInfo", out.status_info) &&
+           r.optional(json, "filename", out.filename, StringRule{255});
 }
 
 static bool read(Reader& r, const Json& json, GetTransactionStatusRequest& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.optional(json, "transactionId", out.transaction_id, StringRule{36});
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.optional(json, "transactionId", out.transaction_id, StringRule{36});
 }
 
 static bool read(Reader& r, const Json& json, GetTransactionStatusResponse& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.optional(json, "ongoingIndicator", out.ongoing_indicator)
-      && r.required(json, "messagesInQueue", out.messages_in_queue);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.optional(json, "ongoingIndicator", out.ongoing_indicator) &&
+           r.required(json, "messagesInQueue", out.messages_in_queue);
 }
 
 static bool read(Reader& r, const Json& json, GetVariablesRequest& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "getVariableData", out.get_variable_data, ArrayRule{1, 0});
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "getVariableData", out.get_variable_data, ArrayRule{1, 0});
 }
 
 static bool read(Reader& r, const Json& json, GetVariablesResponse& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "getVariableResult", out.get_variable_result, ArrayRule{1, 0});
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "getVariableResult", out.get_variable_result, ArrayRule{1, 0});
 }
 
 static bool read(Reader& r, const Json& json, HeartbeatRequest& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data);
 }
 
 static bool read(Reader& r, const Json& json, HeartbeatResponse& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "currentTime", out.current_time);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "currentTime", out.current_time, DateTimeRule{DateTimeWording::quoted});
 }
 
 static bool read(Reader& r, const Json& json, MeterValuesRequest& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "evseId", out.evse_id)
-      && r.required(json, "meterValue", out.meter_value, ArrayRule{1, 0});
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "evseId", out.evse_id) && r.required(json, "meterValue", out.meter_value, ArrayRule{1, 0});
 }
 
 static bool read(Reader& r, const Json& json, MeterValuesResponse& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data);
 }
 
 static bool read(Reader& r, const Json& json, NotifyEventRequest& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "generatedAt", out.generated_at)
-      && r.optional(json, "tbc", out.tbc)
-      && r.required(json, "seqNo", out.seq_no)
-      && r.required(json, "eventData", out.event_data, ArrayRule{1, 0});
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "generatedAt", out.generated_at, DateTimeRule{DateTimeWording::quoted}) &&
+           r.optional(json, "tbc", out.tbc) && r.required(json, "seqNo", out.seq_no) &&
+           r.required(json, "eventData", out.event_data, ArrayRule{1, 0});
 }
 
 static bool read(Reader& r, const Json& json, NotifyEventResponse& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data);
 }
 
 static bool read(Reader& r, const Json& json, NotifyMonitoringReportRequest& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.optional(json, "monitor", out.monitor, ArrayRule{1, 0})
-      && r.required(json, "requestId", out.request_id)
-      && r.optional(json, "tbc", out.tbc)
-      && r.required(json, "seqNo", out.seq_no)
-      && r.required(json, "generatedAt", out.generated_at);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.optional(json, "monitor", out.monitor, ArrayRule{1, 0}) && r.required(json, "requestId", out.request_id) &&
+           r.optional(json, "tbc", out.tbc) && r.required(json, "seqNo", out.seq_no) &&
+           r.required(json, "generatedAt", out.generated_at, DateTimeRule{DateTimeWording::quoted});
 }
 
 static bool read(Reader& r, const Json& json, NotifyMonitoringReportResponse& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data);
 }
 
 static bool read(Reader& r, const Json& json, NotifyReportRequest& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "requestId", out.request_id)
-      && r.required(json, "generatedAt", out.generated_at)
-      && r.optional(json, "reportData", out.report_data, ArrayRule{1, 0})
-      && r.optional(json, "tbc", out.tbc)
-      && r.required(json, "seqNo", out.seq_no);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "requestId", out.request_id) &&
+           r.required(json, "generatedAt", out.generated_at, DateTimeRule{DateTimeWording::quoted}) &&
+           r.optional(json, "reportData", out.report_data, ArrayRule{1, 0}) && r.optional(json, "tbc", out.tbc) &&
+           r.required(json, "seqNo", out.seq_no);
 }
 
 static bool read(Reader& r, const Json& json, NotifyReportResponse& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data);
 }
 
 static bool read(Reader& r, const Json& json, ReportChargingProfilesRequest& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "requestId", out.request_id)
-      && r.required(json, "chargingLimitSource", out.charging_limit_source)
-      && r.required(json, "chargingProfile", out.charging_profile, ArrayRule{1, 0})
-      && r.optional(json, "tbc", out.tbc)
-      && r.required(json, "evseId", out.evse_id);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "requestId", out.request_id) &&
+           r.required(json, "chargingLimitSource", out.charging_limit_source) &&
+           r.required(json, "chargingProfile", out.charging_profile, ArrayRule{1, 0}) &&
+           r.optional(json, "tbc", out.tbc) && r.required(json, "evseId", out.evse_id);
 }
 
 static bool read(Reader& r, const Json& json, ReportChargingProfilesResponse& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data);
 }
 
 static bool read(Reader& r, const Json& json, RequestStartTransactionRequest& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.optional(json, "evseId", out.evse_id)
-      && r.optional(json, "groupIdToken", out.group_id_token)
-      && r.required(json, "idToken", out.id_token)
-      && r.required(json, "remoteStartId", out.remote_start_id)
-      && r.optional(json, "chargingProfile", out.charging_profile);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.optional(json, "evseId", out.evse_id) && r.optional(json, "groupIdToken", out.group_id_token) &&
+           r.required(json, "idToken", out.id_token) && r.required(json, "remoteStartId", out.remote_start_id) &&
+           r.optional(json, "chargingProfile", out.charging_profile);
 }
 
 static bool read(Reader& r, const Json& json, RequestStartTransactionResponse& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "status", out.status)
-      && r.optional(json, "statusInfo", out.status_info)
-      && r.optional(json, "transactionId", out.transaction_id, StringRule{36});
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "status", out.status) && r.optional(json, "statusInfo", out.status_info) &&
+           r.optional(json, "transactionId", out.transaction_id, StringRule{36});
 }
 
 static bool read(Reader& r, const Json& json, RequestStopTransactionRequest& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "transactionId", out.transaction_id, StringRule{36});
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "transactionId", out.transaction_id, StringRule{36});
 }
 
 static bool read(Reader& r, const Json& json, RequestStopTransactionResponse& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "status", out.status)
-      && r.optional(json, "statusInfo", out.status_info);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "status", out.status) && r.optional(json, "statusInfo", out.status_info);
 }
 
 static bool read(Reader& r, const Json& json, ReserveNowRequest& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "id", out.id)
-      && r.required(json, "expiryDateTime", out.expiry_date_time)
-      && r.optional(json, "connectorType", out.connector_type)
-      && r.required(json, "idToken", out.id_token)
-      && r.optional(json, "evseId", out.evse_id)
-      && r.optional(json, "groupIdToken", out.group_id_token);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) && r.required(json, "id", out.id) &&
+           r.required(json, "expiryDateTime", out.expiry_date_time, DateTimeRule{DateTimeWording::quoted}) &&
+           r.optional(json, "connectorType", out.connector_type) && r.required(json, "idToken", out.id_token) &&
+           r.optional(json, "evseId", out.evse_id) && r.optional(json, "groupIdToken", out.group_id_token);
 }
 
 static bool read(Reader& r, const Json& json, ReserveNowResponse& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "status", out.status)
-      && r.optional(json, "statusInfo", out.status_info);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "status", out.status) && r.optional(json, "statusInfo", out.status_info);
 }
 
 static bool read(Reader& r, const Json& json, ResetRequest& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "type", out.type)
-      && r.optional(json, "evseId", out.evse_id);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "type", out.type) && r.optional(json, "evseId", out.evse_id);
 }
 
 static bool read(Reader& r, const Json& json, ResetResponse& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "status", out.status)
-      && r.optional(json, "statusInfo", out.status_info);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "status", out.status) && r.optional(json, "statusInfo", out.status_info);
 }
 
 static bool read(Reader& r, const Json& json, SecurityEventNotificationRequest& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "type", out.type, StringRule{50})
-      && r.required(json, "timestamp", out.timestamp)
-      && r.optional(json, "techInfo", out.tech_info, StringRule{255});
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "type", out.type, StringRule{50}) &&
+           r.required(json, "timestamp", out.timestamp, DateTimeRule{DateTimeWording::quoted}) &&
+           r.optional(json, "techInfo", out.tech_info, StringRule{255});
 }
 
 static bool read(Reader& r, const Json& json, SecurityEventNotificationResponse& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data);
 }
 
 static bool read(Reader& r, const Json& json, SendLocalListRequest& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.optional(json, "localAuthorizationList", out.local_authorization_list, ArrayRule{1, 0})
-      && r.required(json, "versionNumber", out.version_number)
-      && r.required(json, "updateType", out.update_type);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.optional(json, "localAuthorizationList", out.local_authorization_list, ArrayRule{1, 0}) &&
+           r.required(json, "versionNumber", out.version_number) && r.required(json, "updateType", out.update_type);
 }
 
 static bool read(Reader& r, const Json& json, SendLocalListResponse& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "status", out.status)
-      && r.optional(json, "statusInfo", out.status_info);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "status", out.status) && r.optional(json, "statusInfo", out.status_info);
 }
 
 static bool read(Reader& r, const Json& json, SetChargingProfileRequest& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "evseId", out.evse_id)
-      && r.required(json, "chargingProfile", out.charging_profile);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "evseId", out.evse_id) && r.required(json, "chargingProfile", out.charging_profile);
 }
 
 static bool read(Reader& r, const Json& json, SetChargingProfileResponse& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "status", out.status)
-      && r.optional(json, "statusInfo", out.status_info);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "status", out.status) && r.optional(json, "statusInfo", out.status_info);
 }
 
 static bool read(Reader& r, const Json& json, SetMonitoringBaseRequest& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "monitoringBase", out.monitoring_base);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "monitoringBase", out.monitoring_base);
 }
 
 static bool read(Reader& r, const Json& json, SetMonitoringBaseResponse& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "status", out.status)
-      && r.optional(json, "statusInfo", out.status_info);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "status", out.status) && r.optional(json, "statusInfo", out.status_info);
 }
 
 static bool read(Reader& r, const Json& json, SetVariableMonitoringRequest& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "setMonitoringData", out.set_monitoring_data, ArrayRule{1, 0});
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "setMonitoringData", out.set_monitoring_data, ArrayRule{1, 0});
 }
 
 static bool read(Reader& r, const Json& json, SetVariableMonitoringResponse& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "setMonitoringResult", out.set_monitoring_result, ArrayRule{1, 0});
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "setMonitoringResult", out.set_monitoring_result, ArrayRule{1, 0});
 }
 
 static bool read(Reader& r, const Json& json, SetVariablesRequest& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "setVariableData", out.set_variable_data, ArrayRule{1, 0});
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "setVariableData", out.set_variable_data, ArrayRule{1, 0});
 }
 
 static bool read(Reader& r, const Json& json, SetVariablesResponse& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "setVariableResult", out.set_variable_result, ArrayRule{1, 0});
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "setVariableResult", out.set_variable_result, ArrayRule{1, 0});
 }
 
 static bool read(Reader& r, const Json& json, StatusNotificationRequest& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "timestamp", out.timestamp)
-      && r.required(json, "connectorStatus", out.connector_status)
-      && r.required(json, "evseId", out.evse_id)
-      && r.required(json, "connectorId", out.connector_id);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "timestamp", out.timestamp, DateTimeRule{DateTimeWording::quoted}) &&
+           r.required(json, "connectorStatus", out.connector_status) && r.required(json, "evseId", out.evse_id) &&
+           r.required(json, "connectorId", out.connector_id);
 }
 
 static bool read(Reader& r, const Json& json, StatusNotificationResponse& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data);
 }
 
 static bool read(Reader& r, const Json& json, TransactionEventRequest& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "eventType", out.event_type)
-      && r.optional(json, "meterValue", out.meter_value, ArrayRule{1, 0})
-      && r.required(json, "timestamp", out.timestamp)
-      && r.required(json, "triggerReason", out.trigger_reason)
-      && r.required(json, "seqNo", out.seq_no)
-      && r.optional(json, "offline", out.offline)
-      && r.optional(json, "numberOfPhasesUsed", out.number_of_phases_used)
-      && r.optional(json, "cableMaxCurrent", out.cable_max_current)
-      && r.optional(json, "reservationId", out.reservation_id)
-      && r.required(json, "transactionInfo", out.transaction_info)
-      && r.optional(json, "evse", out.evse)
-      && r.optional(json, "idToken", out.id_token);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "eventType", out.event_type) &&
+           r.optional(json, "meterValue", out.meter_value, ArrayRule{1, 0}) &&
+           r.required(json, "timestamp", out.timestamp, DateTimeRule{DateTimeWording::quoted}) &&
+           r.required(json, "triggerReason", out.trigger_reason) && r.required(json, "seqNo", out.seq_no) &&
+           r.optional(json, "offline", out.offline) &&
+           r.optional(json, "numberOfPhasesUsed", out.number_of_phases_used) &&
+           r.optional(json, "cableMaxCurrent", out.cable_max_current) &&
+           r.optional(json, "reservationId", out.reservation_id) &&
+           r.required(json, "transactionInfo", out.transaction_info) && r.optional(json, "evse", out.evse) &&
+           r.optional(json, "idToken", out.id_token);
 }
 
 static bool read(Reader& r, const Json& json, TransactionEventResponse& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.optional(json, "totalCost", out.total_cost)
-      && r.optional(json, "chargingPriority", out.charging_priority)
-      && r.optional(json, "idTokenInfo", out.id_token_info)
-      && r.optional(json, "updatedPersonalMessage", out.updated_personal_message);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.optional(json, "totalCost", out.total_cost) &&
+           r.optional(json, "chargingPriority", out.charging_priority) &&
+           r.optional(json, "idTokenInfo", out.id_token_info) &&
+           r.optional(json, "updatedPersonalMessage", out.updated_personal_message);
 }
 
 static bool read(Reader& r, const Json& json, TriggerMessageRequest& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.optional(json, "evse", out.evse)
-      && r.required(json, "requestedMessage", out.requested_message);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.optional(json, "evse", out.evse) && r.required(json, "requestedMessage", out.requested_message);
 }
 
 static bool read(Reader& r, const Json& json, TriggerMessageResponse& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "status", out.status)
-      && r.optional(json, "statusInfo", out.status_info);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "status", out.status) && r.optional(json, "statusInfo", out.status_info);
 }
 
 static bool read(Reader& r, const Json& json, UnlockConnectorRequest& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "evseId", out.evse_id)
-      && r.required(json, "connectorId", out.connector_id);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "evseId", out.evse_id) && r.required(json, "connectorId", out.connector_id);
 }
 
 static bool read(Reader& r, const Json& json, UnlockConnectorResponse& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "status", out.status)
-      && r.optional(json, "statusInfo", out.status_info);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "status", out.status) && r.optional(json, "statusInfo", out.status_info);
 }
 
 static bool read(Reader& r, const Json& json, UpdateFirmwareRequest& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.optional(json, "retries", out.retries)
-      && r.optional(json, "retryInterval", out.retry_interval)
-      && r.required(json, "requestId", out.request_id)
-      && r.required(json, "firmware", out.firmware);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.optional(json, "retries", out.retries) && r.optional(json, "retryInterval", out.retry_interval) &&
+           r.required(json, "requestId", out.request_id) && r.required(json, "firmware", out.firmware);
 }
 
 static bool read(Reader& r, const Json& json, UpdateFirmwareResponse& out) {
-  return r.expect_object(json)
-      && r.optional(json, "customData", out.custom_data)
-      && r.required(json, "status", out.status)
-      && r.optional(json, "statusInfo", out.status_info);
+    return r.expect_object(json) && r.optional(json, "customData", out.custom_data) &&
+           r.required(json, "status", out.status) && r.optional(json, "statusInfo", out.status_info);
 }
 
 template <>
 std::expected<CustomData, std::string> from_json<CustomData>(const Json& json) {
-  return detail::parse<CustomData>(json);
+    return detail::parse<CustomData>(json);
 }
 
 template <>
 std::expected<AdditionalInfo, std::string> from_json<AdditionalInfo>(const Json& json) {
-  return detail::parse<AdditionalInfo>(json);
+    return detail::parse<AdditionalInfo>(json);
 }
 
 template <>
 std::expected<IdToken, std::string> from_json<IdToken>(const Json& json) {
-  return detail::parse<IdToken>(json);
+    return detail::parse<IdToken>(json);
 }
 
 template <>
 std::expected<MessageContent, std::string> from_json<MessageContent>(const Json& json) {
-  return detail::parse<MessageContent>(json);
+    return detail::parse<MessageContent>(json);
 }
 
 template <>
 std::expected<IdTokenInfo, std::string> from_json<IdTokenInfo>(const Json& json) {
-  return detail::parse<IdTokenInfo>(json);
+    return detail::parse<IdTokenInfo>(json);
 }
 
 template <>
 std::expected<AuthorizationData, std::string> from_json<AuthorizationData>(const Json& json) {
-  return detail::parse<AuthorizationData>(json);
+    return detail::parse<AuthorizationData>(json);
 }
 
 template <>
 std::expected<ChargingSchedulePeriod, std::string> from_json<ChargingSchedulePeriod>(const Json& json) {
-  return detail::parse<ChargingSchedulePeriod>(json);
+    return detail::parse<ChargingSchedulePeriod>(json);
 }
 
 template <>
 std::expected<Cost, std::string> from_json<Cost>(const Json& json) {
-  return detail::parse<Cost>(json);
+    return detail::parse<Cost>(json);
 }
 
 template <>
 std::expected<ConsumptionCost, std::string> from_json<ConsumptionCost>(const Json& json) {
-  return detail::parse<ConsumptionCost>(json);
+    return detail::parse<ConsumptionCost>(json);
 }
 
 template <>
 std::expected<RelativeTimeInterval, std::string> from_json<RelativeTimeInterval>(const Json& json) {
-  return detail::parse<RelativeTimeInterval>(json);
+    return detail::parse<RelativeTimeInterval>(json);
 }
 
 template <>
 std::expected<SalesTariffEntry, std::string> from_json<SalesTariffEntry>(const Json& json) {
-  return detail::parse<SalesTariffEntry>(json);
+    return detail::parse<SalesTariffEntry>(json);
 }
 
 template <>
 std::expected<SalesTariff, std::string> from_json<SalesTariff>(const Json& json) {
-  return detail::parse<SalesTariff>(json);
+    return detail::parse<SalesTariff>(json);
 }
 
 template <>
 std::expected<ChargingSchedule, std::string> from_json<ChargingSchedule>(const Json& json) {
-  return detail::parse<ChargingSchedule>(json);
+    return detail::parse<ChargingSchedule>(json);
 }
 
 template <>
 std::expected<ChargingProfile, std::string> from_json<ChargingProfile>(const Json& json) {
-  return detail::parse<ChargingProfile>(json);
+    return detail::parse<ChargingProfile>(json);
 }
 
 template <>
 std::expected<ChargingProfileCriterion, std::string> from_json<ChargingProfileCriterion>(const Json& json) {
-  return detail::parse<ChargingProfileCriterion>(json);
+    return detail::parse<ChargingProfileCriterion>(json);
 }
 
 template <>
 std::expected<Modem, std::string> from_json<Modem>(const Json& json) {
-  return detail::parse<Modem>(json);
+    return detail::parse<Modem>(json);
 }
 
 template <>
 std::expected<ChargingStation, std::string> from_json<ChargingStation>(const Json& json) {
-  return detail::parse<ChargingStation>(json);
+    return detail::parse<ChargingStation>(json);
 }
 
 template <>
 std::expected<ClearChargingProfile, std::string> from_json<ClearChargingProfile>(const Json& json) {
-  return detail::parse<ClearChargingProfile>(json);
+    return detail::parse<ClearChargingProfile>(json);
 }
 
 template <>
 std::expected<StatusInfo, std::string> from_json<StatusInfo>(const Json& json) {
-  return detail::parse<StatusInfo>(json);
+    return detail::parse<StatusInfo>(json);
 }
 
 template <>
 std::expected<ClearMonitoringResult, std::string> from_json<ClearMonitoringResult>(const Json& json) {
-  return detail::parse<ClearMonitoringResult>(json);
+    return detail::parse<ClearMonitoringResult>(json);
 }
 
 template <>
 std::expected<Evse, std::string> from_json<Evse>(const Json& json) {
-  return detail::parse<Evse>(json);
+    return detail::parse<Evse>(json);
 }
 
 template <>
 std::expected<Component, std::string> from_json<Component>(const Json& json) {
-  return detail::parse<Component>(json);
+    return detail::parse<Component>(json);
 }
 
 template <>
 std::expected<CompositeSchedule, std::string> from_json<CompositeSchedule>(const Json& json) {
-  return detail::parse<CompositeSchedule>(json);
+    return detail::parse<CompositeSchedule>(json);
 }
 
 template <>
 std::expected<Variable, std::string> from_json<Variable>(const Json& json) {
-  return detail::parse<Variable>(json);
+    return detail::parse<Variable>(json);
 }
 
 template <>
 std::expected<EventData, std::string> from_json<EventData>(const Json& json) {
-  return detail::parse<EventData>(json);
+    return detail::parse<EventData>(json);
 }
 
 template <>
 std::expected<Firmware, std::string> from_json<Firmware>(const Json& json) {
-  return detail::parse<Firmware>(json);
+    return detail::parse<Firmware>(json);
 }
 
 template <>
 std::expected<GetVariableData, std::string> from_json<GetVariableData>(const Json& json) {
-  return detail::parse<GetVariableData>(json);
+    return detail::parse<GetVariableData>(json);
 }
 
 template <>
 std::expected<GetVariableResult, std::string> from_json<GetVariableResult>(const Json& json) {
-  return detail::parse<GetVariableResult>(json);
+    return detail::parse<GetVariableResult>(json);
 }
 
 template <>
 std::expected<LogParameters, std::string> from_json<LogParameters>(const Json& json) {
-  return detail::parse<LogParameters>(json);
+    return detail::parse<LogParameters>(json);
 }
 
 template <>
 std::expected<SignedMeterValue, std::string> from_json<SignedMeterValue>(const Json& json) {
-  return detail::parse<SignedMeterValue>(json);
+    return detail::parse<SignedMeterValue>(json);
 }
 
 template <>
 std::expected<UnitOfMeasure, std::string> from_json<UnitOfMeasure>(const Json& json) {
-  return detail::parse<UnitOfMeasure>(json);
+    return detail::parse<UnitOfMeasure>(json);
 }
 
 template <>
 std::expected<SampledValue, std::string> from_json<SampledValue>(const Json& json) {
-  return detail::parse<SampledValue>(json);
+    return detail::parse<SampledValue>(json);
 }
 
 template <>
 std::expected<MeterValue, std::string> from_json<MeterValue>(const Json& json) {
-  return detail::parse<MeterValue>(json);
+    return detail::parse<MeterValue>(json);
 }
 
 template <>
 std::expected<VariableMonitoring, std::string> from_json<VariableMonitoring>(const Json& json) {
-  return detail::parse<VariableMonitoring>(json);
+    return detail::parse<VariableMonitoring>(json);
 }
 
 template <>
 std::expected<MonitoringData, std::string> from_json<MonitoringData>(const Json& json) {
-  return detail::parse<MonitoringData>(json);
+    return detail::parse<MonitoringData>(json);
 }
 
 template <>
 std::expected<OcspRequestData, std::string> from_json<OcspRequestData>(const Json& json) {
-  return detail::parse<OcspRequestData>(json);
+    return detail::parse<OcspRequestData>(json);
 }
 
 template <>
 std::expected<VariableAttribute, std::string> from_json<VariableAttribute>(const Json& json) {
-  return detail::parse<VariableAttribute>(json);
+    return detail::parse<VariableAttribute>(json);
 }
 
 template <>
 std::expected<VariableCharacteristics, std::string> from_json<VariableCharacteristics>(const Json& json) {
-  return detail::parse<VariableCharacteristics>(json);
+    return detail::parse<VariableCharacteristics>(json);
 }
 
 template <>
 std::expected<ReportData, std::string> from_json<ReportData>(const Json& json) {
-  return detail::parse<ReportData>(json);
+    return detail::parse<ReportData>(json);
 }
 
 template <>
 std::expected<SetMonitoringData, std::string> from_json<SetMonitoringData>(const Json& json) {
-  return detail::parse<SetMonitoringData>(json);
+    return detail::parse<SetMonitoringData>(json);
 }
 
 template <>
 std::expected<SetMonitoringResult, std::string> from_json<SetMonitoringResult>(const Json& json) {
-  return detail::parse<SetMonitoringResult>(json);
+    return detail::parse<SetMonitoringResult>(json);
 }
 
 template <>
 std::expected<SetVariableData, std::string> from_json<SetVariableData>(const Json& json) {
-  return detail::parse<SetVariableData>(json);
+    return detail::parse<SetVariableData>(json);
 }
 
 template <>
 std::expected<SetVariableResult, std::string> from_json<SetVariableResult>(const Json& json) {
-  return detail::parse<SetVariableResult>(json);
+    return detail::parse<SetVariableResult>(json);
 }
 
 template <>
 std::expected<Transaction, std::string> from_json<Transaction>(const Json& json) {
-  return detail::parse<Transaction>(json);
+    return detail::parse<Transaction>(json);
 }
 
 template <>
 std::expected<AuthorizeRequest, std::string> from_json<AuthorizeRequest>(const Json& json) {
-  return detail::parse<AuthorizeRequest>(json);
+    return detail::parse<AuthorizeRequest>(json);
 }
 
 template <>
 std::expected<AuthorizeResponse, std::string> from_json<AuthorizeResponse>(const Json& json) {
-  return detail::parse<AuthorizeResponse>(json);
+    return detail::parse<AuthorizeResponse>(json);
 }
 
 template <>
 std::expected<BootNotificationRequest, std::string> from_json<BootNotificationRequest>(const Json& json) {
-  return detail::parse<BootNotificationRequest>(json);
+    return detail::parse<BootNotificationRequest>(json);
 }
 
 template <>
 std::expected<BootNotificationResponse, std::string> from_json<BootNotificationResponse>(const Json& json) {
-  return detail::parse<BootNotificationResponse>(json);
+    return detail::parse<BootNotificationResponse>(json);
 }
 
 template <>
 std::expected<CancelReservationRequest, std::string> from_json<CancelReservationRequest>(const Json& json) {
-  return detail::parse<CancelReservationRequest>(json);
+    return detail::parse<CancelReservationRequest>(json);
 }
 
 template <>
 std::expected<CancelReservationResponse, std::string> from_json<CancelReservationResponse>(const Json& json) {
-  return detail::parse<CancelReservationResponse>(json);
+    return detail::parse<CancelReservationResponse>(json);
 }
 
 template <>
 std::expected<ChangeAvailabilityRequest, std::string> from_json<ChangeAvailabilityRequest>(const Json& json) {
-  return detail::parse<ChangeAvailabilityRequest>(json);
+    return detail::parse<ChangeAvailabilityRequest>(json);
 }
 
 template <>
 std::expected<ChangeAvailabilityResponse, std::string> from_json<ChangeAvailabilityResponse>(const Json& json) {
-  return detail::parse<ChangeAvailabilityResponse>(json);
+    return detail::parse<ChangeAvailabilityResponse>(json);
 }
 
 template <>
 std::expected<ClearCacheRequest, std::string> from_json<ClearCacheRequest>(const Json& json) {
-  return detail::parse<ClearCacheRequest>(json);
+    return detail::parse<ClearCacheRequest>(json);
 }
 
 template <>
 std::expected<ClearCacheResponse, std::string> from_json<ClearCacheResponse>(const Json& json) {
-  return detail::parse<ClearCacheResponse>(json);
+    return detail::parse<ClearCacheResponse>(json);
 }
 
 template <>
 std::expected<ClearChargingProfileRequest, std::string> from_json<ClearChargingProfileRequest>(const Json& json) {
-  return detail::parse<ClearChargingProfileRequest>(json);
+    return detail::parse<ClearChargingProfileRequest>(json);
 }
 
 template <>
 std::expected<ClearChargingProfileResponse, std::string> from_json<ClearChargingProfileResponse>(const Json& json) {
-  return detail::parse<ClearChargingProfileResponse>(json);
+    return detail::parse<ClearChargingProfileResponse>(json);
 }
 
 template <>
 std::expected<ClearVariableMonitoringRequest, std::string> from_json<ClearVariableMonitoringRequest>(const Json& json) {
-  return detail::parse<ClearVariableMonitoringRequest>(json);
+    return detail::parse<ClearVariableMonitoringRequest>(json);
 }
 
 template <>
-std::expected<ClearVariableMonitoringResponse, std::string> from_json<ClearVariableMonitoringResponse>(const Json& json) {
-  return detail::parse<ClearVariableMonitoringResponse>(json);
+std::expected<ClearVariableMonitoringResponse, std::string> from_json<ClearVariableMonitoringResponse>(
+    const Json& json) {
+    return detail::parse<ClearVariableMonitoringResponse>(json);
 }
 
 template <>
 std::expected<DataTransferRequest, std::string> from_json<DataTransferRequest>(const Json& json) {
-  return detail::parse<DataTransferRequest>(json);
+    return detail::parse<DataTransferRequest>(json);
 }
 
 template <>
 std::expected<DataTransferResponse, std::string> from_json<DataTransferResponse>(const Json& json) {
-  return detail::parse<DataTransferResponse>(json);
+    return detail::parse<DataTransferResponse>(json);
 }
 
 template <>
-std::expected<FirmwareStatusNotificationRequest, std::string> from_json<FirmwareStatusNotificationRequest>(const Json& json) {
-  return detail::parse<FirmwareStatusNotificationRequest>(json);
+std::expected<FirmwareStatusNotificationRequest, std::string> from_json<FirmwareStatusNotificationRequest>(
+    const Json& json) {
+    return detail::parse<FirmwareStatusNotificationRequest>(json);
 }
 
 template <>
-std::expected<FirmwareStatusNotificationResponse, std::string> from_json<FirmwareStatusNotificationResponse>(const Json& json) {
-  return detail::parse<FirmwareStatusNotificationResponse>(json);
+std::expected<FirmwareStatusNotificationResponse, std::string> from_json<FirmwareStatusNotificationResponse>(
+    const Json& json) {
+    return detail::parse<FirmwareStatusNotificationResponse>(json);
 }
 
 template <>
 std::expected<GetBaseReportRequest, std::string> from_json<GetBaseReportRequest>(const Json& json) {
-  return detail::parse<GetBaseReportRequest>(json);
+    return detail::parse<GetBaseReportRequest>(json);
 }
 
 template <>
 std::expected<GetBaseReportResponse, std::string> from_json<GetBaseReportResponse>(const Json& json) {
-  return detail::parse<GetBaseReportResponse>(json);
+    return detail::parse<GetBaseReportResponse>(json);
 }
 
 template <>
 std::expected<GetChargingProfilesRequest, std::string> from_json<GetChargingProfilesRequest>(const Json& json) {
-  return detail::parse<GetChargingProfilesRequest>(json);
+    return detail::parse<GetChargingProfilesRequest>(json);
 }
 
 template <>
 std::expected<GetChargingProfilesResponse, std::string> from_json<GetChargingProfilesResponse>(const Json& json) {
-  return detail::parse<GetChargingProfilesResponse>(json);
+    return detail::parse<GetChargingProfilesResponse>(json);
 }
 
 template <>
 std::expected<GetCompositeScheduleRequest, std::string> from_json<GetCompositeScheduleRequest>(const Json& json) {
-  return detail::parse<GetCompositeScheduleRequest>(json);
+    return detail::parse<GetCompositeScheduleRequest>(json);
 }
 
 template <>
 std::expected<GetCompositeScheduleResponse, std::string> from_json<GetCompositeScheduleResponse>(const Json& json) {
-  return detail::parse<GetCompositeScheduleResponse>(json);
+    return detail::parse<GetCompositeScheduleResponse>(json);
 }
 
 template <>
 std::expected<GetLocalListVersionRequest, std::string> from_json<GetLocalListVersionRequest>(const Json& json) {
-  return detail::parse<GetLocalListVersionRequest>(json);
+    return detail::parse<GetLocalListVersionRequest>(json);
 }
 
 template <>
 std::expected<GetLocalListVersionResponse, std::string> from_json<GetLocalListVersionResponse>(const Json& json) {
-  return detail::parse<GetLocalListVersionResponse>(json);
+    return detail::parse<GetLocalListVersionResponse>(json);
 }
 
 template <>
 std::expected<GetLogRequest, std::string> from_json<GetLogRequest>(const Json& json) {
-  return detail::parse<GetLogRequest>(json);
+    return detail::parse<GetLogRequest>(json);
 }
 
 template <>
 std::expected<GetLogResponse, std::string> from_json<GetLogResponse>(const Json& json) {
-  return detail::parse<GetLogResponse>(json);
+    return detail::parse<GetLogResponse>(json);
 }
 
 template <>
 std::expected<GetTransactionStatusRequest, std::string> from_json<GetTransactionStatusRequest>(const Json& json) {
-  return detail::parse<GetTransactionStatusRequest>(json);
+    return detail::parse<GetTransactionStatusRequest>(json);
 }
 
 template <>
 std::expected<GetTransactionStatusResponse, std::string> from_json<GetTransactionStatusResponse>(const Json& json) {
-  return detail::parse<GetTransactionStatusResponse>(json);
+    return detail::parse<GetTransactionStatusResponse>(json);
 }
 
 template <>
 std::expected<GetVariablesRequest, std::string> from_json<GetVariablesRequest>(const Json& json) {
-  return detail::parse<GetVariablesRequest>(json);
+    return detail::parse<GetVariablesRequest>(json);
 }
 
 template <>
 std::expected<GetVariablesResponse, std::string> from_json<GetVariablesResponse>(const Json& json) {
-  return detail::parse<GetVariablesResponse>(json);
+    return detail::parse<GetVariablesResponse>(json);
 }
 
 template <>
 std::expected<HeartbeatRequest, std::string> from_json<HeartbeatRequest>(const Json& json) {
-  return detail::parse<HeartbeatRequest>(json);
+    return detail::parse<HeartbeatRequest>(json);
 }
 
 template <>
 std::expected<HeartbeatResponse, std::string> from_json<HeartbeatResponse>(const Json& json) {
-  return detail::parse<HeartbeatResponse>(json);
+    return detail::parse<HeartbeatResponse>(json);
 }
 
 template <>
 std::expected<MeterValuesRequest, std::string> from_json<MeterValuesRequest>(const Json& json) {
-  return detail::parse<MeterValuesRequest>(json);
+    return detail::parse<MeterValuesRequest>(json);
 }
 
 template <>
 std::expected<MeterValuesResponse, std::string> from_json<MeterValuesResponse>(const Json& json) {
-  return detail::parse<MeterValuesResponse>(json);
+    return detail::parse<MeterValuesResponse>(json);
 }
 
 template <>
 std::expected<NotifyEventRequest, std::string> from_json<NotifyEventRequest>(const Json& json) {
-  return detail::parse<NotifyEventRequest>(json);
+    return detail::parse<NotifyEventRequest>(json);
 }
 
 template <>
 std::expected<NotifyEventResponse, std::string> from_json<NotifyEventResponse>(const Json& json) {
-  return detail::parse<NotifyEventResponse>(json);
+    return detail::parse<NotifyEventResponse>(json);
 }
 
 template <>
 std::expected<NotifyMonitoringReportRequest, std::string> from_json<NotifyMonitoringReportRequest>(const Json& json) {
-  return detail::parse<NotifyMonitoringReportRequest>(json);
+    return detail::parse<NotifyMonitoringReportRequest>(json);
 }
 
 template <>
 std::expected<NotifyMonitoringReportResponse, std::string> from_json<NotifyMonitoringReportResponse>(const Json& json) {
-  return detail::parse<NotifyMonitoringReportResponse>(json);
+    return detail::parse<NotifyMonitoringReportResponse>(json);
 }
 
 template <>
 std::expected<NotifyReportRequest, std::string> from_json<NotifyReportRequest>(const Json& json) {
-  return detail::parse<NotifyReportRequest>(json);
+    return detail::parse<NotifyReportRequest>(json);
 }
 
 template <>
 std::expected<NotifyReportResponse, std::string> from_json<NotifyReportResponse>(const Json& json) {
-  return detail::parse<NotifyReportResponse>(json);
+    return detail::parse<NotifyReportResponse>(json);
 }
 
 template <>
 std::expected<ReportChargingProfilesRequest, std::string> from_json<ReportChargingProfilesRequest>(const Json& json) {
-  return detail::parse<ReportChargingProfilesRequest>(json);
+    return detail::parse<ReportChargingProfilesRequest>(json);
 }
 
 template <>
 std::expected<ReportChargingProfilesResponse, std::string> from_json<ReportChargingProfilesResponse>(const Json& json) {
-  return detail::parse<ReportChargingProfilesResponse>(json);
+    return detail::parse<ReportChargingProfilesResponse>(json);
 }
 
 template <>
 std::expected<RequestStartTransactionRequest, std::string> from_json<RequestStartTransactionRequest>(const Json& json) {
-  return detail::parse<RequestStartTransactionRequest>(json);
+    return detail::parse<RequestStartTransactionRequest>(json);
 }
 
 template <>
-std::expected<RequestStartTransactionResponse, std::string> from_json<RequestStartTransactionResponse>(const Json& json) {
-  return detail::parse<RequestStartTransactionResponse>(json);
+std::expected<RequestStartTransactionResponse, std::string> from_json<RequestStartTransactionResponse>(
+    const Json& json) {
+    return detail::parse<RequestStartTransactionResponse>(json);
 }
 
 template <>
 std::expected<RequestStopTransactionRequest, std::string> from_json<RequestStopTransactionRequest>(const Json& json) {
-  return detail::parse<RequestStopTransactionRequest>(json);
+    return detail::parse<RequestStopTransactionRequest>(json);
 }
 
 template <>
 std::expected<RequestStopTransactionResponse, std::string> from_json<RequestStopTransactionResponse>(const Json& json) {
-  return detail::parse<RequestStopTransactionResponse>(json);
+    return detail::parse<RequestStopTransactionResponse>(json);
 }
 
 template <>
 std::expected<ReserveNowRequest, std::string> from_json<ReserveNowRequest>(const Json& json) {
-  return detail::parse<ReserveNowRequest>(json);
+    return detail::parse<ReserveNowRequest>(json);
 }
 
 template <>
 std::expected<ReserveNowResponse, std::string> from_json<ReserveNowResponse>(const Json& json) {
-  return detail::parse<ReserveNowResponse>(json);
+    return detail::parse<ReserveNowResponse>(json);
 }
 
 template <>
 std::expected<ResetRequest, std::string> from_json<ResetRequest>(const Json& json) {
-  return detail::parse<ResetRequest>(json);
+    return detail::parse<ResetRequest>(json);
 }
 
 template <>
 std::expected<ResetResponse, std::string> from_json<ResetResponse>(const Json& json) {
-  return detail::parse<ResetResponse>(json);
+    return detail::parse<ResetResponse>(json);
 }
 
 template <>
-std::expected<SecurityEventNotificationRequest, std::string> from_json<SecurityEventNotificationRequest>(const Json& json) {
-  return detail::parse<SecurityEventNotificationRequest>(json);
+std::expected<SecurityEventNotificationRequest, std::string> from_json<SecurityEventNotificationRequest>(
+    const Json& json) {
+    return detail::parse<SecurityEventNotificationRequest>(json);
 }
 
 template <>
-std::expected<SecurityEventNotificationResponse, std::string> from_json<SecurityEventNotificationResponse>(const Json& json) {
-  return detail::parse<SecurityEventNotificationResponse>(json);
+std::expected<SecurityEventNotificationResponse, std::string> from_json<SecurityEventNotificationResponse>(
+    const Json& json) {
+    return detail::parse<SecurityEventNotificationResponse>(json);
 }
 
 template <>
 std::expected<SendLocalListRequest, std::string> from_json<SendLocalListRequest>(const Json& json) {
-  return detail::parse<SendLocalListRequest>(json);
+    return detail::parse<SendLocalListRequest>(json);
 }
 
 template <>
 std::expected<SendLocalListResponse, std::string> from_json<SendLocalListResponse>(const Json& json) {
-  return detail::parse<SendLocalListResponse>(json);
+    return detail::parse<SendLocalListResponse>(json);
 }
 
 template <>
 std::expected<SetChargingProfileRequest, std::string> from_json<SetChargingProfileRequest>(const Json& json) {
-  return detail::parse<SetChargingProfileRequest>(json);
+    return detail::parse<SetChargingProfileRequest>(json);
 }
 
 template <>
 std::expected<SetChargingProfileResponse, std::string> from_json<SetChargingProfileResponse>(const Json& json) {
-  return detail::parse<SetChargingProfileResponse>(json);
+    return detail::parse<SetChargingProfileResponse>(json);
 }
 
 template <>
 std::expected<SetMonitoringBaseRequest, std::string> from_json<SetMonitoringBaseRequest>(const Json& json) {
-  return detail::parse<SetMonitoringBaseRequest>(json);
+    return detail::parse<SetMonitoringBaseRequest>(json);
 }
 
 template <>
 std::expected<SetMonitoringBaseResponse, std::string> from_json<SetMonitoringBaseResponse>(const Json& json) {
-  return detail::parse<SetMonitoringBaseResponse>(json);
+    return detail::parse<SetMonitoringBaseResponse>(json);
 }
 
 template <>
 std::expected<SetVariableMonitoringRequest, std::string> from_json<SetVariableMonitoringRequest>(const Json& json) {
-  return detail::parse<SetVariableMonitoringRequest>(json);
+    return detail::parse<SetVariableMonitoringRequest>(json);
 }
 
 template <>
 std::expected<SetVariableMonitoringResponse, std::string> from_json<SetVariableMonitoringResponse>(const Json& json) {
-  return detail::parse<SetVariableMonitoringResponse>(json);
+    return detail::parse<SetVariableMonitoringResponse>(json);
 }
 
 template <>
 std::expected<SetVariablesRequest, std::string> from_json<SetVariablesRequest>(const Json& json) {
-  return detail::parse<SetVariablesRequest>(json);
+    return detail::parse<SetVariablesRequest>(json);
 }
 
 template <>
 std::expected<SetVariablesResponse, std::string> from_json<SetVariablesResponse>(const Json& json) {
-  return detail::parse<SetVariablesResponse>(json);
+    return detail::parse<SetVariablesResponse>(json);
 }
 
 template <>
 std::expected<StatusNotificationRequest, std::string> from_json<StatusNotificationRequest>(const Json& json) {
-  return detail::parse<StatusNotificationRequest>(json);
+    return detail::parse<StatusNotificationRequest>(json);
 }
 
 template <>
 std::expected<StatusNotificationResponse, std::string> from_json<StatusNotificationResponse>(const Json& json) {
-  return detail::parse<StatusNotificationResponse>(json);
+    return detail::parse<StatusNotificationResponse>(json);
 }
 
 template <>
 std::expected<TransactionEventRequest, std::string> from_json<TransactionEventRequest>(const Json& json) {
-  return detail::parse<TransactionEventRequest>(json);
+    return detail::parse<TransactionEventRequest>(json);
 }
 
 template <>
 std::expected<TransactionEventResponse, std::string> from_json<TransactionEventResponse>(const Json& json) {
-  return detail::parse<TransactionEventResponse>(json);
+    return detail::parse<TransactionEventResponse>(json);
 }
 
 template <>
 std::expected<TriggerMessageRequest, std::string> from_json<TriggerMessageRequest>(const Json& json) {
-  return detail::parse<TriggerMessageRequest>(json);
+    return detail::parse<TriggerMessageRequest>(json);
 }
 
 template <>
 std::expected<TriggerMessageResponse, std::string> from_json<TriggerMessageResponse>(const Json& json) {
-  return detail::parse<TriggerMessageResponse>(json);
+    return detail::parse<TriggerMessageResponse>(json);
 }
 
 template <>
 std::expected<UnlockConnectorRequest, std::string> from_json<UnlockConnectorRequest>(const Json& json) {
-  return detail::parse<UnlockConnectorRequest>(json);
+    return detail::parse<UnlockConnectorRequest>(json);
 }
 
 template <>
 std::expected<UnlockConnectorResponse, std::string> from_json<UnlockConnectorResponse>(const Json& json) {
-  return detail::parse<UnlockConnectorResponse>(json);
+    return detail::parse<UnlockConnectorResponse>(json);
 }
 
 template <>
 std::expected<UpdateFirmwareRequest, std::string> from_json<UpdateFirmwareRequest>(const Json& json) {
-  return detail::parse<UpdateFirmwareRequest>(json);
+    return detail::parse<UpdateFirmwareRequest>(json);
 }
 
 template <>
 std::expected<UpdateFirmwareResponse, std::string> from_json<UpdateFirmwareResponse>(const Json& json) {
-  return detail::parse<UpdateFirmwareResponse>(json);
+    return detail::parse<UpdateFirmwareResponse>(json);
 }
 
 Json to_json(const CustomData& value) {
-  Json json = Json::object();
-  put(json, "vendorId", value.vendor_id);
-  detail::put_extra(json, value.extra_members);
-  return json;
+    Json json = Json::object();
+    put(json, "vendorId", value.vendor_id);
+    detail::put_extra(json, value.extra_members);
+    return json;
 }
 
 Json to_json(const AdditionalInfo& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "additionalIdToken", value.additional_id_token);
-  put(json, "type", value.type);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "additionalIdToken", value.additional_id_token);
+    put(json, "type", value.type);
+    return json;
 }
 
 Json to_json(const IdToken& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "additionalInfo", value.additional_info);
-  put(json, "idToken", value.id_token);
-  put(json, "type", value.type);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "additionalInfo", value.additional_info);
+    put(json, "idToken", value.id_token);
+    put(json, "type", value.type);
+    return json;
 }
 
 Json to_json(const MessageContent& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "format", value.format);
-  put(json, "language", value.language);
-  put(json, "content", value.content);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "format", value.format);
+    put(json, "language", value.language);
+    put(json, "content", value.content);
+    return json;
 }
 
 Json to_json(const IdTokenInfo& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "status", value.status);
-  put(json, "cacheExpiryDateTime", value.cache_expiry_date_time);
-  put(json, "chargingPriority", value.charging_priority);
-  put(json, "language1", value.language1);
-  put(json, "evseId", value.evse_id);
-  put(json, "groupIdToken", value.group_id_token);
-  put(json, "language2", value.language2);
-  put(json, "personalMessage", value.personal_message);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "status", value.status);
+    put(json, "cacheExpiryDateTime", value.cache_expiry_date_time);
+    put(json, "chargingPriority", value.charging_priority);
+    put(json, "language1", value.language1);
+    put(json, "evseId", value.evse_id);
+    put(json, "groupIdToken", value.group_id_token);
+    put(json, "language2", value.language2);
+    put(json, "personalMessage", value.personal_message);
+    return json;
 }
 
 Json to_json(const AuthorizationData& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "idToken", value.id_token);
-  put(json, "idTokenInfo", value.id_token_info);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "idToken", value.id_token);
+    put(json, "idTokenInfo", value.id_token_info);
+    return json;
 }
 
 Json to_json(const ChargingSchedulePeriod& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "startPeriod", value.start_period);
-  put(json, "limit", value.limit);
-  put(json, "numberPhases", value.number_phases);
-  put(json, "phaseToUse", value.phase_to_use);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "startPeriod", value.start_period);
+    put(json, "limit", value.limit);
+    put(json, "numberPhases", value.number_phases);
+    put(json, "phaseToUse", value.phase_to_use);
+    return json;
 }
 
 Json to_json(const Cost& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "costKind", value.cost_kind);
-  put(json, "amount", value.amount);
-  put(json, "amountMultiplier", value.amount_multiplier);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "costKind", value.cost_kind);
+    put(json, "amount", value.amount);
+    put(json, "amountMultiplier", value.amount_multiplier);
+    return json;
 }
 
 Json to_json(const ConsumptionCost& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "startValue", value.start_value);
-  put(json, "cost", value.cost);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "startValue", value.start_value);
+    put(json, "cost", value.cost);
+    return json;
 }
 
 Json to_json(const RelativeTimeInterval& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "start", value.start);
-  put(json, "duration", value.duration);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "start", value.start);
+    put(json, "duration", value.duration);
+    return json;
 }
 
 Json to_json(const SalesTariffEntry& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "relativeTimeInterval", value.relative_time_interval);
-  put(json, "ePriceLevel", value.e_price_level);
-  put(json, "consumptionCost", value.consumption_cost);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "relativeTimeInterval", value.relative_time_interval);
+    put(json, "ePriceLevel", value.e_price_level);
+    put(json, "consumptionCost", value.consumption_cost);
+    return json;
 }
 
 Json to_json(const SalesTariff& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "id", value.id);
-  put(json, "salesTariffDescription", value.sales_tariff_description);
-  put(json, "numEPriceLevels", value.num_e_price_levels);
-  put(json, "salesTariffEntry", value.sales_tariff_entry);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "id", value.id);
+    put(json, "salesTariffDescription", value.sales_tariff_description);
+    put(json, "numEPriceLevels", value.num_e_price_levels);
+    put(json, "salesTariffEntry", value.sales_tariff_entry);
+    return json;
 }
 
 Json to_json(const ChargingSchedule& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "id", value.id);
-  put(json, "startSchedule", value.start_schedule);
-  put(json, "duration", value.duration);
-  put(json, "chargingRateUnit", value.charging_rate_unit);
-  put(json, "chargingSchedulePeriod", value.charging_schedule_period);
-  put(json, "minChargingRate", value.min_charging_rate);
-  put(json, "salesTariff", value.sales_tariff);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "id", value.id);
+    put(json, "startSchedule", value.start_schedule);
+    put(json, "duration", value.duration);
+    put(json, "chargingRateUnit", value.charging_rate_unit);
+    put(json, "chargingSchedulePeriod", value.charging_schedule_period);
+    put(json, "minChargingRate", value.min_charging_rate);
+    put(json, "salesTariff", value.sales_tariff);
+    return json;
 }
 
 Json to_json(const ChargingProfile& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "id", value.id);
-  put(json, "stackLevel", value.stack_level);
-  put(json, "chargingProfilePurpose", value.charging_profile_purpose);
-  put(json, "chargingProfileKind", value.charging_profile_kind);
-  put(json, "recurrencyKind", value.recurrency_kind);
-  put(json, "validFrom", value.valid_from);
-  put(json, "validTo", value.valid_to);
-  put(json, "chargingSchedule", value.charging_schedule);
-  put(json, "transactionId", value.transaction_id);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "id", value.id);
+    put(json, "stackLevel", value.stack_level);
+    put(json, "chargingProfilePurpose", value.charging_profile_purpose);
+    put(json, "chargingProfileKind", value.charging_profile_kind);
+    put(json, "recurrencyKind", value.recurrency_kind);
+    put(json, "validFrom", value.valid_from);
+    put(json, "validTo", value.valid_to);
+    put(json, "chargingSchedule", value.charging_schedule);
+    put(json, "transactionId", value.transaction_id);
+    return json;
 }
 
 Json to_json(const ChargingProfileCriterion& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "chargingProfilePurpose", value.charging_profile_purpose);
-  put(json, "stackLevel", value.stack_level);
-  put(json, "chargingProfileId", value.charging_profile_id);
-  put(json, "chargingLimitSource", value.charging_limit_source);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "chargingProfilePurpose", value.charging_profile_purpose);
+    put(json, "stackLevel", value.stack_level);
+    put(json, "chargingProfileId", value.charging_profile_id);
+    put(json, "chargingLimitSource", value.charging_limit_source);
+    return json;
 }
 
 Json to_json(const Modem& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "iccid", value.iccid);
-  put(json, "imsi", value.imsi);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "iccid", value.iccid);
+    put(json, "imsi", value.imsi);
+    return json;
 }
 
 Json to_json(const ChargingStation& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "serialNumber", value.serial_number);
-  put(json, "model", value.model);
-  put(json, "modem", value.modem);
-  put(json, "vendorName", value.vendor_name);
-  put(json, "firmwareVersion", value.firmware_version);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "serialNumber", value.serial_number);
+    put(json, "model", value.model);
+    put(json, "modem", value.modem);
+    put(json, "vendorName", value.vendor_name);
+    put(json, "firmwareVersion", value.firmware_version);
+    return json;
 }
 
 Json to_json(const ClearChargingProfile& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "evseId", value.evse_id);
-  put(json, "chargingProfilePurpose", value.charging_profile_purpose);
-  put(json, "stackLevel", value.stack_level);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "evseId", value.evse_id);
+    put(json, "chargingProfilePurpose", value.charging_profile_purpose);
+    put(json, "stackLevel", value.stack_level);
+    return json;
 }
 
 Json to_json(const StatusInfo& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "reasonCode", value.reason_code);
-  put(json, "additionalInfo", value.additional_info);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "reasonCode", value.reason_code);
+    put(json, "additionalInfo", value.additional_info);
+    return json;
 }
 
 Json to_json(const ClearMonitoringResult& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "status", value.status);
-  put(json, "id", value.id);
-  put(json, "statusInfo", value.status_info);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "status", value.status);
+    put(json, "id", value.id);
+    put(json, "statusInfo", value.status_info);
+    return json;
 }
 
 Json to_json(const Evse& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "id", value.id);
-  put(json, "connectorId", value.connector_id);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "id", value.id);
+    put(json, "connectorId", value.connector_id);
+    return json;
 }
 
 Json to_json(const Component& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "evse", value.evse);
-  put(json, "name", value.name);
-  put(json, "instance", value.instance);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "evse", value.evse);
+    put(json, "name", value.name);
+    put(json, "instance", value.instance);
+    return json;
 }
 
 Json to_json(const CompositeSchedule& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "chargingSchedulePeriod", value.charging_schedule_period);
-  put(json, "evseId", value.evse_id);
-  put(json, "duration", value.duration);
-  put(json, "scheduleStart", value.schedule_start);
-  put(json, "chargingRateUnit", value.charging_rate_unit);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "chargingSchedulePeriod", value.charging_schedule_period);
+    put(json, "evseId", value.evse_id);
+    put(json, "duration", value.duration);
+    put(json, "scheduleStart", value.schedule_start);
+    put(json, "chargingRateUnit", value.charging_rate_unit);
+    return json;
 }
 
 Json to_json(const Variable& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "name", value.name);
-  put(json, "instance", value.instance);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "name", value.name);
+    put(json, "instance", value.instance);
+    return json;
 }
 
 Json to_json(const EventData& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "eventId", value.event_id);
-  put(json, "timestamp", value.timestamp);
-  put(json, "trigger", value.trigger);
-  put(json, "cause", value.cause);
-  put(json, "actualValue", value.actual_value);
-  put(json, "techCode", value.tech_code);
-  put(json, "techInfo", value.tech_info);
-  put(json, "cleared", value.cleared);
-  put(json, "transactionId", value.transaction_id);
-  put(json, "component", value.component);
-  put(json, "variableMonitoringId", value.variable_monitoring_id);
-  put(json, "eventNotificationType", value.event_notification_type);
-  put(json, "variable", value.variable);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "eventId", value.event_id);
+    put(json, "timestamp", value.timestamp);
+    put(json, "trigger", value.trigger);
+    put(json, "cause", value.cause);
+    put(json, "actualValue", value.actual_value);
+    put(json, "techCode", value.tech_code);
+    put(json, "techInfo", value.tech_info);
+    put(json, "cleared", value.cleared);
+    put(json, "transactionId", value.transaction_id);
+    put(json, "component", value.component);
+    put(json, "variableMonitoringId", value.variable_monitoring_id);
+    put(json, "eventNotificationType", value.event_notification_type);
+    put(json, "variable", value.variable);
+    return json;
 }
 
 Json to_json(const Firmware& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "location", value.location);
-  put(json, "retrieveDateTime", value.retrieve_date_time);
-  put(json, "installDateTime", value.install_date_time);
-  put(json, "signingCertificate", value.signing_certificate);
-  put(json, "signature", value.signature);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "location", value.location);
+    put(json, "retrieveDateTime", value.retrieve_date_time);
+    put(json, "installDateTime", value.install_date_time);
+    put(json, "signingCertificate", value.signing_certificate);
+    put(json, "signature", value.signature);
+    return json;
 }
 
 Json to_json(const GetVariableData& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "attributeType", value.attribute_type);
-  put(json, "component", value.component);
-  put(json, "variable", value.variable);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "attributeType", value.attribute_type);
+    put(json, "component", value.component);
+    put(json, "variable", value.variable);
+    return json;
 }
 
 Json to_json(const GetVariableResult& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "attributeStatusInfo", value.attribute_status_info);
-  put(json, "attributeStatus", value.attribute_status);
-  put(json, "attributeType", value.attribute_type);
-  put(json, "attributeValue", value.attribute_value);
-  put(json, "component", value.component);
-  put(json, "variable", value.variable);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "attributeStatusInfo", value.attribute_status_info);
+    put(json, "attributeStatus", value.attribute_status);
+    put(json, "attributeType", value.attribute_type);
+    put(json, "attributeValue", value.attribute_value);
+    put(json, "component", value.component);
+    put(json, "variable", value.variable);
+    return json;
 }
 
 Json to_json(const LogParameters& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "remoteLocation", value.remote_location);
-  put(json, "oldestTimestamp", value.oldest_timestamp);
-  put(json, "latestTimestamp", value.latest_timestamp);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "remoteLocation", value.remote_location);
+    put(json, "oldestTimestamp", value.oldest_timestamp);
+    put(json, "latestTimestamp", value.latest_timestamp);
+    return json;
 }
 
 Json to_json(const SignedMeterValue& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "signedMeterData", value.signed_meter_data);
-  put(json, "signingMethod", value.signing_method);
-  put(json, "encodingMethod", value.encoding_method);
-  put(json, "publicKey", value.public_key);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "signedMeterData", value.signed_meter_data);
+    put(json, "signingMethod", value.signing_method);
+    put(json, "encodingMethod", value.encoding_method);
+    put(json, "publicKey", value.public_key);
+    return json;
 }
 
 Json to_json(const UnitOfMeasure& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "unit", value.unit);
-  put(json, "multiplier", value.multiplier);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "unit", value.unit);
+    put(json, "multiplier", value.multiplier);
+    return json;
 }
 
 Json to_json(const SampledValue& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "value", value.value);
-  put(json, "context", value.context);
-  put(json, "measurand", value.measurand);
-  put(json, "phase", value.phase);
-  put(json, "location", value.location);
-  put(json, "signedMeterValue", value.signed_meter_value);
-  put(json, "unitOfMeasure", value.unit_of_measure);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "value", value.value);
+    put(json, "context", value.context);
+    put(json, "measurand", value.measurand);
+    put(json, "phase", value.phase);
+    put(json, "location", value.location);
+    put(json, "signedMeterValue", value.signed_meter_value);
+    put(json, "unitOfMeasure", value.unit_of_measure);
+    return json;
 }
 
 Json to_json(const MeterValue& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "sampledValue", value.sampled_value);
-  put(json, "timestamp", value.timestamp);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "sampledValue", value.sampled_value);
+    put(json, "timestamp", value.timestamp);
+    return json;
 }
 
 Json to_json(const VariableMonitoring& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "id", value.id);
-  put(json, "transaction", value.transaction);
-  put(json, "value", value.value);
-  put(json, "type", value.type);
-  put(json, "severity", value.severity);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "id", value.id);
+    put(json, "transaction", value.transaction);
+    put(json, "value", value.value);
+    put(json, "type", value.type);
+    put(json, "severity", value.severity);
+    return json;
 }
 
 Json to_json(const MonitoringData& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "component", value.component);
-  put(json, "variable", value.variable);
-  put(json, "variableMonitoring", value.variable_monitoring);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "component", value.component);
+    put(json, "variable", value.variable);
+    put(json, "variableMonitoring", value.variable_monitoring);
+    return json;
 }
 
 Json to_json(const OcspRequestData& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "hashAlgorithm", value.hash_algorithm);
-  put(json, "issuerNameHash", value.issuer_name_hash);
-  put(json, "issuerKeyHash", value.issuer_key_hash);
-  put(json, "serialNumber", value.serial_number);
-  put(json, "responderURL", value.responder_url);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "hashAlgorithm", value.hash_algorithm);
+    put(json, "issuerNameHash", value.issuer_name_hash);
+    put(json, "issuerKeyHash", value.issuer_key_hash);
+    put(json, "serialNumber", value.serial_number);
+    put(json, "responderURL", value.responder_url);
+    return json;
 }
 
 Json to_json(const VariableAttribute& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "type", value.type);
-  put(json, "value", value.value);
-  put(json, "mutability", value.mutability);
-  put(json, "persistent", value.persistent);
-  put(json, "constant", value.constant);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "type", value.type);
+    put(json, "value", value.value);
+    put(json, "mutability", value.mutability);
+    put(json, "persistent", value.persistent);
+    put(json, "constant", value.constant);
+    return json;
 }
 
 Json to_json(const VariableCharacteristics& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "unit", value.unit);
-  put(json, "dataType", value.data_type);
-  put(json, "minLimit", value.min_limit);
-  put(json, "maxLimit", value.max_limit);
-  put(json, "valuesList", value.values_list);
-  put(json, "supportsMonitoring", value.supports_monitoring);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "unit", value.unit);
+    put(json, "dataType", value.data_type);
+    put(json, "minLimit", value.min_limit);
+    put(json, "maxLimit", value.max_limit);
+    put(json, "valuesList", value.values_list);
+    put(json, "supportsMonitoring", value.supports_monitoring);
+    return json;
 }
 
 Json to_json(const ReportData& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "component", value.component);
-  put(json, "variable", value.variable);
-  put(json, "variableAttribute", value.variable_attribute);
-  put(json, "variableCharacteristics", value.variable_characteristics);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "component", value.component);
+    put(json, "variable", value.variable);
+    put(json, "variableAttribute", value.variable_attribute);
+    put(json, "variableCharacteristics", value.variable_characteristics);
+    return json;
 }
 
 Json to_json(const SetMonitoringData& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "id", value.id);
-  put(json, "transaction", value.transaction);
-  put(json, "value", value.value);
-  put(json, "type", value.type);
-  put(json, "severity", value.severity);
-  put(json, "component", value.component);
-  put(json, "variable", value.variable);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "id", value.id);
+    put(json, "transaction", value.transaction);
+    put(json, "value", value.value);
+    put(json, "type", value.type);
+    put(json, "severity", value.severity);
+    put(json, "component", value.component);
+    put(json, "variable", value.variable);
+    return json;
 }
 
 Json to_json(const SetMonitoringResult& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "id", value.id);
-  put(json, "statusInfo", value.status_info);
-  put(json, "status", value.status);
-  put(json, "type", value.type);
-  put(json, "component", value.component);
-  put(json, "variable", value.variable);
-  put(json, "severity", value.severity);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "id", value.id);
+    put(json, "statusInfo", value.status_info);
+    put(json, "status", value.status);
+    put(json, "type", value.type);
+    put(json, "component", value.component);
+    put(json, "variable", value.variable);
+    put(json, "severity", value.severity);
+    return json;
 }
 
 Json to_json(const SetVariableData& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "attributeType", value.attribute_type);
-  put(json, "attributeValue", value.attribute_value);
-  put(json, "component", value.component);
-  put(json, "variable", value.variable);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "attributeType", value.attribute_type);
+    put(json, "attributeValue", value.attribute_value);
+    put(json, "component", value.component);
+    put(json, "variable", value.variable);
+    return json;
 }
 
 Json to_json(const SetVariableResult& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "attributeType", value.attribute_type);
-  put(json, "attributeStatus", value.attribute_status);
-  put(json, "attributeStatusInfo", value.attribute_status_info);
-  put(json, "component", value.component);
-  put(json, "variable", value.variable);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "attributeType", value.attribute_type);
+    put(json, "attributeStatus", value.attribute_status);
+    put(json, "attributeStatusInfo", value.attribute_status_info);
+    put(json, "component", value.component);
+    put(json, "variable", value.variable);
+    return json;
 }
 
 Json to_json(const Transaction& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "transactionId", value.transaction_id);
-  put(json, "chargingState", value.charging_state);
-  put(json, "timeSpentCharging", value.time_spent_charging);
-  put(json, "stoppedReason", value.stopped_reason);
-  put(json, "remoteStartId", value.remote_start_id);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "transactionId", value.transaction_id);
+    put(json, "chargingState", value.charging_state);
+    put(json, "timeSpentCharging", value.time_spent_charging);
+    put(json, "stoppedReason", value.stopped_reason);
+    put(json, "remoteStartId", value.remote_start_id);
+    return json;
 }
 
 Json to_json(const AuthorizeRequest& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "idToken", value.id_token);
-  put(json, "certificate", value.certificate);
-  put(json, "iso15118CertificateHashData", value.iso15118_certificate_hash_data);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "idToken", value.id_token);
+    put(json, "certificate", value.certificate);
+    put(json, "iso15118CertificateHashData", value.iso15118_certificate_hash_data);
+    return json;
 }
 
 Json to_json(const AuthorizeResponse& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "idTokenInfo", value.id_token_info);
-  put(json, "certificateStatus", value.certificate_status);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "idTokenInfo", value.id_token_info);
+    put(json, "certificateStatus", value.certificate_status);
+    return json;
 }
 
 Json to_json(const BootNotificationRequest& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "chargingStation", value.charging_station);
-  put(json, "reason", value.reason);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "chargingStation", value.charging_station);
+    put(json, "reason", value.reason);
+    return json;
 }
 
 Json to_json(const BootNotificationResponse& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "currentTime", value.current_time);
-  put(json, "interval", value.interval);
-  put(json, "status", value.status);
-  put(json, "statusInfo", value.status_info);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "currentTime", value.current_time);
+    put(json, "interval", value.interval);
+    put(json, "status", value.status);
+    put(json, "statusInfo", value.status_info);
+    return json;
 }
 
 Json to_json(const CancelReservationRequest& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "reservationId", value.reservation_id);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "reservationId", value.reservation_id);
+    return json;
 }
 
 Json to_json(const CancelReservationResponse& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "status", value.status);
-  put(json, "statusInfo", value.status_info);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "status", value.status);
+    put(json, "statusInfo", value.status_info);
+    return json;
 }
 
 Json to_json(const ChangeAvailabilityRequest& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "evse", value.evse);
-  put(json, "operationalStatus", value.operational_status);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "evse", value.evse);
+    put(json, "operationalStatus", value.operational_status);
+    return json;
 }
 
 Json to_json(const ChangeAvailabilityResponse& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "status", value.status);
-  put(json, "statusInfo", value.status_info);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "status", value.status);
+    put(json, "statusInfo", value.status_info);
+    return json;
 }
 
 Json to_json(const ClearCacheRequest& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    return json;
 }
 
 Json to_json(const ClearCacheResponse& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "status", value.status);
-  put(json, "statusInfo", value.status_info);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "status", value.status);
+    put(json, "statusInfo", value.status_info);
+    return json;
 }
 
 Json to_json(const ClearChargingProfileRequest& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "chargingProfileId", value.charging_profile_id);
-  put(json, "chargingProfileCriteria", value.charging_profile_criteria);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "chargingProfileId", value.charging_profile_id);
+    put(json, "chargingProfileCriteria", value.charging_profile_criteria);
+    return json;
 }
 
 Json to_json(const ClearChargingProfileResponse& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "status", value.status);
-  put(json, "statusInfo", value.status_info);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "status", value.status);
+    put(json, "statusInfo", value.status_info);
+    return json;
 }
 
 Json to_json(const ClearVariableMonitoringRequest& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "id", value.id);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "id", value.id);
+    return json;
 }
 
 Json to_json(const ClearVariableMonitoringResponse& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "clearMonitoringResult", value.clear_monitoring_result);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "clearMonitoringResult", value.clear_monitoring_result);
+    return json;
 }
 
 Json to_json(const DataTransferRequest& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "messageId", value.message_id);
-  put(json, "data", value.data);
-  put(json, "vendorId", value.vendor_id);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "messageId", value.message_id);
+    put(json, "data", value.data);
+    put(json, "vendorId", value.vendor_id);
+    return json;
 }
 
 Json to_json(const DataTransferResponse& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "status", value.status);
-  put(json, "statusInfo", value.status_info);
-  put(json, "data", value.data);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "status", value.status);
+    put(json, "statusInfo", value.status_info);
+    put(json, "data", value.data);
+    return json;
 }
 
 Json to_json(const FirmwareStatusNotificationRequest& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "status", value.status);
-  put(json, "requestId", value.request_id);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "status", value.status);
+    put(json, "requestId", value.request_id);
+    return json;
 }
 
 Json to_json(const FirmwareStatusNotificationResponse& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    return json;
 }
 
 Json to_json(const GetBaseReportRequest& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "requestId", value.request_id);
-  put(json, "reportBase", value.report_base);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "requestId", value.request_id);
+    put(json, "reportBase", value.report_base);
+    return json;
 }
 
 Json to_json(const GetBaseReportResponse& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "status", value.status);
-  put(json, "statusInfo", value.status_info);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "status", value.status);
+    put(json, "statusInfo", value.status_info);
+    return json;
 }
 
 Json to_json(const GetChargingProfilesRequest& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "requestId", value.request_id);
-  put(json, "evseId", value.evse_id);
-  put(json, "chargingProfile", value.charging_profile);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "requestId", value.request_id);
+    put(json, "evseId", value.evse_id);
+    put(json, "chargingProfile", value.charging_profile);
+    return json;
 }
 
 Json to_json(const GetChargingProfilesResponse& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "status", value.status);
-  put(json, "statusInfo", value.status_info);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "status", value.status);
+    put(json, "statusInfo", value.status_info);
+    return json;
 }
 
 Json to_json(const GetCompositeScheduleRequest& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "duration", value.duration);
-  put(json, "chargingRateUnit", value.charging_rate_unit);
-  put(json, "evseId", value.evse_id);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "duration", value.duration);
+    put(json, "chargingRateUnit", value.charging_rate_unit);
+    put(json, "evseId", value.evse_id);
+    return json;
 }
 
 Json to_json(const GetCompositeScheduleResponse& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "status", value.status);
-  put(json, "statusInfo", value.status_info);
-  put(json, "schedule", value.schedule);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "status", value.status);
+    put(json, "statusInfo", value.status_info);
+    put(json, "schedule", value.schedule);
+    return json;
 }
 
 Json to_json(const GetLocalListVersionRequest& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    return json;
 }
 
 Json to_json(const GetLocalListVersionResponse& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "versionNumber", value.version_number);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "versionNumber", value.version_number);
+    return json;
 }
 
 Json to_json(const GetLogRequest& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "log", value.log);
-  put(json, "logType", value.log_type);
-  put(json, "requestId", value.request_id);
-  put(json, "retries", value.retries);
-  put(json, "retryInterval", value.retry_interval);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "log", value.log);
+    put(json, "logType", value.log_type);
+    put(json, "requestId", value.request_id);
+    put(json, "retries", value.retries);
+    put(json, "retryInterval", value.retry_interval);
+    return json;
 }
 
 Json to_json(const GetLogResponse& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "status", value.status);
-  put(json, "statusInfo", value.status_info);
-  put(json, "filename", value.filename);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "status", value.status);
+    put(json, "statusInfo", value.status_info);
+    put(json, "filename", value.filename);
+    return json;
 }
 
 Json to_json(const GetTransactionStatusRequest& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "transactionId", value.transaction_id);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "transactionId", value.transaction_id);
+    return json;
 }
 
 Json to_json(const GetTransactionStatusResponse& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "ongoingIndicator", value.ongoing_indicator);
-  put(json, "messagesInQueue", value.messages_in_queue);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "ongoingIndicator", value.ongoing_indicator);
+    put(json, "messagesInQueue", value.messages_in_queue);
+    return json;
 }
 
 Json to_json(const GetVariablesRequest& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "getVariableData", value.get_variable_data);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "getVariableData", value.get_variable_data);
+    return json;
 }
 
 Json to_json(const GetVariablesResponse& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "getVariableResult", value.get_variable_result);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "getVariableResult", value.get_variable_result);
+    return json;
 }
 
 Json to_json(const HeartbeatRequest& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    return json;
 }
 
 Json to_json(const HeartbeatResponse& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "currentTime", value.current_time);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "currentTime", value.current_time);
+    return json;
 }
 
 Json to_json(const MeterValuesRequest& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "evseId", value.evse_id);
-  put(json, "meterValue", value.meter_value);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "evseId", value.evse_id);
+    put(json, "meterValue", value.meter_value);
+    return json;
 }
 
 Json to_json(const MeterValuesResponse& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    return json;
 }
 
 Json to_json(const NotifyEventRequest& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "generatedAt", value.generated_at);
-  put(json, "tbc", value.tbc);
-  put(json, "seqNo", value.seq_no);
-  put(json, "eventData", value.event_data);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "generatedAt", value.generated_at);
+    put(json, "tbc", value.tbc);
+    put(json, "seqNo", value.seq_no);
+    put(json, "eventData", value.event_data);
+    return json;
 }
 
 Json to_json(const NotifyEventResponse& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    return json;
 }
 
 Json to_json(const NotifyMonitoringReportRequest& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "monitor", value.monitor);
-  put(json, "requestId", value.request_id);
-  put(json, "tbc", value.tbc);
-  put(json, "seqNo", value.seq_no);
-  put(json, "generatedAt", value.generated_at);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "monitor", value.monitor);
+    put(json, "requestId", value.request_id);
+    put(json, "tbc", value.tbc);
+    put(json, "seqNo", value.seq_no);
+    put(json, "generatedAt", value.generated_at);
+    return json;
 }
 
 Json to_json(const NotifyMonitoringReportResponse& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    return json;
 }
 
 Json to_json(const NotifyReportRequest& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "requestId", value.request_id);
-  put(json, "generatedAt", value.generated_at);
-  put(json, "reportData", value.report_data);
-  put(json, "tbc", value.tbc);
-  put(json, "seqNo", value.seq_no);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "requestId", value.request_id);
+    put(json, "generatedAt", value.generated_at);
+    put(json, "reportData", value.report_data);
+    put(json, "tbc", value.tbc);
+    put(json, "seqNo", value.seq_no);
+    return json;
 }
 
 Json to_json(const NotifyReportResponse& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    return json;
 }
 
 Json to_json(const ReportChargingProfilesRequest& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "requestId", value.request_id);
-  put(json, "chargingLimitSource", value.charging_limit_source);
-  put(json, "chargingProfile", value.charging_profile);
-  put(json, "tbc", value.tbc);
-  put(json, "evseId", value.evse_id);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "requestId", value.request_id);
+    put(json, "chargingLimitSource", value.charging_limit_source);
+    put(json, "chargingProfile", value.charging_profile);
+    put(json, "tbc", value.tbc);
+    put(json, "evseId", value.evse_id);
+    return json;
 }
 
 Json to_json(const ReportChargingProfilesResponse& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    return json;
 }
 
 Json to_json(const RequestStartTransactionRequest& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "evseId", value.evse_id);
-  put(json, "groupIdToken", value.group_id_token);
-  put(json, "idToken", value.id_token);
-  put(json, "remoteStartId", value.remote_start_id);
-  put(json, "chargingProfile", value.charging_profile);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "evseId", value.evse_id);
+    put(json, "groupIdToken", value.group_id_token);
+    put(json, "idToken", value.id_token);
+    put(json, "remoteStartId", value.remote_start_id);
+    put(json, "chargingProfile", value.charging_profile);
+    return json;
 }
 
 Json to_json(const RequestStartTransactionResponse& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "status", value.status);
-  put(json, "statusInfo", value.status_info);
-  put(json, "transactionId", value.transaction_id);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "status", value.status);
+    put(json, "statusInfo", value.status_info);
+    put(json, "transactionId", value.transaction_id);
+    return json;
 }
 
 Json to_json(const RequestStopTransactionRequest& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "transactionId", value.transaction_id);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "transactionId", value.transaction_id);
+    return json;
 }
 
 Json to_json(const RequestStopTransactionResponse& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "status", value.status);
-  put(json, "statusInfo", value.status_info);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "status", value.status);
+    put(json, "statusInfo", value.status_info);
+    return json;
 }
 
 Json to_json(const ReserveNowRequest& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "id", value.id);
-  put(json, "expiryDateTime", value.expiry_date_time);
-  put(json, "connectorType", value.connector_type);
-  put(json, "idToken", value.id_token);
-  put(json, "evseId", value.evse_id);
-  put(json, "groupIdToken", value.group_id_token);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "id", value.id);
+    put(json, "expiryDateTime", value.expiry_date_time);
+    put(json, "connectorType", value.connector_type);
+    put(json, "idToken", value.id_token);
+    put(json, "evseId", value.evse_id);
+    put(json, "groupIdToken", value.group_id_token);
+    return json;
 }
 
 Json to_json(const ReserveNowResponse& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "status", value.status);
-  put(json, "statusInfo", value.status_info);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "status", value.status);
+    put(json, "statusInfo", value.status_info);
+    return json;
 }
 
 Json to_json(const ResetRequest& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "type", value.type);
-  put(json, "evseId", value.evse_id);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "type", value.type);
+    put(json, "evseId", value.evse_id);
+    return json;
 }
 
 Json to_json(const ResetResponse& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "status", value.status);
-  put(json, "statusInfo", value.status_info);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "status", value.status);
+    put(json, "statusInfo", value.status_info);
+    return json;
 }
 
 Json to_json(const SecurityEventNotificationRequest& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "type", value.type);
-  put(json, "timestamp", value.timestamp);
-  put(json, "techInfo", value.tech_info);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "type", value.type);
+    put(json, "timestamp", value.timestamp);
+    put(json, "techInfo", value.tech_info);
+    return json;
 }
 
 Json to_json(const SecurityEventNotificationResponse& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    return json;
 }
 
 Json to_json(const SendLocalListRequest& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "localAuthorizationList", value.local_authorization_list);
-  put(json, "versionNumber", value.version_number);
-  put(json, "updateType", value.update_type);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "localAuthorizationList", value.local_authorization_list);
+    put(json, "versionNumber", value.version_number);
+    put(json, "updateType", value.update_type);
+    return json;
 }
 
 Json to_json(const SendLocalListResponse& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "status", value.status);
-  put(json, "statusInfo", value.status_info);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "status", value.status);
+    put(json, "statusInfo", value.status_info);
+    return json;
 }
 
 Json to_json(const SetChargingProfileRequest& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "evseId", value.evse_id);
-  put(json, "chargingProfile", value.charging_profile);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "evseId", value.evse_id);
+    put(json, "chargingProfile", value.charging_profile);
+    return json;
 }
 
 Json to_json(const SetChargingProfileResponse& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "status", value.status);
-  put(json, "statusInfo", value.status_info);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "status", value.status);
+    put(json, "statusInfo", value.status_info);
+    return json;
 }
 
 Json to_json(const SetMonitoringBaseRequest& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "monitoringBase", value.monitoring_base);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "monitoringBase", value.monitoring_base);
+    return json;
 }
 
 Json to_json(const SetMonitoringBaseResponse& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "status", value.status);
-  put(json, "statusInfo", value.status_info);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "status", value.status);
+    put(json, "statusInfo", value.status_info);
+    return json;
 }
 
 Json to_json(const SetVariableMonitoringRequest& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "setMonitoringData", value.set_monitoring_data);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "setMonitoringData", value.set_monitoring_data);
+    return json;
 }
 
 Json to_json(const SetVariableMonitoringResponse& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "setMonitoringResult", value.set_monitoring_result);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "setMonitoringResult", value.set_monitoring_result);
+    return json;
 }
 
 Json to_json(const SetVariablesRequest& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "setVariableData", value.set_variable_data);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "setVariableData", value.set_variable_data);
+    return json;
 }
 
 Json to_json(const SetVariablesResponse& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "setVariableResult", value.set_variable_result);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "setVariableResult", value.set_variable_result);
+    return json;
 }
 
 Json to_json(const StatusNotificationRequest& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "timestamp", value.timestamp);
-  put(json, "connectorStatus", value.connector_status);
-  put(json, "evseId", value.evse_id);
-  put(json, "connectorId", value.connector_id);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "timestamp", value.timestamp);
+    put(json, "connectorStatus", value.connector_status);
+    put(json, "evseId", value.evse_id);
+    put(json, "connectorId", value.connector_id);
+    return json;
 }
 
 Json to_json(const StatusNotificationResponse& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    return json;
 }
 
 Json to_json(const TransactionEventRequest& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "eventType", value.event_type);
-  put(json, "meterValue", value.meter_value);
-  put(json, "timestamp", value.timestamp);
-  put(json, "triggerReason", value.trigger_reason);
-  put(json, "seqNo", value.seq_no);
-  put(json, "offline", value.offline);
-  put(json, "numberOfPhasesUsed", value.number_of_phases_used);
-  put(json, "cableMaxCurrent", value.cable_max_current);
-  put(json, "reservationId", value.reservation_id);
-  put(json, "transactionInfo", value.transaction_info);
-  put(json, "evse", value.evse);
-  put(json, "idToken", value.id_token);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "eventType", value.event_type);
+    put(json, "meterValue", value.meter_value);
+    put(json, "timestamp", value.timestamp);
+    put(json, "triggerReason", value.trigger_reason);
+    put(json, "seqNo", value.seq_no);
+    put(json, "offline", value.offline);
+    put(json, "numberOfPhasesUsed", value.number_of_phases_used);
+    put(json, "cableMaxCurrent", value.cable_max_current);
+    put(json, "reservationId", value.reservation_id);
+    put(json, "transactionInfo", value.transaction_info);
+    put(json, "evse", value.evse);
+    put(json, "idToken", value.id_token);
+    return json;
 }
 
 Json to_json(const TransactionEventResponse& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "totalCost", value.total_cost);
-  put(json, "chargingPriority", value.charging_priority);
-  put(json, "idTokenInfo", value.id_token_info);
-  put(json, "updatedPersonalMessage", value.updated_personal_message);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "totalCost", value.total_cost);
+    put(json, "chargingPriority", value.charging_priority);
+    put(json, "idTokenInfo", value.id_token_info);
+    put(json, "updatedPersonalMessage", value.updated_personal_message);
+    return json;
 }
 
 Json to_json(const TriggerMessageRequest& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "evse", value.evse);
-  put(json, "requestedMessage", value.requested_message);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "evse", value.evse);
+    put(json, "requestedMessage", value.requested_message);
+    return json;
 }
 
 Json to_json(const TriggerMessageResponse& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "status", value.status);
-  put(json, "statusInfo", value.status_info);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "status", value.status);
+    put(json, "statusInfo", value.status_info);
+    return json;
 }
 
 Json to_json(const UnlockConnectorRequest& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "evseId", value.evse_id);
-  put(json, "connectorId", value.connector_id);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "evseId", value.evse_id);
+    put(json, "connectorId", value.connector_id);
+    return json;
 }
 
 Json to_json(const UnlockConnectorResponse& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "status", value.status);
-  put(json, "statusInfo", value.status_info);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "status", value.status);
+    put(json, "statusInfo", value.status_info);
+    return json;
 }
 
 Json to_json(const UpdateFirmwareRequest& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "retries", value.retries);
-  put(json, "retryInterval", value.retry_interval);
-  put(json, "requestId", value.request_id);
-  put(json, "firmware", value.firmware);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "retries", value.retries);
+    put(json, "retryInterval", value.retry_interval);
+    put(json, "requestId", value.request_id);
+    put(json, "firmware", value.firmware);
+    return json;
 }
 
 Json to_json(const UpdateFirmwareResponse& value) {
-  Json json = Json::object();
-  put(json, "customData", value.custom_data);
-  put(json, "status", value.status);
-  put(json, "statusInfo", value.status_info);
-  return json;
+    Json json = Json::object();
+    put(json, "customData", value.custom_data);
+    put(json, "status", value.status);
+    put(json, "statusInfo", value.status_info);
+    return json;
 }
 
 }  // namespace velkora::shared::ocpp::v201

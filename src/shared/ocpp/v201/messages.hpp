@@ -12,52 +12,53 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shared/ocpp/date_time.hpp"
 #include "shared/ocpp/enum_text.hpp"
 
 namespace velkora::shared::ocpp::v201 {
 
 enum class AttributeEnum { Actual, Target, MinSet, MaxSet };
 enum class AuthorizationStatusEnum {
-  Accepted,
-  Blocked,
-  ConcurrentTx,
-  Expired,
-  Invalid,
-  NoCredit,
-  NotAllowedTypeEVSE,
-  NotAtThisLocation,
-  NotAtThisTime,
-  Unknown
+    Accepted,
+    Blocked,
+    ConcurrentTx,
+    Expired,
+    Invalid,
+    NoCredit,
+    NotAllowedTypeEVSE,
+    NotAtThisLocation,
+    NotAtThisTime,
+    Unknown
 };
 enum class AuthorizeCertificateStatusEnum {
-  Accepted,
-  SignatureError,
-  CertificateExpired,
-  CertificateRevoked,
-  NoCertificateAvailable,
-  CertChainError,
-  ContractCancelled
+    Accepted,
+    SignatureError,
+    CertificateExpired,
+    CertificateRevoked,
+    NoCertificateAvailable,
+    CertChainError,
+    ContractCancelled
 };
 enum class BootReasonEnum {
-  ApplicationReset,
-  FirmwareUpdate,
-  LocalReset,
-  PowerUp,
-  RemoteReset,
-  ScheduledReset,
-  Triggered,
-  Unknown,
-  Watchdog
+    ApplicationReset,
+    FirmwareUpdate,
+    LocalReset,
+    PowerUp,
+    RemoteReset,
+    ScheduledReset,
+    Triggered,
+    Unknown,
+    Watchdog
 };
 enum class CancelReservationStatusEnum { Accepted, Rejected };
 enum class ChangeAvailabilityStatusEnum { Accepted, Rejected, Scheduled };
 enum class ChargingLimitSourceEnum { EMS, Other, SO, CSO };
 enum class ChargingProfileKindEnum { Absolute, Recurring, Relative };
 enum class ChargingProfilePurposeEnum {
-  ChargingStationExternalConstraints,
-  ChargingStationMaxProfile,
-  TxDefaultProfile,
-  TxProfile
+    ChargingStationExternalConstraints,
+    ChargingStationMaxProfile,
+    TxDefaultProfile,
+    TxProfile
 };
 enum class ChargingProfileStatusEnum { Accepted, Rejected };
 enum class ChargingRateUnitEnum { W, A };
@@ -66,111 +67,100 @@ enum class ClearCacheStatusEnum { Accepted, Rejected };
 enum class ClearChargingProfileStatusEnum { Accepted, Unknown };
 enum class ClearMonitoringStatusEnum { Accepted, Rejected, NotFound };
 enum class ConnectorEnum {
-  cCCS1,
-  cCCS2,
-  cG105,
-  cTesla,
-  cType1,
-  cType2,
-  s309_1P_16A,
-  s309_1P_32A,
-  s309_3P_16A,
-  s309_3P_32A,
-  sBS1361,
-  sCEE_7_7,
-  sType2,
-  sType3,
-  Other1PhMax16A,
-  Other1PhOver16A,
-  Other3Ph,
-  Pan,
-  wInductive,
-  wResonant,
-  Undetermined,
-  Unknown
+    cCCS1,
+    cCCS2,
+    cG105,
+    cTesla,
+    cType1,
+    cType2,
+    s309_1P_16A,
+    s309_1P_32A,
+    s309_3P_16A,
+    s309_3P_32A,
+    sBS1361,
+    sCEE_7_7,
+    sType2,
+    sType3,
+    Other1PhMax16A,
+    Other1PhOver16A,
+    Other3Ph,
+    Pan,
+    wInductive,
+    wResonant,
+    Undetermined,
+    Unknown
 };
 enum class ConnectorStatusEnum { Available, Occupied, Reserved, Unavailable, Faulted };
 enum class CostKindEnum { CarbonDioxideEmission, RelativePricePercentage, RenewableGenerationPercentage };
 enum class DataEnum { string, decimal, integer, dateTime, boolean, OptionList, SequenceList, MemberList };
 enum class DataTransferStatusEnum { Accepted, Rejected, UnknownMessageId, UnknownVendorId };
-enum class EventNotificationEnum {
-  HardWiredNotification,
-  HardWiredMonitor,
-  PreconfiguredMonitor,
-  CustomMonitor
-};
+enum class EventNotificationEnum { HardWiredNotification, HardWiredMonitor, PreconfiguredMonitor, CustomMonitor };
 enum class EventTriggerEnum { Alerting, Delta, Periodic };
 enum class FirmwareStatusEnum {
-  Downloaded,
-  DownloadFailed,
-  Downloading,
-  DownloadScheduled,
-  DownloadPaused,
-  Idle,
-  InstallationFailed,
-  Installing,
-  Installed,
-  InstallRebooting,
-  InstallScheduled,
-  InstallVerificationFailed,
-  InvalidSignature,
-  SignatureVerified
+    Downloaded,
+    DownloadFailed,
+    Downloading,
+    DownloadScheduled,
+    DownloadPaused,
+    Idle,
+    InstallationFailed,
+    Installing,
+    Installed,
+    InstallRebooting,
+    InstallScheduled,
+    InstallVerificationFailed,
+    InvalidSignature,
+    SignatureVerified
 };
 enum class GenericDeviceModelStatusEnum { Accepted, Rejected, NotSupported, EmptyResultSet };
 enum class GenericStatusEnum { Accepted, Rejected };
 enum class GetChargingProfileStatusEnum { Accepted, NoProfiles };
-enum class GetVariableStatusEnum {
-  Accepted,
-  Rejected,
-  UnknownComponent,
-  UnknownVariable,
-  NotSupportedAttributeType
-};
+enum class GetVariableStatusEnum { Accepted, Rejected, UnknownComponent, UnknownVariable, NotSupportedAttributeType };
 enum class HashAlgorithmEnum { SHA256, SHA384, SHA512 };
 enum class IdTokenEnum { Central, eMAID, ISO14443, ISO15693, KeyCode, Local, MacAddress, NoAuthorization };
 enum class LocationEnum { Body, Cable, EV, Inlet, Outlet };
 enum class LogEnum { DiagnosticsLog, SecurityLog };
 enum class LogStatusEnum { Accepted, Rejected, AcceptedCanceled };
 enum class MeasurandEnum {
-  Current_Export,
-  Current_Import,
-  Current_Offered,
-  Energy_Active_Export_Register,
-  Energy_Active_Import_Register,
-  Energy_Reactive_Export_Register,
-  Energy_Reactive_Import_Register,
-  Energy_Active_Export_Interval,
-  Energy_Active_Import_Interval,
-  Energy_Active_Net,
-  Energy_Reactive_Export_Interval,
-  Energy_Reactive_Import_Interval,
-  Energy_Reactive_Net,
-  Energy_Apparent_Net,
-  Energy_Apparent_Import,
-  Energy_Apparent_Export,
-  Frequency,
-  Power_Active_Export,
-  Power_Active_Import,
-  Power_Factor,
-  Power_Offered,
-  Power_Reactive_Export,
-  Power_Reactive_Import,
-  SoC,
-  Voltage
+    Current_Export,
+    Current_Import,
+    Current_Offered,
+    Energy_Active_Export_Register,
+    Energy_Active_Import_Register,
+    Energy_Reactive_Export_Register,
+    Energy_Reactive_Import_Register,
+    Energy_Active_Export_Interval,
+    Energy_Active_Import_Interval,
+    Energy_Active_Net,
+    Energy_Reactive_Export_Interval,
+    Energy_Reactive_Import_Interval,
+    Energy_Reactive_Net,
+    Energy_Apparent_Net,
+    Energy_Apparent_Import,
+    Energy_Apparent_Export,
+    Frequency,
+    Power_Active_Export,
+    Power_Active_Import,
+    Power_Factor,
+    Power_Offered,
+    Power_Reactive_Export,
+    Power_Reactive_Import,
+    SoC,
+    Voltage
 };
 enum class MessageFormatEnum { ASCII, HTML, URI, UTF8 };
 enum class MessageTriggerEnum {
-  BootNotification,
-  LogStatusNotification,
-  FirmwareStatusNotification,
-  Heartbeat,
-  MeterValues,
-  SignChargingStationCertificate,
-  SignV2GCertificate,
-  StatusNotification,
-  TransactionEvent,
-  SignCombinedCertificate,
-  PublishFirmwareStatusNotification
+    BootNotification,
+    LogStatusNotification,
+    FirmwareStatusNotification,
+    Heartbeat,
+    MeterValues,
+    SignChargingStationCertificate,
+    SignV2GCertificate,
+    StatusNotification,
+    TransactionEvent,
+    SignCombinedCertificate,
+    PublishFirmwareStatusNotification
 };
 enum class MonitorEnum { UpperThreshold, LowerThreshold, Delta, Periodic, PeriodicClockAligned };
 enum class MonitoringBaseEnum { All, FactoryDefault, HardWiredOnly };
@@ -178,35 +168,35 @@ enum class MutabilityEnum { ReadOnly, WriteOnly, ReadWrite };
 enum class OperationalStatusEnum { Inoperative, Operative };
 enum class PhaseEnum { L1, L2, L3, N, L1_N, L2_N, L3_N, L1_L2, L2_L3, L3_L1 };
 enum class ReadingContextEnum {
-  Interruption_Begin,
-  Interruption_End,
-  Other,
-  Sample_Clock,
-  Sample_Periodic,
-  Transaction_Begin,
-  Transaction_End,
-  Trigger
+    Interruption_Begin,
+    Interruption_End,
+    Other,
+    Sample_Clock,
+    Sample_Periodic,
+    Transaction_Begin,
+    Transaction_End,
+    Trigger
 };
 enum class ReasonEnum {
-  DeAuthorized,
-  EmergencyStop,
-  EnergyLimitReached,
-  EVDisconnected,
-  GroundFault,
-  ImmediateReset,
-  Local,
-  LocalOutOfCredit,
-  MasterPass,
-  Other,
-  OvercurrentFault,
-  PowerLoss,
-  PowerQuality,
-  Reboot,
-  Remote,
-  SOCLimitReached,
-  StoppedByEV,
-  TimeLimitReached,
-  Timeout
+    DeAuthorized,
+    EmergencyStop,
+    EnergyLimitReached,
+    EVDisconnected,
+    GroundFault,
+    ImmediateReset,
+    Local,
+    LocalOutOfCredit,
+    MasterPass,
+    Other,
+    OvercurrentFault,
+    PowerLoss,
+    PowerQuality,
+    Reboot,
+    Remote,
+    SOCLimitReached,
+    StoppedByEV,
+    TimeLimitReached,
+    Timeout
 };
 enum class RecurrencyKindEnum { Daily, Weekly };
 enum class RegistrationStatusEnum { Accepted, Pending, Rejected };
@@ -217,55 +207,49 @@ enum class ResetEnum { Immediate, OnIdle };
 enum class ResetStatusEnum { Accepted, Rejected, Scheduled };
 enum class SendLocalListStatusEnum { Accepted, Failed, VersionMismatch };
 enum class SetMonitoringStatusEnum {
-  Accepted,
-  UnknownComponent,
-  UnknownVariable,
-  UnsupportedMonitorType,
-  Rejected,
-  Duplicate
+    Accepted,
+    UnknownComponent,
+    UnknownVariable,
+    UnsupportedMonitorType,
+    Rejected,
+    Duplicate
 };
 enum class SetVariableStatusEnum {
-  Accepted,
-  Rejected,
-  UnknownComponent,
-  UnknownVariable,
-  NotSupportedAttributeType,
-  RebootRequired
+    Accepted,
+    Rejected,
+    UnknownComponent,
+    UnknownVariable,
+    NotSupportedAttributeType,
+    RebootRequired
 };
 enum class TransactionEventEnum { Ended, Started, Updated };
 enum class TriggerMessageStatusEnum { Accepted, Rejected, NotImplemented };
 enum class TriggerReasonEnum {
-  Authorized,
-  CablePluggedIn,
-  ChargingRateChanged,
-  ChargingStateChanged,
-  Deauthorized,
-  EnergyLimitReached,
-  EVCommunicationLost,
-  EVConnectTimeout,
-  MeterValueClock,
-  MeterValuePeriodic,
-  TimeLimitReached,
-  Trigger,
-  UnlockCommand,
-  StopAuthorized,
-  EVDeparted,
-  EVDetected,
-  RemoteStop,
-  RemoteStart,
-  AbnormalCondition,
-  SignedDataReceived,
-  ResetCommand
+    Authorized,
+    CablePluggedIn,
+    ChargingRateChanged,
+    ChargingStateChanged,
+    Deauthorized,
+    EnergyLimitReached,
+    EVCommunicationLost,
+    EVConnectTimeout,
+    MeterValueClock,
+    MeterValuePeriodic,
+    TimeLimitReached,
+    Trigger,
+    UnlockCommand,
+    StopAuthorized,
+    EVDeparted,
+    EVDetected,
+    RemoteStop,
+    RemoteStart,
+    AbnormalCondition,
+    SignedDataReceived,
+    ResetCommand
 };
 enum class UnlockStatusEnum { Unlocked, UnlockFailed, OngoingAuthorizedTransaction, UnknownConnector };
 enum class UpdateEnum { Differential, Full };
-enum class UpdateFirmwareStatusEnum {
-  Accepted,
-  Rejected,
-  AcceptedCanceled,
-  InvalidCertificate,
-  RevokedCertificate
-};
+enum class UpdateFirmwareStatusEnum { Accepted, Rejected, AcceptedCanceled, InvalidCertificate, RevokedCertificate };
 
 }  // namespace velkora::shared::ocpp::v201
 
@@ -273,1712 +257,1560 @@ namespace velkora::shared::ocpp {
 
 template <>
 struct EnumText<v201::AttributeEnum> {
-  static constexpr std::array<std::string_view, 4> names{"Actual", "Target", "MinSet", "MaxSet"};
+    static constexpr std::array<std::string_view, 4> names{"Actual", "Target", "MinSet", "MaxSet"};
 };
 template <>
 struct EnumText<v201::AuthorizationStatusEnum> {
-  static constexpr std::array<std::string_view, 10> names{
-      "Accepted",
-      "Blocked",
-      "ConcurrentTx",
-      "Expired",
-      "Invalid",
-      "NoCredit",
-      "NotAllowedTypeEVSE",
-      "NotAtThisLocation",
-      "NotAtThisTime",
-      "Unknown"
-};
+    static constexpr std::array<std::string_view, 10> names{
+        "Accepted",           "Blocked",           "ConcurrentTx",  "Expired", "Invalid", "NoCredit",
+        "NotAllowedTypeEVSE", "NotAtThisLocation", "NotAtThisTime", "Unknown"};
 };
 template <>
 struct EnumText<v201::AuthorizeCertificateStatusEnum> {
-  static constexpr std::array<std::string_view, 7> names{
-      "Accepted",
-      "SignatureError",
-      "CertificateExpired",
-      "CertificateRevoked",
-      "NoCertificateAvailable",
-      "CertChainError",
-      "ContractCancelled"
-};
+    static constexpr std::array<std::string_view, 7> names{
+        "Accepted",       "SignatureError",   "CertificateExpired", "CertificateRevoked", "NoCertificateAvailable",
+        "CertChainError", "ContractCancelled"};
 };
 template <>
 struct EnumText<v201::BootReasonEnum> {
-  static constexpr std::array<std::string_view, 9> names{
-      "ApplicationReset",
-      "FirmwareUpdate",
-      "LocalReset",
-      "PowerUp",
-      "RemoteReset",
-      "ScheduledReset",
-      "Triggered",
-      "Unknown",
-      "Watchdog"
-};
+    static constexpr std::array<std::string_view, 9> names{"ApplicationReset", "FirmwareUpdate", "LocalReset",
+                                                           "PowerUp",          "RemoteReset",    "ScheduledReset",
+                                                           "Triggered",        "Unknown",        "Watchdog"};
 };
 template <>
 struct EnumText<v201::CancelReservationStatusEnum> {
-  static constexpr std::array<std::string_view, 2> names{"Accepted", "Rejected"};
+    static constexpr std::array<std::string_view, 2> names{"Accepted", "Rejected"};
 };
 template <>
 struct EnumText<v201::ChangeAvailabilityStatusEnum> {
-  static constexpr std::array<std::string_view, 3> names{"Accepted", "Rejected", "Scheduled"};
+    static constexpr std::array<std::string_view, 3> names{"Accepted", "Rejected", "Scheduled"};
 };
 template <>
 struct EnumText<v201::ChargingLimitSourceEnum> {
-  static constexpr std::array<std::string_view, 4> names{"EMS", "Other", "SO", "CSO"};
+    static constexpr std::array<std::string_view, 4> names{"EMS", "Other", "SO", "CSO"};
 };
 template <>
 struct EnumText<v201::ChargingProfileKindEnum> {
-  static constexpr std::array<std::string_view, 3> names{"Absolute", "Recurring", "Relative"};
+    static constexpr std::array<std::string_view, 3> names{"Absolute", "Recurring", "Relative"};
 };
 template <>
 struct EnumText<v201::ChargingProfilePurposeEnum> {
-  static constexpr std::array<std::string_view, 4> names{
-      "ChargingStationExternalConstraints",
-      "ChargingStationMaxProfile",
-      "TxDefaultProfile",
-      "TxProfile"
-};
+    static constexpr std::array<std::string_view, 4> names{
+        "ChargingStationExternalConstraints", "ChargingStationMaxProfile", "TxDefaultProfile", "TxProfile"};
 };
 template <>
 struct EnumText<v201::ChargingProfileStatusEnum> {
-  static constexpr std::array<std::string_view, 2> names{"Accepted", "Rejected"};
+    static constexpr std::array<std::string_view, 2> names{"Accepted", "Rejected"};
 };
 template <>
 struct EnumText<v201::ChargingRateUnitEnum> {
-  static constexpr std::array<std::string_view, 2> names{"W", "A"};
+    static constexpr std::array<std::string_view, 2> names{"W", "A"};
 };
 template <>
 struct EnumText<v201::ChargingStateEnum> {
-  static constexpr std::array<std::string_view, 5> names{
-      "Charging",
-      "EVConnected",
-      "SuspendedEV",
-      "SuspendedEVSE",
-      "Idle"
-};
+    static constexpr std::array<std::string_view, 5> names{"Charging", "EVConnected", "SuspendedEV", "SuspendedEVSE",
+                                                           "Idle"};
 };
 template <>
 struct EnumText<v201::ClearCacheStatusEnum> {
-  static constexpr std::array<std::string_view, 2> names{"Accepted", "Rejected"};
+    static constexpr std::array<std::string_view, 2> names{"Accepted", "Rejected"};
 };
 template <>
 struct EnumText<v201::ClearChargingProfileStatusEnum> {
-  static constexpr std::array<std::string_view, 2> names{"Accepted", "Unknown"};
+    static constexpr std::array<std::string_view, 2> names{"Accepted", "Unknown"};
 };
 template <>
 struct EnumText<v201::ClearMonitoringStatusEnum> {
-  static constexpr std::array<std::string_view, 3> names{"Accepted", "Rejected", "NotFound"};
+    static constexpr std::array<std::string_view, 3> names{"Accepted", "Rejected", "NotFound"};
 };
 template <>
 struct EnumText<v201::ConnectorEnum> {
-  static constexpr std::array<std::string_view, 22> names{
-      "cCCS1",
-      "cCCS2",
-      "cG105",
-      "cTesla",
-      "cType1",
-      "cType2",
-      "s309-1P-16A",
-      "s309-1P-32A",
-      "s309-3P-16A",
-      "s309-3P-32A",
-      "sBS1361",
-      "sCEE-7-7",
-      "sType2",
-      "sType3",
-      "Other1PhMax16A",
-      "Other1PhOver16A",
-      "Other3Ph",
-      "Pan",
-      "wInductive",
-      "wResonant",
-      "Undetermined",
-      "Unknown"
-};
+    static constexpr std::array<std::string_view, 22> names{
+        "cCCS1",       "cCCS2",       "cG105",          "cTesla",          "cType1",   "cType2",
+        "s309-1P-16A", "s309-1P-32A", "s309-3P-16A",    "s309-3P-32A",     "sBS1361",  "sCEE-7-7",
+        "sType2",      "sType3",      "Other1PhMax16A", "Other1PhOver16A", "Other3Ph", "Pan",
+        "wInductive",  "wResonant",   "Undetermined",   "Unknown"};
 };
 template <>
 struct EnumText<v201::ConnectorStatusEnum> {
-  static constexpr std::array<std::string_view, 5> names{
-      "Available",
-      "Occupied",
-      "Reserved",
-      "Unavailable",
-      "Faulted"
-};
+    static constexpr std::array<std::string_view, 5> names{"Available", "Occupied", "Reserved", "Unavailable",
+                                                           "Faulted"};
 };
 template <>
 struct EnumText<v201::CostKindEnum> {
-  static constexpr std::array<std::string_view, 3> names{
-      "CarbonDioxideEmission",
-      "RelativePricePercentage",
-      "RenewableGenerationPercentage"
-};
+    static constexpr std::array<std::string_view, 3> names{"CarbonDioxideEmission", "RelativePricePercentage",
+                                                           "RenewableGenerationPercentage"};
 };
 template <>
 struct EnumText<v201::DataEnum> {
-  static constexpr std::array<std::string_view, 8> names{
-      "string",
-      "decimal",
-      "integer",
-      "dateTime",
-      "boolean",
-      "OptionList",
-      "SequenceList",
-      "MemberList"
-};
+    static constexpr std::array<std::string_view, 8> names{"string",  "decimal",    "integer",      "dateTime",
+                                                           "boolean", "OptionList", "SequenceList", "MemberList"};
 };
 template <>
 struct EnumText<v201::DataTransferStatusEnum> {
-  static constexpr std::array<std::string_view, 4> names{
-      "Accepted",
-      "Rejected",
-      "UnknownMessageId",
-      "UnknownVendorId"
-};
+    static constexpr std::array<std::string_view, 4> names{"Accepted", "Rejected", "UnknownMessageId",
+                                                           "UnknownVendorId"};
 };
 template <>
 struct EnumText<v201::EventNotificationEnum> {
-  static constexpr std::array<std::string_view, 4> names{
-      "HardWiredNotification",
-      "HardWiredMonitor",
-      "PreconfiguredMonitor",
-      "CustomMonitor"
-};
+    static constexpr std::array<std::string_view, 4> names{"HardWiredNotification", "HardWiredMonitor",
+                                                           "PreconfiguredMonitor", "CustomMonitor"};
 };
 template <>
 struct EnumText<v201::EventTriggerEnum> {
-  static constexpr std::array<std::string_view, 3> names{"Alerting", "Delta", "Periodic"};
+    static constexpr std::array<std::string_view, 3> names{"Alerting", "Delta", "Periodic"};
 };
 template <>
 struct EnumText<v201::FirmwareStatusEnum> {
-  static constexpr std::array<std::string_view, 14> names{
-      "Downloaded",
-      "DownloadFailed",
-      "Downloading",
-      "DownloadScheduled",
-      "DownloadPaused",
-      "Idle",
-      "InstallationFailed",
-      "Installing",
-      "Installed",
-      "InstallRebooting",
-      "InstallScheduled",
-      "InstallVerificationFailed",
-      "InvalidSignature",
-      "SignatureVerified"
-};
+    static constexpr std::array<std::string_view, 14> names{
+        "Downloaded",         "DownloadFailed",   "Downloading",
+        "DownloadScheduled",  "DownloadPaused",   "Idle",
+        "InstallationFailed", "Installing",       "Installed",
+        "InstallRebooting",   "InstallScheduled", "InstallVerificationFailed",
+        "InvalidSignature",   "SignatureVerified"};
 };
 template <>
 struct EnumText<v201::GenericDeviceModelStatusEnum> {
-  static constexpr std::array<std::string_view, 4> names{
-      "Accepted",
-      "Rejected",
-      "NotSupported",
-      "EmptyResultSet"
-};
+    static constexpr std::array<std::string_view, 4> names{"Accepted", "Rejected", "NotSupported", "EmptyResultSet"};
 };
 template <>
 struct EnumText<v201::GenericStatusEnum> {
-  static constexpr std::array<std::string_view, 2> names{"Accepted", "Rejected"};
+    static constexpr std::array<std::string_view, 2> names{"Accepted", "Rejected"};
 };
 template <>
 struct EnumText<v201::GetChargingProfileStatusEnum> {
-  static constexpr std::array<std::string_view, 2> names{"Accepted", "NoProfiles"};
+    static constexpr std::array<std::string_view, 2> names{"Accepted", "NoProfiles"};
 };
 template <>
 struct EnumText<v201::GetVariableStatusEnum> {
-  static constexpr std::array<std::string_view, 5> names{
-      "Accepted",
-      "Rejected",
-      "UnknownComponent",
-      "UnknownVariable",
-      "NotSupportedAttributeType"
-};
+    static constexpr std::array<std::string_view, 5> names{"Accepted", "Rejected", "UnknownComponent",
+                                                           "UnknownVariable", "NotSupportedAttributeType"};
 };
 template <>
 struct EnumText<v201::HashAlgorithmEnum> {
-  static constexpr std::array<std::string_view, 3> names{"SHA256", "SHA384", "SHA512"};
+    static constexpr std::array<std::string_view, 3> names{"SHA256", "SHA384", "SHA512"};
 };
 template <>
 struct EnumText<v201::IdTokenEnum> {
-  static constexpr std::array<std::string_view, 8> names{
-      "Central",
-      "eMAID",
-      "ISO14443",
-      "ISO15693",
-      "KeyCode",
-      "Local",
-      "MacAddress",
-      "NoAuthorization"
-};
+    static constexpr std::array<std::string_view, 8> names{"Central", "eMAID", "ISO14443",   "ISO15693",
+                                                           "KeyCode", "Local", "MacAddress", "NoAuthorization"};
 };
 template <>
 struct EnumText<v201::LocationEnum> {
-  static constexpr std::array<std::string_view, 5> names{"Body", "Cable", "EV", "Inlet", "Outlet"};
+    static constexpr std::array<std::string_view, 5> names{"Body", "Cable", "EV", "Inlet", "Outlet"};
 };
 template <>
 struct EnumText<v201::LogEnum> {
-  static constexpr std::array<std::string_view, 2> names{"DiagnosticsLog", "SecurityLog"};
+    static constexpr std::array<std::string_view, 2> names{"DiagnosticsLog", "SecurityLog"};
 };
 template <>
 struct EnumText<v201::LogStatusEnum> {
-  static constexpr std::array<std::string_view, 3> names{"Accepted", "Rejected", "AcceptedCanceled"};
+    static constexpr std::array<std::string_view, 3> names{"Accepted", "Rejected", "AcceptedCanceled"};
 };
 template <>
 struct EnumText<v201::MeasurandEnum> {
-  static constexpr std::array<std::string_view, 25> names{
-      "Current.Export",
-      "Current.Import",
-      "Current.Offered",
-      "Energy.Active.Export.Register",
-      "Energy.Active.Import.Register",
-      "Energy.Reactive.Export.Register",
-      "Energy.Reactive.Import.Register",
-      "Energy.Active.Export.Interval",
-      "Energy.Active.Import.Interval",
-      "Energy.Active.Net",
-      "Energy.Reactive.Export.Interval",
-      "Energy.Reactive.Import.Interval",
-      "Energy.Reactive.Net",
-      "Energy.Apparent.Net",
-      "Energy.Apparent.Import",
-      "Energy.Apparent.Export",
-      "Frequency",
-      "Power.Active.Export",
-      "Power.Active.Import",
-      "Power.Factor",
-      "Power.Offered",
-      "Power.Reactive.Export",
-      "Power.Reactive.Import",
-      "SoC",
-      "Voltage"
-};
+    static constexpr std::array<std::string_view, 25> names{"Current.Export",
+                                                            "Current.Import",
+                                                            "Current.Offered",
+                                                            "Energy.Active.Export.Register",
+                                                            "Energy.Active.Import.Register",
+                                                            "Energy.Reactive.Export.Register",
+                                                            "Energy.Reactive.Import.Register",
+                                                            "Energy.Active.Export.Interval",
+                                                            "Energy.Active.Import.Interval",
+                                                            "Energy.Active.Net",
+                                                            "Energy.Reactive.Export.Interval",
+                                                            "Energy.Reactive.Import.Interval",
+                                                            "Energy.Reactive.Net",
+                                                            "Energy.Apparent.Net",
+                                                            "Energy.Apparent.Import",
+                                                            "Energy.Apparent.Export",
+                                                            "Frequency",
+                                                            "Power.Active.Export",
+                                                            "Power.Active.Import",
+                                                            "Power.Factor",
+                                                            "Power.Offered",
+                                                            "Power.Reactive.Export",
+                                                            "Power.Reactive.Import",
+                                                            "SoC",
+                                                            "Voltage"};
 };
 template <>
 struct EnumText<v201::MessageFormatEnum> {
-  static constexpr std::array<std::string_view, 4> names{"ASCII", "HTML", "URI", "UTF8"};
+    static constexpr std::array<std::string_view, 4> names{"ASCII", "HTML", "URI", "UTF8"};
 };
 template <>
 struct EnumText<v201::MessageTriggerEnum> {
-  static constexpr std::array<std::string_view, 11> names{
-      "BootNotification",
-      "LogStatusNotification",
-      "FirmwareStatusNotification",
-      "Heartbeat",
-      "MeterValues",
-      "SignChargingStationCertificate",
-      "SignV2GCertificate",
-      "StatusNotification",
-      "TransactionEvent",
-      "SignCombinedCertificate",
-      "PublishFirmwareStatusNotification"
-};
+    static constexpr std::array<std::string_view, 11> names{"BootNotification",
+                                                            "LogStatusNotification",
+                                                            "FirmwareStatusNotification",
+                                                            "Heartbeat",
+                                                            "MeterValues",
+                                                            "SignChargingStationCertificate",
+                                                            "SignV2GCertificate",
+                                                            "StatusNotification",
+                                                            "TransactionEvent",
+                                                            "SignCombinedCertificate",
+                                                            "PublishFirmwareStatusNotification"};
 };
 template <>
 struct EnumText<v201::MonitorEnum> {
-  static constexpr std::array<std::string_view, 5> names{
-      "UpperThreshold",
-      "LowerThreshold",
-      "Delta",
-      "Periodic",
-      "PeriodicClockAligned"
-};
+    static constexpr std::array<std::string_view, 5> names{"UpperThreshold", "LowerThreshold", "Delta", "Periodic",
+                                                           "PeriodicClockAligned"};
 };
 template <>
 struct EnumText<v201::MonitoringBaseEnum> {
-  static constexpr std::array<std::string_view, 3> names{"All", "FactoryDefault", "HardWiredOnly"};
+    static constexpr std::array<std::string_view, 3> names{"All", "FactoryDefault", "HardWiredOnly"};
 };
 template <>
 struct EnumText<v201::MutabilityEnum> {
-  static constexpr std::array<std::string_view, 3> names{"ReadOnly", "WriteOnly", "ReadWrite"};
+    static constexpr std::array<std::string_view, 3> names{"ReadOnly", "WriteOnly", "ReadWrite"};
 };
 template <>
 struct EnumText<v201::OperationalStatusEnum> {
-  static constexpr std::array<std::string_view, 2> names{"Inoperative", "Operative"};
+    static constexpr std::array<std::string_view, 2> names{"Inoperative", "Operative"};
 };
 template <>
 struct EnumText<v201::PhaseEnum> {
-  static constexpr std::array<std::string_view, 10> names{
-      "L1",
-      "L2",
-      "L3",
-      "N",
-      "L1-N",
-      "L2-N",
-      "L3-N",
-      "L1-L2",
-      "L2-L3",
-      "L3-L1"
-};
+    static constexpr std::array<std::string_view, 10> names{"L1",   "L2",   "L3",    "N",     "L1-N",
+                                                            "L2-N", "L3-N", "L1-L2", "L2-L3", "L3-L1"};
 };
 template <>
 struct EnumText<v201::ReadingContextEnum> {
-  static constexpr std::array<std::string_view, 8> names{
-      "Interruption.Begin",
-      "Interruption.End",
-      "Other",
-      "Sample.Clock",
-      "Sample.Periodic",
-      "Transaction.Begin",
-      "Transaction.End",
-      "Trigger"
-};
+    static constexpr std::array<std::string_view, 8> names{
+        "Interruption.Begin", "Interruption.End",  "Other",           "Sample.Clock",
+        "Sample.Periodic",    "Transaction.Begin", "Transaction.End", "Trigger"};
 };
 template <>
 struct EnumText<v201::ReasonEnum> {
-  static constexpr std::array<std::string_view, 19> names{
-      "DeAuthorized",
-      "EmergencyStop",
-      "EnergyLimitReached",
-      "EVDisconnected",
-      "GroundFault",
-      "ImmediateReset",
-      "Local",
-      "LocalOutOfCredit",
-      "MasterPass",
-      "Other",
-      "OvercurrentFault",
-      "PowerLoss",
-      "PowerQuality",
-      "Reboot",
-      "Remote",
-      "SOCLimitReached",
-      "StoppedByEV",
-      "TimeLimitReached",
-      "Timeout"
-};
+    static constexpr std::array<std::string_view, 19> names{
+        "DeAuthorized",     "EmergencyStop", "EnergyLimitReached", "EVDisconnected", "GroundFault",
+        "ImmediateReset",   "Local",         "LocalOutOfCredit",   "MasterPass",     "Other",
+        "OvercurrentFault", "PowerLoss",     "PowerQuality",       "Reboot",         "Remote",
+        "SOCLimitReached",  "StoppedByEV",   "TimeLimitReached",   "Timeout"};
 };
 template <>
 struct EnumText<v201::RecurrencyKindEnum> {
-  static constexpr std::array<std::string_view, 2> names{"Daily", "Weekly"};
+    static constexpr std::array<std::string_view, 2> names{"Daily", "Weekly"};
 };
 template <>
 struct EnumText<v201::RegistrationStatusEnum> {
-  static constexpr std::array<std::string_view, 3> names{"Accepted", "Pending", "Rejected"};
+    static constexpr std::array<std::string_view, 3> names{"Accepted", "Pending", "Rejected"};
 };
 template <>
 struct EnumText<v201::ReportBaseEnum> {
-  static constexpr std::array<std::string_view, 3> names{
-      "ConfigurationInventory",
-      "FullInventory",
-      "SummaryInventory"
-};
+    static constexpr std::array<std::string_view, 3> names{"ConfigurationInventory", "FullInventory",
+                                                           "SummaryInventory"};
 };
 template <>
 struct EnumText<v201::RequestStartStopStatusEnum> {
-  static constexpr std::array<std::string_view, 2> names{"Accepted", "Rejected"};
+    static constexpr std::array<std::string_view, 2> names{"Accepted", "Rejected"};
 };
 template <>
 struct EnumText<v201::ReserveNowStatusEnum> {
-  static constexpr std::array<std::string_view, 5> names{
-      "Accepted",
-      "Faulted",
-      "Occupied",
-      "Rejected",
-      "Unavailable"
-};
+    static constexpr std::array<std::string_view, 5> names{"Accepted", "Faulted", "Occupied", "Rejected",
+                                                           "Unavailable"};
 };
 template <>
 struct EnumText<v201::ResetEnum> {
-  static constexpr std::array<std::string_view, 2> names{"Immediate", "OnIdle"};
+    static constexpr std::array<std::string_view, 2> names{"Immediate", "OnIdle"};
 };
 template <>
 struct EnumText<v201::ResetStatusEnum> {
-  static constexpr std::array<std::string_view, 3> names{"Accepted", "Rejected", "Scheduled"};
+    static constexpr std::array<std::string_view, 3> names{"Accepted", "Rejected", "Scheduled"};
 };
 template <>
 struct EnumText<v201::SendLocalListStatusEnum> {
-  static constexpr std::array<std::string_view, 3> names{"Accepted", "Failed", "VersionMismatch"};
+    static constexpr std::array<std::string_view, 3> names{"Accepted", "Failed", "VersionMismatch"};
 };
 template <>
 struct EnumText<v201::SetMonitoringStatusEnum> {
-  static constexpr std::array<std::string_view, 6> names{
-      "Accepted",
-      "UnknownComponent",
-      "UnknownVariable",
-      "UnsupportedMonitorType",
-      "Rejected",
-      "Duplicate"
-};
+    static constexpr std::array<std::string_view, 6> names{
+        "Accepted", "UnknownComponent", "UnknownVariable", "UnsupportedMonitorType", "Rejected", "Duplicate"};
 };
 template <>
 struct EnumText<v201::SetVariableStatusEnum> {
-  static constexpr std::array<std::string_view, 6> names{
-      "Accepted",
-      "Rejected",
-      "UnknownComponent",
-      "UnknownVariable",
-      "NotSupportedAttributeType",
-      "RebootRequired"
-};
+    static constexpr std::array<std::string_view, 6> names{
+        "Accepted", "Rejected", "UnknownComponent", "UnknownVariable", "NotSupportedAttributeType", "RebootRequired"};
 };
 template <>
 struct EnumText<v201::TransactionEventEnum> {
-  static constexpr std::array<std::string_view, 3> names{"Ended", "Started", "Updated"};
+    static constexpr std::array<std::string_view, 3> names{"Ended", "Started", "Updated"};
 };
 template <>
 struct EnumText<v201::TriggerMessageStatusEnum> {
-  static constexpr std::array<std::string_view, 3> names{"Accepted", "Rejected", "NotImplemented"};
+    static constexpr std::array<std::string_view, 3> names{"Accepted", "Rejected", "NotImplemented"};
 };
 template <>
 struct EnumText<v201::TriggerReasonEnum> {
-  static constexpr std::array<std::string_view, 21> names{
-      "Authorized",
-      "CablePluggedIn",
-      "ChargingRateChanged",
-      "ChargingStateChanged",
-      "Deauthorized",
-      "EnergyLimitReached",
-      "EVCommunicationLost",
-      "EVConnectTimeout",
-      "MeterValueClock",
-      "MeterValuePeriodic",
-      "TimeLimitReached",
-      "Trigger",
-      "UnlockCommand",
-      "StopAuthorized",
-      "EVDeparted",
-      "EVDetected",
-      "RemoteStop",
-      "RemoteStart",
-      "AbnormalCondition",
-      "SignedDataReceived",
-      "ResetCommand"
-};
+    static constexpr std::array<std::string_view, 21> names{
+        "Authorized",      "CablePluggedIn",     "ChargingRateChanged", "ChargingStateChanged",
+        "Deauthorized",    "EnergyLimitReached", "EVCommunicationLost", "EVConnectTimeout",
+        "MeterValueClock", "MeterValuePeriodic", "TimeLimitReached",    "Trigger",
+        "UnlockCommand",   "StopAuthorized",     "EVDeparted",          "EVDetected",
+        "RemoteStop",      "RemoteStart",        "AbnormalCondition",   "SignedDataReceived",
+        "ResetCommand"};
 };
 template <>
 struct EnumText<v201::UnlockStatusEnum> {
-  static constexpr std::array<std::string_view, 4> names{
-      "Unlocked",
-      "UnlockFailed",
-      "OngoingAuthorizedTransaction",
-      "UnknownConnector"
-};
+    static constexpr std::array<std::string_view, 4> names{"Unlocked", "UnlockFailed", "OngoingAuthorizedTransaction",
+                                                           "UnknownConnector"};
 };
 template <>
 struct EnumText<v201::UpdateEnum> {
-  static constexpr std::array<std::string_view, 2> names{"Differential", "Full"};
+    static constexpr std::array<std::string_view, 2> names{"Differential", "Full"};
 };
 template <>
 struct EnumText<v201::UpdateFirmwareStatusEnum> {
-  static constexpr std::array<std::string_view, 5> names{
-      "Accepted",
-      "Rejected",
-      "AcceptedCanceled",
-      "InvalidCertificate",
-      "RevokedCertificate"
-};
+    static constexpr std::array<std::string_view, 5> names{"Accepted", "Rejected", "AcceptedCanceled",
+                                                           "InvalidCertificate", "RevokedCertificate"};
 };
 
 }  // namespace velkora::shared::ocpp
 
 namespace velkora::shared::ocpp::v201 {
 
+using ocpp::DateTime;
 using ocpp::enum_from_string;
 using ocpp::to_string;
 
 struct CustomData {
-  std::string vendor_id;
-  nlohmann::json extra_members = nlohmann::json::object();  // members the schema leaves open
+    std::string vendor_id;
+    nlohmann::json extra_members = nlohmann::json::object();  // members the schema leaves open
 
-  bool operator==(const CustomData&) const = default;
+    bool operator==(const CustomData&) const = default;
 };
 
 struct AdditionalInfo {
-  std::optional<CustomData> custom_data;
-  std::string additional_id_token;
-  std::string type;
+    std::optional<CustomData> custom_data;
+    std::string additional_id_token;
+    std::string type;
 
-  bool operator==(const AdditionalInfo&) const = default;
+    bool operator==(const AdditionalInfo&) const = default;
 };
 
 struct IdToken {
-  std::optional<CustomData> custom_data;
-  std::optional<std::vector<AdditionalInfo>> additional_info;
-  std::string id_token;
-  IdTokenEnum type{};
+    std::optional<CustomData> custom_data;
+    std::optional<std::vector<AdditionalInfo>> additional_info;
+    std::string id_token;
+    IdTokenEnum type{};
 
-  bool operator==(const IdToken&) const = default;
+    bool operator==(const IdToken&) const = default;
 };
 
 struct MessageContent {
-  std::optional<CustomData> custom_data;
-  MessageFormatEnum format{};
-  std::optional<std::string> language;
-  std::string content;
+    std::optional<CustomData> custom_data;
+    MessageFormatEnum format{};
+    std::optional<std::string> language;
+    std::string content;
 
-  bool operator==(const MessageContent&) const = default;
+    bool operator==(const MessageContent&) const = default;
 };
 
 struct IdTokenInfo {
-  std::optional<CustomData> custom_data;
-  AuthorizationStatusEnum status{};
-  std::optional<std::string> cache_expiry_date_time;  // date-time
-  std::optional<std::int64_t> charging_priority;
-  std::optional<std::string> language1;
-  std::optional<std::vector<std::int64_t>> evse_id;
-  std::optional<IdToken> group_id_token;
-  std::optional<std::string> language2;
-  std::optional<MessageContent> personal_message;
+    std::optional<CustomData> custom_data;
+    AuthorizationStatusEnum status{};
+    std::optional<DateTime> cache_expiry_date_time;
+    std::optional<std::int64_t> charging_priority;
+    std::optional<std::string> language1;
+    std::optional<std::vector<std::int64_t>> evse_id;
+    std::optional<IdToken> group_id_token;
+    std::optional<std::string> language2;
+    std::optional<MessageContent> personal_message;
 
-  bool operator==(const IdTokenInfo&) const = default;
+    bool operator==(const IdTokenInfo&) const = default;
 };
 
 struct AuthorizationData {
-  std::optional<CustomData> custom_data;
-  IdToken id_token;
-  std::optional<IdTokenInfo> id_token_info;
+    std::optional<CustomData> custom_data;
+    IdToken id_token;
+    std::optional<IdTokenInfo> id_token_info;
 
-  bool operator==(const AuthorizationData&) const = default;
+    bool operator==(const AuthorizationData&) const = default;
 };
 
 struct ChargingSchedulePeriod {
-  std::optional<CustomData> custom_data;
-  std::int64_t start_period{};
-  double limit{};
-  std::optional<std::int64_t> number_phases;
-  std::optional<std::int64_t> phase_to_use;
+    std::optional<CustomData> custom_data;
+    std::int64_t start_period{};
+    double limit{};
+    std::optional<std::int64_t> number_phases;
+    std::optional<std::int64_t> phase_to_use;
 
-  bool operator==(const ChargingSchedulePeriod&) const = default;
+    bool operator==(const ChargingSchedulePeriod&) const = default;
 };
 
 struct Cost {
-  std::optional<CustomData> custom_data;
-  CostKindEnum cost_kind{};
-  std::int64_t amount{};
-  std::optional<std::int64_t> amount_multiplier;
+    std::optional<CustomData> custom_data;
+    CostKindEnum cost_kind{};
+    std::int64_t amount{};
+    std::optional<std::int64_t> amount_multiplier;
 
-  bool operator==(const Cost&) const = default;
+    bool operator==(const Cost&) const = default;
 };
 
 struct ConsumptionCost {
-  std::optional<CustomData> custom_data;
-  double start_value{};
-  std::vector<Cost> cost;
+    std::optional<CustomData> custom_data;
+    double start_value{};
+    std::vector<Cost> cost;
 
-  bool operator==(const ConsumptionCost&) const = default;
+    bool operator==(const ConsumptionCost&) const = default;
 };
 
 struct RelativeTimeInterval {
-  std::optional<CustomData> custom_data;
-  std::int64_t start{};
-  std::optional<std::int64_t> duration;
+    std::optional<CustomData> custom_data;
+    std::int64_t start{};
+    std::optional<std::int64_t> duration;
 
-  bool operator==(const RelativeTimeInterval&) const = default;
+    bool operator==(const RelativeTimeInterval&) const = default;
 };
 
 struct SalesTariffEntry {
-  std::optional<CustomData> custom_data;
-  RelativeTimeInterval relative_time_interval;
-  std::optional<std::int64_t> e_price_level;
-  std::optional<std::vector<ConsumptionCost>> consumption_cost;
+    std::optional<CustomData> custom_data;
+    RelativeTimeInterval relative_time_interval;
+    std::optional<std::int64_t> e_price_level;
+    std::optional<std::vector<ConsumptionCost>> consumption_cost;
 
-  bool operator==(const SalesTariffEntry&) const = default;
+    bool operator==(const SalesTariffEntry&) const = default;
 };
 
 struct SalesTariff {
-  std::optional<CustomData> custom_data;
-  std::int64_t id{};
-  std::optional<std::string> sales_tariff_description;
-  std::optional<std::int64_t> num_e_price_levels;
-  std::vector<SalesTariffEntry> sales_tariff_entry;
+    std::optional<CustomData> custom_data;
+    std::int64_t id{};
+    std::optional<std::string> sales_tariff_description;
+    std::optional<std::int64_t> num_e_price_levels;
+    std::vector<SalesTariffEntry> sales_tariff_entry;
 
-  bool operator==(const SalesTariff&) const = default;
+    bool operator==(const SalesTariff&) const = default;
 };
 
 struct ChargingSchedule {
-  std::optional<CustomData> custom_data;
-  std::int64_t id{};
-  std::optional<std::string> start_schedule;  // date-time
-  std::optional<std::int64_t> duration;
-  ChargingRateUnitEnum charging_rate_unit{};
-  std::vector<ChargingSchedulePeriod> charging_schedule_period;
-  std::optional<double> min_charging_rate;
-  std::optional<SalesTariff> sales_tariff;
+    std::optional<CustomData> custom_data;
+    std::int64_t id{};
+    std::optional<DateTime> start_schedule;
+    std::optional<std::int64_t> duration;
+    ChargingRateUnitEnum charging_rate_unit{};
+    std::vector<ChargingSchedulePeriod> charging_schedule_period;
+    std::optional<double> min_charging_rate;
+    std::optional<SalesTariff> sales_tariff;
 
-  bool operator==(const ChargingSchedule&) const = default;
+    bool operator==(const ChargingSchedule&) const = default;
 };
 
 struct ChargingProfile {
-  std::optional<CustomData> custom_data;
-  std::int64_t id{};
-  std::int64_t stack_level{};
-  ChargingProfilePurposeEnum charging_profile_purpose{};
-  ChargingProfileKindEnum charging_profile_kind{};
-  std::optional<RecurrencyKindEnum> recurrency_kind;
-  std::optional<std::string> valid_from;  // date-time
-  std::optional<std::string> valid_to;  // date-time
-  std::vector<ChargingSchedule> charging_schedule;
-  std::optional<std::string> transaction_id;
+    std::optional<CustomData> custom_data;
+    std::int64_t id{};
+    std::int64_t stack_level{};
+    ChargingProfilePurposeEnum charging_profile_purpose{};
+    ChargingProfileKindEnum charging_profile_kind{};
+    std::optional<RecurrencyKindEnum> recurrency_kind;
+    std::optional<DateTime> valid_from;
+    std::optional<DateTime> valid_to;
+    std::vector<ChargingSchedule> charging_schedule;
+    std::optional<std::string> transaction_id;
 
-  bool operator==(const ChargingProfile&) const = default;
+    bool operator==(const ChargingProfile&) const = default;
 };
 
 struct ChargingProfileCriterion {
-  std::optional<CustomData> custom_data;
-  std::optional<ChargingProfilePurposeEnum> charging_profile_purpose;
-  std::optional<std::int64_t> stack_level;
-  std::optional<std::vector<std::int64_t>> charging_profile_id;
-  std::optional<std::vector<ChargingLimitSourceEnum>> charging_limit_source;
+    std::optional<CustomData> custom_data;
+    std::optional<ChargingProfilePurposeEnum> charging_profile_purpose;
+    std::optional<std::int64_t> stack_level;
+    std::optional<std::vector<std::int64_t>> charging_profile_id;
+    std::optional<std::vector<ChargingLimitSourceEnum>> charging_limit_source;
 
-  bool operator==(const ChargingProfileCriterion&) const = default;
+    bool operator==(const ChargingProfileCriterion&) const = default;
 };
 
 struct Modem {
-  std::optional<CustomData> custom_data;
-  std::optional<std::string> iccid;
-  std::optional<std::string> imsi;
+    std::optional<CustomData> custom_data;
+    std::optional<std::string> iccid;
+    std::optional<std::string> imsi;
 
-  bool operator==(const Modem&) const = default;
+    bool operator==(const Modem&) const = default;
 };
 
 struct ChargingStation {
-  std::optional<CustomData> custom_data;
-  std::optional<std::string> serial_number;
-  std::string model;
-  std::optional<Modem> modem;
-  std::string vendor_name;
-  std::optional<std::string> firmware_version;
+    std::optional<CustomData> custom_data;
+    std::optional<std::string> serial_number;
+    std::string model;
+    std::optional<Modem> modem;
+    std::string vendor_name;
+    std::optional<std::string> firmware_version;
 
-  bool operator==(const ChargingStation&) const = default;
+    bool operator==(const ChargingStation&) const = default;
 };
 
 struct ClearChargingProfile {
-  std::optional<CustomData> custom_data;
-  std::optional<std::int64_t> evse_id;
-  std::optional<ChargingProfilePurposeEnum> charging_profile_purpose;
-  std::optional<std::int64_t> stack_level;
+    std::optional<CustomData> custom_data;
+    std::optional<std::int64_t> evse_id;
+    std::optional<ChargingProfilePurposeEnum> charging_profile_purpose;
+    std::optional<std::int64_t> stack_level;
 
-  bool operator==(const ClearChargingProfile&) const = default;
+    bool operator==(const ClearChargingProfile&) const = default;
 };
 
 struct StatusInfo {
-  std::optional<CustomData> custom_data;
-  std::string reason_code;
-  std::optional<std::string> additional_info;
+    std::optional<CustomData> custom_data;
+    std::string reason_code;
+    std::optional<std::string> additional_info;
 
-  bool operator==(const StatusInfo&) const = default;
+    bool operator==(const StatusInfo&) const = default;
 };
 
 struct ClearMonitoringResult {
-  std::optional<CustomData> custom_data;
-  ClearMonitoringStatusEnum status{};
-  std::int64_t id{};
-  std::optional<StatusInfo> status_info;
+    std::optional<CustomData> custom_data;
+    ClearMonitoringStatusEnum status{};
+    std::int64_t id{};
+    std::optional<StatusInfo> status_info;
 
-  bool operator==(const ClearMonitoringResult&) const = default;
+    bool operator==(const ClearMonitoringResult&) const = default;
 };
 
 struct Evse {
-  std::optional<CustomData> custom_data;
-  std::int64_t id{};
-  std::optional<std::int64_t> connector_id;
+    std::optional<CustomData> custom_data;
+    std::int64_t id{};
+    std::optional<std::int64_t> connector_id;
 
-  bool operator==(const Evse&) const = default;
+    bool operator==(const Evse&) const = default;
 };
 
 struct Component {
-  std::optional<CustomData> custom_data;
-  std::optional<Evse> evse;
-  std::string name;
-  std::optional<std::string> instance;
+    std::optional<CustomData> custom_data;
+    std::optional<Evse> evse;
+    std::string name;
+    std::optional<std::string> instance;
 
-  bool operator==(const Component&) const = default;
+    bool operator==(const Component&) const = default;
 };
 
 struct CompositeSchedule {
-  std::optional<CustomData> custom_data;
-  std::vector<ChargingSchedulePeriod> charging_schedule_period;
-  std::int64_t evse_id{};
-  std::int64_t duration{};
-  std::string schedule_start;  // date-time
-  ChargingRateUnitEnum charging_rate_unit{};
+    std::optional<CustomData> custom_data;
+    std::vector<ChargingSchedulePeriod> charging_schedule_period;
+    std::int64_t evse_id{};
+    std::int64_t duration{};
+    DateTime schedule_start;
+    ChargingRateUnitEnum charging_rate_unit{};
 
-  bool operator==(const CompositeSchedule&) const = default;
+    bool operator==(const CompositeSchedule&) const = default;
 };
 
 struct Variable {
-  std::optional<CustomData> custom_data;
-  std::string name;
-  std::optional<std::string> instance;
+    std::optional<CustomData> custom_data;
+    std::string name;
+    std::optional<std::string> instance;
 
-  bool operator==(const Variable&) const = default;
+    bool operator==(const Variable&) const = default;
 };
 
 struct EventData {
-  std::optional<CustomData> custom_data;
-  std::int64_t event_id{};
-  std::string timestamp;  // date-time
-  EventTriggerEnum trigger{};
-  std::optional<std::int64_t> cause;
-  std::string actual_value;
-  std::optional<std::string> tech_code;
-  std::optional<std::string> tech_info;
-  std::optional<bool> cleared;
-  std::optional<std::string> transaction_id;
-  Component component;
-  std::optional<std::int64_t> variable_monitoring_id;
-  EventNotificationEnum event_notification_type{};
-  Variable variable;
+    std::optional<CustomData> custom_data;
+    std::int64_t event_id{};
+    DateTime timestamp;
+    EventTriggerEnum trigger{};
+    std::optional<std::int64_t> cause;
+    std::string actual_value;
+    std::optional<std::string> tech_code;
+    std::optional<std::string> tech_info;
+    std::optional<bool> cleared;
+    std::optional<std::string> transaction_id;
+    Component component;
+    std::optional<std::int64_t> variable_monitoring_id;
+    EventNotificationEnum event_notification_type{};
+    Variable variable;
 
-  bool operator==(const EventData&) const = default;
+    bool operator==(const EventData&) const = default;
 };
 
 struct Firmware {
-  std::optional<CustomData> custom_data;
-  std::string location;
-  std::string retrieve_date_time;  // date-time
-  std::optional<std::string> install_date_time;  // date-time
-  std::optional<std::string> signing_certificate;
-  std::optional<std::string> signature;
+    std::optional<CustomData> custom_data;
+    std::string location;
+    DateTime retrieve_date_time;
+    std::optional<DateTime> install_date_time;
+    std::optional<std::string> signing_certificate;
+    std::optional<std::string> signature;
 
-  bool operator==(const Firmware&) const = default;
+    bool operator==(const Firmware&) const = default;
 };
 
 struct GetVariableData {
-  std::optional<CustomData> custom_data;
-  std::optional<AttributeEnum> attribute_type;
-  Component component;
-  Variable variable;
+    std::optional<CustomData> custom_data;
+    std::optional<AttributeEnum> attribute_type;
+    Component component;
+    Variable variable;
 
-  bool operator==(const GetVariableData&) const = default;
+    bool operator==(const GetVariableData&) const = default;
 };
 
 struct GetVariableResult {
-  std::optional<CustomData> custom_data;
-  std::optional<StatusInfo> attribute_status_info;
-  GetVariableStatusEnum attribute_status{};
-  std::optional<AttributeEnum> attribute_type;
-  std::optional<std::string> attribute_value;
-  Component component;
-  Variable variable;
+    std::optional<CustomData> custom_data;
+    std::optional<StatusInfo> attribute_status_info;
+    GetVariableStatusEnum attribute_status{};
+    std::optional<AttributeEnum> attribute_type;
+    std::optional<std::string> attribute_value;
+    Component component;
+    Variable variable;
 
-  bool operator==(const GetVariableResult&) const = default;
+    bool operator==(const GetVariableResult&) const = default;
 };
 
 struct LogParameters {
-  std::optional<CustomData> custom_data;
-  std::string remote_location;
-  std::optional<std::string> oldest_timestamp;  // date-time
-  std::optional<std::string> latest_timestamp;  // date-time
+    std::optional<CustomData> custom_data;
+    std::string remote_location;
+    std::optional<DateTime> oldest_timestamp;
+    std::optional<DateTime> latest_timestamp;
 
-  bool operator==(const LogParameters&) const = default;
+    bool operator==(const LogParameters&) const = default;
 };
 
 struct SignedMeterValue {
-  std::optional<CustomData> custom_data;
-  std::string signed_meter_data;
-  std::string signing_method;
-  std::string encoding_method;
-  std::string public_key;
+    std::optional<CustomData> custom_data;
+    std::string signed_meter_data;
+    std::string signing_method;
+    std::string encoding_method;
+    std::string public_key;
 
-  bool operator==(const SignedMeterValue&) const = default;
+    bool operator==(const SignedMeterValue&) const = default;
 };
 
 struct UnitOfMeasure {
-  std::optional<CustomData> custom_data;
-  std::optional<std::string> unit;
-  std::optional<std::int64_t> multiplier;
+    std::optional<CustomData> custom_data;
+    std::optional<std::string> unit;
+    std::optional<std::int64_t> multiplier;
 
-  bool operator==(const UnitOfMeasure&) const = default;
+    bool operator==(const UnitOfMeasure&) const = default;
 };
 
 struct SampledValue {
-  std::optional<CustomData> custom_data;
-  double value{};
-  std::optional<ReadingContextEnum> context;
-  std::optional<MeasurandEnum> measurand;
-  std::optional<PhaseEnum> phase;
-  std::optional<LocationEnum> location;
-  std::optional<SignedMeterValue> signed_meter_value;
-  std::optional<UnitOfMeasure> unit_of_measure;
+    std::optional<CustomData> custom_data;
+    double value{};
+    std::optional<ReadingContextEnum> context;
+    std::optional<MeasurandEnum> measurand;
+    std::optional<PhaseEnum> phase;
+    std::optional<LocationEnum> location;
+    std::optional<SignedMeterValue> signed_meter_value;
+    std::optional<UnitOfMeasure> unit_of_measure;
 
-  bool operator==(const SampledValue&) const = default;
+    bool operator==(const SampledValue&) const = default;
 };
 
 struct MeterValue {
-  std::optional<CustomData> custom_data;
-  std::vector<SampledValue> sampled_value;
-  std::string timestamp;  // date-time
+    std::optional<CustomData> custom_data;
+    std::vector<SampledValue> sampled_value;
+    DateTime timestamp;
 
-  bool operator==(const MeterValue&) const = default;
+    bool operator==(const MeterValue&) const = default;
 };
 
 struct VariableMonitoring {
-  std::optional<CustomData> custom_data;
-  std::int64_t id{};
-  bool transaction{};
-  double value{};
-  MonitorEnum type{};
-  std::int64_t severity{};
+    std::optional<CustomData> custom_data;
+    std::int64_t id{};
+    bool transaction{};
+    double value{};
+    MonitorEnum type{};
+    std::int64_t severity{};
 
-  bool operator==(const VariableMonitoring&) const = default;
+    bool operator==(const VariableMonitoring&) const = default;
 };
 
 struct MonitoringData {
-  std::optional<CustomData> custom_data;
-  Component component;
-  Variable variable;
-  std::vector<VariableMonitoring> variable_monitoring;
+    std::optional<CustomData> custom_data;
+    Component component;
+    Variable variable;
+    std::vector<VariableMonitoring> variable_monitoring;
 
-  bool operator==(const MonitoringData&) const = default;
+    bool operator==(const MonitoringData&) const = default;
 };
 
 struct OcspRequestData {
-  std::optional<CustomData> custom_data;
-  HashAlgorithmEnum hash_algorithm{};
-  std::string issuer_name_hash;
-  std::string issuer_key_hash;
-  std::string serial_number;
-  std::string responder_url;
+    std::optional<CustomData> custom_data;
+    HashAlgorithmEnum hash_algorithm{};
+    std::string issuer_name_hash;
+    std::string issuer_key_hash;
+    std::string serial_number;
+    std::string responder_url;
 
-  bool operator==(const OcspRequestData&) const = default;
+    bool operator==(const OcspRequestData&) const = default;
 };
 
 struct VariableAttribute {
-  std::optional<CustomData> custom_data;
-  std::optional<AttributeEnum> type;
-  std::optional<std::string> value;
-  std::optional<MutabilityEnum> mutability;
-  std::optional<bool> persistent;
-  std::optional<bool> constant;
+    std::optional<CustomData> custom_data;
+    std::optional<AttributeEnum> type;
+    std::optional<std::string> value;
+    std::optional<MutabilityEnum> mutability;
+    std::optional<bool> persistent;
+    std::optional<bool> constant;
 
-  bool operator==(const VariableAttribute&) const = default;
+    bool operator==(const VariableAttribute&) const = default;
 };
 
 struct VariableCharacteristics {
-  std::optional<CustomData> custom_data;
-  std::optional<std::string> unit;
-  DataEnum data_type{};
-  std::optional<double> min_limit;
-  std::optional<double> max_limit;
-  std::optional<std::string> values_list;
-  bool supports_monitoring{};
+    std::optional<CustomData> custom_data;
+    std::optional<std::string> unit;
+    DataEnum data_type{};
+    std::optional<double> min_limit;
+    std::optional<double> max_limit;
+    std::optional<std::string> values_list;
+    bool supports_monitoring{};
 
-  bool operator==(const VariableCharacteristics&) const = default;
+    bool operator==(const VariableCharacteristics&) const = default;
 };
 
 struct ReportData {
-  std::optional<CustomData> custom_data;
-  Component component;
-  Variable variable;
-  std::vector<VariableAttribute> variable_attribute;
-  std::optional<VariableCharacteristics> variable_characteristics;
+    std::optional<CustomData> custom_data;
+    Component component;
+    Variable variable;
+    std::vector<VariableAttribute> variable_attribute;
+    std::optional<VariableCharacteristics> variable_characteristics;
 
-  bool operator==(const ReportData&) const = default;
+    bool operator==(const ReportData&) const = default;
 };
 
 struct SetMonitoringData {
-  std::optional<CustomData> custom_data;
-  std::optional<std::int64_t> id;
-  std::optional<bool> transaction;
-  double value{};
-  MonitorEnum type{};
-  std::int64_t severity{};
-  Component component;
-  Variable variable;
+    std::optional<CustomData> custom_data;
+    std::optional<std::int64_t> id;
+    std::optional<bool> transaction;
+    double value{};
+    MonitorEnum type{};
+    std::int64_t severity{};
+    Component component;
+    Variable variable;
 
-  bool operator==(const SetMonitoringData&) const = default;
+    bool operator==(const SetMonitoringData&) const = default;
 };
 
 struct SetMonitoringResult {
-  std::optional<CustomData> custom_data;
-  std::optional<std::int64_t> id;
-  std::optional<StatusInfo> status_info;
-  SetMonitoringStatusEnum status{};
-  MonitorEnum type{};
-  Component component;
-  Variable variable;
-  std::int64_t severity{};
+    std::optional<CustomData> custom_data;
+    std::optional<std::int64_t> id;
+    std::optional<StatusInfo> status_info;
+    SetMonitoringStatusEnum status{};
+    MonitorEnum type{};
+    Component component;
+    Variable variable;
+    std::int64_t severity{};
 
-  bool operator==(const SetMonitoringResult&) const = default;
+    bool operator==(const SetMonitoringResult&) const = default;
 };
 
 struct SetVariableData {
-  std::optional<CustomData> custom_data;
-  std::optional<AttributeEnum> attribute_type;
-  std::string attribute_value;
-  Component component;
-  Variable variable;
+    std::optional<CustomData> custom_data;
+    std::optional<AttributeEnum> attribute_type;
+    std::string attribute_value;
+    Component component;
+    Variable variable;
 
-  bool operator==(const SetVariableData&) const = default;
+    bool operator==(const SetVariableData&) const = default;
 };
 
 struct SetVariableResult {
-  std::optional<CustomData> custom_data;
-  std::optional<AttributeEnum> attribute_type;
-  SetVariableStatusEnum attribute_status{};
-  std::optional<StatusInfo> attribute_status_info;
-  Component component;
-  Variable variable;
+    std::optional<CustomData> custom_data;
+    std::optional<AttributeEnum> attribute_type;
+    SetVariableStatusEnum attribute_status{};
+    std::optional<StatusInfo> attribute_status_info;
+    Component component;
+    Variable variable;
 
-  bool operator==(const SetVariableResult&) const = default;
+    bool operator==(const SetVariableResult&) const = default;
 };
 
 struct Transaction {
-  std::optional<CustomData> custom_data;
-  std::string transaction_id;
-  std::optional<ChargingStateEnum> charging_state;
-  std::optional<std::int64_t> time_spent_charging;
-  std::optional<ReasonEnum> stopped_reason;
-  std::optional<std::int64_t> remote_start_id;
+    std::optional<CustomData> custom_data;
+    std::string transaction_id;
+    std::optional<ChargingStateEnum> charging_state;
+    std::optional<std::int64_t> time_spent_charging;
+    std::optional<ReasonEnum> stopped_reason;
+    std::optional<std::int64_t> remote_start_id;
 
-  bool operator==(const Transaction&) const = default;
-};
-
-struct AuthorizeRequest {
-  static constexpr std::string_view kAction = "Authorize";
-
-  std::optional<CustomData> custom_data;
-  IdToken id_token;
-  std::optional<std::string> certificate;
-  std::optional<std::vector<OcspRequestData>> iso15118_certificate_hash_data;
-
-  bool operator==(const AuthorizeRequest&) const = default;
+    bool operator==(const Transaction&) const = default;
 };
 
 struct AuthorizeResponse {
-  static constexpr std::string_view kAction = "Authorize";
+    static constexpr std::string_view kAction = "Authorize";
 
-  std::optional<CustomData> custom_data;
-  IdTokenInfo id_token_info;
-  std::optional<AuthorizeCertificateStatusEnum> certificate_status;
+    std::optional<CustomData> custom_data;
+    IdTokenInfo id_token_info;
+    std::optional<AuthorizeCertificateStatusEnum> certificate_status;
 
-  bool operator==(const AuthorizeResponse&) const = default;
+    bool operator==(const AuthorizeResponse&) const = default;
 };
 
-struct BootNotificationRequest {
-  static constexpr std::string_view kAction = "BootNotification";
+struct AuthorizeRequest {
+    static constexpr std::string_view kAction = "Authorize";
+    using Response = AuthorizeResponse;
 
-  std::optional<CustomData> custom_data;
-  ChargingStation charging_station;
-  BootReasonEnum reason{};
+    std::optional<CustomData> custom_data;
+    IdToken id_token;
+    std::optional<std::string> certificate;
+    std::optional<std::vector<OcspRequestData>> iso15118_certificate_hash_data;
 
-  bool operator==(const BootNotificationRequest&) const = default;
+    bool operator==(const AuthorizeRequest&) const = default;
 };
 
 struct BootNotificationResponse {
-  static constexpr std::string_view kAction = "BootNotification";
+    static constexpr std::string_view kAction = "BootNotification";
 
-  std::optional<CustomData> custom_data;
-  std::string current_time;  // date-time
-  std::int64_t interval{};
-  RegistrationStatusEnum status{};
-  std::optional<StatusInfo> status_info;
+    std::optional<CustomData> custom_data;
+    DateTime current_time;
+    std::int64_t interval{};
+    RegistrationStatusEnum status{};
+    std::optional<StatusInfo> status_info;
 
-  bool operator==(const BootNotificationResponse&) const = default;
+    bool operator==(const BootNotificationResponse&) const = default;
 };
 
-struct CancelReservationRequest {
-  static constexpr std::string_view kAction = "CancelReservation";
+struct BootNotificationRequest {
+    static constexpr std::string_view kAction = "BootNotification";
+    using Response = BootNotificationResponse;
 
-  std::optional<CustomData> custom_data;
-  std::int64_t reservation_id{};
+    std::optional<CustomData> custom_data;
+    ChargingStation charging_station;
+    BootReasonEnum reason{};
 
-  bool operator==(const CancelReservationRequest&) const = default;
+    bool operator==(const BootNotificationRequest&) const = default;
 };
 
 struct CancelReservationResponse {
-  static constexpr std::string_view kAction = "CancelReservation";
+    static constexpr std::string_view kAction = "CancelReservation";
 
-  std::optional<CustomData> custom_data;
-  CancelReservationStatusEnum status{};
-  std::optional<StatusInfo> status_info;
+    std::optional<CustomData> custom_data;
+    CancelReservationStatusEnum status{};
+    std::optional<StatusInfo> status_info;
 
-  bool operator==(const CancelReservationResponse&) const = default;
+    bool operator==(const CancelReservationResponse&) const = default;
 };
 
-struct ChangeAvailabilityRequest {
-  static constexpr std::string_view kAction = "ChangeAvailability";
+struct CancelReservationRequest {
+    static constexpr std::string_view kAction = "CancelReservation";
+    using Response = CancelReservationResponse;
 
-  std::optional<CustomData> custom_data;
-  std::optional<Evse> evse;
-  OperationalStatusEnum operational_status{};
+    std::optional<CustomData> custom_data;
+    std::int64_t reservation_id{};
 
-  bool operator==(const ChangeAvailabilityRequest&) const = default;
+    bool operator==(const CancelReservationRequest&) const = default;
 };
 
 struct ChangeAvailabilityResponse {
-  static constexpr std::string_view kAction = "ChangeAvailability";
+    static constexpr std::string_view kAction = "ChangeAvailability";
 
-  std::optional<CustomData> custom_data;
-  ChangeAvailabilityStatusEnum status{};
-  std::optional<StatusInfo> status_info;
+    std::optional<CustomData> custom_data;
+    ChangeAvailabilityStatusEnum status{};
+    std::optional<StatusInfo> status_info;
 
-  bool operator==(const ChangeAvailabilityResponse&) const = default;
+    bool operator==(const ChangeAvailabilityResponse&) const = default;
 };
 
-struct ClearCacheRequest {
-  static constexpr std::string_view kAction = "ClearCache";
+struct ChangeAvailabilityRequest {
+    static constexpr std::string_view kAction = "ChangeAvailability";
+    using Response = ChangeAvailabilityResponse;
 
-  std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data;
+    std::optional<Evse> evse;
+    OperationalStatusEnum operational_status{};
 
-  bool operator==(const ClearCacheRequest&) const = default;
+    bool operator==(const ChangeAvailabilityRequest&) const = default;
 };
 
 struct ClearCacheResponse {
-  static constexpr std::string_view kAction = "ClearCache";
+    static constexpr std::string_view kAction = "ClearCache";
 
-  std::optional<CustomData> custom_data;
-  ClearCacheStatusEnum status{};
-  std::optional<StatusInfo> status_info;
+    std::optional<CustomData> custom_data;
+    ClearCacheStatusEnum status{};
+    std::optional<StatusInfo> status_info;
 
-  bool operator==(const ClearCacheResponse&) const = default;
+    bool operator==(const ClearCacheResponse&) const = default;
 };
 
-struct ClearChargingProfileRequest {
-  static constexpr std::string_view kAction = "ClearChargingProfile";
+struct ClearCacheRequest {
+    static constexpr std::string_view kAction = "ClearCache";
+    using Response = ClearCacheResponse;
 
-  std::optional<CustomData> custom_data;
-  std::optional<std::int64_t> charging_profile_id;
-  std::optional<ClearChargingProfile> charging_profile_criteria;
+    std::optional<CustomData> custom_data;
 
-  bool operator==(const ClearChargingProfileRequest&) const = default;
+    bool operator==(const ClearCacheRequest&) const = default;
 };
 
 struct ClearChargingProfileResponse {
-  static constexpr std::string_view kAction = "ClearChargingProfile";
+    static constexpr std::string_view kAction = "ClearChargingProfile";
 
-  std::optional<CustomData> custom_data;
-  ClearChargingProfileStatusEnum status{};
-  std::optional<StatusInfo> status_info;
+    std::optional<CustomData> custom_data;
+    ClearChargingProfileStatusEnum status{};
+    std::optional<StatusInfo> status_info;
 
-  bool operator==(const ClearChargingProfileResponse&) const = default;
+    bool operator==(const ClearChargingProfileResponse&) const = default;
 };
 
-struct ClearVariableMonitoringRequest {
-  static constexpr std::string_view kAction = "ClearVariableMonitoring";
+struct ClearChargingProfileRequest {
+    static constexpr std::string_view kAction = "ClearChargingProfile";
+    using Response = ClearChargingProfileResponse;
 
-  std::optional<CustomData> custom_data;
-  std::vector<std::int64_t> id;
+    std::optional<CustomData> custom_data;
+    std::optional<std::int64_t> charging_profile_id;
+    std::optional<ClearChargingProfile> charging_profile_criteria;
 
-  bool operator==(const ClearVariableMonitoringRequest&) const = default;
+    bool operator==(const ClearChargingProfileRequest&) const = default;
 };
 
 struct ClearVariableMonitoringResponse {
-  static constexpr std::string_view kAction = "ClearVariableMonitoring";
+    static constexpr std::string_view kAction = "ClearVariableMonitoring";
 
-  std::optional<CustomData> custom_data;
-  std::vector<ClearMonitoringResult> clear_monitoring_result;
+    std::optional<CustomData> custom_data;
+    std::vector<ClearMonitoringResult> clear_monitoring_result;
 
-  bool operator==(const ClearVariableMonitoringResponse&) const = default;
+    bool operator==(const ClearVariableMonitoringResponse&) const = default;
 };
 
-struct DataTransferRequest {
-  static constexpr std::string_view kAction = "DataTransfer";
+struct ClearVariableMonitoringRequest {
+    static constexpr std::string_view kAction = "ClearVariableMonitoring";
+    using Response = ClearVariableMonitoringResponse;
 
-  std::optional<CustomData> custom_data;
-  std::optional<std::string> message_id;
-  std::optional<nlohmann::json> data;
-  std::string vendor_id;
+    std::optional<CustomData> custom_data;
+    std::vector<std::int64_t> id;
 
-  bool operator==(const DataTransferRequest&) const = default;
+    bool operator==(const ClearVariableMonitoringRequest&) const = default;
 };
 
 struct DataTransferResponse {
-  static constexpr std::string_view kAction = "DataTransfer";
+    static constexpr std::string_view kAction = "DataTransfer";
 
-  std::optional<CustomData> custom_data;
-  DataTransferStatusEnum status{};
-  std::optional<StatusInfo> status_info;
-  std::optional<nlohmann::json> data;
+    std::optional<CustomData> custom_data;
+    DataTransferStatusEnum status{};
+    std::optional<StatusInfo> status_info;
+    std::optional<nlohmann::json> data;
 
-  bool operator==(const DataTransferResponse&) const = default;
+    bool operator==(const DataTransferResponse&) const = default;
 };
 
-struct FirmwareStatusNotificationRequest {
-  static constexpr std::string_view kAction = "FirmwareStatusNotification";
+struct DataTransferRequest {
+    static constexpr std::string_view kAction = "DataTransfer";
+    using Response = DataTransferResponse;
 
-  std::optional<CustomData> custom_data;
-  FirmwareStatusEnum status{};
-  std::optional<std::int64_t> request_id;
+    std::optional<CustomData> custom_data;
+    std::optional<std::string> message_id;
+    std::optional<nlohmann::json> data;
+    std::string vendor_id;
 
-  bool operator==(const FirmwareStatusNotificationRequest&) const = default;
+    bool operator==(const DataTransferRequest&) const = default;
 };
 
 struct FirmwareStatusNotificationResponse {
-  static constexpr std::string_view kAction = "FirmwareStatusNotification";
+    static constexpr std::string_view kAction = "FirmwareStatusNotification";
 
-  std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data;
 
-  bool operator==(const FirmwareStatusNotificationResponse&) const = default;
+    bool operator==(const FirmwareStatusNotificationResponse&) const = default;
 };
 
-struct GetBaseReportRequest {
-  static constexpr std::string_view kAction = "GetBaseReport";
+struct FirmwareStatusNotificationRequest {
+    static constexpr std::string_view kAction = "FirmwareStatusNotification";
+    using Response = FirmwareStatusNotificationResponse;
 
-  std::optional<CustomData> custom_data;
-  std::int64_t request_id{};
-  ReportBaseEnum report_base{};
+    std::optional<CustomData> custom_data;
+    FirmwareStatusEnum status{};
+    std::optional<std::int64_t> request_id;
 
-  bool operator==(const GetBaseReportRequest&) const = default;
+    bool operator==(const FirmwareStatusNotificationRequest&) const = default;
 };
 
 struct GetBaseReportResponse {
-  static constexpr std::string_view kAction = "GetBaseReport";
+    static constexpr std::string_view kAction = "GetBaseReport";
 
-  std::optional<CustomData> custom_data;
-  GenericDeviceModelStatusEnum status{};
-  std::optional<StatusInfo> status_info;
+    std::optional<CustomData> custom_data;
+    GenericDeviceModelStatusEnum status{};
+    std::optional<StatusInfo> status_info;
 
-  bool operator==(const GetBaseReportResponse&) const = default;
+    bool operator==(const GetBaseReportResponse&) const = default;
 };
 
-struct GetChargingProfilesRequest {
-  static constexpr std::string_view kAction = "GetChargingProfiles";
+struct GetBaseReportRequest {
+    static constexpr std::string_view kAction = "GetBaseReport";
+    using Response = GetBaseReportResponse;
 
-  std::optional<CustomData> custom_data;
-  std::int64_t request_id{};
-  std::optional<std::int64_t> evse_id;
-  ChargingProfileCriterion charging_profile;
+    std::optional<CustomData> custom_data;
+    std::int64_t request_id{};
+    ReportBaseEnum report_base{};
 
-  bool operator==(const GetChargingProfilesRequest&) const = default;
+    bool operator==(const GetBaseReportRequest&) const = default;
 };
 
 struct GetChargingProfilesResponse {
-  static constexpr std::string_view kAction = "GetChargingProfiles";
+    static constexpr std::string_view kAction = "GetChargingProfiles";
 
-  std::optional<CustomData> custom_data;
-  GetChargingProfileStatusEnum status{};
-  std::optional<StatusInfo> status_info;
+    std::optional<CustomData> custom_data;
+    GetChargingProfileStatusEnum status{};
+    std::optional<StatusInfo> status_info;
 
-  bool operator==(const GetChargingProfilesResponse&) const = default;
+    bool operator==(const GetChargingProfilesResponse&) const = default;
 };
 
-struct GetCompositeScheduleRequest {
-  static constexpr std::string_view kAction = "GetCompositeSchedule";
+struct GetChargingProfilesRequest {
+    static constexpr std::string_view kAction = "GetChargingProfiles";
+    using Response = GetChargingProfilesResponse;
 
-  std::optional<CustomData> custom_data;
-  std::int64_t duration{};
-  std::optional<ChargingRateUnitEnum> charging_rate_unit;
-  std::int64_t evse_id{};
+    std::optional<CustomData> custom_data;
+    std::int64_t request_id{};
+    std::optional<std::int64_t> evse_id;
+    ChargingProfileCriterion charging_profile;
 
-  bool operator==(const GetCompositeScheduleRequest&) const = default;
+    bool operator==(const GetChargingProfilesRequest&) const = default;
 };
 
 struct GetCompositeScheduleResponse {
-  static constexpr std::string_view kAction = "GetCompositeSchedule";
+    static constexpr std::string_view kAction = "GetCompositeSchedule";
 
-  std::optional<CustomData> custom_data;
-  GenericStatusEnum status{};
-  std::optional<StatusInfo> status_info;
-  std::optional<CompositeSchedule> schedule;
+    std::optional<CustomData> custom_data;
+    GenericStatusEnum status{};
+    std::optional<StatusInfo> status_info;
+    std::optional<CompositeSchedule> schedule;
 
-  bool operator==(const GetCompositeScheduleResponse&) const = default;
+    bool operator==(const GetCompositeScheduleResponse&) const = default;
 };
 
-struct GetLocalListVersionRequest {
-  static constexpr std::string_view kAction = "GetLocalListVersion";
+struct GetCompositeScheduleRequest {
+    static constexpr std::string_view kAction = "GetCompositeSchedule";
+    using Response = GetCompositeScheduleResponse;
 
-  std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data;
+    std::int64_t duration{};
+    std::optional<ChargingRateUnitEnum> charging_rate_unit;
+    std::int64_t evse_id{};
 
-  bool operator==(const GetLocalListVersionRequest&) const = default;
+    bool operator==(const GetCompositeScheduleRequest&) const = default;
 };
 
 struct GetLocalListVersionResponse {
-  static constexpr std::string_view kAction = "GetLocalListVersion";
+    static constexpr std::string_view kAction = "GetLocalListVersion";
 
-  std::optional<CustomData> custom_data;
-  std::int64_t version_number{};
+    std::optional<CustomData> custom_data;
+    std::int64_t version_number{};
 
-  bool operator==(const GetLocalListVersionResponse&) const = default;
+    bool operator==(const GetLocalListVersionResponse&) const = default;
 };
 
-struct GetLogRequest {
-  static constexpr std::string_view kAction = "GetLog";
+struct GetLocalListVersionRequest {
+    static constexpr std::string_view kAction = "GetLocalListVersion";
+    using Response = GetLocalListVersionResponse;
 
-  std::optional<CustomData> custom_data;
-  LogParameters log;
-  LogEnum log_type{};
-  std::int64_t request_id{};
-  std::optional<std::int64_t> retries;
-  std::optional<std::int64_t> retry_interval;
+    std::optional<CustomData> custom_data;
 
-  bool operator==(const GetLogRequest&) const = default;
+    bool operator==(const GetLocalListVersionRequest&) const = default;
 };
 
 struct GetLogResponse {
-  static constexpr std::string_view kAction = "GetLog";
+    static constexpr std::string_view kAction = "GetLog";
 
-  std::optional<CustomData> custom_data;
-  LogStatusEnum status{};
-  std::optional<StatusInfo> status_info;
-  std::optional<std::string> filename;
+    std::optional<CustomData> custom_data;
+    LogStatusEnum status{};
+    std::optional<StatusInfo> status_info;
+    std::optional<std::string> filename;
 
-  bool operator==(const GetLogResponse&) const = default;
+    bool operator==(const GetLogResponse&) const = default;
 };
 
-struct GetTransactionStatusRequest {
-  static constexpr std::string_view kAction = "GetTransactionStatus";
+struct GetLogRequest {
+    static constexpr std::string_view kAction = "GetLog";
+    using Response = GetLogResponse;
 
-  std::optional<CustomData> custom_data;
-  std::optional<std::string> transaction_id;
+    std::optional<CustomData> custom_data;
+    LogParameters log;
+    LogEnum log_type{};
+    std::int64_t request_id{};
+    std::optional<std::int64_t> retries;
+    std::optional<std::int64_t> retry_interval;
 
-  bool operator==(const GetTransactionStatusRequest&) const = default;
+    bool operator==(const GetLogRequest&) const = default;
 };
 
 struct GetTransactionStatusResponse {
-  static constexpr std::string_view kAction = "GetTransactionStatus";
+    static constexpr std::string_view kAction = "GetTransactionStatus";
 
-  std::optional<CustomData> custom_data;
-  std::optional<bool> ongoing_indicator;
-  bool messages_in_queue{};
+    std::optional<CustomData> custom_data;
+    std::optional<bool> ongoing_indicator;
+    bool messages_in_queue{};
 
-  bool operator==(const GetTransactionStatusResponse&) const = default;
+    bool operator==(const GetTransactionStatusResponse&) const = default;
 };
 
-struct GetVariablesRequest {
-  static constexpr std::string_view kAction = "GetVariables";
+struct GetTransactionStatusRequest {
+    static constexpr std::string_view kAction = "GetTransactionStatus";
+    using Response = GetTransactionStatusResponse;
 
-  std::optional<CustomData> custom_data;
-  std::vector<GetVariableData> get_variable_data;
+    std::optional<CustomData> custom_data;
+    std::optional<std::string> transaction_id;
 
-  bool operator==(const GetVariablesRequest&) const = default;
+    bool operator==(const GetTransactionStatusRequest&) const = default;
 };
 
 struct GetVariablesResponse {
-  static constexpr std::string_view kAction = "GetVariables";
+    static constexpr std::string_view kAction = "GetVariables";
 
-  std::optional<CustomData> custom_data;
-  std::vector<GetVariableResult> get_variable_result;
+    std::optional<CustomData> custom_data;
+    std::vector<GetVariableResult> get_variable_result;
 
-  bool operator==(const GetVariablesResponse&) const = default;
+    bool operator==(const GetVariablesResponse&) const = default;
 };
 
-struct HeartbeatRequest {
-  static constexpr std::string_view kAction = "Heartbeat";
+struct GetVariablesRequest {
+    static constexpr std::string_view kAction = "GetVariables";
+    using Response = GetVariablesResponse;
 
-  std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data;
+    std::vector<GetVariableData> get_variable_data;
 
-  bool operator==(const HeartbeatRequest&) const = default;
+    bool operator==(const GetVariablesRequest&) const = default;
 };
 
 struct HeartbeatResponse {
-  static constexpr std::string_view kAction = "Heartbeat";
+    static constexpr std::string_view kAction = "Heartbeat";
 
-  std::optional<CustomData> custom_data;
-  std::string current_time;  // date-time
+    std::optional<CustomData> custom_data;
+    DateTime current_time;
 
-  bool operator==(const HeartbeatResponse&) const = default;
+    bool operator==(const HeartbeatResponse&) const = default;
 };
 
-struct MeterValuesRequest {
-  static constexpr std::string_view kAction = "MeterValues";
+struct HeartbeatRequest {
+    static constexpr std::string_view kAction = "Heartbeat";
+    using Response = HeartbeatResponse;
 
-  std::optional<CustomData> custom_data;
-  std::int64_t evse_id{};
-  std::vector<MeterValue> meter_value;
+    std::optional<CustomData> custom_data;
 
-  bool operator==(const MeterValuesRequest&) const = default;
+    bool operator==(const HeartbeatRequest&) const = default;
 };
 
 struct MeterValuesResponse {
-  static constexpr std::string_view kAction = "MeterValues";
+    static constexpr std::string_view kAction = "MeterValues";
 
-  std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data;
 
-  bool operator==(const MeterValuesResponse&) const = default;
+    bool operator==(const MeterValuesResponse&) const = default;
 };
 
-struct NotifyEventRequest {
-  static constexpr std::string_view kAction = "NotifyEvent";
+struct MeterValuesRequest {
+    static constexpr std::string_view kAction = "MeterValues";
+    using Response = MeterValuesResponse;
 
-  std::optional<CustomData> custom_data;
-  std::string generated_at;  // date-time
-  std::optional<bool> tbc;
-  std::int64_t seq_no{};
-  std::vector<EventData> event_data;
+    std::optional<CustomData> custom_data;
+    std::int64_t evse_id{};
+    std::vector<MeterValue> meter_value;
 
-  bool operator==(const NotifyEventRequest&) const = default;
+    bool operator==(const MeterValuesRequest&) const = default;
 };
 
 struct NotifyEventResponse {
-  static constexpr std::string_view kAction = "NotifyEvent";
+    static constexpr std::string_view kAction = "NotifyEvent";
 
-  std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data;
 
-  bool operator==(const NotifyEventResponse&) const = default;
+    bool operator==(const NotifyEventResponse&) const = default;
 };
 
-struct NotifyMonitoringReportRequest {
-  static constexpr std::string_view kAction = "NotifyMonitoringReport";
+struct NotifyEventRequest {
+    static constexpr std::string_view kAction = "NotifyEvent";
+    using Response = NotifyEventResponse;
 
-  std::optional<CustomData> custom_data;
-  std::optional<std::vector<MonitoringData>> monitor;
-  std::int64_t request_id{};
-  std::optional<bool> tbc;
-  std::int64_t seq_no{};
-  std::string generated_at;  // date-time
+    std::optional<CustomData> custom_data;
+    DateTime generated_at;
+    std::optional<bool> tbc;
+    std::int64_t seq_no{};
+    std::vector<EventData> event_data;
 
-  bool operator==(const NotifyMonitoringReportRequest&) const = default;
+    bool operator==(const NotifyEventRequest&) const = default;
 };
 
 struct NotifyMonitoringReportResponse {
-  static constexpr std::string_view kAction = "NotifyMonitoringReport";
+    static constexpr std::string_view kAction = "NotifyMonitoringReport";
 
-  std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data;
 
-  bool operator==(const NotifyMonitoringReportResponse&) const = default;
+    bool operator==(const NotifyMonitoringReportResponse&) const = default;
 };
 
-struct NotifyReportRequest {
-  static constexpr std::string_view kAction = "NotifyReport";
+struct NotifyMonitoringReportRequest {
+    static constexpr std::string_view kAction = "NotifyMonitoringReport";
+    using Response = NotifyMonitoringReportResponse;
 
-  std::optional<CustomData> custom_data;
-  std::int64_t request_id{};
-  std::string generated_at;  // date-time
-  std::optional<std::vector<ReportData>> report_data;
-  std::optional<bool> tbc;
-  std::int64_t seq_no{};
+    std::optional<CustomData> custom_data;
+    std::optional<std::vector<MonitoringData>> monitor;
+    std::int64_t request_id{};
+    std::optional<bool> tbc;
+    std::int64_t seq_no{};
+    DateTime generated_at;
 
-  bool operator==(const NotifyReportRequest&) const = default;
+    bool operator==(const NotifyMonitoringReportRequest&) const = default;
 };
 
 struct NotifyReportResponse {
-  static constexpr std::string_view kAction = "NotifyReport";
+    static constexpr std::string_view kAction = "NotifyReport";
 
-  std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data;
 
-  bool operator==(const NotifyReportResponse&) const = default;
+    bool operator==(const NotifyReportResponse&) const = default;
 };
 
-struct ReportChargingProfilesRequest {
-  static constexpr std::string_view kAction = "ReportChargingProfiles";
+struct NotifyReportRequest {
+    static constexpr std::string_view kAction = "NotifyReport";
+    using Response = NotifyReportResponse;
 
-  std::optional<CustomData> custom_data;
-  std::int64_t request_id{};
-  ChargingLimitSourceEnum charging_limit_source{};
-  std::vector<ChargingProfile> charging_profile;
-  std::optional<bool> tbc;
-  std::int64_t evse_id{};
+    std::optional<CustomData> custom_data;
+    std::int64_t request_id{};
+    DateTime generated_at;
+    std::optional<std::vector<ReportData>> report_data;
+    std::optional<bool> tbc;
+    std::int64_t seq_no{};
 
-  bool operator==(const ReportChargingProfilesRequest&) const = default;
+    bool operator==(const NotifyReportRequest&) const = default;
 };
 
 struct ReportChargingProfilesResponse {
-  static constexpr std::string_view kAction = "ReportChargingProfiles";
+    static constexpr std::string_view kAction = "ReportChargingProfiles";
 
-  std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data;
 
-  bool operator==(const ReportChargingProfilesResponse&) const = default;
+    bool operator==(const ReportChargingProfilesResponse&) const = default;
 };
 
-struct RequestStartTransactionRequest {
-  static constexpr std::string_view kAction = "RequestStartTransaction";
+struct ReportChargingProfilesRequest {
+    static constexpr std::string_view kAction = "ReportChargingProfiles";
+    using Response = ReportChargingProfilesResponse;
 
-  std::optional<CustomData> custom_data;
-  std::optional<std::int64_t> evse_id;
-  std::optional<IdToken> group_id_token;
-  IdToken id_token;
-  std::int64_t remote_start_id{};
-  std::optional<ChargingProfile> charging_profile;
+    std::optional<CustomData> custom_data;
+    std::int64_t request_id{};
+    ChargingLimitSourceEnum charging_limit_source{};
+    std::vector<ChargingProfile> charging_profile;
+    std::optional<bool> tbc;
+    std::int64_t evse_id{};
 
-  bool operator==(const RequestStartTransactionRequest&) const = default;
+    bool operator==(const ReportChargingProfilesRequest&) const = default;
 };
 
 struct RequestStartTransactionResponse {
-  static constexpr std::string_view kAction = "RequestStartTransaction";
+    static constexpr std::string_view kAction = "RequestStartTransaction";
 
-  std::optional<CustomData> custom_data;
-  RequestStartStopStatusEnum status{};
-  std::optional<StatusInfo> status_info;
-  std::optional<std::string> transaction_id;
+    std::optional<CustomData> custom_data;
+    RequestStartStopStatusEnum status{};
+    std::optional<StatusInfo> status_info;
+    std::optional<std::string> transaction_id;
 
-  bool operator==(const RequestStartTransactionResponse&) const = default;
+    bool operator==(const RequestStartTransactionResponse&) const = default;
 };
 
-struct RequestStopTransactionRequest {
-  static constexpr std::string_view kAction = "RequestStopTransaction";
+struct RequestStartTransactionRequest {
+    static constexpr std::string_view kAction = "RequestStartTransaction";
+    using Response = RequestStartTransactionResponse;
 
-  std::optional<CustomData> custom_data;
-  std::string transaction_id;
+    std::optional<CustomData> custom_data;
+    std::optional<std::int64_t> evse_id;
+    std::optional<IdToken> group_id_token;
+    IdToken id_token;
+    std::int64_t remote_start_id{};
+    std::optional<ChargingProfile> charging_profile;
 
-  bool operator==(const RequestStopTransactionRequest&) const = default;
+    bool operator==(const RequestStartTransactionRequest&) const = default;
 };
 
 struct RequestStopTransactionResponse {
-  static constexpr std::string_view kAction = "RequestStopTransaction";
+    static constexpr std::string_view kAction = "RequestStopTransaction";
 
-  std::optional<CustomData> custom_data;
-  RequestStartStopStatusEnum status{};
-  std::optional<StatusInfo> status_info;
+    std::optional<CustomData> custom_data;
+    RequestStartStopStatusEnum status{};
+    std::optional<StatusInfo> status_info;
 
-  bool operator==(const RequestStopTransactionResponse&) const = default;
+    bool operator==(const RequestStopTransactionResponse&) const = default;
 };
 
-struct ReserveNowRequest {
-  static constexpr std::string_view kAction = "ReserveNow";
+struct RequestStopTransactionRequest {
+    static constexpr std::string_view kAction = "RequestStopTransaction";
+    using Response = RequestStopTransactionResponse;
 
-  std::optional<CustomData> custom_data;
-  std::int64_t id{};
-  std::string expiry_date_time;  // date-time
-  std::optional<ConnectorEnum> connector_type;
-  IdToken id_token;
-  std::optional<std::int64_t> evse_id;
-  std::optional<IdToken> group_id_token;
+    std::optional<CustomData> custom_data;
+    std::string transaction_id;
 
-  bool operator==(const ReserveNowRequest&) const = default;
+    bool operator==(const RequestStopTransactionRequest&) const = default;
 };
 
 struct ReserveNowResponse {
-  static constexpr std::string_view kAction = "ReserveNow";
+    static constexpr std::string_view kAction = "ReserveNow";
 
-  std::optional<CustomData> custom_data;
-  ReserveNowStatusEnum status{};
-  std::optional<StatusInfo> status_info;
+    std::optional<CustomData> custom_data;
+    ReserveNowStatusEnum status{};
+    std::optional<StatusInfo> status_info;
 
-  bool operator==(const ReserveNowResponse&) const = default;
+    bool operator==(const ReserveNowResponse&) const = default;
 };
 
-struct ResetRequest {
-  static constexpr std::string_view kAction = "Reset";
+struct ReserveNowRequest {
+    static constexpr std::string_view kAction = "ReserveNow";
+    using Response = ReserveNowResponse;
 
-  std::optional<CustomData> custom_data;
-  ResetEnum type{};
-  std::optional<std::int64_t> evse_id;
+    std::optional<CustomData> custom_data;
+    std::int64_t id{};
+    DateTime expiry_date_time;
+    std::optional<ConnectorEnum> connector_type;
+    IdToken id_token;
+    std::optional<std::int64_t> evse_id;
+    std::optional<IdToken> group_id_token;
 
-  bool operator==(const ResetRequest&) const = default;
+    bool operator==(const ReserveNowRequest&) const = default;
 };
 
 struct ResetResponse {
-  static constexpr std::string_view kAction = "Reset";
+    static constexpr std::string_view kAction = "Reset";
 
-  std::optional<CustomData> custom_data;
-  ResetStatusEnum status{};
-  std::optional<StatusInfo> status_info;
+    std::optional<CustomData> custom_data;
+    ResetStatusEnum status{};
+    std::optional<StatusInfo> status_info;
 
-  bool operator==(const ResetResponse&) const = default;
+    bool operator==(const ResetResponse&) const = default;
 };
 
-struct SecurityEventNotificationRequest {
-  static constexpr std::string_view kAction = "SecurityEventNotification";
+struct ResetRequest {
+    static constexpr std::string_view kAction = "Reset";
+    using Response = ResetResponse;
 
-  std::optional<CustomData> custom_data;
-  std::string type;
-  std::string timestamp;  // date-time
-  std::optional<std::string> tech_info;
+    std::optional<CustomData> custom_data;
+    ResetEnum type{};
+    std::optional<std::int64_t> evse_id;
 
-  bool operator==(const SecurityEventNotificationRequest&) const = default;
+    bool operator==(const ResetRequest&) const = default;
 };
 
 struct SecurityEventNotificationResponse {
-  static constexpr std::string_view kAction = "SecurityEventNotification";
+    static constexpr std::string_view kAction = "SecurityEventNotification";
 
-  std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data;
 
-  bool operator==(const SecurityEventNotificationResponse&) const = default;
+    bool operator==(const SecurityEventNotificationResponse&) const = default;
 };
 
-struct SendLocalListRequest {
-  static constexpr std::string_view kAction = "SendLocalList";
+struct SecurityEventNotificationRequest {
+    static constexpr std::string_view kAction = "SecurityEventNotification";
+    using Response = SecurityEventNotificationResponse;
 
-  std::optional<CustomData> custom_data;
-  std::optional<std::vector<AuthorizationData>> local_authorization_list;
-  std::int64_t version_number{};
-  UpdateEnum update_type{};
+    std::optional<CustomData> custom_data;
+    std::string type;
+    DateTime timestamp;
+    std::optional<std::string> tech_info;
 
-  bool operator==(const SendLocalListRequest&) const = default;
+    bool operator==(const SecurityEventNotificationRequest&) const = default;
 };
 
 struct SendLocalListResponse {
-  static constexpr std::string_view kAction = "SendLocalList";
+    static constexpr std::string_view kAction = "SendLocalList";
 
-  std::optional<CustomData> custom_data;
-  SendLocalListStatusEnum status{};
-  std::optional<StatusInfo> status_info;
+    std::optional<CustomData> custom_data;
+    SendLocalListStatusEnum status{};
+    std::optional<StatusInfo> status_info;
 
-  bool operator==(const SendLocalListResponse&) const = default;
+    bool operator==(const SendLocalListResponse&) const = default;
 };
 
-struct SetChargingProfileRequest {
-  static constexpr std::string_view kAction = "SetChargingProfile";
+struct SendLocalListRequest {
+    static constexpr std::string_view kAction = "SendLocalList";
+    using Response = SendLocalListResponse;
 
-  std::optional<CustomData> custom_data;
-  std::int64_t evse_id{};
-  ChargingProfile charging_profile;
+    std::optional<CustomData> custom_data;
+    std::optional<std::vector<AuthorizationData>> local_authorization_list;
+    std::int64_t version_number{};
+    UpdateEnum update_type{};
 
-  bool operator==(const SetChargingProfileRequest&) const = default;
+    bool operator==(const SendLocalListRequest&) const = default;
 };
 
 struct SetChargingProfileResponse {
-  static constexpr std::string_view kAction = "SetChargingProfile";
+    static constexpr std::string_view kAction = "SetChargingProfile";
 
-  std::optional<CustomData> custom_data;
-  ChargingProfileStatusEnum status{};
-  std::optional<StatusInfo> status_info;
+    std::optional<CustomData> custom_data;
+    ChargingProfileStatusEnum status{};
+    std::optional<StatusInfo> status_info;
 
-  bool operator==(const SetChargingProfileResponse&) const = default;
+    bool operator==(const SetChargingProfileResponse&) const = default;
 };
 
-struct SetMonitoringBaseRequest {
-  static constexpr std::string_view kAction = "SetMonitoringBase";
+struct SetChargingProfileRequest {
+    static constexpr std::string_view kAction = "SetChargingProfile";
+    using Response = SetChargingProfileResponse;
 
-  std::optional<CustomData> custom_data;
-  MonitoringBaseEnum monitoring_base{};
+    std::optional<CustomData> custom_data;
+    std::int64_t evse_id{};
+    ChargingProfile charging_profile;
 
-  bool operator==(const SetMonitoringBaseRequest&) const = default;
+    bool operator==(const SetChargingProfileRequest&) const = default;
 };
 
 struct SetMonitoringBaseResponse {
-  static constexpr std::string_view kAction = "SetMonitoringBase";
+    static constexpr std::string_view kAction = "SetMonitoringBase";
 
-  std::optional<CustomData> custom_data;
-  GenericDeviceModelStatusEnum status{};
-  std::optional<StatusInfo> status_info;
+    std::optional<CustomData> custom_data;
+    GenericDeviceModelStatusEnum status{};
+    std::optional<StatusInfo> status_info;
 
-  bool operator==(const SetMonitoringBaseResponse&) const = default;
+    bool operator==(const SetMonitoringBaseResponse&) const = default;
 };
 
-struct SetVariableMonitoringRequest {
-  static constexpr std::string_view kAction = "SetVariableMonitoring";
+struct SetMonitoringBaseRequest {
+    static constexpr std::string_view kAction = "SetMonitoringBase";
+    using Response = SetMonitoringBaseResponse;
 
-  std::optional<CustomData> custom_data;
-  std::vector<SetMonitoringData> set_monitoring_data;
+    std::optional<CustomData> custom_data;
+    MonitoringBaseEnum monitoring_base{};
 
-  bool operator==(const SetVariableMonitoringRequest&) const = default;
+    bool operator==(const SetMonitoringBaseRequest&) const = default;
 };
 
 struct SetVariableMonitoringResponse {
-  static constexpr std::string_view kAction = "SetVariableMonitoring";
+    static constexpr std::string_view kAction = "SetVariableMonitoring";
 
-  std::optional<CustomData> custom_data;
-  std::vector<SetMonitoringResult> set_monitoring_result;
+    std::optional<CustomData> custom_data;
+    std::vector<SetMonitoringResult> set_monitoring_result;
 
-  bool operator==(const SetVariableMonitoringResponse&) const = default;
+    bool operator==(const SetVariableMonitoringResponse&) const = default;
 };
 
-struct SetVariablesRequest {
-  static constexpr std::string_view kAction = "SetVariables";
+struct SetVariableMonitoringRequest {
+    static constexpr std::string_view kAction = "SetVariableMonitoring";
+    using Response = SetVariableMonitoringResponse;
 
-  std::optional<CustomData> custom_data;
-  std::vector<SetVariableData> set_variable_data;
+    std::optional<CustomData> custom_data;
+    std::vector<SetMonitoringData> set_monitoring_data;
 
-  bool operator==(const SetVariablesRequest&) const = default;
+    bool operator==(const SetVariableMonitoringRequest&) const = default;
 };
 
 struct SetVariablesResponse {
-  static constexpr std::string_view kAction = "SetVariables";
+    static constexpr std::string_view kAction = "SetVariables";
 
-  std::optional<CustomData> custom_data;
-  std::vector<SetVariableResult> set_variable_result;
+    std::optional<CustomData> custom_data;
+    std::vector<SetVariableResult> set_variable_result;
 
-  bool operator==(const SetVariablesResponse&) const = default;
+    bool operator==(const SetVariablesResponse&) const = default;
 };
 
-struct StatusNotificationRequest {
-  static constexpr std::string_view kAction = "StatusNotification";
+struct SetVariablesRequest {
+    static constexpr std::string_view kAction = "SetVariables";
+    using Response = SetVariablesResponse;
 
-  std::optional<CustomData> custom_data;
-  std::string timestamp;  // date-time
-  ConnectorStatusEnum connector_status{};
-  std::int64_t evse_id{};
-  std::int64_t connector_id{};
+    std::optional<CustomData> custom_data;
+    std::vector<SetVariableData> set_variable_data;
 
-  bool operator==(const StatusNotificationRequest&) const = default;
+    bool operator==(const SetVariablesRequest&) const = default;
 };
 
 struct StatusNotificationResponse {
-  static constexpr std::string_view kAction = "StatusNotification";
+    static constexpr std::string_view kAction = "StatusNotification";
 
-  std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data;
 
-  bool operator==(const StatusNotificationResponse&) const = default;
+    bool operator==(const StatusNotificationResponse&) const = default;
 };
 
-struct TransactionEventRequest {
-  static constexpr std::string_view kAction = "TransactionEvent";
+struct StatusNotificationRequest {
+    static constexpr std::string_view kAction = "StatusNotification";
+    using Response = StatusNotificationResponse;
 
-  std::optional<CustomData> custom_data;
-  TransactionEventEnum event_type{};
-  std::optional<std::vector<MeterValue>> meter_value;
-  std::string timestamp;  // date-time
-  TriggerReasonEnum trigger_reason{};
-  std::int64_t seq_no{};
-  std::optional<bool> offline;
-  std::optional<std::int64_t> number_of_phases_used;
-  std::optional<std::int64_t> cable_max_current;
-  std::optional<std::int64_t> reservation_id;
-  Transaction transaction_info;
-  std::optional<Evse> evse;
-  std::optional<IdToken> id_token;
+    std::optional<CustomData> custom_data;
+    DateTime timestamp;
+    ConnectorStatusEnum connector_status{};
+    std::int64_t evse_id{};
+    std::int64_t connector_id{};
 
-  bool operator==(const TransactionEventRequest&) const = default;
+    bool operator==(const StatusNotificationRequest&) const = default;
 };
 
 struct TransactionEventResponse {
-  static constexpr std::string_view kAction = "TransactionEvent";
+    static constexpr std::string_view kAction = "TransactionEvent";
 
-  std::optional<CustomData> custom_data;
-  std::optional<double> total_cost;
-  std::optional<std::int64_t> charging_priority;
-  std::optional<IdTokenInfo> id_token_info;
-  std::optional<MessageContent> updated_personal_message;
+    std::optional<CustomData> custom_data;
+    std::optional<double> total_cost;
+    std::optional<std::int64_t> charging_priority;
+    std::optional<IdTokenInfo> id_token_info;
+    std::optional<MessageContent> updated_personal_message;
 
-  bool operator==(const TransactionEventResponse&) const = default;
+    bool operator==(const TransactionEventResponse&) const = default;
 };
 
-struct TriggerMessageRequest {
-  static constexpr std::string_view kAction = "TriggerMessage";
+struct TransactionEventRequest {
+    static constexpr std::string_view kAction = "TransactionEvent";
+    using Response = TransactionEventResponse;
 
-  std::optional<CustomData> custom_data;
-  std::optional<Evse> evse;
-  MessageTriggerEnum requested_message{};
+    std::optional<CustomData> custom_data;
+    TransactionEventEnum event_type{};
+    std::optional<std::vector<MeterValue>> meter_value;
+    DateTime timestamp;
+    TriggerReasonEnum trigger_reason{};
+    std::int64_t seq_no{};
+    std::optional<bool> offline;
+    std::optional<std::int64_t> number_of_phases_used;
+    std::optional<std::int64_t> cable_max_current;
+    std::optional<std::int64_t> reservation_id;
+    Transaction transaction_info;
+    std::optional<Evse> evse;
+    std::optional<IdToken> id_token;
 
-  bool operator==(const TriggerMessageRequest&) const = default;
+    bool operator==(const TransactionEventRequest&) const = default;
 };
 
 struct TriggerMessageResponse {
-  static constexpr std::string_view kAction = "TriggerMessage";
+    static constexpr std::string_view kAction = "TriggerMessage";
 
-  std::optional<CustomData> custom_data;
-  TriggerMessageStatusEnum status{};
-  std::optional<StatusInfo> status_info;
+    std::optional<CustomData> custom_data;
+    TriggerMessageStatusEnum status{};
+    std::optional<StatusInfo> status_info;
 
-  bool operator==(const TriggerMessageResponse&) const = default;
+    bool operator==(const TriggerMessageResponse&) const = default;
 };
 
-struct UnlockConnectorRequest {
-  static constexpr std::string_view kAction = "UnlockConnector";
+struct TriggerMessageRequest {
+    static constexpr std::string_view kAction = "TriggerMessage";
+    using Response = TriggerMessageResponse;
 
-  std::optional<CustomData> custom_data;
-  std::int64_t evse_id{};
-  std::int64_t connector_id{};
+    std::optional<CustomData> custom_data;
+    std::optional<Evse> evse;
+    MessageTriggerEnum requested_message{};
 
-  bool operator==(const UnlockConnectorRequest&) const = default;
+    bool operator==(const TriggerMessageRequest&) const = default;
 };
 
 struct UnlockConnectorResponse {
-  static constexpr std::string_view kAction = "UnlockConnector";
+    static constexpr std::string_view kAction = "UnlockConnector";
 
-  std::optional<CustomData> custom_data;
-  UnlockStatusEnum status{};
-  std::optional<StatusInfo> status_info;
+    std::optional<CustomData> custom_data;
+    UnlockStatusEnum status{};
+    std::optional<StatusInfo> status_info;
 
-  bool operator==(const UnlockConnectorResponse&) const = default;
+    bool operator==(const UnlockConnectorResponse&) const = default;
 };
 
-struct UpdateFirmwareRequest {
-  static constexpr std::string_view kAction = "UpdateFirmware";
+struct UnlockConnectorRequest {
+    static constexpr std::string_view kAction = "UnlockConnector";
+    using Response = UnlockConnectorResponse;
 
-  std::optional<CustomData> custom_data;
-  std::optional<std::int64_t> retries;
-  std::optional<std::int64_t> retry_interval;
-  std::int64_t request_id{};
-  Firmware firmware;
+    std::optional<CustomData> custom_data;
+    std::int64_t evse_id{};
+    std::int64_t connector_id{};
 
-  bool operator==(const UpdateFirmwareRequest&) const = default;
+    bool operator==(const UnlockConnectorRequest&) const = default;
 };
 
 struct UpdateFirmwareResponse {
-  static constexpr std::string_view kAction = "UpdateFirmware";
+    static constexpr std::string_view kAction = "UpdateFirmware";
 
-  std::optional<CustomData> custom_data;
-  UpdateFirmwareStatusEnum status{};
-  std::optional<StatusInfo> status_info;
+    std::optional<CustomData> custom_data;
+    UpdateFirmwareStatusEnum status{};
+    std::optional<StatusInfo> status_info;
 
-  bool operator==(const UpdateFirmwareResponse&) const = default;
+    bool operator==(const UpdateFirmwareResponse&) const = default;
+};
+
+struct UpdateFirmwareRequest {
+    static constexpr std::string_view kAction = "UpdateFirmware";
+    using Response = UpdateFirmwareResponse;
+
+    std::optional<CustomData> custom_data;
+    std::optional<std::int64_t> retries;
+    std::optional<std::int64_t> retry_interval;
+    std::int64_t request_id{};
+    Firmware firmware;
+
+    bool operator==(const UpdateFirmwareRequest&) const = default;
 };
 
 // from_json checks the schema (required members, kinds, enumeration texts, lengths, bounds) and
@@ -2091,51 +1923,66 @@ std::expected<CancelReservationResponse, std::string> from_json<CancelReservatio
 template <>
 std::expected<ChangeAvailabilityRequest, std::string> from_json<ChangeAvailabilityRequest>(const nlohmann::json& json);
 template <>
-std::expected<ChangeAvailabilityResponse, std::string> from_json<ChangeAvailabilityResponse>(const nlohmann::json& json);
+std::expected<ChangeAvailabilityResponse, std::string> from_json<ChangeAvailabilityResponse>(
+    const nlohmann::json& json);
 template <>
 std::expected<ClearCacheRequest, std::string> from_json<ClearCacheRequest>(const nlohmann::json& json);
 template <>
 std::expected<ClearCacheResponse, std::string> from_json<ClearCacheResponse>(const nlohmann::json& json);
 template <>
-std::expected<ClearChargingProfileRequest, std::string> from_json<ClearChargingProfileRequest>(const nlohmann::json& json);
+std::expected<ClearChargingProfileRequest, std::string> from_json<ClearChargingProfileRequest>(
+    const nlohmann::json& json);
 template <>
-std::expected<ClearChargingProfileResponse, std::string> from_json<ClearChargingProfileResponse>(const nlohmann::json& json);
+std::expected<ClearChargingProfileResponse, std::string> from_json<ClearChargingProfileResponse>(
+    const nlohmann::json& json);
 template <>
-std::expected<ClearVariableMonitoringRequest, std::string> from_json<ClearVariableMonitoringRequest>(const nlohmann::json& json);
+std::expected<ClearVariableMonitoringRequest, std::string> from_json<ClearVariableMonitoringRequest>(
+    const nlohmann::json& json);
 template <>
-std::expected<ClearVariableMonitoringResponse, std::string> from_json<ClearVariableMonitoringResponse>(const nlohmann::json& json);
+std::expected<ClearVariableMonitoringResponse, std::string> from_json<ClearVariableMonitoringResponse>(
+    const nlohmann::json& json);
 template <>
 std::expected<DataTransferRequest, std::string> from_json<DataTransferRequest>(const nlohmann::json& json);
 template <>
 std::expected<DataTransferResponse, std::string> from_json<DataTransferResponse>(const nlohmann::json& json);
 template <>
-std::expected<FirmwareStatusNotificationRequest, std::string> from_json<FirmwareStatusNotificationRequest>(const nlohmann::json& json);
+std::expected<FirmwareStatusNotificationRequest, std::string> from_json<FirmwareStatusNotificationRequest>(
+    const nlohmann::json& json);
 template <>
-std::expected<FirmwareStatusNotificationResponse, std::string> from_json<FirmwareStatusNotificationResponse>(const nlohmann::json& json);
+std::expected<FirmwareStatusNotificationResponse, std::string> from_json<FirmwareStatusNotificationResponse>(
+    const nlohmann::json& json);
 template <>
 std::expected<GetBaseReportRequest, std::string> from_json<GetBaseReportRequest>(const nlohmann::json& json);
 template <>
 std::expected<GetBaseReportResponse, std::string> from_json<GetBaseReportResponse>(const nlohmann::json& json);
 template <>
-std::expected<GetChargingProfilesRequest, std::string> from_json<GetChargingProfilesRequest>(const nlohmann::json& json);
+std::expected<GetChargingProfilesRequest, std::string> from_json<GetChargingProfilesRequest>(
+    const nlohmann::json& json);
 template <>
-std::expected<GetChargingProfilesResponse, std::string> from_json<GetChargingProfilesResponse>(const nlohmann::json& json);
+std::expected<GetChargingProfilesResponse, std::string> from_json<GetChargingProfilesResponse>(
+    const nlohmann::json& json);
 template <>
-std::expected<GetCompositeScheduleRequest, std::string> from_json<GetCompositeScheduleRequest>(const nlohmann::json& json);
+std::expected<GetCompositeScheduleRequest, std::string> from_json<GetCompositeScheduleRequest>(
+    const nlohmann::json& json);
 template <>
-std::expected<GetCompositeScheduleResponse, std::string> from_json<GetCompositeScheduleResponse>(const nlohmann::json& json);
+std::expected<GetCompositeScheduleResponse, std::string> from_json<GetCompositeScheduleResponse>(
+    const nlohmann::json& json);
 template <>
-std::expected<GetLocalListVersionRequest, std::string> from_json<GetLocalListVersionRequest>(const nlohmann::json& json);
+std::expected<GetLocalListVersionRequest, std::string> from_json<GetLocalListVersionRequest>(
+    const nlohmann::json& json);
 template <>
-std::expected<GetLocalListVersionResponse, std::string> from_json<GetLocalListVersionResponse>(const nlohmann::json& json);
+std::expected<GetLocalListVersionResponse, std::string> from_json<GetLocalListVersionResponse>(
+    const nlohmann::json& json);
 template <>
 std::expected<GetLogRequest, std::string> from_json<GetLogRequest>(const nlohmann::json& json);
 template <>
 std::expected<GetLogResponse, std::string> from_json<GetLogResponse>(const nlohmann::json& json);
 template <>
-std::expected<GetTransactionStatusRequest, std::string> from_json<GetTransactionStatusRequest>(const nlohmann::json& json);
+std::expected<GetTransactionStatusRequest, std::string> from_json<GetTransactionStatusRequest>(
+    const nlohmann::json& json);
 template <>
-std::expected<GetTransactionStatusResponse, std::string> from_json<GetTransactionStatusResponse>(const nlohmann::json& json);
+std::expected<GetTransactionStatusResponse, std::string> from_json<GetTransactionStatusResponse>(
+    const nlohmann::json& json);
 template <>
 std::expected<GetVariablesRequest, std::string> from_json<GetVariablesRequest>(const nlohmann::json& json);
 template <>
@@ -2153,25 +2000,33 @@ std::expected<NotifyEventRequest, std::string> from_json<NotifyEventRequest>(con
 template <>
 std::expected<NotifyEventResponse, std::string> from_json<NotifyEventResponse>(const nlohmann::json& json);
 template <>
-std::expected<NotifyMonitoringReportRequest, std::string> from_json<NotifyMonitoringReportRequest>(const nlohmann::json& json);
+std::expected<NotifyMonitoringReportRequest, std::string> from_json<NotifyMonitoringReportRequest>(
+    const nlohmann::json& json);
 template <>
-std::expected<NotifyMonitoringReportResponse, std::string> from_json<NotifyMonitoringReportResponse>(const nlohmann::json& json);
+std::expected<NotifyMonitoringReportResponse, std::string> from_json<NotifyMonitoringReportResponse>(
+    const nlohmann::json& json);
 template <>
 std::expected<NotifyReportRequest, std::string> from_json<NotifyReportRequest>(const nlohmann::json& json);
 template <>
 std::expected<NotifyReportResponse, std::string> from_json<NotifyReportResponse>(const nlohmann::json& json);
 template <>
-std::expected<ReportChargingProfilesRequest, std::string> from_json<ReportChargingProfilesRequest>(const nlohmann::json& json);
+std::expected<ReportChargingProfilesRequest, std::string> from_json<ReportChargingProfilesRequest>(
+    const nlohmann::json& json);
 template <>
-std::expected<ReportChargingProfilesResponse, std::string> from_json<ReportChargingProfilesResponse>(const nlohmann::json& json);
+std::expected<ReportChargingProfilesResponse, std::string> from_json<ReportChargingProfilesResponse>(
+    const nlohmann::json& json);
 template <>
-std::expected<RequestStartTransactionRequest, std::string> from_json<RequestStartTransactionRequest>(const nlohmann::json& json);
+std::expected<RequestStartTransactionRequest, std::string> from_json<RequestStartTransactionRequest>(
+    const nlohmann::json& json);
 template <>
-std::expected<RequestStartTransactionResponse, std::string> from_json<RequestStartTransactionResponse>(const nlohmann::json& json);
+std::expected<RequestStartTransactionResponse, std::string> from_json<RequestStartTransactionResponse>(
+    const nlohmann::json& json);
 template <>
-std::expected<RequestStopTransactionRequest, std::string> from_json<RequestStopTransactionRequest>(const nlohmann::json& json);
+std::expected<RequestStopTransactionRequest, std::string> from_json<RequestStopTransactionRequest>(
+    const nlohmann::json& json);
 template <>
-std::expected<RequestStopTransactionResponse, std::string> from_json<RequestStopTransactionResponse>(const nlohmann::json& json);
+std::expected<RequestStopTransactionResponse, std::string> from_json<RequestStopTransactionResponse>(
+    const nlohmann::json& json);
 template <>
 std::expected<ReserveNowRequest, std::string> from_json<ReserveNowRequest>(const nlohmann::json& json);
 template <>
@@ -2181,9 +2036,11 @@ std::expected<ResetRequest, std::string> from_json<ResetRequest>(const nlohmann:
 template <>
 std::expected<ResetResponse, std::string> from_json<ResetResponse>(const nlohmann::json& json);
 template <>
-std::expected<SecurityEventNotificationRequest, std::string> from_json<SecurityEventNotificationRequest>(const nlohmann::json& json);
+std::expected<SecurityEventNotificationRequest, std::string> from_json<SecurityEventNotificationRequest>(
+    const nlohmann::json& json);
 template <>
-std::expected<SecurityEventNotificationResponse, std::string> from_json<SecurityEventNotificationResponse>(const nlohmann::json& json);
+std::expected<SecurityEventNotificationResponse, std::string> from_json<SecurityEventNotificationResponse>(
+    const nlohmann::json& json);
 template <>
 std::expected<SendLocalListRequest, std::string> from_json<SendLocalListRequest>(const nlohmann::json& json);
 template <>
@@ -2191,15 +2048,18 @@ std::expected<SendLocalListResponse, std::string> from_json<SendLocalListRespons
 template <>
 std::expected<SetChargingProfileRequest, std::string> from_json<SetChargingProfileRequest>(const nlohmann::json& json);
 template <>
-std::expected<SetChargingProfileResponse, std::string> from_json<SetChargingProfileResponse>(const nlohmann::json& json);
+std::expected<SetChargingProfileResponse, std::string> from_json<SetChargingProfileResponse>(
+    const nlohmann::json& json);
 template <>
 std::expected<SetMonitoringBaseRequest, std::string> from_json<SetMonitoringBaseRequest>(const nlohmann::json& json);
 template <>
 std::expected<SetMonitoringBaseResponse, std::string> from_json<SetMonitoringBaseResponse>(const nlohmann::json& json);
 template <>
-std::expected<SetVariableMonitoringRequest, std::string> from_json<SetVariableMonitoringRequest>(const nlohmann::json& json);
+std::expected<SetVariableMonitoringRequest, std::string> from_json<SetVariableMonitoringRequest>(
+    const nlohmann::json& json);
 template <>
-std::expected<SetVariableMonitoringResponse, std::string> from_json<SetVariableMonitoringResponse>(const nlohmann::json& json);
+std::expected<SetVariableMonitoringResponse, std::string> from_json<SetVariableMonitoringResponse>(
+    const nlohmann::json& json);
 template <>
 std::expected<SetVariablesRequest, std::string> from_json<SetVariablesRequest>(const nlohmann::json& json);
 template <>
@@ -2207,7 +2067,8 @@ std::expected<SetVariablesResponse, std::string> from_json<SetVariablesResponse>
 template <>
 std::expected<StatusNotificationRequest, std::string> from_json<StatusNotificationRequest>(const nlohmann::json& json);
 template <>
-std::expected<StatusNotificationResponse, std::string> from_json<StatusNotificationResponse>(const nlohmann::json& json);
+std::expected<StatusNotificationResponse, std::string> from_json<StatusNotificationResponse>(
+    const nlohmann::json& json);
 template <>
 std::expected<TransactionEventRequest, std::string> from_json<TransactionEventRequest>(const nlohmann::json& json);
 template <>

@@ -23,14 +23,8 @@ Async<CompositeScheduleResult> get_composite_schedule(CommandSender& sender, std
     CompositeScheduleResult result{.status = status_text(answer->status)};
     if (answer->charging_schedule) result.schedule = msg::to_json(*answer->charging_schedule);
     if (answer->connector_id) result.connector_id = static_cast<std::int32_t>(*answer->connector_id);
-    if (answer->schedule_start) {
-        auto start = shared::parse_rfc3339(*answer->schedule_start);
-        if (!start) {
-            co_return std::unexpected(CommandError::invalid_response(
-                fmt::format("Failed to parse response: scheduleStart: {}", start.error())));
-        }
-        result.schedule_start = shared::format_rfc3339(*start);
-    }
+    // A date-time that does not read fails the whole answer when it is read.
+    if (answer->schedule_start) result.schedule_start = shared::format_rfc3339(answer->schedule_start->instant());
     co_return result;
 }
 

@@ -15,7 +15,7 @@ Async<std::string> update_firmware(CommandSender& sender, std::string charge_poi
     const auto retrieve_date = commands::ocpp_time(args.retrieve_date);
     kBuilderLog.with(
         log::Level::info, "v1.6 UpdateFirmware",
-        {{"charge_point_id", charge_point_id}, {"location", args.location}, {"retrieve_date", retrieve_date}});
+        {{"charge_point_id", charge_point_id}, {"location", args.location}, {"retrieve_date", retrieve_date.text()}});
     const msg::UpdateFirmwareRequest request{.location = std::move(args.location),
                                              .retries = args.retries,
                                              .retrieve_date = retrieve_date,

@@ -7,10 +7,9 @@ using commands::kBuilderLog;
 
 namespace {
 
-std::optional<UtcTime> sent_time(const std::optional<std::string>& text) {
-    if (!text) return std::nullopt;
-    auto t = shared::parse_rfc3339(*text);
-    return t ? std::optional(*t) : std::nullopt;
+std::optional<UtcTime> sent_time(const std::optional<shared::ocpp::DateTime>& time) {
+    if (!time) return std::nullopt;
+    return time->instant();
 }
 
 SentChargingProfile sent_profile(const msg::ChargingProfile& p) {

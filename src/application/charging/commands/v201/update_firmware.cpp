@@ -13,7 +13,7 @@ Async<std::string> update_firmware(CommandSender& sender, std::string charge_poi
                      {{"charge_point_id", charge_point_id},
                       {"location", args.location},
                       {"request_id", request_id},
-                      {"retrieve_date", retrieve_date}});
+                      {"retrieve_date", retrieve_date.text()}});
     const msg::UpdateFirmwareRequest request{
         .retries = args.retries,
         .retry_interval = args.retry_interval,

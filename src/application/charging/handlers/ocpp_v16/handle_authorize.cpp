@@ -1,21 +1,17 @@
-#include "application/charging/handlers/ocpp_v16/actions.hpp"
-
 // GCC 12 misreads Asio's recycled coroutine frames as a new/delete mismatch.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-#include "application/charging/handlers/ocpp_v16/request_reader.hpp"
+#include "application/charging/handlers/ocpp_v16/actions.hpp"
 #include "application/charging/services/charge_point.hpp"
 #include "application/events/event_bus.hpp"
-#include "shared/logging/log.hpp"
 
 namespace velkora::app::v16 {
 
 namespace {
 
-const log::Logger kLog("ocpp");
-
 // An unknown tag or a failed lookup is Invalid.
-ocpp::AuthorizationStatus authorization_status(const shared::Result<std::optional<domain::IdTagStatus>>& stored) {
+ocpp::AuthorizationStatus v16_authorization_status(
+    const shared::Result<std::optional<domain::IdTagStatus>>& stored) {
     using enum ocpp::AuthorizationStatus;
     if (!stored || !*stored) return Invalid;
     switch (**stored) {
@@ -30,21 +26,17 @@ ocpp::AuthorizationStatus authorization_status(const shared::Result<std::optiona
 
 }  // namespace
 
-boost::asio::awaitable<V16Answer> handle_authorize(const OcppHandlerV16& handler, const nlohmann::json& payload) {
-    auto request = read_request<ocpp::AuthorizeRequest>(payload);
-    if (!request) {
-        co_return std::unexpected(formation_violation(handler, "Failed to parse Authorize", std::move(request.error())));
-    }
-    kLog.with(log::Level::info, "Authorize", {{"charge_point_id", handler.charge_point_id()}, {"id_tag", request->id_tag}});
+Answer<ocpp::AuthorizeRequest> handle_authorize(Handler& handler, const ocpp::AuthorizeRequest& request) {
+    kLog.with(log::Level::info, "Authorize", {{"charge_point_id", handler.charge_point_id()}, {"id_tag", request.id_tag}});
 
     // Authorize only answers: an unknown tag is not registered here.
-    const auto stored = co_await handler.charge_points().get_auth_status(request->id_tag);
-    const auto status = authorization_status(stored);
+    const auto stored = co_await handler.charge_points().get_auth_status(request.id_tag);
+    const auto status = v16_authorization_status(stored);
     handler.events().publish(AuthorizationEvent{.charge_point_id = handler.charge_point_id(),
-                                                .id_tag = request->id_tag,
+                                                .id_tag = request.id_tag,
                                                 .status = std::string(ocpp::to_string(status)),
                                                 .timestamp = shared::utc_now()});
-    co_return ocpp::to_json(ocpp::AuthorizeResponse{.id_tag_info = {.status = status}});
+    co_return ocpp::AuthorizeResponse{.id_tag_info = {.status = status}};
 }
 
 }  // namespace velkora::app::v16

@@ -1,27 +1,13 @@
 #include "application/charging/handlers/ocpp_v16/actions.hpp"
 
-// GCC 12 misreads Asio's recycled coroutine frames as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-#include "application/charging/handlers/ocpp_v16/request_reader.hpp"
-#include "shared/logging/log.hpp"
-
 namespace velkora::app::v16 {
 
-namespace {
-const log::Logger kLog("ocpp");
-}  // namespace
-
-boost::asio::awaitable<V16Answer> handle_data_transfer(const OcppHandlerV16& handler, const nlohmann::json& payload) {
-    auto request = read_request<ocpp::DataTransferRequest>(payload);
-    if (!request) {
-        co_return std::unexpected(formation_violation(handler, "Failed to parse DataTransfer", std::move(request.error())));
-    }
+Answer<ocpp::DataTransferRequest> handle_data_transfer(Handler& handler, const ocpp::DataTransferRequest& request) {
     kLog.with(log::Level::info, "DataTransfer",
               {{"charge_point_id", handler.charge_point_id()},
-               {"vendor_id", request->vendor_id},
-               {"message_id", request->message_id.value_or("")}});
-    co_return ocpp::to_json(ocpp::DataTransferResponse{.status = ocpp::DataTransferStatus::Accepted});
+               {"vendor_id", request.vendor_id},
+               {"message_id", request.message_id.value_or("")}});
+    co_return ocpp::DataTransferResponse{.status = ocpp::DataTransferStatus::Accepted};
 }
 
 }  // namespace velkora::app::v16

@@ -3,21 +3,17 @@
 // GCC 12 misreads Asio's recycled coroutine frames as a new/delete mismatch.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-#include "application/charging/handlers/ocpp_v16/charging_limit.hpp"
-#include "application/charging/handlers/ocpp_v16/log_values.hpp"
+#include "application/charging/handlers/charging_limit.hpp"
+#include "application/charging/handlers/log_values.hpp"
 #include "application/charging/handlers/ocpp_v16/meter_readings.hpp"
-#include "application/charging/handlers/ocpp_v16/request_reader.hpp"
 #include "application/charging/services/charge_point.hpp"
 #include "application/events/event_bus.hpp"
-#include "shared/logging/log.hpp"
 
 #include <boost/asio/this_coro.hpp>
 
 namespace velkora::app::v16 {
 
 namespace {
-
-const log::Logger kLog("ocpp");
 
 constexpr LimitStopTexts kLimitStop{"Charging limit reached! Sending RemoteStop.",
                                     "Failed to send RemoteStop for limit-reached transaction"};
@@ -27,22 +23,18 @@ constexpr LimitStopTexts kLimitStopWithoutTransactionId{
 
 }  // namespace
 
-boost::asio::awaitable<V16Answer> handle_meter_values(const OcppHandlerV16& handler, const nlohmann::json& payload) {
-    auto request = read_request<ocpp::MeterValuesRequest>(payload);
-    if (!request) {
-        co_return std::unexpected(formation_violation(handler, "Failed to parse MeterValues", std::move(request.error())));
-    }
+Answer<ocpp::MeterValuesRequest> handle_meter_values(Handler& handler, const ocpp::MeterValuesRequest& request) {
     const auto& charge_point_id = handler.charge_point_id();
     // Ranges were checked on reading.
-    const auto connector_id = static_cast<std::uint32_t>(request->connector_id);
-    const auto transaction_id = request->transaction_id.transform([](std::int64_t id) { return static_cast<std::int32_t>(id); });
+    const auto connector_id = static_cast<std::uint32_t>(request.connector_id);
+    const auto transaction_id = request.transaction_id.transform([](std::int64_t id) { return static_cast<std::int32_t>(id); });
     kLog.with(log::Level::info, "MeterValues",
               {{"charge_point_id", charge_point_id},
                {"connector_id", connector_id},
                {"transaction_id", optional_field(transaction_id)},
-               {"samples", request->meter_value.size()}});
+               {"samples", request.meter_value.size()}});
 
-    const auto readings = read_meter_readings(request->meter_value, charge_point_id);
+    const auto readings = read_meter_readings(request.meter_value, charge_point_id);
     kLog.with(log::Level::info, "MeterValues parsed",
               {{"charge_point_id", charge_point_id},
                {"energy_wh", optional_field(readings.energy_wh)},
@@ -109,10 +101,8 @@ boost::asio::awaitable<V16Answer> handle_meter_values(const OcppHandlerV16& hand
                {"energy_consumed_wh", optional_field(energy_consumed_wh)},
                {"external_order_id", optional_field(external_order_id)}});
 
-    // The station's time of the first reading (valid: checked on reading).
-    const auto timestamp = request->meter_value.empty()
-                               ? shared::utc_now()
-                               : shared::parse_rfc3339(request->meter_value.front().timestamp).value_or(shared::utc_now());
+    // The station's time of the first reading.
+    const auto timestamp = request.meter_value.empty() ? shared::utc_now() : request.meter_value.front().timestamp.instant();
     handler.events().publish(MeterValuesEvent{.charge_point_id = charge_point_id,
                                               .connector_id = connector_id,
                                               .transaction_id = transaction_id,
@@ -122,7 +112,7 @@ boost::asio::awaitable<V16Answer> handle_meter_values(const OcppHandlerV16& hand
                                               .soc = readings.soc,
                                               .timestamp = timestamp,
                                               .external_order_id = std::move(external_order_id)});
-    co_return nlohmann::json::object();
+    co_return ocpp::MeterValuesResponse{};
 }
 
 }  // namespace velkora::app::v16

@@ -3,44 +3,35 @@
 // GCC 12 misreads Asio's recycled coroutine frames as a new/delete mismatch.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-#include "application/charging/handlers/ocpp_v16/request_reader.hpp"
 #include "application/charging/services/charge_point.hpp"
 #include "application/events/event_bus.hpp"
-#include "shared/logging/log.hpp"
 
 namespace velkora::app::v16 {
 
 namespace {
 
-const log::Logger kLog("ocpp");
-
-nlohmann::json start_answer(ocpp::AuthorizationStatus status, std::int64_t transaction_id) {
-    return ocpp::to_json(ocpp::StartTransactionResponse{.id_tag_info = {.status = status}, .transaction_id = transaction_id});
+ocpp::StartTransactionResponse start_answer(ocpp::AuthorizationStatus status, std::int64_t transaction_id) {
+    return ocpp::StartTransactionResponse{.id_tag_info = {.status = status}, .transaction_id = transaction_id};
 }
 
 }  // namespace
 
-boost::asio::awaitable<V16Answer> handle_start_transaction(const OcppHandlerV16& handler,
-                                                           const nlohmann::json& payload) {
-    auto request = read_request<ocpp::StartTransactionRequest>(payload);
-    if (!request) {
-        co_return std::unexpected(
-            formation_violation(handler, "Failed to parse StartTransaction", std::move(request.error())));
-    }
+Answer<ocpp::StartTransactionRequest> handle_start_transaction(Handler& handler,
+                                                               const ocpp::StartTransactionRequest& request) {
     // Ranges were checked on reading.
-    const auto connector_id = static_cast<std::uint32_t>(request->connector_id);
-    const auto meter_start = static_cast<std::int32_t>(request->meter_start);
+    const auto connector_id = static_cast<std::uint32_t>(request.connector_id);
+    const auto meter_start = static_cast<std::int32_t>(request.meter_start);
     kLog.with(log::Level::info, "StartTransaction",
               {{"charge_point_id", handler.charge_point_id()},
                {"connector_id", connector_id},
-               {"id_tag", request->id_tag},
+               {"id_tag", request.id_tag},
                {"meter_start", meter_start}});
 
     // The tag check and the start commit together, before the answer goes out.
     // Named: g++ 12 destroys temporaries passed to a coroutine twice.
     TransactionStart start{.charge_point_id = handler.charge_point_id(),
                            .connector_id = connector_id,
-                           .id_tag = request->id_tag,
+                           .id_tag = request.id_tag,
                            .meter_start = meter_start};
     auto started = co_await handler.charge_points().start_transaction(std::move(start));
     if (!started) {
@@ -54,10 +45,10 @@ boost::asio::awaitable<V16Answer> handle_start_transaction(const OcppHandlerV16&
         .charge_point_id = handler.charge_point_id(),
         .connector_id = connector_id,
         .transaction_id = started->transaction.id,
-        .id_tag = request->id_tag,
+        .id_tag = request.id_tag,
         .meter_start = meter_start,
         // The station's time of the start (valid: checked on reading); the record keeps ours.
-        .timestamp = shared::parse_rfc3339(request->timestamp).value_or(shared::utc_now()),
+        .timestamp = request.timestamp.instant(),
         .external_order_id = started->transaction.external_order_id});
     co_return start_answer(ocpp::AuthorizationStatus::Accepted, started->transaction.id);
 }

@@ -4,20 +4,16 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 #include "application/charging/handlers/billing_on_stop.hpp"
-#include "application/charging/handlers/ocpp_v16/request_reader.hpp"
 #include "application/charging/services/charge_point.hpp"
 #include "application/events/event_bus.hpp"
-#include "shared/logging/log.hpp"
 
 namespace velkora::app::v16 {
 
 namespace {
 
-const log::Logger kLog("ocpp");
-
 // Whether the tag presented at the stop may end the session: the starting tag or a child of it.
 // It decides the answer only; the session is stopped either way.
-boost::asio::awaitable<bool> stop_tag_accepted(const OcppHandlerV16& handler, std::int32_t transaction_id,
+boost::asio::awaitable<bool> stop_tag_accepted(Handler& handler, std::int32_t transaction_id,
                                                const std::string& stop_id_tag,
                                                const shared::Result<std::optional<domain::Transaction>>& stored) {
     if (!stored || !*stored) {
@@ -40,36 +36,31 @@ boost::asio::awaitable<bool> stop_tag_accepted(const OcppHandlerV16& handler, st
     co_return via_parent;
 }
 
-nlohmann::json stop_answer(bool accepted) {
+ocpp::StopTransactionResponse stop_answer(bool accepted) {
     using enum ocpp::AuthorizationStatus;
-    return ocpp::to_json(ocpp::StopTransactionResponse{.id_tag_info = ocpp::IdTagInfo{.status = accepted ? Accepted : Invalid}});
+    return ocpp::StopTransactionResponse{.id_tag_info = ocpp::IdTagInfo{.status = accepted ? Accepted : Invalid}};
 }
 
 }  // namespace
 
-boost::asio::awaitable<V16Answer> handle_stop_transaction(const OcppHandlerV16& handler,
-                                                          const nlohmann::json& payload) {
-    auto request = read_request<ocpp::StopTransactionRequest>(payload);
-    if (!request) {
-        co_return std::unexpected(
-            formation_violation(handler, "Failed to parse StopTransaction", std::move(request.error())));
-    }
+Answer<ocpp::StopTransactionRequest> handle_stop_transaction(Handler& handler,
+                                                             const ocpp::StopTransactionRequest& request) {
     const auto& charge_point_id = handler.charge_point_id();
     // Ranges were checked on reading.
-    const auto transaction_id = static_cast<std::int32_t>(request->transaction_id);
-    const auto meter_stop = static_cast<std::int32_t>(request->meter_stop);
+    const auto transaction_id = static_cast<std::int32_t>(request.transaction_id);
+    const auto meter_stop = static_cast<std::int32_t>(request.meter_stop);
     kLog.with(log::Level::info, "StopTransaction",
               {{"charge_point_id", charge_point_id}, {"transaction_id", transaction_id}, {"meter_stop", meter_stop}});
 
     auto& service = handler.charge_points();
     const auto stored = co_await service.get_transaction(transaction_id);
     bool accepted = true;  // no tag presented: nothing to verify
-    if (request->id_tag) accepted = co_await stop_tag_accepted(handler, transaction_id, *request->id_tag, stored);
+    if (request.id_tag) accepted = co_await stop_tag_accepted(handler, transaction_id, *request.id_tag, stored);
     auto external_order_id = stored && *stored ? (*stored)->external_order_id : std::nullopt;
 
-    const auto reason = request->reason.transform([](ocpp::Reason r) { return std::string(ocpp::to_string(r)); });
-    // The station's time of the stop (valid: checked on reading); the record keeps ours.
-    const auto stop_time = shared::parse_rfc3339(request->timestamp).value_or(shared::utc_now());
+    const auto reason = request.reason.transform([](ocpp::Reason r) { return std::string(ocpp::to_string(r)); });
+    // The station's time of the stop; the record keeps ours.
+    const auto stop_time = request.timestamp.instant();
     // The stop and its bill are stored together before the answer goes out.
     // Named: g++ 12 destroys temporaries passed to a coroutine twice.
     std::optional<std::string> stored_reason = reason.value_or("");
@@ -88,7 +79,7 @@ boost::asio::awaitable<V16Answer> handle_stop_transaction(const OcppHandlerV16& 
     auto figures = stop_figures(bill);
     handler.events().publish(TransactionStoppedEvent{.charge_point_id = charge_point_id,
                                                      .transaction_id = transaction_id,
-                                                     .id_tag = request->id_tag,
+                                                     .id_tag = request.id_tag,
                                                      .meter_stop = meter_stop,
                                                      .energy_consumed_kwh = figures.energy_consumed_kwh,
                                                      .total_cost = figures.total_cost,

@@ -3,15 +3,13 @@
 #include "shared/logging/log.hpp"
 
 #include <charconv>
-#include <cmath>
-#include <limits>
 
 namespace velkora::app::v16 {
 
 namespace ocpp = shared::ocpp::v16;
 
 namespace {
-const log::Logger kLog("ocpp");
+const log::Logger kReadingsLog("ocpp");
 }  // namespace
 
 std::optional<double> parse_sample_value(std::string_view text) {
@@ -41,7 +39,7 @@ MeterReadings read_meter_readings(const std::vector<ocpp::MeterValue>& meter_val
                     readings.soc = *value;
                     break;
                 default:
-                    kLog.with(log::Level::info, "Unhandled measurand",
+                    kReadingsLog.with(log::Level::info, "Unhandled measurand",
                               {{"charge_point_id", charge_point_id},
                                {"measurand", ocpp::to_string(measurand)},
                                {"value", *value}});
@@ -50,18 +48,6 @@ MeterReadings read_meter_readings(const std::vector<ocpp::MeterValue>& meter_val
         }
     }
     return readings;
-}
-
-std::int32_t saturating_int32(double value) noexcept {
-    if (std::isnan(value)) return 0;
-    if (value <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
-    if (value >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
-    return static_cast<std::int32_t>(value);  // truncates toward zero
-}
-
-std::optional<std::int32_t> saturating_int32(const std::optional<double>& value) noexcept {
-    if (!value) return std::nullopt;
-    return saturating_int32(*value);
 }
 
 }  // namespace velkora::app::v16

@@ -1,7 +1,7 @@
 // GCC 12 misreads Asio's recycled coroutine frames as a new/delete mismatch.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-#include "application/charging/handlers/ocpp_v201/common.hpp"
+#include "application/charging/handlers/ocpp_v201/actions.hpp"
 #include "application/charging/services/charge_point.hpp"
 #include "application/events/event_bus.hpp"
 
@@ -10,7 +10,7 @@ namespace velkora::app::v201 {
 namespace {
 
 // Unknown tokens and lookup failures are Invalid; an unknown token is not registered here.
-msg::AuthorizationStatusEnum authorization_status(const shared::Result<std::optional<domain::IdTagStatus>>& stored) {
+msg::AuthorizationStatusEnum v201_authorization_status(const shared::Result<std::optional<domain::IdTagStatus>>& stored) {
     if (!stored || !*stored) return msg::AuthorizationStatusEnum::Invalid;
     switch (**stored) {
         case domain::IdTagStatus::Accepted: return msg::AuthorizationStatusEnum::Accepted;
@@ -24,24 +24,21 @@ msg::AuthorizationStatusEnum authorization_status(const shared::Result<std::opti
 
 }  // namespace
 
-boost::asio::awaitable<CallAnswer> handle_authorize(OcppHandlerV201& handler, const Json& payload) {
-    auto request = read_request<msg::AuthorizeRequest>(handler, payload, "V201: Failed to parse Authorize");
-    if (!request) co_return std::unexpected(std::move(request.error()));
-
-    const std::string& id_token = request->id_token.id_token;
+Answer<msg::AuthorizeRequest> handle_authorize(Handler& handler, const msg::AuthorizeRequest& request) {
+    const std::string& id_token = request.id_token.id_token;
     kLog.with(log::Level::info, "V201 Authorize",
               {{"charge_point_id", handler.charge_point_id()},
                {"id_token", id_token},
-               {"token_type", msg::to_string(request->id_token.type)}});
+               {"token_type", msg::to_string(request.id_token.type)}});
 
     // The token type plays no part: tokens are stored by their text alone.
-    const auto status = authorization_status(co_await handler.charge_points().get_auth_status(id_token));
+    const auto status = v201_authorization_status(co_await handler.charge_points().get_auth_status(id_token));
 
     handler.events().publish(AuthorizationEvent{.charge_point_id = handler.charge_point_id(),
                                                 .id_tag = id_token,
                                                 .status = std::string(msg::to_string(status)),
                                                 .timestamp = shared::utc_now()});
-    co_return msg::to_json(msg::AuthorizeResponse{.id_token_info = msg::IdTokenInfo{.status = status}});
+    co_return msg::AuthorizeResponse{.id_token_info = msg::IdTokenInfo{.status = status}};
 }
 
 }  // namespace velkora::app::v201

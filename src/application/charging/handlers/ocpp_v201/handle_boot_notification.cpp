@@ -1,31 +1,23 @@
 // GCC 12 misreads Asio's recycled coroutine frames as a new/delete mismatch.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-#include "application/charging/handlers/ocpp_v201/common.hpp"
-#include "application/charging/services/charge_point.hpp"
-#include "application/events/event_bus.hpp"
+#include "application/charging/handlers/ocpp_v201/actions.hpp"
+#include "application/charging/handlers/station_flows.hpp"
 
 namespace velkora::app::v201 {
 
 namespace {
 // Stations are told to send a heartbeat every five minutes, whatever the configuration says.
-constexpr std::int64_t kHeartbeatIntervalSeconds = 300;
+constexpr std::int64_t kV201HeartbeatIntervalSeconds = 300;
 }  // namespace
 
-boost::asio::awaitable<CallAnswer> handle_boot_notification(OcppHandlerV201& handler, const Json& payload) {
-    // Some stations leave the reason out although the schema requires it.
-    Json completed = payload;
-    if (completed.is_object() && !completed.contains("reason")) completed["reason"] = "PowerUp";
-    auto request = read_request<msg::BootNotificationRequest>(handler, completed,
-                                                              "V201: Failed to deserialize BootNotificationRequest");
-    if (!request) co_return std::unexpected(std::move(request.error()));
-
-    auto& station = request->charging_station;
+Answer<msg::BootNotificationRequest> handle_boot_notification(Handler& handler, const msg::BootNotificationRequest& request) {
+    const auto& station = request.charging_station;
     kLog.with(log::Level::info, "V201 BootNotification",
               {{"charge_point_id", handler.charge_point_id()},
                {"vendor", station.vendor_name},
                {"model", station.model},
-               {"reason", msg::to_string(request->reason)}});
+               {"reason", msg::to_string(request.reason)}});
 
     StationIdentity identity{.vendor = station.vendor_name,
                              .model = station.model,
@@ -35,25 +27,13 @@ boost::asio::awaitable<CallAnswer> handle_boot_notification(OcppHandlerV201& han
                              .imsi = station.modem ? station.modem->imsi : std::nullopt,
                              .meter_type = std::nullopt,
                              .meter_serial_number = std::nullopt};
-    // A failed registration is not the station's concern: it is accepted either way. (Results of
-    // co_await are named throughout: g++ 12 destroys a discarded one twice.)
-    const auto registered = co_await handler.charge_points().register_or_update(
-        handler.charge_point_id(), std::move(identity), domain::OcppVersion::V201);
-    if (!registered)
-        kLog.with(log::Level::error, "Failed to store boot notification",
-                  {{"charge_point_id", handler.charge_point_id()}, {"error", registered.error().display()}});
+    // A failed registration is not the station's concern: it is accepted either way.
+    co_await record_boot(handler.services(), handler.charge_point_id(), std::move(identity),
+                         domain::OcppVersion::V201);
 
-    handler.events().publish(BootNotificationEvent{.charge_point_id = handler.charge_point_id(),
-                                                   .vendor = station.vendor_name,
-                                                   .model = station.model,
-                                                   .serial_number = station.serial_number,
-                                                   .firmware_version = station.firmware_version,
-                                                   .ocpp_version = "2.0.1",
-                                                   .timestamp = shared::utc_now()});
-
-    co_return msg::to_json(msg::BootNotificationResponse{.current_time = shared::format_rfc3339_z(shared::utc_now()),
-                                                         .interval = kHeartbeatIntervalSeconds,
-                                                         .status = msg::RegistrationStatusEnum::Accepted});
+    co_return msg::BootNotificationResponse{.current_time = shared::ocpp::DateTime::z(shared::utc_now()),
+                                                         .interval = kV201HeartbeatIntervalSeconds,
+                                                         .status = msg::RegistrationStatusEnum::Accepted};
 }
 
 }  // namespace velkora::app::v201

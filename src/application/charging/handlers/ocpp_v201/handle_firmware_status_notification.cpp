@@ -1,19 +1,16 @@
 // GCC 12 misreads Asio's recycled coroutine frames as a new/delete mismatch.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-#include "application/charging/handlers/ocpp_v201/common.hpp"
+#include "application/charging/handlers/ocpp_v201/actions.hpp"
 
 namespace velkora::app::v201 {
 
-boost::asio::awaitable<CallAnswer> handle_firmware_status_notification(OcppHandlerV201& handler, const Json& payload) {
-    auto request = read_request<msg::FirmwareStatusNotificationRequest>(
-        handler, payload, "V201: Failed to parse FirmwareStatusNotification");
-    if (!request) co_return std::unexpected(std::move(request.error()));
+Answer<msg::FirmwareStatusNotificationRequest> handle_firmware_status_notification(Handler& handler, const msg::FirmwareStatusNotificationRequest& request) {
     kLog.with(log::Level::info, "V201 FirmwareStatusNotification",
               {{"charge_point_id", handler.charge_point_id()},
-               {"status", msg::to_string(request->status)},
-               {"request_id", optional_field(request->request_id)}});
-    co_return Json::object();
+               {"status", msg::to_string(request.status)},
+               {"request_id", optional_field(request.request_id)}});
+    co_return msg::FirmwareStatusNotificationResponse{};
 }
 
 }  // namespace velkora::app::v201

@@ -1,22 +1,16 @@
 // GCC 12 misreads Asio's recycled coroutine frames as a new/delete mismatch.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-#include "application/charging/handlers/ocpp_v201/common.hpp"
-#include "application/charging/services/charge_point.hpp"
-#include "application/events/event_bus.hpp"
+#include "application/charging/handlers/ocpp_v201/actions.hpp"
+#include "application/charging/handlers/station_flows.hpp"
 
 namespace velkora::app::v201 {
 
-// Any payload is taken: a heartbeat carries nothing the central system reads.
-boost::asio::awaitable<CallAnswer> handle_heartbeat(OcppHandlerV201& handler, const Json&) {
+// Its route takes any payload: a heartbeat carries nothing the central system reads.
+Answer<msg::HeartbeatRequest> handle_heartbeat(Handler& handler, const msg::HeartbeatRequest& /*request*/) {
     kLog.with(log::Level::info, "V201 Heartbeat", {{"charge_point_id", handler.charge_point_id()}});
-    const auto beat = co_await handler.charge_points().heartbeat(handler.charge_point_id());
-    if (!beat)
-        kLog.with(log::Level::error, "Failed to store heartbeat",
-                  {{"charge_point_id", handler.charge_point_id()}, {"error", beat.error().display()}});
-    handler.events().publish(
-        HeartbeatEvent{.charge_point_id = handler.charge_point_id(), .timestamp = shared::utc_now()});
-    co_return msg::to_json(msg::HeartbeatResponse{.current_time = shared::format_rfc3339_z(shared::utc_now())});
+    co_await record_heartbeat(handler.services(), handler.charge_point_id());
+    co_return msg::HeartbeatResponse{.current_time = shared::ocpp::DateTime::z(shared::utc_now())};
 }
 
 }  // namespace velkora::app::v201

@@ -1,9 +1,7 @@
 // GCC 12 misreads Asio's recycled coroutine frames as a new/delete mismatch.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-#include "application/charging/handlers/ocpp_v16/charging_limit.hpp"
-#include "application/charging/handlers/ocpp_v16/meter_readings.hpp"
-#include "application/charging/handlers/ocpp_v201/common.hpp"
+#include "application/charging/handlers/ocpp_v201/actions.hpp"
 #include "application/charging/handlers/ocpp_v201/meter_readings.hpp"
 #include "application/charging/services/charge_point.hpp"
 #include "application/events/event_bus.hpp"
@@ -12,28 +10,18 @@
 
 namespace velkora::app::v201 {
 
-using v16::saturating_int32;
-
 // Readings go to the EVSE's Active transaction. Charging limits of 2.0.1 stations are enforced
 // by TransactionEvent Updated, not here.
-boost::asio::awaitable<CallAnswer> handle_meter_values(OcppHandlerV201& handler, const Json& payload) {
-    constexpr std::string_view kFailure = "V201: Failed to parse MeterValues";
-    auto request = read_request<msg::MeterValuesRequest>(handler, payload, kFailure);
-    if (!request) co_return std::unexpected(std::move(request.error()));
-    auto evse_id = read_id("evseId", request->evse_id);
-    if (!evse_id) co_return std::unexpected(refuse_payload(handler, kFailure, std::move(evse_id.error())));
+Answer<msg::MeterValuesRequest> handle_meter_values(Handler& handler, const msg::MeterValuesRequest& request) {
+    const auto evse_id = static_cast<std::int32_t>(request.evse_id);  // range checked on reading
     std::optional<UtcTime> first_timestamp;
-    for (std::size_t i = 0; i < request->meter_value.size(); ++i) {
-        auto time = read_time(fmt::format("meterValue[{}].timestamp", i), request->meter_value[i].timestamp);
-        if (!time) co_return std::unexpected(refuse_payload(handler, kFailure, std::move(time.error())));
-        if (i == 0) first_timestamp = *time;
-    }
+    if (!request.meter_value.empty()) first_timestamp = request.meter_value.front().timestamp.instant();
 
     const std::string& cp = handler.charge_point_id();
     kLog.with(log::Level::info, "V201 MeterValues",
-              {{"charge_point_id", cp}, {"evse_id", *evse_id}, {"samples", request->meter_value.size()}});
+              {{"charge_point_id", cp}, {"evse_id", evse_id}, {"samples", request.meter_value.size()}});
 
-    const auto readings = extract_meter_readings(request->meter_value, [&cp](std::string_view measurand, double value) {
+    const auto readings = extract_meter_readings(request.meter_value, [&cp](std::string_view measurand, double value) {
         kLog.with(log::Level::info, "V201: Unhandled measurand",
                   {{"charge_point_id", cp}, {"measurand", measurand}, {"value", value}});
     });
@@ -44,20 +32,20 @@ boost::asio::awaitable<CallAnswer> handle_meter_values(OcppHandlerV201& handler,
                {"soc", optional_field(readings.soc)}});
 
     MeterValuesEvent event{.charge_point_id = cp,
-                           .connector_id = static_cast<std::uint32_t>(*evse_id),
+                           .connector_id = static_cast<std::uint32_t>(evse_id),
                            .energy_wh = readings.energy_wh,
                            .power_w = readings.power_w,
                            .soc = readings.soc,
                            .timestamp = first_timestamp.value_or(shared::utc_now())};
 
     auto& service = handler.charge_points();
-    auto found = co_await service.get_active_transaction_for_connector(cp, static_cast<std::uint32_t>(*evse_id));
+    auto found = co_await service.get_active_transaction_for_connector(cp, static_cast<std::uint32_t>(evse_id));
     if (!found) {
         kLog.with(log::Level::error, "V201: Failed to look up transaction for MeterValues",
-                  {{"charge_point_id", cp}, {"evse_id", *evse_id}, {"error", found.error().display()}});
+                  {{"charge_point_id", cp}, {"evse_id", evse_id}, {"error", found.error().display()}});
     } else if (!*found) {
         kLog.with(log::Level::warn, "V201: No active transaction found for MeterValues",
-                  {{"charge_point_id", cp}, {"evse_id", *evse_id}});
+                  {{"charge_point_id", cp}, {"evse_id", evse_id}});
     } else {
         const auto& transaction = **found;
         const auto stored = co_await service.update_transaction_meter_data(
@@ -71,7 +59,7 @@ boost::asio::awaitable<CallAnswer> handle_meter_values(OcppHandlerV201& handler,
     }
 
     handler.events().publish(std::move(event));
-    co_return Json::object();
+    co_return msg::MeterValuesResponse{};
 }
 
 }  // namespace velkora::app::v201

@@ -1,7 +1,7 @@
 // GCC 12 misreads Asio's recycled coroutine frames as a new/delete mismatch.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-#include "application/charging/handlers/ocpp_v201/common.hpp"
+#include "application/charging/handlers/ocpp_v201/actions.hpp"
 #include "application/events/event_bus.hpp"
 
 #include <fmt/format.h>
@@ -11,25 +11,15 @@
 namespace velkora::app::v201 {
 
 // Every device-model event becomes a live DeviceAlert, whatever its trigger; nothing is stored.
-boost::asio::awaitable<CallAnswer> handle_notify_event(OcppHandlerV201& handler, const Json& payload) {
-    constexpr std::string_view kFailure = "V201: Failed to parse NotifyEvent";
-    auto request = read_request<msg::NotifyEventRequest>(handler, payload, kFailure);
-    if (!request) co_return std::unexpected(std::move(request.error()));
-    if (auto time = read_time("generatedAt", request->generated_at); !time) {
-        co_return std::unexpected(refuse_payload(handler, kFailure, std::move(time.error())));
-    }
-    // Everything is checked before the first alert goes out: a refused message publishes nothing.
+Answer<msg::NotifyEventRequest> handle_notify_event(Handler& handler, const msg::NotifyEventRequest& request) {
+    // Everything was checked on reading: a refused message publishes nothing.
     std::vector<DeviceAlertEvent> alerts;
-    alerts.reserve(request->event_data.size());
-    for (std::size_t i = 0; i < request->event_data.size(); ++i) {
-        const auto& data = request->event_data[i];
-        auto event_id = read_id(fmt::format("eventData[{}].eventId", i), data.event_id);
-        if (!event_id) co_return std::unexpected(refuse_payload(handler, kFailure, std::move(event_id.error())));
-        auto timestamp = read_time(fmt::format("eventData[{}].timestamp", i), data.timestamp);
-        if (!timestamp) co_return std::unexpected(refuse_payload(handler, kFailure, std::move(timestamp.error())));
+    alerts.reserve(request.event_data.size());
+    for (std::size_t i = 0; i < request.event_data.size(); ++i) {
+        const auto& data = request.event_data[i];
         alerts.push_back(
             DeviceAlertEvent{.charge_point_id = handler.charge_point_id(),
-                             .event_id = *event_id,
+                             .event_id = static_cast<std::int32_t>(data.event_id),
                              .component = data.component.name,
                              .variable = data.variable.name,
                              .actual_value = data.actual_value,
@@ -40,16 +30,16 @@ boost::asio::awaitable<CallAnswer> handle_notify_event(OcppHandlerV201& handler,
                              .tech_info = data.tech_info,
                              .cleared = data.cleared,
                              .transaction_id = data.transaction_id,
-                             .timestamp = *timestamp});
+                             .timestamp = data.timestamp.instant()});
     }
 
     const std::string& cp = handler.charge_point_id();
-    const bool tbc = request->tbc.value_or(false);
+    const bool tbc = request.tbc.value_or(false);
     kLog.with(log::Level::info,
               fmt::format("V201 NotifyEvent received ({} event(s){})", alerts.size(), more_coming_suffix(tbc, "")),
               {{"charge_point_id", cp},
-               {"generated_at", request->generated_at},
-               {"seq_no", request->seq_no},
+               {"generated_at", request.generated_at.text()},
+               {"seq_no", request.seq_no},
                {"tbc", tbc},
                {"events", alerts.size()}});
 
@@ -69,7 +59,7 @@ boost::asio::awaitable<CallAnswer> handle_notify_event(OcppHandlerV201& handler,
         }
         handler.events().publish(std::move(alert));
     }
-    co_return Json::object();
+    co_return msg::NotifyEventResponse{};
 }
 
 }  // namespace velkora::app::v201

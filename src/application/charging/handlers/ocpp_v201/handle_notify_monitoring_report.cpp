@@ -1,31 +1,24 @@
 // GCC 12 misreads Asio's recycled coroutine frames as a new/delete mismatch.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-#include "application/charging/handlers/ocpp_v201/common.hpp"
+#include "application/charging/handlers/ocpp_v201/actions.hpp"
 
 #include <fmt/format.h>
 
 namespace velkora::app::v201 {
 
 // The configured monitors are logged only.
-boost::asio::awaitable<CallAnswer> handle_notify_monitoring_report(OcppHandlerV201& handler, const Json& payload) {
-    constexpr std::string_view kFailure = "V201: Failed to parse NotifyMonitoringReport";
-    auto request = read_request<msg::NotifyMonitoringReportRequest>(handler, payload, kFailure);
-    if (!request) co_return std::unexpected(std::move(request.error()));
-    if (auto time = read_time("generatedAt", request->generated_at); !time) {
-        co_return std::unexpected(refuse_payload(handler, kFailure, std::move(time.error())));
-    }
-
+Answer<msg::NotifyMonitoringReportRequest> handle_notify_monitoring_report(Handler& handler, const msg::NotifyMonitoringReportRequest& request) {
     const std::string& cp = handler.charge_point_id();
-    const bool tbc = request->tbc.value_or(false);
-    const auto monitors = request->monitor ? std::span<const msg::MonitoringData>(*request->monitor)
+    const bool tbc = request.tbc.value_or(false);
+    const auto monitors = request.monitor ? std::span<const msg::MonitoringData>(*request.monitor)
                                            : std::span<const msg::MonitoringData>{};
     kLog.with(log::Level::info,
-              fmt::format("V201 NotifyMonitoringReport received (part {}{})", request->seq_no,
+              fmt::format("V201 NotifyMonitoringReport received (part {}{})", request.seq_no,
                           more_coming_suffix(tbc, ", final")),
               {{"charge_point_id", cp},
-               {"request_id", request->request_id},
-               {"seq_no", request->seq_no},
+               {"request_id", request.request_id},
+               {"seq_no", request.seq_no},
                {"tbc", tbc},
                {"monitors", monitors.size()}});
 
@@ -50,7 +43,7 @@ boost::asio::awaitable<CallAnswer> handle_notify_monitoring_report(OcppHandlerV2
                        {"severity", monitor.severity}});
         }
     }
-    co_return Json::object();
+    co_return msg::NotifyMonitoringReportResponse{};
 }
 
 }  // namespace velkora::app::v201

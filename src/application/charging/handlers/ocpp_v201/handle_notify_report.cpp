@@ -1,7 +1,7 @@
 // GCC 12 misreads Asio's recycled coroutine frames as a new/delete mismatch.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-#include "application/charging/handlers/ocpp_v201/common.hpp"
+#include "application/charging/handlers/ocpp_v201/actions.hpp"
 #include "application/charging/services/device_report.hpp"
 
 #include <fmt/format.h>
@@ -9,8 +9,6 @@
 namespace velkora::app::v201 {
 
 namespace {
-
-constexpr std::string_view kFailure = "V201: Failed to parse NotifyReport";
 
 // The system's own names of the data types (not the standard's JSON texts "string", "dateTime" ...).
 std::string_view data_type_name(msg::DataEnum type) {
@@ -33,21 +31,15 @@ std::optional<std::string> enum_text(const std::optional<Enum>& value) {
     return std::string(msg::to_string(*value));
 }
 
-std::expected<ReportVariable, std::string> report_variable(const msg::ReportData& data, std::size_t index) {
+// Ids were range checked on reading.
+ReportVariable report_variable(const msg::ReportData& data) {
     ReportVariable variable{.component = data.component.name,
                             .component_instance = data.component.instance,
                             .variable = data.variable.name,
                             .variable_instance = data.variable.instance};
     if (const auto& evse = data.component.evse) {
-        auto evse_id = read_id(fmt::format("reportData[{}].component.evse.id", index), evse->id);
-        if (!evse_id) return std::unexpected(std::move(evse_id.error()));
-        variable.evse_id = *evse_id;
-        if (evse->connector_id) {
-            auto connector_id =
-                read_id(fmt::format("reportData[{}].component.evse.connectorId", index), *evse->connector_id);
-            if (!connector_id) return std::unexpected(std::move(connector_id.error()));
-            variable.connector_id = *connector_id;
-        }
+        variable.evse_id = static_cast<std::int32_t>(evse->id);
+        if (evse->connector_id) variable.connector_id = static_cast<std::int32_t>(*evse->connector_id);
     }
     for (const auto& attribute : data.variable_attribute) {
         variable.attributes.push_back(VariableAttributeEntry{
@@ -65,47 +57,37 @@ std::expected<ReportVariable, std::string> report_variable(const msg::ReportData
 }  // namespace
 
 // Parts are collected per request id in the device report store, in arrival order.
-boost::asio::awaitable<CallAnswer> handle_notify_report(OcppHandlerV201& handler, const Json& payload) {
-    auto request = read_request<msg::NotifyReportRequest>(handler, payload, kFailure);
-    if (!request) co_return std::unexpected(std::move(request.error()));
-    auto request_id = read_id("requestId", request->request_id);
-    if (!request_id) co_return std::unexpected(refuse_payload(handler, kFailure, std::move(request_id.error())));
-    if (auto time = read_time("generatedAt", request->generated_at); !time) {
-        co_return std::unexpected(refuse_payload(handler, kFailure, std::move(time.error())));
-    }
+Answer<msg::NotifyReportRequest> handle_notify_report(Handler& handler, const msg::NotifyReportRequest& request) {
+    const auto request_id = static_cast<std::int32_t>(request.request_id);
     std::vector<ReportVariable> variables;
-    if (request->report_data) {
-        variables.reserve(request->report_data->size());
-        for (std::size_t i = 0; i < request->report_data->size(); ++i) {
-            auto variable = report_variable((*request->report_data)[i], i);
-            if (!variable) co_return std::unexpected(refuse_payload(handler, kFailure, std::move(variable.error())));
-            variables.push_back(std::move(*variable));
-        }
+    if (request.report_data) {
+        variables.reserve(request.report_data->size());
+        for (const auto& data : *request.report_data) variables.push_back(report_variable(data));
     }
 
     const std::string& cp = handler.charge_point_id();
-    const bool tbc = request->tbc.value_or(false);
+    const bool tbc = request.tbc.value_or(false);
     kLog.with(
         log::Level::info,
-        fmt::format("V201 NotifyReport received (part {}{})", request->seq_no, more_coming_suffix(tbc, ", final")),
+        fmt::format("V201 NotifyReport received (part {}{})", request.seq_no, more_coming_suffix(tbc, ", final")),
         {{"charge_point_id", cp},
-         {"request_id", *request_id},
-         {"seq_no", request->seq_no},
+         {"request_id", request_id},
+         {"seq_no", request.seq_no},
          {"tbc", tbc},
          {"variables", variables.size()}});
 
     auto& reports = handler.device_reports();
-    reports.append_report(cp, *request_id, std::move(variables), tbc);
+    reports.append_report(cp, request_id, std::move(variables), tbc);
     if (!tbc) {
-        if (auto report = reports.get_report(cp, *request_id)) {
+        if (auto report = reports.get_report(cp, request_id)) {
             kLog.with(log::Level::info, "V201 NotifyReport complete — full report assembled",
                       {{"charge_point_id", cp},
-                       {"request_id", *request_id},
+                       {"request_id", request_id},
                        {"total_parts", report->parts_received},
                        {"total_variables", report->variables.size()}});
         }
     }
-    co_return Json::object();
+    co_return msg::NotifyReportResponse{};
 }
 
 }  // namespace velkora::app::v201

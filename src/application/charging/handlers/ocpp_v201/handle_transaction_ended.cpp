@@ -1,7 +1,6 @@
 // GCC 12 misreads Asio's recycled coroutine frames as a new/delete mismatch.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-#include "application/charging/handlers/ocpp_v16/meter_readings.hpp"
 #include "application/charging/handlers/billing_on_stop.hpp"
 #include "application/charging/handlers/ocpp_v201/transaction_event.hpp"
 #include "application/charging/services/billing.hpp"
@@ -9,8 +8,6 @@
 #include "application/events/event_bus.hpp"
 
 namespace velkora::app::v201 {
-
-using v16::saturating_int32;
 
 namespace {
 
@@ -25,7 +22,7 @@ std::int32_t closing_meter_value(const TransactionEventFacts& facts, const domai
 
 // Stops the EVSE's Active transaction, bills it and announces it. The station is answered `{}`
 // in every case; billing is not its concern.
-boost::asio::awaitable<Json> handle_ended(OcppHandlerV201& handler, const TransactionEventFacts& facts) {
+boost::asio::awaitable<msg::TransactionEventResponse> handle_ended(Handler& handler, const TransactionEventFacts& facts) {
     const std::string& cp = handler.charge_point_id();
     std::optional<std::string> reason;
     if (const auto& stopped_reason = facts.request.transaction_info.stopped_reason) {
@@ -36,14 +33,14 @@ boost::asio::awaitable<Json> handle_ended(OcppHandlerV201& handler, const Transa
     if (!found) {
         kLog.with(log::Level::error, "V201: Failed to look up transaction for Ended event",
                   {{"charge_point_id", cp}, {"error", found.error().display()}});
-        co_return Json::object();
+        co_return msg::TransactionEventResponse{};
     }
     // Also a repeated Ended: the session was closed and billed by the first one.
     if (!*found) {
         kLog.with(
             log::Level::warn, "V201: No active transaction found for Ended event",
             {{"charge_point_id", cp}, {"v201_tx_id", facts.station_transaction_id()}, {"evse_id", facts.evse_id}});
-        co_return Json::object();
+        co_return msg::TransactionEventResponse{};
     }
     const auto transaction = std::move(**found);
     const std::int32_t meter_stop = closing_meter_value(facts, transaction);
@@ -54,10 +51,10 @@ boost::asio::awaitable<Json> handle_ended(OcppHandlerV201& handler, const Transa
     if (!stopped) {
         kLog.with(log::Level::error, "V201: Failed to stop transaction",
                   {{"charge_point_id", cp}, {"transaction_id", transaction.id}, {"error", stopped.error().display()}});
-        co_return Json::object();
+        co_return msg::TransactionEventResponse{};
     }
     // Another stop path closed it in the meantime and billed it there.
-    if (!stopped->stopped_now) co_return Json::object();
+    if (!stopped->stopped_now) co_return msg::TransactionEventResponse{};
     // Without a bill the stop still goes out, with no energy and no cost.
     const auto figures = stop_figures(stopped->bill);
     handler.events().publish(
@@ -71,7 +68,7 @@ boost::asio::awaitable<Json> handle_ended(OcppHandlerV201& handler, const Transa
                                 .reason = std::move(reason),
                                 .timestamp = facts.timestamp,
                                 .external_order_id = transaction.external_order_id});
-    co_return Json::object();
+    co_return msg::TransactionEventResponse{};
 }
 
 }  // namespace velkora::app::v201

@@ -2,8 +2,7 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 #include "application/charging/commands/command_sender.hpp"
-#include "application/charging/handlers/ocpp_v16/charging_limit.hpp"
-#include "application/charging/handlers/ocpp_v16/meter_readings.hpp"
+#include "application/charging/handlers/charging_limit.hpp"
 #include "application/charging/handlers/ocpp_v201/transaction_event.hpp"
 #include "application/charging/services/charge_point.hpp"
 #include "application/events/event_bus.hpp"
@@ -15,13 +14,9 @@
 
 namespace velkora::app::v201 {
 
-using v16::saturating_int32;
-
 namespace asio = boost::asio;
 
 namespace {
-
-constexpr std::string_view kFailure = "V201: Failed to parse TransactionEvent";
 
 // Asks the station to end a transaction whose limit is reached. Runs on its own: the station's
 // answer arrives through the same connection whose frame handling started it. Whatever the
@@ -40,50 +35,47 @@ asio::awaitable<void> send_limit_stop(std::shared_ptr<CommandSender> sender, std
 
 }  // namespace
 
-Json build_response(std::optional<msg::AuthorizationStatusEnum> status) {
-    if (!status) return Json::object();
-    return msg::to_json(msg::TransactionEventResponse{.id_token_info = msg::IdTokenInfo{.status = *status}});
+msg::TransactionEventResponse build_response(std::optional<msg::AuthorizationStatusEnum> status) {
+    if (!status) return {};
+    return msg::TransactionEventResponse{.id_token_info = msg::IdTokenInfo{.status = *status}};
 }
 
-boost::asio::awaitable<CallAnswer> handle_transaction_event(OcppHandlerV201& handler, const Json& payload) {
-    auto request = read_request<msg::TransactionEventRequest>(handler, payload, kFailure);
-    if (!request) co_return std::unexpected(std::move(request.error()));
-    auto timestamp = read_time("timestamp", request->timestamp);
-    if (!timestamp) co_return std::unexpected(refuse_payload(handler, kFailure, std::move(timestamp.error())));
-    std::uint32_t evse_id = 1;
-    if (request->evse) {
-        auto id = read_id("evse.id", request->evse->id);
-        if (!id) co_return std::unexpected(refuse_payload(handler, kFailure, std::move(id.error())));
-        evse_id = static_cast<std::uint32_t>(*id);
-    }
-    const auto meter_values = request->meter_value ? std::span<const msg::MeterValue>(*request->meter_value)
-                                                   : std::span<const msg::MeterValue>{};
-    for (std::size_t i = 0; i < meter_values.size(); ++i) {
-        auto time = read_time(fmt::format("meterValue[{}].timestamp", i), meter_values[i].timestamp);
-        if (!time) co_return std::unexpected(refuse_payload(handler, kFailure, std::move(time.error())));
-    }
+Answer<msg::TransactionEventRequest> handle_transaction_event(Handler& handler, const msg::TransactionEventRequest& request) {
+    // The EVSE id was range checked on reading.
+    const std::uint32_t evse_id = request.evse ? static_cast<std::uint32_t>(request.evse->id) : 1;
+    const auto meter_values = request.meter_value ? std::span<const msg::MeterValue>(*request.meter_value)
+                                                  : std::span<const msg::MeterValue>{};
 
-    const TransactionEventFacts facts{.request = *request,
-                                      .timestamp = *timestamp,
+    const TransactionEventFacts facts{.request = request,
+                                      .timestamp = request.timestamp.instant(),
                                       .evse_id = evse_id,
-                                      .id_token = request->id_token ? request->id_token->id_token : std::string(),
+                                      .id_token = request.id_token ? request.id_token->id_token : std::string(),
                                       .readings = extract_meter_readings(meter_values)};
     kLog.with(log::Level::info, "V201 TransactionEvent",
               {{"charge_point_id", handler.charge_point_id()},
-               {"event_type", msg::to_string(request->event_type)},
+               {"event_type", msg::to_string(request.event_type)},
                {"transaction_id", facts.station_transaction_id()},
-               {"trigger_reason", msg::to_string(request->trigger_reason)},
+               {"trigger_reason", msg::to_string(request.trigger_reason)},
                {"evse_id", evse_id}});
 
-    switch (request->event_type) {
-        case msg::TransactionEventEnum::Started: co_return co_await handle_started(handler, facts);
-        case msg::TransactionEventEnum::Updated: co_return co_await handle_updated(handler, facts);
-        case msg::TransactionEventEnum::Ended: co_return co_await handle_ended(handler, facts);
+    switch (request.event_type) {
+        case msg::TransactionEventEnum::Started: {
+            auto answer = co_await handle_started(handler, facts);
+            co_return answer;
+        }
+        case msg::TransactionEventEnum::Updated: {
+            auto answer = co_await handle_updated(handler, facts);
+            co_return answer;
+        }
+        case msg::TransactionEventEnum::Ended: {
+            auto answer = co_await handle_ended(handler, facts);
+            co_return answer;
+        }
     }
-    co_return Json::object();
+    co_return msg::TransactionEventResponse{};
 }
 
-asio::awaitable<Json> handle_started(OcppHandlerV201& handler, const TransactionEventFacts& facts) {
+asio::awaitable<msg::TransactionEventResponse> handle_started(Handler& handler, const TransactionEventFacts& facts) {
     auto& service = handler.charge_points();
     const std::int32_t meter_start = saturating_int32(facts.readings.energy_wh).value_or(0);
     // A session started without a token is not authorized (the station let it start). The check
@@ -115,7 +107,7 @@ asio::awaitable<Json> handle_started(OcppHandlerV201& handler, const Transaction
     co_return build_response(msg::AuthorizationStatusEnum::Accepted);
 }
 
-asio::awaitable<Json> handle_updated(OcppHandlerV201& handler, const TransactionEventFacts& facts) {
+asio::awaitable<msg::TransactionEventResponse> handle_updated(Handler& handler, const TransactionEventFacts& facts) {
     auto& service = handler.charge_points();
     const std::string& cp = handler.charge_point_id();
     const auto& readings = facts.readings;
@@ -136,7 +128,7 @@ asio::awaitable<Json> handle_updated(OcppHandlerV201& handler, const Transaction
         if (!active) {
             kLog.with(log::Level::error, "V201: Failed to look up transaction for Updated event",
                       {{"charge_point_id", cp}, {"error", active.error().display()}});
-            co_return Json::object();
+            co_return msg::TransactionEventResponse{};
         }
         found = std::move(*active);
     }
@@ -144,7 +136,7 @@ asio::awaitable<Json> handle_updated(OcppHandlerV201& handler, const Transaction
         kLog.with(
             log::Level::warn, "V201: No active transaction found for Updated event",
             {{"charge_point_id", cp}, {"v201_tx_id", facts.station_transaction_id()}, {"evse_id", facts.evse_id}});
-        co_return Json::object();
+        co_return msg::TransactionEventResponse{};
     }
     const auto& transaction = *found;
 
@@ -170,7 +162,7 @@ asio::awaitable<Json> handle_updated(OcppHandlerV201& handler, const Transaction
         .soc = readings.soc,
         .timestamp = facts.timestamp,
         .external_order_id = transaction.external_order_id});
-    co_return Json::object();
+    co_return msg::TransactionEventResponse{};
 }
 
 }  // namespace velkora::app::v201

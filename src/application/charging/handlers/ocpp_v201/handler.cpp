@@ -4,10 +4,11 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 #include "application/charging/commands/command_sender.hpp"
-#include "application/charging/handlers/ocpp_v201/common.hpp"
+#include "application/charging/handlers/ocpp_v201/actions.hpp"
+#include "shared/ocpp/frame.hpp"
 #include "shared/ocpp/mask_secrets.hpp"
 
-namespace velkora::app {
+namespace velkora::app::v201 {
 
 namespace asio = boost::asio;
 using shared::OcppFrame;
@@ -23,7 +24,7 @@ void complete_answer(Json& frame) {
         if (frame[2].is_null()) frame[2] = Json::object();
     } else if (type == OcppFrame::kCallError && frame.size() >= 2) {
         if (frame.size() == 2) {
-            v201::kLog.warn("V201 sanitizer: CallError missing errorCode for {}, defaulting to NotImplemented",
+            kLog.warn("V201 sanitizer: CallError missing errorCode for {}, defaulting to NotImplemented",
                             frame[1].dump(-1, ' ', false, Json::error_handler_t::replace));
             frame.push_back("NotImplemented");
         }
@@ -34,10 +35,10 @@ void complete_answer(Json& frame) {
 
 }  // namespace
 
-OcppHandlerV201::OcppHandlerV201(std::string charge_point_id, V201Services services)
+Handler::Handler(std::string charge_point_id, OcppServices services)
     : charge_point_id_(std::move(charge_point_id)), services_(std::move(services)) {}
 
-std::optional<OcppFrame> OcppHandlerV201::sanitize_and_parse(std::string_view text) {
+std::optional<OcppFrame> Handler::sanitize_and_parse(std::string_view text) {
     Json frame = Json::parse(text, nullptr, /*allow_exceptions=*/false);
     // A non-negative integer literal is the only message type worth completing.
     if (!frame.is_array() || frame.empty() || !frame[0].is_number_unsigned()) return std::nullopt;
@@ -47,64 +48,65 @@ std::optional<OcppFrame> OcppHandlerV201::sanitize_and_parse(std::string_view te
     return std::move(*reparsed);
 }
 
-asio::awaitable<std::optional<std::string>> OcppHandlerV201::handle(std::string_view text) {
+asio::awaitable<std::optional<std::string>> Handler::handle_frame(const shared::InboundFrame& inbound) {
     // The connection already logged the frame at INFO; here it is repeated only when debugging.
     if (log::enabled(log::Level::debug, "ocpp_v201")) {
-        v201::kLog.with(log::Level::debug, "V201 received raw message: " + shared::frame_for_log(text),
+        kLog.with(log::Level::debug, "V201 received raw message: " + shared::frame_for_log(inbound),
                         {{"charge_point_id", charge_point_id_}});
     }
 
-    std::optional<OcppFrame> frame;
-    if (auto parsed = OcppFrame::parse(text)) {
-        frame = std::move(*parsed);
-    } else {
+    const std::string_view text = inbound.text;
+    std::optional<OcppFrame> repaired;
+    const auto& parsed = inbound.parsed;
+    if (!parsed) {
         const std::string error = parsed.error().display();
-        v201::kLog.with(log::Level::warn, "V201 standard parser failed, trying fallback sanitizer...",
+        kLog.with(log::Level::warn, "V201 standard parser failed, trying fallback sanitizer...",
                         {{"charge_point_id", charge_point_id_}, {"error", error}});
         // Text that is not JSON cannot be completed: the fallback would only read it again.
-        if (parsed.error().kind != shared::OcppFrameError::Kind::InvalidJson) frame = sanitize_and_parse(text);
-        if (!frame) {
-            v201::kLog.with(log::Level::error, "V201 failed to parse OCPP message even after sanitization",
+        if (parsed.error().kind != shared::OcppFrameError::Kind::InvalidJson) repaired = sanitize_and_parse(text);
+        if (!repaired) {
+            kLog.with(log::Level::error, "V201 failed to parse OCPP message even after sanitization",
                             {{"charge_point_id", charge_point_id_}, {"error", error}, {"raw", shared::frame_for_log(text)}});
             co_return std::nullopt;
         }
-        v201::kLog.with(log::Level::info, "V201 fallback parser succeeded", {{"charge_point_id", charge_point_id_}});
+        kLog.with(log::Level::info, "V201 fallback parser succeeded", {{"charge_point_id", charge_point_id_}});
     }
 
-    if (const auto* call = frame->call()) co_return co_await handle_call(*call);
-    if (const auto* result = frame->call_result()) {
-        handle_call_result(*result);
-    } else if (const auto* error = frame->call_error()) {
-        handle_call_error(*error);
+    const OcppFrame& frame = repaired ? *repaired : *parsed;
+
+    if (const auto* call = frame.call()) {
+        kLog.with(log::Level::info, "V201 received Call",
+                  {{"charge_point_id", charge_point_id_}, {"action", call->action}});
+        auto answer = co_await handle_call(call->action, call->payload);
+        if (answer) co_return OcppFrame(OcppFrame::CallResult{call->unique_id, std::move(*answer)}).serialize();
+        co_return OcppFrame(OcppFrame::CallError{call->unique_id, std::move(answer.error().error_code),
+                                                 std::move(answer.error().description), Json::object()})
+            .serialize();
+    }
+    if (const auto* result = frame.call_result()) {
+        kLog.with(log::Level::info, "V201 received CallResult",
+                  {{"charge_point_id", charge_point_id_}, {"message_id", result->unique_id}});
+        services_.commands->handle_response(charge_point_id_, result->unique_id, result->payload);
+    } else if (const auto* error = frame.call_error()) {
+        kLog.with(log::Level::warn, "V201 received CallError",
+                  {{"charge_point_id", charge_point_id_},
+                   {"message_id", error->unique_id},
+                   {"error_code", error->error_code}});
+        services_.commands->handle_error(charge_point_id_, error->unique_id, error->error_code,
+                                         error->error_description);
     }
     co_return std::nullopt;
 }
 
-asio::awaitable<std::string> OcppHandlerV201::handle_call(const OcppFrame::Call& call) {
-    v201::kLog.with(log::Level::info, "V201 received Call",
-                    {{"charge_point_id", charge_point_id_}, {"action", call.action}});
-    auto answer = co_await v201_action_matcher(*this, call.action, call.payload);
-    if (answer) co_return OcppFrame(OcppFrame::CallResult{call.unique_id, std::move(*answer)}).serialize();
-    co_return OcppFrame(OcppFrame::CallError{call.unique_id, std::move(answer.error().error_code),
-                                             std::move(answer.error().description), Json::object()})
-        .serialize();
+CallRefusal Handler::refuse(std::string_view failure_log, std::string error) const {
+    kLog.with(log::Level::error, failure_log, {{"charge_point_id", charge_point_id_}, {"error", error}});
+    return CallRefusal{"FormatViolation", std::move(error)};
 }
 
-void OcppHandlerV201::handle_call_result(const OcppFrame::CallResult& result) {
-    v201::kLog.with(log::Level::info, "V201 received CallResult",
-                    {{"charge_point_id", charge_point_id_}, {"message_id", result.unique_id}});
-    services_.commands->handle_response(charge_point_id_, result.unique_id, result.payload);
+domain::MessageHandlerMaker handler_maker(OcppServices services) {
+    return [services = std::move(services)](const std::string& charge_point_id) {
+        return std::make_shared<Handler>(charge_point_id, services);
+    };
 }
 
-void OcppHandlerV201::handle_call_error(const OcppFrame::CallError& error) {
-    v201::kLog.with(
-        log::Level::warn, "V201 received CallError",
-        {{"charge_point_id", charge_point_id_}, {"message_id", error.unique_id}, {"error_code", error.error_code}});
-    services_.commands->handle_error(charge_point_id_, error.unique_id, error.error_code, error.error_description);
-}
-
-std::shared_ptr<domain::OcppMessageHandler> make_ocpp_handler_v201(std::string charge_point_id, V201Services services) {
-    return std::make_shared<OcppHandlerV201>(std::move(charge_point_id), std::move(services));
-}
-
-}  // namespace velkora::app
+}  // namespace velkora::app::v201

@@ -1,6 +1,6 @@
 #pragma once
-// The readings of OCPP 2.0.1 sampled values: the energy register in Wh, active power in W and the
-// state of charge in percent. The last sample of each kind in a message wins.
+// The readings of 2.0.1 sampled values (decimal numbers with a unit text).
+#include "application/charging/handlers/meter_readings.hpp"
 #include "shared/ocpp/v201/messages.hpp"
 
 #include <functional>
@@ -9,14 +9,6 @@
 #include <string_view>
 
 namespace velkora::app::v201 {
-
-struct MeterReadings {
-    std::optional<double> energy_wh;
-    std::optional<double> power_w;
-    std::optional<double> soc;
-
-    bool operator==(const MeterReadings&) const = default;
-};
 
 // "kWh" in any ASCII letter case scales by 1000; any other or no unit means Wh.
 double energy_in_wh(double value, const std::optional<std::string>& unit) noexcept;

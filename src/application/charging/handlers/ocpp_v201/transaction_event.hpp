@@ -2,7 +2,7 @@
 // TransactionEvent, shared by its Started/Updated and Ended handlers. A 2.0.1 transaction is
 // found as the Active transaction of the charge point and EVSE; the station's own transaction id
 // is stored with it, so a repeated Started finds its row and a remote stop can name it.
-#include "application/charging/handlers/ocpp_v201/common.hpp"
+#include "application/charging/handlers/ocpp_v201/actions.hpp"
 #include "application/charging/handlers/ocpp_v201/meter_readings.hpp"
 
 #include <cstdint>
@@ -23,10 +23,11 @@ struct TransactionEventFacts {
 };
 
 // Only `idTokenInfo.status` is ever answered; no status gives `{}`.
-Json build_response(std::optional<msg::AuthorizationStatusEnum> status);
+msg::TransactionEventResponse build_response(std::optional<msg::AuthorizationStatusEnum> status);
 
-boost::asio::awaitable<Json> handle_started(OcppHandlerV201& handler, const TransactionEventFacts& facts);
-boost::asio::awaitable<Json> handle_updated(OcppHandlerV201& handler, const TransactionEventFacts& facts);
-boost::asio::awaitable<Json> handle_ended(OcppHandlerV201& handler, const TransactionEventFacts& facts);
+using EventAnswer = boost::asio::awaitable<msg::TransactionEventResponse>;
+EventAnswer handle_started(Handler& handler, const TransactionEventFacts& facts);
+EventAnswer handle_updated(Handler& handler, const TransactionEventFacts& facts);
+EventAnswer handle_ended(Handler& handler, const TransactionEventFacts& facts);
 
 }  // namespace velkora::app::v201

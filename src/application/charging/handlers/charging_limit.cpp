@@ -1,4 +1,4 @@
-#include "application/charging/handlers/ocpp_v16/charging_limit.hpp"
+#include "application/charging/handlers/charging_limit.hpp"
 
 // GCC 12 misreads Asio's recycled coroutine frames as a new/delete mismatch.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -15,7 +15,7 @@ namespace velkora::app {
 
 namespace {
 
-const log::Logger kLog("ocpp");
+const log::Logger kLimitLog("ocpp");
 
 boost::asio::awaitable<void> send_limit_stop(std::shared_ptr<ChargePointService> service,
                                              std::shared_ptr<CommandSender> commands, std::string charge_point_id,
@@ -25,7 +25,7 @@ boost::asio::awaitable<void> send_limit_stop(std::shared_ptr<ChargePointService>
     payload["transactionId"] = transaction_id;
     auto answer = co_await commands->send_command(charge_point_id, "RemoteStopTransaction", std::move(payload));
     if (!answer) {
-        kLog.with(log::Level::error, send_failed,
+        kLimitLog.with(log::Level::error, send_failed,
                   {{"charge_point_id", charge_point_id},
                    {"transaction_id", transaction_id},
                    {"error", answer.error()}});
@@ -70,7 +70,7 @@ void enforce_charging_limit(const boost::asio::any_io_executor& executor, std::s
     if (!charging_limit_reached(transaction)) return;
     // Whoever marks the transaction first sends the one stop.
     if (!service->mark_limit_stop_sent(transaction.id)) return;
-    kLog.with(log::Level::warn, texts.reached,
+    kLimitLog.with(log::Level::warn, texts.reached,
               {{"charge_point_id", charge_point_id},
                {"transaction_id", transaction.id},
                {"limit_type", limit_type_log_name(*transaction.limit_type)},

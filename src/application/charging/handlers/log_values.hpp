@@ -5,11 +5,11 @@
 #include <optional>
 #include <string>
 
-namespace velkora::app::v16 {
+namespace velkora::app {
 
 template <class T>
 std::string optional_field(const std::optional<T>& value) {
     return value ? fmt::to_string(*value) : std::string("none");
 }
 
-}  // namespace velkora::app::v16
+}  // namespace velkora::app

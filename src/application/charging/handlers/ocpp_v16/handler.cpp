@@ -1,27 +1,26 @@
-#include "application/charging/handlers/ocpp_v16/ocpp_v16_handler.hpp"
+#include "application/charging/handlers/ocpp_v16/handler.hpp"
 
 // GCC 12 misreads Asio's recycled coroutine frames as a new/delete mismatch.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 #include "application/charging/commands/command_sender.hpp"
-#include "application/charging/handlers/ocpp_v16/action_table.hpp"
+#include "application/charging/handlers/ocpp_v16/actions.hpp"
 #include "shared/logging/log.hpp"
 #include "shared/ocpp/frame.hpp"
 #include "shared/ocpp/mask_secrets.hpp"
+#include "shared/ocpp/v16/messages.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <array>
 #include <utility>
 
-namespace velkora::app {
+namespace velkora::app::v16 {
 
 using nlohmann::json;
 using shared::OcppFrame;
 
 namespace {
-
-const log::Logger kLog("ocpp");
 
 // CALL payload members that some stations send as null where the schema wants an integer.
 struct NullableIntegers {
@@ -47,51 +46,55 @@ void replace_nulls(std::string_view action, json& payload) {
 
 }  // namespace
 
-OcppHandlerV16::OcppHandlerV16(std::string charge_point_id, V16Services services)
+Handler::Handler(std::string charge_point_id, OcppServices services)
     : charge_point_id_(std::move(charge_point_id)), services_(std::move(services)) {}
 
-boost::asio::awaitable<std::optional<std::string>> OcppHandlerV16::handle(std::string_view text) {
+boost::asio::awaitable<std::optional<std::string>> Handler::handle_frame(const shared::InboundFrame& frame) {
     // The connection already logged the frame at INFO; here it is repeated only when debugging.
     // Secret values are masked and the text is cut to the log bound.
     if (log::enabled(log::Level::debug, "ocpp")) {
-        kLog.with(log::Level::debug, fmt::format("Received raw message: {}", shared::frame_for_log(text)),
+        kLog.with(log::Level::debug, fmt::format("Received raw message: {}", shared::frame_for_log(frame)),
                   {{"charge_point_id", charge_point_id_}});
     }
 
-    auto parsed = OcppFrame::parse(text);
-    if (!parsed) {
-        const auto error = parsed.error().display();
+    const std::string_view text = frame.text;
+    std::optional<OcppFrame> repaired;
+    if (!frame.parsed) {
+        const auto error = frame.parsed.error().display();
         kLog.with(log::Level::warn, "Standard parser failed, trying fallback sanitizer...",
                   {{"charge_point_id", charge_point_id_}, {"error", error}});
-        auto repaired = sanitize_and_parse(text);
+        repaired = sanitize_and_parse(text);
         if (!repaired) {
             kLog.with(log::Level::error, "Failed to parse OCPP message even after sanitization",
                       {{"charge_point_id", charge_point_id_}, {"error", error}, {"raw", shared::frame_for_log(text)}});
             co_return std::nullopt;
         }
         kLog.with(log::Level::info, "Fallback parser succeeded", {{"charge_point_id", charge_point_id_}});
-        parsed = std::move(*repaired);
     }
+    const OcppFrame& read = repaired ? *repaired : *frame.parsed;
 
-    auto& message = parsed->message();
-    if (auto* call = std::get_if<OcppFrame::Call>(&message)) {
+    if (const auto* call = read.call()) {
         kLog.with(log::Level::info, "Received Call", {{"charge_point_id", charge_point_id_}, {"action", call->action}});
-        co_return co_await handle_call(call->unique_id, call->action, call->payload);
+        auto answer = co_await handle_call(call->action, call->payload);
+        if (answer) co_return OcppFrame(OcppFrame::CallResult{call->unique_id, std::move(*answer)}).serialize();
+        co_return OcppFrame(OcppFrame::CallError{call->unique_id, std::move(answer.error().error_code),
+                                                 std::move(answer.error().description), json::object()})
+            .serialize();
     }
-    if (auto* result = std::get_if<OcppFrame::CallResult>(&message)) {
+    if (const auto* result = read.call_result()) {
         kLog.with(log::Level::info, "Received CallResult",
                   {{"charge_point_id", charge_point_id_}, {"message_id", result->unique_id}});
-        handle_call_result(result->unique_id, std::move(result->payload));
+        services_.commands->handle_response(charge_point_id_, result->unique_id, result->payload);
         co_return std::nullopt;
     }
-    auto& error = std::get<OcppFrame::CallError>(message);
+    const auto& error = *read.call_error();
     kLog.with(log::Level::warn, "Received CallError",
               {{"charge_point_id", charge_point_id_}, {"message_id", error.unique_id}, {"error_code", error.error_code}});
-    handle_call_error(error.unique_id, error.error_code, error.error_description);
+    services_.commands->handle_error(charge_point_id_, error.unique_id, error.error_code, error.error_description);
     co_return std::nullopt;
 }
 
-std::optional<OcppFrame> OcppHandlerV16::sanitize_and_parse(std::string_view text) {
+std::optional<OcppFrame> Handler::sanitize_and_parse(std::string_view text) {
     // The generic reader has no nesting limit of its own; deep input ends the attempt.
     struct TooDeep {};
     const auto limit_depth = [](int depth, json::parse_event_t, json&) {
@@ -137,30 +140,15 @@ std::optional<OcppFrame> OcppHandlerV16::sanitize_and_parse(std::string_view tex
     return std::move(*reparsed);
 }
 
-boost::asio::awaitable<std::string> OcppHandlerV16::handle_call(const std::string& unique_id,
-                                                                const std::string& action,
-                                                                const json& payload) const {
-    auto answer = co_await v16_action_matcher(action, payload, *this);
-    if (answer) co_return OcppFrame(OcppFrame::CallResult{unique_id, std::move(*answer)}).serialize();
-    co_return OcppFrame(OcppFrame::CallError{unique_id, std::move(answer.error().code),
-                                             std::move(answer.error().description), json::object()})
-        .serialize();
+CallRefusal Handler::refuse(std::string_view failure_log, std::string error) const {
+    kLog.with(log::Level::error, failure_log, {{"charge_point_id", charge_point_id_}, {"error", error}});
+    return CallRefusal{"FormationViolation", std::move(error)};
 }
 
-void OcppHandlerV16::handle_call_result(const std::string& unique_id, json payload) const {
-    services_.commands->handle_response(charge_point_id_, unique_id, std::move(payload));
-}
-
-void OcppHandlerV16::handle_call_error(const std::string& unique_id, const std::string& error_code,
-                                       const std::string& error_description) const {
-    services_.commands->handle_error(charge_point_id_, unique_id, error_code, error_description);
-}
-
-std::function<std::shared_ptr<domain::OcppMessageHandler>(const std::string&)> make_v16_handler_maker(
-    V16Services services) {
+domain::MessageHandlerMaker handler_maker(OcppServices services) {
     return [services = std::move(services)](const std::string& charge_point_id) {
-        return std::make_shared<OcppHandlerV16>(charge_point_id, services);
+        return std::make_shared<Handler>(charge_point_id, services);
     };
 }
 
-}  // namespace velkora::app
+}  // namespace velkora::app::v16

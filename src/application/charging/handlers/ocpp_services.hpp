@@ -1,0 +1,21 @@
+#pragma once
+// The shared objects of one server start that every station connection works through.
+#include <memory>
+
+namespace velkora::app {
+
+class BillingService;
+class ChargePointService;
+class CommandSender;
+class DeviceReportStore;
+class EventBus;
+
+struct OcppServices {
+    std::shared_ptr<ChargePointService> charge_points;
+    std::shared_ptr<BillingService> billing;
+    std::shared_ptr<CommandSender> commands;
+    std::shared_ptr<EventBus> events;
+    std::shared_ptr<DeviceReportStore> device_reports;  // 2.0.1 reports only
+};
+
+}  // namespace velkora::app

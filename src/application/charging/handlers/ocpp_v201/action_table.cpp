@@ -1,0 +1,120 @@
+#include "application/charging/handlers/ocpp_v201/action_table.hpp"
+
+// GCC 12 misreads Asio's recycled coroutine frames as a new/delete mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include "application/charging/handlers/ocpp_v201/actions.hpp"
+#include "application/charging/handlers/ocpp_v201/request_reader.hpp"
+#include "application/charging/handlers/route.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <utility>
+
+namespace velkora::app::v201 {
+
+namespace {
+
+// Some stations leave the boot reason out although the schema requires it.
+void complete_boot_reason(Json& payload) {
+    if (payload.is_object() && !payload.contains("reason")) payload["reason"] = "PowerUp";
+}
+
+// Any payload is taken: a heartbeat carries nothing the central system reads.
+void ignore_payload(Json& payload) { payload = Json::object(); }
+
+const std::array<Route<Handler>, 13>& routes() {
+    static const std::array<Route<Handler>, 13> table{
+        route<msg::AuthorizeRequest>(&handle_authorize),
+        route<msg::BootNotificationRequest>(&handle_boot_notification,
+                                            {.failure_log = "V201: Failed to deserialize BootNotificationRequest",
+                                             .prepare = &complete_boot_reason}),
+        route<msg::DataTransferRequest>(&handle_data_transfer),
+        route<msg::FirmwareStatusNotificationRequest>(&handle_firmware_status_notification),
+        route<msg::HeartbeatRequest>(&handle_heartbeat, {.prepare = &ignore_payload}),
+        route<msg::MeterValuesRequest>(&handle_meter_values),
+        route<msg::NotifyEventRequest>(&handle_notify_event),
+        route<msg::NotifyMonitoringReportRequest>(&handle_notify_monitoring_report),
+        route<msg::NotifyReportRequest>(&handle_notify_report),
+        route<msg::ReportChargingProfilesRequest>(&handle_report_charging_profiles),
+        route<msg::SecurityEventNotificationRequest>(&handle_security_event_notification),
+        route<msg::StatusNotificationRequest>(&handle_status_notification),
+        route<msg::TransactionEventRequest>(&handle_transaction_event),
+    };
+    return table;
+}
+
+// Sorted, for a binary search.
+constexpr std::array<std::string_view, 39> kCsmsToCsActions{
+    "CancelReservation",
+    "CertificateSigned",
+    "ChangeAvailability",
+    "ClearCache",
+    "ClearChargingProfile",
+    "ClearDisplayMessage",
+    "ClearVariableMonitoring",
+    "CostUpdated",
+    "CustomerInformation",
+    "DeleteCertificate",
+    "GetBaseReport",
+    "GetChargingProfiles",
+    "GetCompositeSchedule",
+    "GetDisplayMessages",
+    "GetInstalledCertificateIds",
+    "GetLocalListVersion",
+    "GetLog",
+    "GetMonitoringReport",
+    "GetReport",
+    "GetTransactionStatus",
+    "GetVariables",
+    "InstallCertificate",
+    "PublishFirmware",
+    "RequestStartTransaction",
+    "RequestStopTransaction",
+    "ReserveNow",
+    "Reset",
+    "SendLocalList",
+    "SetChargingProfile",
+    "SetDisplayMessage",
+    "SetMonitoringBase",
+    "SetMonitoringLevel",
+    "SetNetworkProfile",
+    "SetVariableMonitoring",
+    "SetVariables",
+    "TriggerMessage",
+    "UnlockConnector",
+    "UnpublishFirmware",
+    "UpdateFirmware",
+};
+static_assert(std::ranges::is_sorted(kCsmsToCsActions));
+
+}  // namespace
+
+bool is_central_system_action(std::string_view action) noexcept {
+    return std::ranges::binary_search(kCsmsToCsActions, action);
+}
+
+bool is_station_action(std::string_view action) noexcept {
+    return find_route<Handler>(routes(), action) != nullptr;
+}
+
+boost::asio::awaitable<CallAnswer> Handler::handle_call(std::string_view action, const Json& payload) {
+    if (const auto* found = find_route<Handler>(routes(), action)) {
+        auto answer = co_await found->run(*this, payload);
+        co_return answer;
+    }
+    if (is_central_system_action(action)) {
+        kLog.with(log::Level::warn, "V201: Received CSMS→CS action from charging station (protocol error)",
+                  {{"charge_point_id", charge_point_id()}, {"action", action}});
+        co_return std::unexpected(CallRefusal{
+            "NotSupported", fmt::format("{} is sent by the central system, not by a charging station", action)});
+    }
+    kLog.with(log::Level::error, "Unknown OCPP 2.0.1 action",
+              {{"charge_point_id", charge_point_id()}, {"action", action}});
+    co_return std::unexpected(CallRefusal{"NotImplemented", fmt::format("Unknown action: {}", action)});
+}
+
+}  // namespace velkora::app::v201

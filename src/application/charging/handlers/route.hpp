@@ -1,0 +1,77 @@
+#pragma once
+// The route of one station action: the CALL payload is read as the action's request record
+// (schema, date-times, the version's own checks), a payload that does not read is logged and
+// refused with the version's error code, and the handler's typed response is written back.
+//
+// `Handler` is the version's connection handler; it provides
+//   template <class Request> static std::expected<Request, std::string> read(const nlohmann::json&);
+//   CallRefusal refuse(std::string_view failure_log, std::string error) const;   // logs, then refuses
+//   static constexpr std::string_view kFailurePrefix;                             // "" or "V201: "
+#include "application/charging/handlers/call_answer.hpp"
+
+#include <boost/asio/awaitable.hpp>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace velkora::app {
+
+struct RouteOptions {
+    // The log line of a payload that does not read; "<prefix>Failed to parse <action>" when empty.
+    std::string_view failure_log;
+    // Adjusts the payload before it is read (what lenient stations leave out).
+    void (*prepare)(nlohmann::json& payload) = nullptr;
+};
+
+template <class Handler>
+struct Route {
+    std::string_view action;
+    std::function<boost::asio::awaitable<CallAnswer>(Handler&, const nlohmann::json&)> run;
+};
+
+template <class Request, class Handler>
+using RouteHandler = boost::asio::awaitable<Reply<typename Request::Response>> (*)(Handler&, const Request&);
+
+template <class Request, class Handler>
+boost::asio::awaitable<CallAnswer> run_route(Handler& handler, const nlohmann::json& payload,
+                                             RouteHandler<Request, Handler> fn, RouteOptions options) {
+    nlohmann::json prepared;
+    const nlohmann::json* source = &payload;
+    if (options.prepare) {
+        prepared = payload;
+        options.prepare(prepared);
+        source = &prepared;
+    }
+    auto request = Handler::template read<Request>(*source);
+    if (!request) {
+        const auto failure = options.failure_log.empty()
+                                 ? fmt::format("{}Failed to parse {}", Handler::kFailurePrefix, Request::kAction)
+                                 : std::string(options.failure_log);
+        co_return std::unexpected(handler.refuse(failure, std::move(request.error())));
+    }
+    auto reply = co_await fn(handler, *request);
+    if (!reply) co_return std::unexpected(std::move(reply.error()));
+    co_return to_json(*reply);
+}
+
+// The route of `Request`, under the record's own action name.
+template <class Request, class Handler>
+Route<Handler> route(RouteHandler<Request, Handler> fn, RouteOptions options = {}) {
+    return Route<Handler>{Request::kAction, [fn, options](Handler& handler, const nlohmann::json& payload) {
+                              return run_route<Request, Handler>(handler, payload, fn, options);
+                          }};
+}
+
+// The route of `action` (exact, case-sensitive), or null.
+template <class Handler>
+const Route<Handler>* find_route(std::span<const Route<Handler>> routes, std::string_view action) {
+    const auto it = std::ranges::find(routes, action, &Route<Handler>::action);
+    return it == routes.end() ? nullptr : &*it;
+}
+
+}  // namespace velkora::app
