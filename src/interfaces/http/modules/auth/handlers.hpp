@@ -18,8 +18,6 @@ namespace velkora::http::auth {
 struct AuthHandlerState {
     std::shared_ptr<app::AuthService> accounts;
     infra::crypto::JwtConfig jwt_config;
-    // bcrypt runs here: on the database writer it would hold up every other write.
-    std::shared_ptr<shared::BlockingPool> blocking = std::make_shared<shared::BlockingPool>(2);
 };
 
 using StateRef = std::shared_ptr<const AuthHandlerState>;
