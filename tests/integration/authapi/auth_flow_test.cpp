@@ -2,6 +2,7 @@
 
 #include "infrastructure/crypto/jwt.hpp"
 
+#include <future>
 #include <regex>
 #include <thread>
 
@@ -140,6 +141,32 @@ TEST_F(AuthApiTest, LoginRefusals) {
     EXPECT_EQ(plain.status, 415u);
     EXPECT_EQ(plain.body, "Expected request with `Content-Type: application/json`");
     EXPECT_EQ(scalar("SELECT count(*) FROM users WHERE last_login_at IS NOT NULL"), "0");
+}
+
+// bcrypt runs on the blocking pool: a login that writes nothing is answered while the database
+// writer is held by another job, and a successful one only waits for its last-login stamp.
+TEST_F(AuthApiTest, PasswordChecksNeverOccupyTheDatabaseWriter) {
+    seed_user("hank", UserRole::Admin);
+    std::promise<void> release;
+    std::promise<void> inside;
+    auto held = std::async(std::launch::async, [&] {
+        return db_.run_sync([&](SQLite::Database&) {
+            inside.set_value();
+            release.get_future().wait();
+        });
+    });
+    inside.get_future().wait();
+    for (const auto* body : {R"({"username":"hank","password":"wrong-password"})",
+                             R"({"username":"nobody","password":"correct-horse"})"}) {
+        EXPECT_EQ(client_.post_json("/api/v1/auth/login", body).status, 401u) << body;
+    }
+    auto accepted = std::async(std::launch::async, [&] {
+        return client_.post_json("/api/v1/auth/login", R"({"username":"hank","password":"correct-horse"})").status;
+    });
+    release.set_value();
+    EXPECT_TRUE(held.get());
+    EXPECT_EQ(accepted.get(), 200u);
+    EXPECT_EQ(scalar("SELECT count(*) FROM users WHERE last_login_at IS NOT NULL"), "1");
 }
 
 TEST_F(AuthApiTest, RegistrationRulesAndDuplicates) {

@@ -14,7 +14,6 @@ namespace velkora::app {
 namespace asio = boost::asio;
 using domain::ChargePoint;
 using domain::Transaction;
-using shared::DomainError;
 
 namespace {
 const log::Logger kLog("charging");
@@ -162,17 +161,6 @@ AsyncResult<void> ChargePointService::update_connector_status(std::string charge
     co_return shared::Result<void>{};
 }
 
-AsyncResult<bool> ChargePointService::authorize(std::string id_tag) {
-    auto& tags = repositories_->id_tags();
-    auto valid = co_await tags.is_valid(id_tag);
-    if (!valid) co_return std::unexpected(std::move(valid.error()));
-    if (*valid) co_return true;
-    kLog.with(log::Level::info, "Auto-registering unknown id_tag", {{"id_tag", id_tag}});
-    auto added = co_await tags.add(std::move(id_tag));
-    if (!added) co_return std::unexpected(std::move(added.error()));
-    co_return true;
-}
-
 AsyncResult<std::optional<domain::IdTagStatus>> ChargePointService::get_auth_status(std::string id_tag) {
     co_return co_await repositories_->id_tags().get_auth_status(std::move(id_tag));
 }
@@ -221,31 +209,6 @@ AsyncResult<StartedTransaction> ChargePointService::start_transaction(Transactio
                {"connector_id", transaction.connector_id},
                {"id_tag", transaction.id_tag}});
     co_return StartedTransaction{stored->result, std::move(stored->transaction)};
-}
-
-AsyncResult<StopOutcome> ChargePointService::stop_transaction(std::int32_t transaction_id, std::int32_t meter_stop,
-                                                              std::optional<std::string> stop_reason) {
-    auto& transactions = repositories_->transactions();
-    auto found = co_await transactions.find_by_id(transaction_id);
-    if (!found) co_return std::unexpected(std::move(found.error()));
-    if (!*found) co_return std::unexpected(DomainError::not_found("Transaction", "id", std::to_string(transaction_id)));
-    auto transaction = std::move(**found);
-    transaction.stop(meter_stop, std::move(stop_reason));
-
-    // Only an Active row is stopped, so a repeated stop never rewrites the reading it was billed on.
-    auto stopped = co_await transactions.stop_if_active(transaction);
-    if (!stopped) co_return std::unexpected(std::move(stopped.error()));
-    if (!*stopped) {
-        kLog.with(log::Level::info, "Transaction already stopped", {{"transaction_id", transaction_id}});
-        auto stored = co_await transactions.find_by_id(transaction_id);
-        if (!stored) co_return std::unexpected(std::move(stored.error()));
-        if (!*stored)
-            co_return std::unexpected(DomainError::not_found("Transaction", "id", std::to_string(transaction_id)));
-        co_return StopOutcome{std::move(**stored), false};
-    }
-    const std::int64_t energy_wh = std::int64_t{meter_stop} - transaction.meter_start;
-    kLog.with(log::Level::info, "Transaction stopped", {{"transaction_id", transaction_id}, {"energy_wh", energy_wh}});
-    co_return StopOutcome{std::move(transaction), true};
 }
 
 AsyncResult<std::optional<Transaction>> ChargePointService::update_transaction_meter_data(

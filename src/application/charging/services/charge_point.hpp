@@ -62,11 +62,6 @@ struct StartedTransaction {
     domain::Transaction transaction;  // as stored; empty when refused
 };
 
-struct StopOutcome {
-    domain::Transaction transaction;  // as stored after the call
-    bool stopped_now = false;         // false: it had been stopped before, nothing was written
-};
-
 class ChargePointService {
 public:
     struct Settings {
@@ -114,9 +109,6 @@ public:
     AsyncResult<void> update_connector_status(std::string charge_point_id, std::int32_t connector_id,
                                               domain::ConnectorStatus status);
 
-    // True for a valid tag; an unknown or invalid tag is added as Accepted (an existing but
-    // invalid tag then fails with the store's error, which callers treat as a refusal).
-    AsyncResult<bool> authorize(std::string id_tag);
     AsyncResult<std::optional<domain::IdTagStatus>> get_auth_status(std::string id_tag);
     AsyncResult<std::optional<std::string>> get_parent_id_tag(std::string id_tag);
 
@@ -125,10 +117,6 @@ public:
     // commit. A 2.0.1 start whose station id names an Active transaction of the station updates
     // that one (repeated) and takes no pending limit.
     AsyncResult<StartedTransaction> start_transaction(TransactionStart start);
-    // Stops an Active transaction once; a second stop writes nothing and gives the stored record.
-    // No reason: the station gave none.
-    AsyncResult<StopOutcome> stop_transaction(std::int32_t transaction_id, std::int32_t meter_stop,
-                                              std::optional<std::string> stop_reason);
     // Stores the given readings (an absent one keeps what is stored) and gives the transaction as
     // stored then, in one statement. NotFound Transaction/id for an unknown id.
     AsyncResult<std::optional<domain::Transaction>> update_transaction_meter_data(

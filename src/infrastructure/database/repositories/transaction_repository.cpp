@@ -79,9 +79,10 @@ constexpr std::string_view kSetMeterData =
     "last_meter_value = COALESCE(?, last_meter_value), current_power_w = COALESCE(?, current_power_w), "
     "current_soc = COALESCE(?, current_soc), last_meter_update = ?";
 
-// The Active session of a connector, the same one for a read and for a write.
+// The Active session of a connector: one text for the read and the write, so both take the same
+// plan and find the same row. (An ORDER BY id here would make SQLite walk the status index.)
 constexpr std::string_view kActiveOnConnector =
-    "charge_point_id = ? AND connector_id = ? AND status = 'Active' ORDER BY id LIMIT 1";
+    "charge_point_id = ? AND connector_id = ? AND status = 'Active' LIMIT 1";
 
 }  // namespace
 
