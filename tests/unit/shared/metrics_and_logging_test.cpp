@@ -1,11 +1,11 @@
-#include "infrastructure/metrics/metrics.hpp"
+#include "shared/metrics/metrics.hpp"
 #include "shared/async/runtime.hpp"
 #include "shared/logging/log.hpp"
 
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
-namespace m = velkora::infra::metrics;
+namespace m = velkora::shared::metrics;
 namespace lg = velkora::log;
 
 TEST(Metrics, RendersCountersGaugesAndHistograms) {
