@@ -69,7 +69,10 @@ std::expected<std::uint16_t, std::error_code> OcppServer::bind(asio::io_context&
     options.on_accept_error = [](const boost::system::error_code& ec) {
         kLog.error("Failed to accept connection: {}", ec.message());
     };
-    return core.socket.bind(io.get_executor(), core.listener.host, core.listener.port, std::move(options));
+    auto bound = core.socket.bind(io.get_executor(), core.listener.host, core.listener.port, std::move(options));
+    if (!bound && bound.error() == shared::no_address_error())
+        return std::unexpected(std::make_error_code(std::errc::address_not_available));
+    return bound;
 }
 
 void OcppServer::request_stop() { core_->socket.stop(); }

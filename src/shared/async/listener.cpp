@@ -82,6 +82,15 @@ void stop_listening(const std::shared_ptr<Listener::Impl>& impl) {
 
 }  // namespace
 
+std::error_code no_address_error() {
+    struct Category : std::error_category {
+        const char* name() const noexcept override { return "listener"; }
+        std::string message(int) const override { return "could not resolve to any address"; }
+    };
+    static const Category category;
+    return {1, category};
+}
+
 Listener::Listener() : impl_(std::make_shared<Impl>()) {}
 Listener::~Listener() = default;
 Listener::Listener(Listener&&) noexcept = default;
@@ -97,7 +106,7 @@ std::expected<std::uint16_t, std::error_code> Listener::bind(const asio::any_io_
     auto endpoints = resolver.resolve(std::string(host), std::to_string(port),
                                       tcp::resolver::passive | tcp::resolver::numeric_service, ec);
     if (ec) return std::unexpected(std::error_code(ec));
-    if (endpoints.empty()) return std::unexpected(std::make_error_code(std::errc::address_not_available));
+    if (endpoints.empty()) return std::unexpected(no_address_error());
     auto strand = asio::make_strand(executor);
     for (const auto& entry : endpoints) {
         tcp::acceptor acceptor(strand);

@@ -16,6 +16,9 @@
 
 namespace velkora::shared {
 
+// The resolve gave no address at all ("could not resolve to any address").
+std::error_code no_address_error();
+
 struct ListenerOptions {
     // Told of every failed accept; the loop then pauses before the next one.
     std::function<void(const boost::system::error_code&)> on_accept_error;
@@ -38,8 +41,8 @@ public:
     Listener& operator=(Listener&&) noexcept;
 
     // Resolves `host` (numeric port) and binds the first address that opens, binds and listens
-    // (reuse_address, the system's largest backlog). The error is the last step's; an empty
-    // resolve gives `address_not_available`. Binding again gives the bound port.
+    // (reuse_address, the system's largest backlog). The error is the last step's, or
+    // no_address_error(). Binding again gives the bound port.
     std::expected<std::uint16_t, std::error_code> bind(const boost::asio::any_io_executor& executor,
                                                        std::string_view host, std::uint16_t port,
                                                        Options options = {});
