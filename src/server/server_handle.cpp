@@ -79,16 +79,11 @@ struct ServerTask {
     }
 };
 
-// Spawns `body` on a strand of its own, counted in `tasks` until it has ended; `on_end` runs with
-// its outcome. The strand matters: the tasks wait on `a || b`, whose completions must not race.
-template <typename OnEnd>
+// Spawns `body` into `tasks` on a strand of its own; `on_end` runs with its outcome. The strand
+// matters: the tasks wait on `a || b`, whose completions must not race.
 void spawn_counted(const asio::any_io_executor& executor, asio::awaitable<void> body, const shared::TaskGroup& tasks,
-                   OnEnd on_end) {
-    auto member = std::make_shared<shared::TaskGroup::Member>(tasks.join());
-    asio::co_spawn(asio::make_strand(executor), std::move(body),
-                   [member, on_end = std::move(on_end)](std::exception_ptr error) {
-        on_end(error);
-    });
+                   shared::TaskGroup::OnEnd on_end) {
+    tasks.spawn(asio::make_strand(executor), std::move(body), std::move(on_end));
 }
 
 void spawn_background(const asio::any_io_executor& executor, asio::awaitable<void> body,
@@ -297,7 +292,6 @@ asio::awaitable<std::expected<ServerHandle, std::string>> ServerHandle::start(co
         .metrics = metrics,
         .device_report_store = device_reports,
         .auth_store = std::make_shared<DbAuthStore>(database),
-        .shutdown = signal,
         .tasks = tasks,
         .blocking = blocking,
     });

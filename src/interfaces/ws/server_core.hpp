@@ -5,17 +5,16 @@
 #include "domain/charge_point/ocpp_version.hpp"
 #include "shared/shutdown/shutdown.hpp"
 #include "interfaces/ws/rate_limiter.hpp"
+#include "shared/async/listener.hpp"
+#include "shared/async/task_group.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
-#include <atomic>
 #include <expected>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 
 namespace velkora::ws {
 
@@ -32,35 +31,21 @@ struct ServerCore {
     OcppServer::Settings settings;
     WsRateLimiter rate_limiter;
 
-    std::optional<boost::asio::ip::tcp::acceptor> acceptor;
-
-    // Connection tasks that have not ended yet, so that a stop reaches each of them.
-    std::mutex tasks_mutex;
-    bool stopping = false;
-    std::uint64_t next_task_serial = 0;
-    std::unordered_map<std::uint64_t, std::weak_ptr<ConnectionContext>> tasks;
-    std::atomic<std::size_t> task_count{0};
-
-    // Rings when request_stop() is called; created with the acceptor.
-    struct StopBell;
-    std::shared_ptr<StopBell> stop_bell;
+    shared::Listener socket;
+    // Every connection task; the stop reaches each of them through its cancellation.
+    shared::TaskGroup connections;
 
     shared::BlockingPool& blocking();
-
-    std::uint64_t track(const std::shared_ptr<ConnectionContext>& ctx);
-    void untrack(std::uint64_t serial);
-    // True when a stop was requested; the caller then stops at once.
-    bool is_stopping();
-    void stop_all_tasks();
 };
+
+std::shared_ptr<ConnectionContext> make_connection(std::shared_ptr<ServerCore> core, boost::asio::ip::tcp::socket socket,
+                                                   boost::asio::ip::tcp::endpoint peer);
 
 // The lifecycle of one accepted connection; fails only when the upgrade fails or no adapter
 // exists for the negotiated version.
-boost::asio::awaitable<std::expected<void, std::string>> handle_connection(std::shared_ptr<ServerCore> core,
-                                                                           boost::asio::ip::tcp::socket socket,
-                                                                           boost::asio::ip::tcp::endpoint peer);
+boost::asio::awaitable<std::expected<void, std::string>> handle_connection(std::shared_ptr<ConnectionContext> ctx);
 
-// Asks a connection task to end as at server shutdown (any thread).
+// Asks a connection task to end as at server shutdown; on the connection's strand.
 void request_shutdown(const std::shared_ptr<ConnectionContext>& ctx);
 
 // Live events of a connection's life.

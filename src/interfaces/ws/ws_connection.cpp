@@ -101,7 +101,7 @@ struct ConnectionContext : std::enable_shared_from_this<ConnectionContext> {
     // Everything below is touched only on the connection's strand.
     bool live = false;
     bool stopping = false;
-    bool shutdown_sent = false;
+    bool shutdown_requested = false;  // the server is stopping
     bool reader_active = false;  // the reader task has not ended yet
     bool pong_received = true;
     bool write_timed_out = false;
@@ -114,11 +114,11 @@ struct ConnectionContext : std::enable_shared_from_this<ConnectionContext> {
 
     void notify(Ended why) { ended.try_send(boost::system::error_code{}, why); }
 
-    // From any thread: the server is stopping.
+    // The server is stopping: a live connection closes, one still being set up is cut off.
     void request_shutdown() {
         asio::dispatch(ws.get_executor(), [self = shared_from_this()] {
-            if (self->shutdown_sent) return;
-            self->shutdown_sent = true;
+            if (self->shutdown_requested) return;
+            self->shutdown_requested = true;
             if (self->live) {
                 self->notify(Ended::shutdown);
             } else {
@@ -323,30 +323,19 @@ std::string endpoint_text(const tcp::endpoint& ep) {
     return fmt::format("{}:{}", addr.to_string(), ep.port());
 }
 
-namespace {
+std::shared_ptr<ConnectionContext> make_connection(std::shared_ptr<ServerCore> core, tcp::socket socket,
+                                                   tcp::endpoint peer) {
+    return std::make_shared<ConnectionContext>(std::move(core), std::move(socket), peer);
+}
 
-// Keeps the connection known to its server while the task runs.
-class TaskTracking {
-public:
-    TaskTracking(ServerCore& core, const std::shared_ptr<ConnectionContext>& ctx)
-        : core_(core), serial_(core.track(ctx)) {}
-    ~TaskTracking() { core_.untrack(serial_); }
-    TaskTracking(const TaskTracking&) = delete;
-    TaskTracking& operator=(const TaskTracking&) = delete;
-
-private:
-    ServerCore& core_;
-    std::uint64_t serial_;
-};
-
-}  // namespace
-
-asio::awaitable<std::expected<void, std::string>> handle_connection(std::shared_ptr<ServerCore> core,
-                                                                    tcp::socket socket, tcp::endpoint peer) {
-    auto ctx = std::make_shared<ConnectionContext>(core, std::move(socket), peer);
-    TaskTracking tracking(*core, ctx);
+asio::awaitable<std::expected<void, std::string>> handle_connection(std::shared_ptr<ConnectionContext> ctx) {
+    const auto core = ctx->core;
+    const auto peer = ctx->peer;
     const auto& services = core->services;
     kLog.info("New connection from: {}", ctx->peer_text);
+    // A stop that came before this task first ran found no operation to cancel.
+    if (ctx->shutdown_requested)
+        co_return std::unexpected(boost::system::error_code(asio::error::operation_aborted).message());
 
     const auto negotiator = services.adapters->build_negotiator();
 
@@ -417,10 +406,7 @@ asio::awaitable<std::expected<void, std::string>> handle_connection(std::shared_
     asio::co_spawn(ctx->ws.get_executor(), ctx->writer(), asio::detached);
     ctx->reader_active = true;
     asio::co_spawn(ctx->ws.get_executor(), ctx->reader(), asio::detached);
-    if (core->is_stopping() && !ctx->shutdown_sent) {  // became live after the stop: close at once
-        ctx->shutdown_sent = true;
-        ctx->notify(Ended::shutdown);
-    }
+    if (ctx->shutdown_requested) ctx->notify(Ended::shutdown);  // the stop came during the set-up: close at once
 
     auto [ec, why] = co_await ctx->ended.async_receive(kTuple);
     if (!ec && why == Ended::shutdown) kLog.info("[{}] Connection closing due to server shutdown", cp);

@@ -74,7 +74,7 @@ Handler create_api_router(ApiRouterArgs args) {
                                        auth));
 
     root.nest("/api/v1/notifications",
-              notification_routes(NotificationState{args.event_bus, args.shutdown, args.tasks}, auth));
+              notification_routes(NotificationState{args.event_bus}, auth));
 
     ApiStackSettings stack{args.config.cors.allowed_origins, args.config.rate_limit.api_requests_per_minute,
                            &args.metrics};

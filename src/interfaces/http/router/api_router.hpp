@@ -4,7 +4,6 @@
 #include "infrastructure/crypto/jwt.hpp"
 #include "interfaces/http/common/http_message.hpp"
 #include "shared/async/task_group.hpp"
-#include "shared/shutdown/shutdown.hpp"
 
 #include <functional>
 #include <memory>
@@ -70,8 +69,7 @@ struct ApiRouterArgs {
     std::shared_ptr<app::DeviceReportStore> device_report_store;
     // The authentication layer's lookups of API keys and their owners.
     std::shared_ptr<AuthStore> auth_store;
-    // Upgraded connections (live-events sockets) end on this signal and are counted in `tasks`.
-    shared::ShutdownSignal shutdown;
+    // Work a request leaves running (an API key's last-used stamp) is counted here.
     shared::TaskGroup tasks;
     // CPU-heavy work of handlers (bcrypt of station passwords) runs here, off the runtime threads.
     std::shared_ptr<shared::BlockingPool> blocking;

@@ -2,15 +2,14 @@
 
 #include "interfaces/http/server/h2_session.hpp"
 #include "interfaces/http/server/upgrade.hpp"
+#include "shared/async/listener.hpp"
+#include "shared/async/task_group.hpp"
+#include "shared/async/wake_signal.hpp"
 #include "shared/logging/log.hpp"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/empty_body.hpp>
@@ -22,7 +21,7 @@
 
 #include <atomic>
 #include <map>
-#include <set>
+#include <optional>
 
 namespace velkora::http {
 
@@ -52,45 +51,33 @@ bool expects_continue(const bhttp::request_parser<bhttp::string_body>& parser) {
 class Connection;
 
 struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
-    Impl(asio::any_io_executor ex, Handler h, ServerOptions opts)
-        : executor(ex), strand(asio::make_strand(ex)), acceptor(strand), drained(strand),
-          handler(std::move(h)), options(opts) {}
+    Impl(Handler h, ServerOptions opts) : handler(std::move(h)), options(opts) {}
 
-    asio::any_io_executor executor;
-    asio::strand<asio::any_io_executor> strand;  // acceptor and the connection set
-    tcp::acceptor acceptor;
-    asio::steady_timer drained;
+    shared::Listener listener;
+    shared::TaskGroup connections;
     Handler handler;
     ServerOptions options;
-    std::atomic<bool> stopping{false};
-    std::uint16_t bound_port = 0;
-    std::set<std::shared_ptr<Connection>> connections;  // strand only
-    std::map<asio::ip::address, std::uint32_t> per_ip;   // strand only: open connections per address
+    std::map<asio::ip::address, std::uint32_t> per_ip;  // listener's strand only: open connections per address
 
-    asio::awaitable<void> accept_loop();
-    void forget(const std::shared_ptr<Connection>& conn);  // any thread
+    void accept(tcp::socket socket, const tcp::endpoint& peer);  // on the listener's strand
+    void release_peer(const asio::ip::address& peer);            // any thread
 };
 
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
     Connection(tcp::socket socket, std::shared_ptr<HttpServer::Impl> server, asio::ip::address peer)
         : stream_(std::move(socket)), server_(std::move(server)), peer_(peer) {}
-
-    const asio::ip::address& peer() const { return peer_; }
+    ~Connection() { release_peer(); }
 
     asio::awaitable<void> run();
-    asio::any_io_executor executor() { return stream_.get_executor(); }
 
-    // From the server's strand: finish the request in hand, then close; close at once if idle.
+    // On the connection's strand, when the server stops: finish the request in hand, then close;
+    // close at once if idle. An upgraded socket is told through its stop notice.
     void request_stop() {
         closing_ = true;
-        asio::post(stream_.get_executor(), [self = shared_from_this()] {
-            if (self->h2_) {
-                self->h2_->stop();
-            } else if (self->idle_) {
-                self->stream_.cancel();
-            }
-        });
+        if (h2_) h2_->stop();
+        else if (upgraded_stop_) upgraded_stop_->ring();
+        else if (idle_) stream_.cancel();
     }
 
 private:
@@ -98,15 +85,21 @@ private:
     asio::awaitable<void> serve_one(beast::flat_buffer& buffer, bool& keep_going);
     asio::awaitable<void> write(bhttp::response<bhttp::string_body>& res);
     asio::awaitable<void> linger();
+    // The peer's place under the per-address cap is given back once.
+    void release_peer() {
+        if (!std::exchange(peer_released_, true)) server_->release_peer(peer_);
+    }
 
     beast::tcp_stream stream_;
     std::shared_ptr<HttpServer::Impl> server_;
     asio::ip::address peer_;
+    bool peer_released_ = false;
     bool first_request_ = true;
     std::chrono::steady_clock::time_point first_deadline_;  // for the first request head
     std::shared_ptr<H2Session> h2_;                         // on the connection's strand only
     bool idle_ = false;  // on the connection's strand only
     std::atomic<bool> closing_{false};
+    std::optional<shared::WakeSignal> upgraded_stop_;  // once the socket was handed over
 };
 
 asio::awaitable<void> Connection::run() {
@@ -248,9 +241,13 @@ asio::awaitable<void> Connection::serve_one(beast::flat_buffer& buffer, bool& ke
     }
 
     if (response.upgrade && response.status == 101 && request.websocket_upgrade && !body_unread) {
-        // The socket leaves the server's care: its new owner ends it on its own stop signal.
-        server_->forget(shared_from_this());
-        UpgradedStream upgraded(std::move(stream_), std::move(beast_request), response.headers.entries());
+        // The socket leaves the per-address cap; the server's stop reaches its new owner through
+        // the stop notice.
+        release_peer();
+        upgraded_stop_.emplace(stream_.get_executor());
+        if (closing_) upgraded_stop_->ring();
+        UpgradedStream upgraded(std::move(stream_), std::move(beast_request), response.headers.entries(),
+                                *upgraded_stop_);
         try {
             co_await response.upgrade(upgraded);
         } catch (const std::exception& e) {
@@ -277,51 +274,25 @@ asio::awaitable<void> Connection::serve_one(beast::flat_buffer& buffer, bool& ke
     keep_going = keep_alive && !closing_;
 }
 
-void HttpServer::Impl::forget(const std::shared_ptr<Connection>& conn) {
-    asio::post(strand, [self = shared_from_this(), conn] {
-        if (self->connections.erase(conn) > 0) {
-            if (auto it = self->per_ip.find(conn->peer()); it != self->per_ip.end() && --it->second == 0)
-                self->per_ip.erase(it);
-        }
-        if (self->stopping && self->connections.empty()) self->drained.cancel();
+void HttpServer::Impl::release_peer(const asio::ip::address& peer) {
+    asio::post(listener.executor(), [self = shared_from_this(), peer] {
+        if (auto it = self->per_ip.find(peer); it != self->per_ip.end() && --it->second == 0) self->per_ip.erase(it);
     });
 }
 
-asio::awaitable<void> HttpServer::Impl::accept_loop() {
-    auto self = shared_from_this();
-    while (!stopping) {
-        boost::system::error_code ec;
-        tcp::socket socket = co_await acceptor.async_accept(asio::make_strand(executor),
-                                                            asio::redirect_error(asio::use_awaitable, ec));
-        if (stopping) break;
-        if (ec) {
-            if (ec == asio::error::operation_aborted || !acceptor.is_open()) break;
-            kLog.warn("accept failed: {}", ec.message());
-            asio::steady_timer pause(strand, std::chrono::milliseconds(50));  // e.g. out of descriptors
-            co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-            continue;
-        }
-        const auto peer = socket.remote_endpoint(ec);
-        if (ec) continue;  // already gone
-        auto& open = per_ip[peer.address()];
-        if (open >= options.connections_per_ip) {
-            kLog.debug("connection from {} refused: {} open connections from that address", peer.address().to_string(),
-                       open);
-            socket.close(ec);
-            continue;
-        }
-        ++open;
-        auto conn = std::make_shared<Connection>(std::move(socket), self, peer.address());
-        connections.insert(conn);
-        asio::co_spawn(conn->executor(), [conn]() { return conn->run(); },
-                       [self, conn](std::exception_ptr) { self->forget(conn); });
+void HttpServer::Impl::accept(tcp::socket socket, const tcp::endpoint& peer) {
+    auto& open = per_ip[peer.address()];
+    if (open >= options.connections_per_ip) {
+        kLog.debug("connection from {} refused: {} open connections from that address", peer.address().to_string(),
+                   open);
+        boost::system::error_code ignored;
+        socket.close(ignored);
+        return;
     }
-    // Drain: wait until every tracked connection has ended.
-    while (!connections.empty()) {
-        boost::system::error_code ec;
-        drained.expires_at(asio::steady_timer::time_point::max());
-        co_await drained.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-    }
+    ++open;
+    auto executor = socket.get_executor();  // the connection's strand
+    auto conn = std::make_shared<Connection>(std::move(socket), shared_from_this(), peer.address());
+    connections.spawn(executor, shared::stoppable(conn->run(), [conn] { conn->request_stop(); }));
 }
 
 HttpServer::HttpServer(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -331,52 +302,31 @@ HttpServer::~HttpServer() { stop(); }
 std::expected<std::shared_ptr<HttpServer>, std::string> HttpServer::bind(asio::any_io_executor executor,
                                                                          std::string_view host, std::uint16_t port,
                                                                          Handler handler, ServerOptions options) {
-    auto impl = std::make_shared<Impl>(executor, std::move(handler), options);
-    boost::system::error_code ec;
-    tcp::resolver resolver(executor);
-    auto results = resolver.resolve(std::string(host), std::to_string(port),
-                                    tcp::resolver::passive | tcp::resolver::numeric_service, ec);
-    if (ec) return std::unexpected(ec.message());
-    if (results.empty()) return std::unexpected("could not resolve to any address");
-    std::string last_error = "could not resolve to any address";
-    for (const auto& entry : results) {
-        tcp::acceptor acceptor(impl->strand);
-        auto endpoint = entry.endpoint();
-        auto step = [&](auto&& op) {
-            if (!ec) op();
-            return !ec;
-        };
-        step([&] { acceptor.open(endpoint.protocol(), ec); });
-        step([&] { acceptor.set_option(asio::socket_base::reuse_address(true), ec); });
-        step([&] { acceptor.bind(endpoint, ec); });
-        step([&] { acceptor.listen(asio::socket_base::max_listen_connections, ec); });
-        if (ec) {
-            last_error = ec.message();
-            ec.clear();
-            continue;
-        }
-        impl->bound_port = acceptor.local_endpoint(ec).port();
-        impl->acceptor = std::move(acceptor);
-        return std::shared_ptr<HttpServer>(new HttpServer(std::move(impl)));
-    }
-    return std::unexpected(last_error);
+    auto impl = std::make_shared<Impl>(std::move(handler), options);
+    shared::Listener::Options listener_options;
+    listener_options.on_accept_error = [](const boost::system::error_code& ec) {
+        kLog.warn("accept failed: {}", ec.message());
+    };
+    if (auto bound = impl->listener.bind(executor, host, port, std::move(listener_options)); !bound)
+        return std::unexpected(bound.error().message());
+    return std::shared_ptr<HttpServer>(new HttpServer(std::move(impl)));
 }
 
-std::uint16_t HttpServer::port() const { return impl_->bound_port; }
+std::uint16_t HttpServer::port() const { return impl_->listener.port(); }
 
 asio::awaitable<void> HttpServer::run() {
     auto impl = impl_;
-    co_await asio::co_spawn(impl->strand, impl->accept_loop(), asio::use_awaitable);
+    // Named: g++ 12 destroys the captures of a lambda temporary inside a co_await expression twice.
+    shared::Listener::OnAccept accept = [impl](tcp::socket socket, const tcp::endpoint& peer) {
+        impl->accept(std::move(socket), peer);
+    };
+    co_await impl->listener.run(std::move(accept));
+    co_await impl->connections.wait_idle();
 }
 
 void HttpServer::stop() {
-    if (impl_->stopping.exchange(true)) return;
-    asio::post(impl_->strand, [impl = impl_] {
-        boost::system::error_code ec;
-        impl->acceptor.close(ec);
-        for (auto& conn : impl->connections) conn->request_stop();
-        if (impl->connections.empty()) impl->drained.cancel();
-    });
+    impl_->listener.stop();
+    impl_->connections.stop();
 }
 
 asio::awaitable<beast::websocket::stream<beast::tcp_stream>> UpgradedStream::accept_websocket() {

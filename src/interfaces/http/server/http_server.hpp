@@ -42,7 +42,8 @@ public:
     std::uint16_t port() const;  // the bound port (useful with port 0)
 
     // Accepts and serves until stop(); then lets open connections finish the request in hand,
-    // closes idle ones, and returns when the last connection has closed (no time limit).
+    // closes idle ones, tells upgraded ones through their stop notice, and returns when the last
+    // connection has closed (no time limit).
     boost::asio::awaitable<void> run();
 
     // Thread-safe and idempotent; also effective before run() starts.

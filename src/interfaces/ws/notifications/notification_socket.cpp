@@ -85,9 +85,9 @@ asio::awaitable<void> read_client(NotificationStream& socket, const SocketState&
 
 // At shutdown the client gets a close frame; the read still pending sees the answer to it. A
 // client that is not reading (a frame still waiting to be written) is not waited for.
-asio::awaitable<void> close_on_shutdown(NotificationStream& socket, const shared::ShutdownSignal& shutdown,
+asio::awaitable<void> close_on_shutdown(NotificationStream& socket, const shared::WakeSignal& stop,
                                         SocketState& state) {
-    co_await shutdown.wait();
+    co_await stop.wait();
     state.closing = true;
     if (state.writing) {
         boost::system::error_code ignored;
@@ -136,7 +136,7 @@ std::string welcome_text(const EventFilter& filter) {
 }
 
 asio::awaitable<void> handle_notification_socket(NotificationStream socket, std::shared_ptr<app::EventBus> bus,
-                                                 EventFilter filter, shared::ShutdownSignal shutdown) {
+                                                 EventFilter filter, shared::WakeSignal stop) {
     // Subscribed before anything is sent, so no event published from here on is missed.
     auto subscriber = bus->subscribe();
     socket.text(true);
@@ -154,7 +154,7 @@ asio::awaitable<void> handle_notification_socket(NotificationStream socket, std:
         if (kind == websocket::frame_type::pong) kLog.debug("Received pong");
     });
     co_await (read_client(socket, state) || forward_events(socket, subscriber, filter, state) ||
-              close_on_shutdown(socket, shutdown, state));
+              close_on_shutdown(socket, stop, state));
     kLog.info("Notification WebSocket client disconnected");
 }
 

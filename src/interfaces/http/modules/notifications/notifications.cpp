@@ -23,11 +23,9 @@ std::string diagnostic(const std::optional<std::string>& value) {
 }
 
 asio::awaitable<void> serve_socket(UpgradedStream& upgraded, std::shared_ptr<app::EventBus> bus,
-                                   ws::EventFilter filter, shared::ShutdownSignal shutdown,
-                                   // held until the socket has ended
-                                   [[maybe_unused]] std::shared_ptr<shared::TaskGroup::Member> member) {
+                                   ws::EventFilter filter) {
     auto socket = co_await upgraded.accept_websocket();
-    co_await ws::handle_notification_socket(std::move(socket), std::move(bus), std::move(filter), std::move(shutdown));
+    co_await ws::handle_notification_socket(std::move(socket), std::move(bus), std::move(filter), upgraded.stop_notice());
 }
 
 asio::awaitable<Response> open_socket(const NotificationState& state, Request& request) {
@@ -40,12 +38,9 @@ asio::awaitable<Response> open_socket(const NotificationState& state, Request& r
 
     kLog.info("New notification WebSocket connection: charge_point={}, event_types={}",
               diagnostic(filter.charge_point_id), diagnostic(filter.event_types));
-    // Counted from here, so a stop that begins while the handshake is still going waits for it.
-    auto member = std::make_shared<shared::TaskGroup::Member>(state.tasks.join());
     Response response = Response::empty(101);
-    response.upgrade = [bus = state.event_bus, filter = std::move(filter), shutdown = state.shutdown,
-                        member = std::move(member)](UpgradedStream& upgraded) {
-        return serve_socket(upgraded, bus, filter, shutdown, member);
+    response.upgrade = [bus = state.event_bus, filter = std::move(filter)](UpgradedStream& upgraded) {
+        return serve_socket(upgraded, bus, filter);
     };
     co_return response;
 }

@@ -4,8 +4,6 @@
 // them as the `token` query parameter instead.
 #include "interfaces/http/middleware/auth_middleware.hpp"
 #include "interfaces/http/router/router.hpp"
-#include "shared/async/task_group.hpp"
-#include "shared/shutdown/shutdown.hpp"
 
 #include <memory>
 
@@ -15,11 +13,9 @@ class EventBus;
 
 namespace velkora::http {
 
+// Open sockets are connections of the HTTP server: its stop closes them and waits for them.
 struct NotificationState {
     std::shared_ptr<app::EventBus> event_bus;
-    // Open sockets end when it fires; the server's stop waits for them through `tasks`.
-    shared::ShutdownSignal shutdown;
-    shared::TaskGroup tasks;
 };
 
 // The route handler: upgrade check, the `charge_point_id` / `event_types` filter, then the socket.
