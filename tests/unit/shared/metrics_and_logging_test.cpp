@@ -1,4 +1,4 @@
-#include "infrastructure/metrics/metrics.hpp"
+#include "shared/metrics/metrics.hpp"
 #include "shared/async/runtime.hpp"
 #include "shared/logging/log.hpp"
 
@@ -15,7 +15,7 @@
 #include <sstream>
 #include <thread>
 
-namespace m = velkora::infra::metrics;
+namespace m = velkora::shared::metrics;
 namespace lg = velkora::log;
 
 TEST(Metrics, RendersCountersGaugesAndHistograms) {
