@@ -377,6 +377,7 @@ private:
                 std::vector<char*> argv;
                 for (auto& a : args) argv.push_back(a.data());
                 argv.push_back(nullptr);
+                log::flush();  // the log thread's queued lines would go with this process image
                 ::execv(self->executable_.c_str(), argv.data());
                 kLog.error("[desktop] Restart failed: {}", std::strerror(errno));
                 gtk_main_quit();

@@ -1,16 +1,21 @@
 #include "shared/logging/log.hpp"
 
-#include <spdlog/sinks/stdout_color_sinks.h>
-#include <spdlog/spdlog.h>
+#include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <ctime>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <shared_mutex>
+#include <thread>
 
 namespace velkora::log {
 namespace {
@@ -20,9 +25,22 @@ struct Filter {
     std::map<std::string, Level, std::less<>> targets;
 };
 
-std::shared_mutex g_filter_mutex;
-Filter g_filter;
+// The filter in force, read without a lock on every log call. A replaced filter is kept (filters
+// change a handful of times in a process), so a reader never sees freed memory.
+std::mutex g_filters_mutex;
+std::vector<std::unique_ptr<const Filter>>& kept_filters() {
+    static auto* kept = new std::vector<std::unique_ptr<const Filter>>();  // outlives every logging thread
+    return *kept;
+}
+std::atomic<const Filter*> g_filter{nullptr};  // none set yet: info for every target
 std::atomic<Level> g_min_level{Level::info};  // lowest level any target lets through
+
+Level threshold_for(const Filter* f, std::string_view target) {
+    if (!f) return Level::info;
+    if (!target.empty() && !f->targets.empty())
+        if (auto it = f->targets.find(target); it != f->targets.end()) return it->second;
+    return f->default_level;
+}
 
 std::mutex g_capture_mutex;
 std::vector<Capture*> g_captures;
@@ -69,26 +87,154 @@ std::optional<Filter> parse_filter(std::string_view text) {
     return f;
 }
 
-spdlog::level::level_enum to_spd(Level l) {
+std::string_view level_name(Level l) {
     switch (l) {
-        case Level::trace: return spdlog::level::trace;
-        case Level::debug: return spdlog::level::debug;
-        case Level::info: return spdlog::level::info;
-        case Level::warn: return spdlog::level::warn;
-        case Level::error: return spdlog::level::err;
+        case Level::trace: return "trace";
+        case Level::debug: return "debug";
+        case Level::info: return "info ";
+        case Level::warn: return "warning";
+        case Level::error: return "error";
     }
-    return spdlog::level::info;
+    return "info ";
 }
 
-std::shared_ptr<spdlog::logger> console() {
-    static std::shared_ptr<spdlog::logger> logger = [] {
-        auto l = spdlog::stderr_color_mt("velkora");
-        l->set_pattern("%Y-%m-%dT%H:%M:%S.%fZ %^%-5l%$ %v", spdlog::pattern_time_type::utc);
-        l->set_level(spdlog::level::trace);
-        return l;
-    }();
-    return logger;
+std::string_view level_color(Level l) {
+    switch (l) {
+        case Level::trace: return "\033[37m";
+        case Level::debug: return "\033[36m";
+        case Level::info: return "\033[32m";
+        case Level::warn: return "\033[33m\033[1m";
+        case Level::error: return "\033[31m\033[1m";
+    }
+    return "";
 }
+
+bool stderr_wants_color() {
+    if (!::isatty(STDERR_FILENO)) return false;
+    const char* term = std::getenv("TERM");
+    return term && *term && std::string_view(term) != "dumb";
+}
+
+// "2026-12-15T10:48:07.870111Z info  " (the level colored on a terminal).
+void begin_line(std::string& out, Level level) {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now).count();
+    const std::time_t seconds = static_cast<std::time_t>(micros / 1'000'000);
+    // The date and time change once a second: each thread formats them once per second.
+    thread_local std::time_t cached_second = -1;
+    thread_local char cached_text[24];
+    if (seconds != cached_second) {
+        std::tm tm{};
+        ::gmtime_r(&seconds, &tm);
+        std::strftime(cached_text, sizeof cached_text, "%Y-%m-%dT%H:%M:%S", &tm);
+        cached_second = seconds;
+    }
+    static const bool color = stderr_wants_color();
+    fmt::format_to(std::back_inserter(out), "{}.{:06}Z ", std::string_view(cached_text), micros % 1'000'000);
+    if (color) out += level_color(level);
+    out += level_name(level);
+    if (color) out += "\033[m";
+    out += ' ';
+}
+
+// Writes the lines of all threads to stderr from one thread of its own, a batch per write, so a
+// runtime thread never waits on a pipe or a disk, nor on another thread's write. The queue is
+// bounded: past it a writer waits for the log thread (nothing is dropped).
+class LineWriter {
+public:
+    static LineWriter& get() {
+        static auto* writer = new LineWriter();  // never destroyed: threads may log until exit
+        return *writer;
+    }
+
+    void push(std::string line, bool wait_written) {
+        std::unique_lock lock(mutex_);
+        if (!started_) start();
+        room_.wait(lock, [&] { return pending_bytes_ < kMaxPendingBytes; });
+        pending_bytes_ += line.size();
+        pending_.push_back(std::move(line));
+        const auto mine = ++pushed_;
+        const bool was_idle = pending_.size() == 1;
+        if (was_idle) ready_.notify_one();
+        if (wait_written) written_cv_.wait(lock, [&] { return written_ >= mine; });
+    }
+
+    void flush() {
+        std::unique_lock lock(mutex_);
+        if (!started_) return;
+        const auto last = pushed_;
+        written_cv_.wait(lock, [&] { return written_ >= last; });
+    }
+
+private:
+    static constexpr std::size_t kMaxPendingBytes = 16 * 1024 * 1024;
+
+    LineWriter() {
+        // A forked child has no log thread: it starts its own, without the parent's queued lines.
+        ::pthread_atfork([] { get().mutex_.lock(); }, [] { get().mutex_.unlock(); },
+                         [] {
+                             auto& w = get();
+                             w.pending_.clear();
+                             w.pending_bytes_ = 0;
+                             w.written_ = w.pushed_;
+                             w.started_ = false;
+                             w.mutex_.unlock();
+                         });
+    }
+
+    void start() {
+        started_ = true;
+        std::thread([this] { run(); }).detach();
+        static const bool registered = [] { return std::atexit([] { get().flush(); }) == 0; }();
+        (void)registered;
+    }
+
+    void run() {
+        std::vector<std::string> batch;
+        std::string out;
+        for (;;) {
+            {
+                std::unique_lock lock(mutex_);
+                ready_.wait(lock, [&] { return !pending_.empty(); });
+                batch.swap(pending_);
+                pending_bytes_ = 0;
+            }
+            room_.notify_all();
+            out.clear();
+            for (const auto& line : batch) out += line;
+            write_all(out);
+            {
+                std::lock_guard lock(mutex_);
+                written_ += batch.size();
+            }
+            written_cv_.notify_all();
+            batch.clear();
+            if (batch.capacity() > 4096) batch.shrink_to_fit();
+            if (out.capacity() > (1u << 20)) out.shrink_to_fit();
+        }
+    }
+
+    static void write_all(std::string_view text) {
+        while (!text.empty()) {
+            const auto n = ::write(STDERR_FILENO, text.data(), text.size());
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return;  // nowhere to report it
+            }
+            text.remove_prefix(static_cast<std::size_t>(n));
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable ready_;       // lines are waiting
+    std::condition_variable room_;        // the queue has room again
+    std::condition_variable written_cv_;  // `written_` moved
+    std::vector<std::string> pending_;
+    std::size_t pending_bytes_ = 0;
+    std::uint64_t pushed_ = 0;
+    std::uint64_t written_ = 0;
+    bool started_ = false;
+};
 
 }  // namespace
 
@@ -100,7 +246,6 @@ struct Capture::State {
 void init_from_env() {
     const char* env = std::getenv("VELKORA_LOG");
     set_filter(env ? env : "info");
-    console();
 }
 
 bool set_filter(std::string_view text) {
@@ -110,8 +255,10 @@ bool set_filter(std::string_view text) {
     Level min = f.default_level;
     for (auto& [_, l] : f.targets) min = std::min(min, l);
     {
-        std::unique_lock lock(g_filter_mutex);
-        g_filter = std::move(f);
+        std::lock_guard lock(g_filters_mutex);
+        auto& kept = kept_filters();
+        kept.push_back(std::make_unique<const Filter>(std::move(f)));
+        g_filter.store(kept.back().get(), std::memory_order_release);
     }
     g_min_level.store(min, std::memory_order_relaxed);
     return ok;
@@ -120,11 +267,7 @@ bool set_filter(std::string_view text) {
 bool enabled(Level level, std::string_view target) {
     if (g_capture_count.load(std::memory_order_acquire) > 0) return true;  // tests see everything
     if (level < g_min_level.load(std::memory_order_relaxed)) return false;
-    std::shared_lock lock(g_filter_mutex);
-    if (!target.empty()) {
-        if (auto it = g_filter.targets.find(target); it != g_filter.targets.end()) return level >= it->second;
-    }
-    return level >= g_filter.default_level;
+    return level >= threshold_for(g_filter.load(std::memory_order_acquire), target);
 }
 
 std::string Record::line() const {
@@ -139,29 +282,39 @@ std::string Record::line() const {
 }
 
 void write(Level level, std::string_view target, std::string_view message, Fields fields) {
-    Record rec{level, std::string(target), std::string(message), {}};
-    for (auto& f : fields) rec.fields.emplace_back(std::string(f.key), f.value);
-    {
+    if (g_capture_count.load(std::memory_order_acquire) > 0) {
+        Record rec{level, std::string(target), std::string(message), {}};
+        for (const auto& f : fields) {
+            std::string value;
+            f.append_to(value);
+            rec.fields.emplace_back(std::string(f.key), std::move(value));
+        }
         std::lock_guard lock(g_capture_mutex);
         for (auto* c : g_captures) {
             std::lock_guard l2(c->state_->mutex);
             c->state_->records.push_back(rec);
         }
     }
-    bool pass;
-    {
-        std::shared_lock lock(g_filter_mutex);
-        Level threshold = g_filter.default_level;
-        if (!target.empty())
-            if (auto it = g_filter.targets.find(target); it != g_filter.targets.end()) threshold = it->second;
-        pass = level >= threshold;
+    if (level < threshold_for(g_filter.load(std::memory_order_acquire), target)) return;
+    std::string line;
+    line.reserve(64 + target.size() + message.size() + 32 * fields.size());
+    begin_line(line, level);
+    if (!target.empty()) {
+        line += target;
+        line += ": ";
     }
-    if (!pass) return;
-    if (target.empty())
-        console()->log(to_spd(level), "{}", rec.line());
-    else
-        console()->log(to_spd(level), "{}: {}", target, rec.line());
+    line += message;
+    for (const auto& f : fields) {
+        line += ' ';
+        line += f.key;
+        line += '=';
+        f.append_to(line);
+    }
+    line += '\n';
+    LineWriter::get().push(std::move(line), level >= Level::warn);
 }
+
+void flush() { LineWriter::get().flush(); }
 
 Capture::Capture() : state_(new State) {
     std::lock_guard lock(g_capture_mutex);

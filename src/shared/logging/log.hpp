@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,15 +13,24 @@ namespace velkora::log {
 
 enum class Level { trace, debug, info, warn, error };
 
+// A key and a value for a structured line. The value is referred to, not copied: it is formatted
+// only when the line is written, so a line the filter drops costs no formatting and no allocation.
+// Build Fields only as a call argument (the values live until the call returns).
 struct Field {
     std::string_view key;
-    std::string value;
+    const void* value;
+    void (*append)(std::string& out, const void* value);
 
     template <typename T>
-    Field(std::string_view k, const T& v) : key(k), value(fmt::to_string(v)) {}
-    Field(std::string_view k, std::string v) : key(k), value(std::move(v)) {}
-    Field(std::string_view k, std::string_view v) : key(k), value(v) {}
-    Field(std::string_view k, const char* v) : key(k), value(v) {}
+    Field(std::string_view k, const T& v) : key(k), value(&v), append(&append_value<T>) {}
+
+    void append_to(std::string& out) const { append(out, value); }
+
+private:
+    template <typename T>
+    static void append_value(std::string& out, const void* v) {
+        fmt::format_to(std::back_inserter(out), "{}", *static_cast<const T*>(v));
+    }
 };
 
 using Fields = std::initializer_list<Field>;
@@ -30,8 +40,13 @@ void init_from_env();
 // Applies a filter text such as "debug" or "ws=debug,db=warn"; returns false (and keeps info) when malformed.
 bool set_filter(std::string_view filter);
 
+// Lock-free; callers test it before building a line, so a filtered line costs this test only.
 bool enabled(Level level, std::string_view target = {});
+// Hands the line to the log writer thread (which batches the writes to stderr); warnings and errors
+// wait until their line is written, so what precedes a failure is never lost.
 void write(Level level, std::string_view target, std::string_view message, Fields fields = {});
+// Waits until every line written before this call has reached stderr.
+void flush();
 
 // A record as a test sees it.
 struct Record {

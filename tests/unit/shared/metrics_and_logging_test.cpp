@@ -5,6 +5,16 @@
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
 namespace m = velkora::shared::metrics;
 namespace lg = velkora::log;
 
@@ -38,6 +48,86 @@ TEST(Logging, FilterTextsAndCapture) {
     lg::info("Hello {}", "there");
     EXPECT_TRUE(cap.contains(lg::Level::warn, "Connection refused ip=127.0.0.1 count=3"));
     EXPECT_TRUE(cap.contains("Hello there"));
+}
+
+namespace {
+
+// Counts how often a line formats it.
+struct Counted {
+    int* formatted;
+};
+
+}  // namespace
+
+template <>
+struct fmt::formatter<Counted> : fmt::formatter<int> {
+    auto format(const Counted& c, fmt::format_context& ctx) const {
+        return fmt::formatter<int>::format(++*c.formatted, ctx);
+    }
+};
+
+TEST(Logging, LineBelowTheFilterFormatsNothing) {
+    ASSERT_TRUE(lg::set_filter("warn,db=error"));
+    int formatted = 0;
+    const Counted value{&formatted};
+    const lg::Logger ws("ws");
+    const lg::Logger db("db");
+    ws.with(lg::Level::info, "Structured", {{"value", value}, {"other", value}});
+    ws.info("Formatted {}", value);
+    db.warn("Formatted {}", value);
+    db.with(lg::Level::warn, "Structured", {{"value", value}});
+    lg::debug("Formatted {}", value);
+    EXPECT_EQ(formatted, 0);
+    EXPECT_FALSE(lg::enabled(lg::Level::info, "ws"));
+    EXPECT_FALSE(lg::enabled(lg::Level::warn, "db"));
+    EXPECT_TRUE(lg::enabled(lg::Level::warn, "ws"));
+
+    ws.with(lg::Level::warn, "Structured", {{"value", value}});  // through the filter: formatted once
+    EXPECT_EQ(formatted, 1);
+    lg::flush();
+    lg::set_filter("info");
+}
+
+// Lines from several threads reach stderr whole, each thread's in its order, in the usual form.
+TEST(Logging, LinesReachStderrWholeAndInOrder) {
+    lg::set_filter("info");
+    lg::flush();
+    const auto path = std::filesystem::temp_directory_path() / ("velkora-log-" + std::to_string(::getpid()));
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(file, 0);
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(file, STDERR_FILENO);
+    constexpr int kThreads = 4, kLines = 2000;
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([t] {
+                const lg::Logger log("bench");
+                for (int i = 0; i < kLines; ++i) log.with(lg::Level::info, "Line", {{"thread", t}, {"seq", i}});
+            });
+    }
+    lg::Logger("bench").error("Last {}", "line");  // an error is written before the call returns
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    ::close(file);
+
+    std::ifstream in(path);
+    const std::regex form(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z info  bench: Line thread=(\d) seq=(\d+)$)");
+    std::vector<int> next(kThreads, 0);
+    std::string line, last;
+    int lines = 0;
+    while (std::getline(in, line)) {
+        last = line;
+        std::smatch m;
+        if (!std::regex_match(line, m, form)) continue;
+        const int t = std::stoi(m[1]);
+        EXPECT_EQ(std::stoi(m[2]), next[t]) << line;
+        next[t] = std::stoi(m[2]) + 1;
+        ++lines;
+    }
+    std::filesystem::remove(path);
+    EXPECT_EQ(lines, kThreads * kLines);
+    EXPECT_TRUE(last.ends_with(" error bench: Last line")) << last;
 }
 
 TEST(Runtime, RunBlockingResumesWithResultAndException) {
