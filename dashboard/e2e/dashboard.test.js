@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { RPCClient } from 'ocpp-rpc';
 
-import { startServer } from './lib/server.js';
+import { startServer } from '../../tests/e2e/lib/server.js';
 import { serveDashboard } from './lib/static.js';
 import { installDesktopStub } from './lib/desktop_stub.js';
 

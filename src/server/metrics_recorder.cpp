@@ -1,19 +1,19 @@
 #include "server/metrics_recorder.hpp"
 
-#include "infrastructure/metrics/metrics.hpp"
+#include "shared/metrics/metrics.hpp"
 #include "shared/logging/log.hpp"
 
 #include <mutex>
 
 namespace velkora::server {
 
-infra::metrics::Registry& metrics_recorder() {
+shared::metrics::Registry& metrics_recorder() {
     static std::once_flag installed;
     std::call_once(installed, [] {
-        (void)infra::metrics::Registry::global();
+        (void)shared::metrics::Registry::global();
         log::Logger("server").info("📊 Prometheus metrics recorder installed");
     });
-    return infra::metrics::Registry::global();
+    return shared::metrics::Registry::global();
 }
 
 }  // namespace velkora::server

@@ -1,13 +1,13 @@
 #pragma once
 // The process-wide Prometheus recorder: installed by the first server start of the process and
 // reused, with the values it has gathered, by every later one.
-namespace velkora::infra::metrics {
+namespace velkora::shared::metrics {
 class Registry;
 }
 
 namespace velkora::server {
 
 // Installs the recorder on the first call (logging that once, also when starts overlap).
-infra::metrics::Registry& metrics_recorder();
+shared::metrics::Registry& metrics_recorder();
 
 }  // namespace velkora::server

@@ -1,6 +1,6 @@
 #include "application/events/event_bus.hpp"
 
-#include "infrastructure/metrics/metrics.hpp"
+#include "shared/metrics/metrics.hpp"
 #include "shared/async/wake_signal.hpp"
 #include "shared/logging/log.hpp"
 
@@ -30,8 +30,8 @@ struct BusState {
 
     // Series looked up once per kind; the registry hands out stable references, so two
     // threads racing on the first lookup store the same pointer.
-    std::array<std::atomic<infra::metrics::Counter*>, std::variant_size_v<Event>> event_counters{};
-    std::array<std::atomic<infra::metrics::Counter*>, 3> transaction_counters{};
+    std::array<std::atomic<shared::metrics::Counter*>, std::variant_size_v<Event>> event_counters{};
+    std::array<std::atomic<shared::metrics::Counter*>, 3> transaction_counters{};
 
     void ring_all() {
         // WakeSignal::ring only posts, so ringing under the lock cannot re-enter it.
@@ -56,7 +56,7 @@ std::optional<std::pair<const char*, std::size_t>> transaction_status(const Even
     return std::nullopt;
 }
 
-infra::metrics::Counter& cached(std::atomic<infra::metrics::Counter*>& slot, infra::metrics::Registry& registry,
+shared::metrics::Counter& cached(std::atomic<shared::metrics::Counter*>& slot, shared::metrics::Registry& registry,
                                 std::string_view name, std::string_view label, std::string_view value) {
     auto* counter = slot.load(std::memory_order_acquire);
     if (!counter) {
@@ -137,9 +137,9 @@ asio::awaitable<std::optional<EventPtr>> EventSubscriber::recv() {
 
 // --- EventBus ----------------------------------------------------------------------------------
 
-EventBus::EventBus(std::size_t capacity) : EventBus(capacity, infra::metrics::Registry::global()) {}
+EventBus::EventBus(std::size_t capacity) : EventBus(capacity, shared::metrics::Registry::global()) {}
 
-EventBus::EventBus(std::size_t capacity, infra::metrics::Registry& metrics)
+EventBus::EventBus(std::size_t capacity, shared::metrics::Registry& metrics)
     : state_(std::make_shared<detail::BusState>()), capacity_(std::max<std::size_t>(capacity, 1)), metrics_(metrics) {}
 
 EventBus::~EventBus() {

@@ -13,7 +13,7 @@
 #include <optional>
 #include <variant>
 
-namespace velkora::infra::metrics {
+namespace velkora::shared::metrics {
 class Registry;
 }
 
@@ -72,7 +72,7 @@ public:
 
     // Counts into the process-wide metrics registry unless given another (tests).
     explicit EventBus(std::size_t capacity = kDefaultCapacity);
-    EventBus(std::size_t capacity, infra::metrics::Registry& metrics);
+    EventBus(std::size_t capacity, shared::metrics::Registry& metrics);
     // Closes the channel: subscribers read what is held, then get BusClosed.
     ~EventBus();
     EventBus(const EventBus&) = delete;
@@ -94,7 +94,7 @@ public:
 private:
     std::shared_ptr<detail::BusState> state_;
     std::size_t capacity_;
-    infra::metrics::Registry& metrics_;
+    shared::metrics::Registry& metrics_;
 };
 
 // The one bus of a server start (capacity 1024).

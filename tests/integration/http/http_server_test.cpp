@@ -1,4 +1,4 @@
-#include "infrastructure/metrics/metrics.hpp"
+#include "shared/metrics/metrics.hpp"
 #include "interfaces/http/common/api_response.hpp"
 #include "interfaces/http/common/json_body.hpp"
 #include "interfaces/http/modules/health/health.hpp"
@@ -31,7 +31,7 @@
 #include <thread>
 
 namespace h = velkora::http;
-namespace m = velkora::infra::metrics;
+namespace m = velkora::shared::metrics;
 using velkora::test::HttpClient;
 using velkora::test::TestHttpServer;
 using namespace std::chrono_literals;

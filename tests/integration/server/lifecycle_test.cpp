@@ -1,7 +1,7 @@
 #include "server_fixture.hpp"
 
 #include "application/charging/commands/command_sender.hpp"
-#include "infrastructure/metrics/metrics.hpp"
+#include "shared/metrics/metrics.hpp"
 #include "support/fake_station.hpp"
 #include "support/http_client.hpp"
 #include "support/ws_client.hpp"
@@ -126,8 +126,8 @@ TEST_F(ServerFixture, StartLogsItsStepsInOrder) {
 }
 
 TEST_F(ServerFixture, StartStopStartInOneProcess) {
-    auto& metrics = infra::metrics::Registry::global();
-    const infra::metrics::Labels health_series{{"method", "GET"}, {"path", "/health"}, {"status", "200"}};
+    auto& metrics = shared::metrics::Registry::global();
+    const shared::metrics::Labels health_series{{"method", "GET"}, {"path", "/health"}, {"status", "200"}};
 
     auto first = start();
     const auto api_port = first.api_port();

@@ -4,7 +4,7 @@
 #include "application/charging/session/registry.hpp"
 #include "application/events/event_bus.hpp"
 #include "domain/ports/call_result_sink.hpp"
-#include "infrastructure/metrics/metrics.hpp"
+#include "shared/metrics/metrics.hpp"
 #include "interfaces/ws/negotiator.hpp"
 #include "interfaces/ws/ocpp_server.hpp"
 #include "interfaces/ws/ocpp_v16/adapter.hpp"
@@ -177,7 +177,7 @@ public:
         return o;
     }
 
-    infra::metrics::Registry metrics;
+    shared::metrics::Registry metrics;
     std::shared_ptr<app::SessionRegistry> registry;
     std::shared_ptr<RecordingSink> sink;
     std::shared_ptr<MemoryDirectory> stations;

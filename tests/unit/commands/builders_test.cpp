@@ -6,7 +6,7 @@
 #include "application/charging/commands/v16/builders.hpp"
 #include "application/charging/commands/v201/builders.hpp"
 #include "application/charging/session/registry.hpp"
-#include "infrastructure/metrics/metrics.hpp"
+#include "shared/metrics/metrics.hpp"
 #include "support/fake_station.hpp"
 #include "support/run_async.hpp"
 
@@ -245,7 +245,7 @@ struct Harness {
     std::shared_ptr<SessionRegistry> registry = SessionRegistry::shared();
     std::shared_ptr<CommandSender> sender =
         create_command_sender(registry, CommandSender::Settings{.response_timeout = std::chrono::milliseconds(200)});
-    infra::metrics::Registry metrics;
+    shared::metrics::Registry metrics;
     CommandDispatcher dispatcher{sender, registry, metrics};
 };
 

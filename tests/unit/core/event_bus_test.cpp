@@ -1,6 +1,6 @@
 #include "application/events/event_bus.hpp"
 #include "async_test_util.hpp"
-#include "infrastructure/metrics/metrics.hpp"
+#include "shared/metrics/metrics.hpp"
 #include "shared/logging/log.hpp"
 #include "shared/shutdown/shutdown.hpp"
 
@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 using namespace boost::asio::experimental::awaitable_operators;
 using core_test::asio::awaitable;
 namespace lg = velkora::log;
-namespace metrics = velkora::infra::metrics;
+namespace metrics = velkora::shared::metrics;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "infrastructure/metrics/metrics.hpp"
+#include "shared/metrics/metrics.hpp"
 #include "shared/async/runtime.hpp"
 #include "shared/logging/log.hpp"
 
@@ -6,7 +6,7 @@
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
-namespace m = velkora::infra::metrics;
+namespace m = velkora::shared::metrics;
 namespace lg = velkora::log;
 
 TEST(Metrics, RendersCountersGaugesAndHistograms) {

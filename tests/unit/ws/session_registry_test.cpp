@@ -1,5 +1,5 @@
 #include "application/charging/session/registry.hpp"
-#include "infrastructure/metrics/metrics.hpp"
+#include "shared/metrics/metrics.hpp"
 #include "interfaces/ws/frame_router.hpp"
 #include "shared/logging/log.hpp"
 
@@ -17,7 +17,7 @@ using domain::OcppVersion;
 using namespace std::chrono_literals;
 
 struct RegistryTest : ::testing::Test {
-    infra::metrics::Registry metrics;
+    shared::metrics::Registry metrics;
     SessionRegistry registry{SessionRegistry::Settings{200ms}, metrics};
     double gauge() const { return metrics.gauge_value("ocpp_connected_stations"); }
 };
@@ -68,7 +68,7 @@ TEST_F(RegistryTest, DebouncesAReconnectAfterAnUnregisterButNotAfterAForcedOne) 
 }
 
 TEST(RegistryDebounce, GivesTheWholeSecondsLeftOfATwoSecondWindow) {
-    infra::metrics::Registry metrics;
+    shared::metrics::Registry metrics;
     SessionRegistry registry(SessionRegistry::Settings{}, metrics);
     auto q = make_outbound_queue();
     auto id = std::get<Registered>(registry.register_session("CP1", std::move(q.sender), OcppVersion::V16)).connection_id;

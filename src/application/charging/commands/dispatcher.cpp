@@ -4,7 +4,7 @@
 #include "application/charging/commands/v16/builders.hpp"
 #include "application/charging/commands/v201/builders.hpp"
 #include "application/charging/session/registry.hpp"
-#include "infrastructure/metrics/metrics.hpp"
+#include "shared/metrics/metrics.hpp"
 #include "shared/logging/log.hpp"
 
 #include <fmt/format.h>
@@ -49,21 +49,21 @@ boost::asio::awaitable<CommandResult<T>> run_builder(Builder& builder) {
 }  // namespace
 
 CommandDispatcher::CommandDispatcher(std::shared_ptr<CommandSender> sender, std::shared_ptr<SessionRegistry> registry,
-                                     infra::metrics::Registry& metrics)
+                                     shared::metrics::Registry& metrics)
     : sender_(std::move(sender)), registry_(std::move(registry)), metrics_(metrics) {
-    metrics_.describe(kLatencyMetric, infra::metrics::Kind::histogram, "Round-trip time of CSMS-initiated OCPP calls");
-    metrics_.describe(kCommandsMetric, infra::metrics::Kind::counter, "CSMS-initiated OCPP calls attempted");
+    metrics_.describe(kLatencyMetric, shared::metrics::Kind::histogram, "Round-trip time of CSMS-initiated OCPP calls");
+    metrics_.describe(kCommandsMetric, shared::metrics::Kind::counter, "CSMS-initiated OCPP calls attempted");
 }
 
 std::shared_ptr<CommandDispatcher> create_command_dispatcher(std::shared_ptr<CommandSender> sender,
                                                              std::shared_ptr<SessionRegistry> registry) {
     return std::make_shared<CommandDispatcher>(std::move(sender), std::move(registry),
-                                               infra::metrics::Registry::global());
+                                               shared::metrics::Registry::global());
 }
 
 void CommandDispatcher::record_command_latency(std::string_view label, std::chrono::steady_clock::time_point start) {
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    const infra::metrics::Labels labels{{"action", std::string(label)}};
+    const shared::metrics::Labels labels{{"action", std::string(label)}};
     metrics_.histogram(kLatencyMetric, labels, latency_buckets()).observe(elapsed.count());
     metrics_.counter(kCommandsMetric, labels).inc();
 }

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-namespace velkora::infra::metrics {
+namespace velkora::shared::metrics {
 class Registry;
 }
 
@@ -31,7 +31,7 @@ public:
     using Async = boost::asio::awaitable<CommandResult<T>>;
 
     CommandDispatcher(std::shared_ptr<CommandSender> sender, std::shared_ptr<SessionRegistry> registry,
-                      infra::metrics::Registry& metrics);
+                      shared::metrics::Registry& metrics);
 
     Async<std::string> remote_start(std::string charge_point_id, std::string id_tag,
                                     std::optional<std::int32_t> connector_id);
@@ -92,7 +92,7 @@ private:
 
     std::shared_ptr<CommandSender> sender_;
     std::shared_ptr<SessionRegistry> registry_;
-    infra::metrics::Registry& metrics_;
+    shared::metrics::Registry& metrics_;
 };
 
 // The dispatcher of one server start; metrics go to the process-wide registry.

@@ -1,6 +1,6 @@
 #include "application/charging/session/registry.hpp"
 
-#include "infrastructure/metrics/metrics.hpp"
+#include "shared/metrics/metrics.hpp"
 #include "shared/logging/log.hpp"
 
 #include "shared/time/rfc3339.hpp"
@@ -27,9 +27,9 @@ std::int64_t seconds_to_wait(std::chrono::steady_clock::duration remaining) {
 }  // namespace
 
 SessionRegistry::SessionRegistry(Settings settings)
-    : SessionRegistry(settings, infra::metrics::Registry::global()) {}
+    : SessionRegistry(settings, shared::metrics::Registry::global()) {}
 
-SessionRegistry::SessionRegistry(Settings settings, infra::metrics::Registry& metrics)
+SessionRegistry::SessionRegistry(Settings settings, shared::metrics::Registry& metrics)
     : settings_(settings), connected_gauge_(metrics.gauge("ocpp_connected_stations")) {}
 
 std::shared_ptr<SessionRegistry> SessionRegistry::shared() { return shared(Settings{}); }

@@ -15,10 +15,10 @@
 #include <variant>
 #include <vector>
 
-namespace velkora::infra::metrics {
+namespace velkora::shared::metrics {
 class Gauge;
 class Registry;
-}  // namespace velkora::infra::metrics
+}  // namespace velkora::shared::metrics
 
 namespace velkora::app {
 
@@ -48,7 +48,7 @@ public:
     };
 
     explicit SessionRegistry(Settings settings);
-    SessionRegistry(Settings settings, infra::metrics::Registry& metrics);
+    SessionRegistry(Settings settings, shared::metrics::Registry& metrics);
     SessionRegistry() : SessionRegistry(Settings{}) {}
 
     static std::shared_ptr<SessionRegistry> shared();
@@ -80,7 +80,7 @@ private:
     shared::ShardedMap<std::string, Clock::time_point> last_unregister_;
     std::atomic<std::uint64_t> next_connection_id_{1};
     std::atomic<std::uint64_t> unregisters_since_prune_{0};
-    infra::metrics::Gauge& connected_gauge_;
+    shared::metrics::Gauge& connected_gauge_;
 };
 
 }  // namespace velkora::app

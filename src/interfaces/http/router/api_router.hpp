@@ -18,7 +18,7 @@ class RepositoryProvider;
 namespace velkora::shared {
 class BlockingPool;
 }
-namespace velkora::infra::metrics {
+namespace velkora::shared::metrics {
 class Registry;
 }
 namespace velkora::app {
@@ -47,7 +47,7 @@ struct ApiRouterArgs {
     std::shared_ptr<app::ChargePointService> charge_point_service;
     std::shared_ptr<app::BillingService> billing_service;
     const config::AppConfig& config;  // the cors and rate_limit sections, read once here
-    infra::metrics::Registry& metrics;
+    shared::metrics::Registry& metrics;
     std::shared_ptr<app::DeviceReportStore> device_report_store;
     // The authentication layer's lookups of API keys and their owners.
     std::shared_ptr<AuthStore> auth_store;

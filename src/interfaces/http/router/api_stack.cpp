@@ -1,6 +1,6 @@
 #include "interfaces/http/router/api_stack.hpp"
 
-#include "infrastructure/metrics/metrics.hpp"
+#include "shared/metrics/metrics.hpp"
 #include "interfaces/http/modules/metrics/http_metrics.hpp"
 #include "interfaces/http/modules/request_id/request_id.hpp"
 #include "interfaces/http/router/cors.hpp"
@@ -10,7 +10,7 @@
 namespace velkora::http {
 
 Handler make_api_service(Router router, const ApiStackSettings& settings) {
-    auto& registry = settings.registry ? *settings.registry : infra::metrics::Registry::global();
+    auto& registry = settings.registry ? *settings.registry : shared::metrics::Registry::global();
     auto cors = CorsPolicy::from_origins(settings.allowed_origins);
     auto limiter = make_rate_limiter("API", settings.api_requests_per_minute);
     std::vector<Middleware> layers{

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace velkora::infra::metrics {
+namespace velkora::shared::metrics {
 class Registry;
 }
 
@@ -20,7 +20,7 @@ class RateLimiter;
 struct ApiStackSettings {
     std::vector<std::string> allowed_origins{"*"};  // cors.allowed_origins
     std::uint32_t api_requests_per_minute = 100;    // rate_limit.api_requests_per_minute
-    infra::metrics::Registry* registry = nullptr;   // null: the process-wide registry
+    shared::metrics::Registry* registry = nullptr;   // null: the process-wide registry
 };
 
 // Builds the layers (logging the CORS and "Rate limit (API)" lines) and returns the handler

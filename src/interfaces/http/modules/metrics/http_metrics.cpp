@@ -1,12 +1,12 @@
 #include "interfaces/http/modules/metrics/http_metrics.hpp"
 
-#include "infrastructure/metrics/metrics.hpp"
+#include "shared/metrics/metrics.hpp"
 
 #include <chrono>
 
 namespace velkora::http {
 
-namespace metrics = infra::metrics;
+namespace metrics = shared::metrics;
 
 Middleware http_metrics_middleware(metrics::Registry& registry) {
     registry.describe("http_requests_total", metrics::Kind::counter, "Total HTTP requests");

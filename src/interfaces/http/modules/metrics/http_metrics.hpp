@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace velkora::infra::metrics {
+namespace velkora::shared::metrics {
 class Registry;
 }
 
@@ -16,10 +16,10 @@ inline constexpr std::string_view kUnmatchedRouteLabel = "unmatched";
 
 // Counts `http_requests_total{method,path,status}` and times `http_request_duration_seconds{method,path}`
 // with the matched route template as `path`.
-Middleware http_metrics_middleware(infra::metrics::Registry& registry);
+Middleware http_metrics_middleware(shared::metrics::Registry& registry);
 
 struct MetricsState {
-    infra::metrics::Registry* registry = nullptr;  // null: the process-wide one
+    shared::metrics::Registry* registry = nullptr;  // null: the process-wide one
 };
 
 // GET /metrics: the Prometheus text exposition of the registry.

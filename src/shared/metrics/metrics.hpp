@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace velkora::infra::metrics {
+namespace velkora::shared::metrics {
 
 using Labels = std::vector<std::pair<std::string, std::string>>;
 
@@ -98,4 +98,4 @@ private:
 // Shortest round-trip text of a sample value ("1", "0.25", "+Inf", "NaN").
 std::string format_sample(double v);
 
-}  // namespace velkora::infra::metrics
+}  // namespace velkora::shared::metrics

@@ -1,10 +1,10 @@
-#include "infrastructure/metrics/metrics.hpp"
+#include "shared/metrics/metrics.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 
-namespace velkora::infra::metrics {
+namespace velkora::shared::metrics {
 
 void Counter::inc(double by) {
     if (by < 0) return;  // counters never go down
@@ -193,4 +193,4 @@ std::string Registry::render() const {
     return out;
 }
 
-}  // namespace velkora::infra::metrics
+}  // namespace velkora::shared::metrics
