@@ -1,7 +1,43 @@
-# velkora_layer(<name> DIR <dir> [EXCLUDE <regex>...] [DEPS <targets>...])
+# Folders of many small files (one per command, one per row type) compile as one unit each: the
+# headers they share are parsed once per folder instead of once per file. OFF compiles every file
+# on its own, which shows a file that does not include what it uses.
+option(VELKORA_UNITY_BUILD "Compile the folders named UNITY as one unit each" ON)
+
+# g++ 12 misreports the sized operator delete of coroutine frames (a false positive that every
+# coroutine-heavy file would otherwise have to silence itself).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options(-Wno-mismatched-new-delete)
+endif()
+
+# velkora_unity_folders(<target> <base> <folder>...): the target's sources directly in each
+# <base>/<folder> become one unit per folder.
+function(velkora_unity_folders target base)
+  if(NOT VELKORA_UNITY_BUILD OR NOT ARGN)
+    return()
+  endif()
+  get_target_property(srcs ${target} SOURCES)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  foreach(folder IN LISTS ARGN)
+    set(members "")
+    foreach(src IN LISTS srcs)
+      get_filename_component(dir "${src}" DIRECTORY)
+      if(dir STREQUAL "${base}/${folder}")
+        list(APPEND members "${src}")
+      endif()
+    endforeach()
+    if(NOT members)
+      message(FATAL_ERROR "velkora_unity_folders: no sources of ${target} in ${base}/${folder}")
+    endif()
+    string(MAKE_C_IDENTIFIER "${folder}" group)
+    set_source_files_properties(${members} PROPERTIES UNITY_GROUP "${group}")
+  endforeach()
+endfunction()
+
+# velkora_layer(<name> DIR <dir> [EXCLUDE <regex>...] [UNITY <folder>...] [DEPS <targets>...])
 # One object library per source folder; files are picked up by glob so a new file needs no CMake edit.
+# UNITY names sub-folders of <dir> whose files compile as one unit each (velkora_unity_folders).
 function(velkora_layer name)
-  cmake_parse_arguments(ARG "" "DIR" "EXCLUDE;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR" "EXCLUDE;UNITY;DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
        "${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/*.cpp")
   foreach(rx IN LISTS ARG_EXCLUDE)
@@ -16,12 +52,15 @@ function(velkora_layer name)
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   target_compile_options(${name} PRIVATE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  velkora_unity_folders(${name} "${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}" ${ARG_UNITY})
   set_property(GLOBAL APPEND PROPERTY VELKORA_LAYERS ${name})
 endfunction()
 
-# velkora_test_dirs(<prefix> <folder>): one GoogleTest executable per sub-folder of <folder>
-# (and one for .cpp files directly in it), linked against velkora_core and tests/support.
+# velkora_test_dirs(<prefix> <folder> [UNITY <group>...]): one GoogleTest executable per sub-folder
+# of <folder> (and one for .cpp files directly in it), linked against velkora_core and tests/support.
+# The groups named UNITY compile as one unit each.
 function(velkora_test_dirs prefix folder)
+  cmake_parse_arguments(ARG "" "" "UNITY" ${ARGN})
   file(GLOB children RELATIVE "${folder}" "${folder}/*")
   set(groups "")
   foreach(child IN LISTS children)
@@ -36,6 +75,9 @@ function(velkora_test_dirs prefix folder)
       add_executable(${target} ${srcs})
       target_link_libraries(${target} PRIVATE velkora_test_support GTest::gtest_main GTest::gmock)
       target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
+      if(VELKORA_UNITY_BUILD AND group IN_LIST ARG_UNITY)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+      endif()
       gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
         PROPERTIES LABELS ${prefix} ENVIRONMENT "VELKORA_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
     endif()

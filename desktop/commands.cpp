@@ -7,9 +7,6 @@
 #include <boost/asio/detached.hpp>
 #include <nlohmann/json.hpp>
 
-// g++ 12 misreports the coroutine frame's sized operator delete (a known false positive).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace velkora::desktop {
 
 namespace asio = boost::asio;

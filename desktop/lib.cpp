@@ -27,9 +27,6 @@
 #include <iterator>
 #include <mutex>
 
-// g++ 12 misreports the coroutine frame's sized operator delete (a known false positive).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace velkora::desktop {
 
 namespace asio = boost::asio;

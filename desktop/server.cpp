@@ -17,9 +17,6 @@
 #include <mutex>
 #include <optional>
 
-// g++ 12 misreports the coroutine frame's sized operator delete (a known false positive).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace velkora::desktop {
 
 namespace asio = boost::asio;

@@ -14,9 +14,6 @@
 
 #include <SQLiteCpp/Database.h>
 
-// g++ 12 misreports the coroutine frame's sized operator delete here (a known false positive).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace velkora::server {
 
 namespace crypto = infra::crypto;

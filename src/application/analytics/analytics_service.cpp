@@ -7,9 +7,6 @@
 #include <algorithm>
 #include <map>
 
-// g++ 12 misreports the coroutine frame's sized operator delete here (a known false positive).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace velkora::app::analytics {
 
 namespace {

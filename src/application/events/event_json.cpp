@@ -2,6 +2,8 @@
 
 #include "shared/text/json_float.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace velkora::app {
 namespace {
 

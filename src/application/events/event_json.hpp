@@ -3,7 +3,7 @@
 // declaration order, date-times as RFC 3339 "Z" texts, floats in shortest form.
 #include "application/events/event.hpp"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <expected>
 #include <string>

@@ -2,9 +2,6 @@
 
 #include <chrono>
 
-// g++ 12 misreports the coroutine frame's sized operator delete here (a known false positive).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace velkora::app {
 
 using domain::AsyncResult;

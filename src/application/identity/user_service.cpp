@@ -1,5 +1,4 @@
 #include "application/identity/user_service.hpp"
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // g++ 12 false positive on coroutine frames
 
 #include "shared/logging/log.hpp"
 

@@ -1,8 +1,5 @@
 #include "domain/billing/repository.hpp"
 
-// GCC 12 misreads Asio's recycled coroutine frames as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace velkora::domain {
 
 AsyncResult<StopAndBillOutcome> BillingRepository::stop_and_bill(StopRequest) {

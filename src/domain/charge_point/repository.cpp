@@ -2,9 +2,6 @@
 
 #include <algorithm>
 
-// g++ 12 misreports the coroutine frame's sized operator delete here (a known false positive).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace velkora::domain {
 
 // Stores that have no narrower statements fall back to the whole record.

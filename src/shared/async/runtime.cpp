@@ -1,5 +1,8 @@
 #include "shared/async/runtime.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 namespace velkora::shared {
 
 Runtime::Runtime(unsigned threads) : work_(asio::make_work_guard(io_)) {
@@ -17,5 +20,20 @@ void Runtime::stop() {
         if (t.joinable()) t.join();
     threads_.clear();
 }
+
+namespace detail {
+
+namespace {
+asio::awaitable<void> run_job(BlockingJob job) {
+    job();
+    co_return;
+}
+}  // namespace
+
+asio::awaitable<void> run_blocking_core(BlockingPool& pool, BlockingJob job) {
+    co_await asio::co_spawn(pool.executor(), run_job(job), asio::use_awaitable);
+}
+
+}  // namespace detail
 
 }  // namespace velkora::shared

@@ -2,11 +2,11 @@
 // The runtime: one io_context run by a pool of threads, plus a separate pool for blocking work
 // (SQLite statements, bcrypt) that coroutines await without holding a runtime thread.
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <optional>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -49,15 +49,39 @@ private:
     asio::thread_pool pool_;
 };
 
+namespace detail {
+
+// A non-owning reference to the work handed to the blocking pool.
+class BlockingJob {
+public:
+    template <typename F>
+    explicit BlockingJob(F& f) : obj_(&f), call_([](void* o) { (*static_cast<F*>(o))(); }) {}
+    void operator()() const { call_(obj_); }
+
+private:
+    void* obj_;
+    void (*call_)(void*);
+};
+
+// The one place that hops to the pool and back: compiled once instead of once per kind of work.
+asio::awaitable<void> run_blocking_core(BlockingPool& pool, BlockingJob job);
+
+}  // namespace detail
+
 // Runs `fn` on the blocking pool and resumes the caller on its own executor with the result
 // (or the exception `fn` threw).
 template <typename Fn>
+    requires std::is_void_v<std::invoke_result_t<Fn&>>
+asio::awaitable<void> run_blocking(BlockingPool& pool, Fn fn) {
+    co_await detail::run_blocking_core(pool, detail::BlockingJob(fn));
+}
+
+template <typename Fn>
 asio::awaitable<std::invoke_result_t<Fn&>> run_blocking(BlockingPool& pool, Fn fn) {
-    using R = std::invoke_result_t<Fn&>;
-    // Named, not a temporary: g++ 12 destroys the captures of a lambda temporary inside a co_await
-    // expression twice.
-    auto task = [f = std::move(fn)]() mutable -> asio::awaitable<R> { co_return f(); };
-    co_return co_await asio::co_spawn(pool.executor(), std::move(task), asio::use_awaitable);
+    std::optional<std::invoke_result_t<Fn&>> result;
+    auto job = [&] { result.emplace(fn()); };
+    co_await detail::run_blocking_core(pool, detail::BlockingJob(job));
+    co_return std::move(*result);
 }
 
 }  // namespace velkora::shared

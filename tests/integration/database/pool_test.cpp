@@ -2,6 +2,7 @@
 #include "shared/logging/log.hpp"
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
 #include <filesystem>

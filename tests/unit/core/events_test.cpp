@@ -2,6 +2,7 @@
 #include "shared/text/json_float.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <limits>

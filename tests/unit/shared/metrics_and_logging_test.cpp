@@ -2,6 +2,7 @@
 #include "shared/async/runtime.hpp"
 #include "shared/logging/log.hpp"
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 

@@ -11,10 +11,6 @@
 
 #include <type_traits>
 
-// g++ 12 flags Asio's coroutine frames (allocated by the promise's operator new) as mismatched
-// with their delete; the frames are freed by that same promise.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace velkora::app {
 
 namespace {

@@ -1,8 +1,5 @@
 #include "application/charging/handlers/billing_on_stop.hpp"
 
-// GCC 12 misreads Asio's recycled coroutine frames as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include "application/events/event_bus.hpp"
 #include "shared/logging/log.hpp"
 

@@ -9,10 +9,6 @@
 #include <chrono>
 #include <limits>
 
-// g++ 12 flags Asio's coroutine frames (allocated by the promise's operator new) as mismatched
-// with their delete; the frames are freed by that same promise.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace velkora::app {
 
 using shared::DomainError;

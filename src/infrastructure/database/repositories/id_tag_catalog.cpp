@@ -9,9 +9,6 @@
 
 #include <functional>
 
-// g++ 12 misreports the coroutine frame's sized operator delete here (a known false positive).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace velkora::infra::db {
 
 using domain::AsyncResult;

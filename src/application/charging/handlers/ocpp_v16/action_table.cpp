@@ -1,8 +1,5 @@
 #include "application/charging/handlers/ocpp_v16/action_table.hpp"
 
-// GCC 12 misreads Asio's recycled coroutine frames as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include "application/charging/handlers/ocpp_v16/actions.hpp"
 #include "application/charging/handlers/ocpp_v16/request_reader.hpp"
 #include "application/charging/handlers/route.hpp"

@@ -1,8 +1,5 @@
 #include "application/charging/handlers/ocpp_v16/actions.hpp"
 
-// GCC 12 misreads Asio's recycled coroutine frames as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include "application/charging/handlers/charging_limit.hpp"
 #include "application/charging/handlers/log_values.hpp"
 #include "application/charging/handlers/ocpp_v16/meter_readings.hpp"

@@ -1,6 +1,3 @@
-// GCC 12 misreads Asio's recycled coroutine frames as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include "application/charging/handlers/ocpp_v201/actions.hpp"
 
 namespace velkora::app::v201 {

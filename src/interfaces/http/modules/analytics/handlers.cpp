@@ -5,9 +5,6 @@
 #include "interfaces/http/common/query.hpp"
 #include "interfaces/http/modules/analytics/dto.hpp"
 
-// g++ 12 misreports the coroutine frame's sized operator delete here (a known false positive).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace velkora::http::analytics {
 
 namespace {

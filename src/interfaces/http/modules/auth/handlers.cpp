@@ -6,9 +6,6 @@
 #include "interfaces/http/modules/auth/dto.hpp"
 #include "interfaces/http/router/rate_limit.hpp"
 
-// g++ 12 misreports the coroutine frame's sized operator delete here (a known false positive).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace velkora::http::auth {
 
 namespace crypto = infra::crypto;

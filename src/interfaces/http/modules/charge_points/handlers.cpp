@@ -14,9 +14,6 @@
 
 #include <algorithm>
 
-// g++ 12 misreports the coroutine frame's sized operator delete here (a known false positive).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace velkora::http::charge_points {
 
 using shared::DomainError;

@@ -8,9 +8,6 @@
 #include <chrono>
 #include <span>
 
-// g++ 12 misreports the coroutine frame's sized operator delete here (a known false positive).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace velkora::http::commands {
 
 namespace {

@@ -3,9 +3,6 @@
 #include "interfaces/http/modules/commands/dto.hpp"
 #include "interfaces/http/modules/commands/handler_support.hpp"
 
-// g++ 12 misreports the coroutine frame's sized operator delete here (a known false positive).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace velkora::http::commands {
 
 namespace {

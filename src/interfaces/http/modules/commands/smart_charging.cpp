@@ -7,9 +7,6 @@
 #include "interfaces/http/modules/commands/handler_support.hpp"
 #include "shared/logging/log.hpp"
 
-// g++ 12 misreports the coroutine frame's sized operator delete here (a known false positive).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace velkora::http::commands {
 
 namespace {

@@ -6,9 +6,6 @@
 #include "interfaces/http/common/error_status.hpp"
 #include "interfaces/http/modules/monitoring/dto.hpp"
 
-// g++ 12 misreports the coroutine frame's sized operator delete here (a known false positive).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace velkora::http::monitoring {
 
 namespace {

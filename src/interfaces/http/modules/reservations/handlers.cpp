@@ -12,9 +12,6 @@
 
 #include <fmt/format.h>
 
-// g++ 12 misreports the coroutine frame's sized operator delete here (a known false positive).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace velkora::http::reservations {
 
 using shared::DomainError;
