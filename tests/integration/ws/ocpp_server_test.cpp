@@ -308,10 +308,14 @@ TEST(OcppServer, PingSupervisionRunsWhileTheWriterIsStuck) {
     log::Capture capture;
     auto stuck = connect_ok(server.client("/ocpp/STUCK"));
     ASSERT_TRUE(eventually([&] { return server.registry->is_connected("STUCK"); }));
-    const std::string big(8 << 20, 'y');
+    const std::string frame = R"([2,"c","DataTransfer",")" + std::string(8 << 20, 'y') + R"("])";
     for (int i = 0; i < 8; ++i) {
-        auto sent = server.registry->send_to("STUCK", R"([2,"c","DataTransfer",")" + big + R"("])");
-        ASSERT_TRUE(sent) << i << ": " << sent.error();
+        auto sent = server.registry->send_to("STUCK", frame);
+        // On a slow machine the missed Pong may close the station before all are queued.
+        if (!sent) {
+            ASSERT_GT(i, 0) << sent.error();
+            break;
+        }
     }
     EXPECT_TRUE(eventually([&] { return !server.registry->is_connected("STUCK"); }, 8000ms));
     EXPECT_TRUE(capture.contains(log::Level::warn,
