@@ -2,7 +2,7 @@
 
 namespace velkora::infra::db::migrations {
 
-namespace {
+namespace step_000001 {
 
 using namespace schema;
 
@@ -24,8 +24,8 @@ DbResult<void> up(SchemaManager& m) {
 
 DbResult<void> down(SchemaManager& m) { return m.execute(DropTable("charge_points")); }
 
-}  // namespace
+}  // namespace step_000001
 
-std::unique_ptr<Migration> m20240101_000001_create_charge_points() { return make_migration("m20240101_000001_create_charge_points", up, down); }
+std::unique_ptr<Migration> m20240101_000001_create_charge_points() { return make_migration("m20240101_000001_create_charge_points", step_000001::up, step_000001::down); }
 
 }  // namespace velkora::infra::db::migrations

@@ -2,7 +2,7 @@
 
 namespace velkora::infra::db::migrations {
 
-namespace {
+namespace step_000002 {
 
 using namespace schema;
 
@@ -29,8 +29,8 @@ DbResult<void> up(SchemaManager& m) {
 
 DbResult<void> down(SchemaManager& m) { return m.execute(DropTable("connectors")); }
 
-}  // namespace
+}  // namespace step_000002
 
-std::unique_ptr<Migration> m20240101_000002_create_connectors() { return make_migration("m20240101_000002_create_connectors", up, down); }
+std::unique_ptr<Migration> m20240101_000002_create_connectors() { return make_migration("m20240101_000002_create_connectors", step_000002::up, step_000002::down); }
 
 }  // namespace velkora::infra::db::migrations

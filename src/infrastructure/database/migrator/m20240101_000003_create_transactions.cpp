@@ -2,7 +2,7 @@
 
 namespace velkora::infra::db::migrations {
 
-namespace {
+namespace step_000003 {
 
 using namespace schema;
 
@@ -32,8 +32,8 @@ DbResult<void> up(SchemaManager& m) {
 
 DbResult<void> down(SchemaManager& m) { return m.execute(DropTable("transactions")); }
 
-}  // namespace
+}  // namespace step_000003
 
-std::unique_ptr<Migration> m20240101_000003_create_transactions() { return make_migration("m20240101_000003_create_transactions", up, down); }
+std::unique_ptr<Migration> m20240101_000003_create_transactions() { return make_migration("m20240101_000003_create_transactions", step_000003::up, step_000003::down); }
 
 }  // namespace velkora::infra::db::migrations

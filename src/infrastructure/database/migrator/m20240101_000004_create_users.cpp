@@ -2,7 +2,7 @@
 
 namespace velkora::infra::db::migrations {
 
-namespace {
+namespace step_000004 {
 
 using namespace schema;
 
@@ -26,8 +26,8 @@ DbResult<void> up(SchemaManager& m) {
 
 DbResult<void> down(SchemaManager& m) { return m.execute(DropTable("users")); }
 
-}  // namespace
+}  // namespace step_000004
 
-std::unique_ptr<Migration> m20240101_000004_create_users() { return make_migration("m20240101_000004_create_users", up, down); }
+std::unique_ptr<Migration> m20240101_000004_create_users() { return make_migration("m20240101_000004_create_users", step_000004::up, step_000004::down); }
 
 }  // namespace velkora::infra::db::migrations

@@ -2,7 +2,7 @@
 
 namespace velkora::infra::db::migrations {
 
-namespace {
+namespace step_000005 {
 
 using namespace schema;
 
@@ -31,8 +31,8 @@ DbResult<void> up(SchemaManager& m) {
 
 DbResult<void> down(SchemaManager& m) { return m.execute(DropTable("api_keys")); }
 
-}  // namespace
+}  // namespace step_000005
 
-std::unique_ptr<Migration> m20240101_000005_create_api_keys() { return make_migration("m20240101_000005_create_api_keys", up, down); }
+std::unique_ptr<Migration> m20240101_000005_create_api_keys() { return make_migration("m20240101_000005_create_api_keys", step_000005::up, step_000005::down); }
 
 }  // namespace velkora::infra::db::migrations

@@ -2,7 +2,7 @@
 
 namespace velkora::infra::db::migrations {
 
-namespace {
+namespace step_000006 {
 
 using namespace schema;
 
@@ -37,8 +37,8 @@ DbResult<void> up(SchemaManager& m) {
 
 DbResult<void> down(SchemaManager& m) { return m.execute(DropTable("id_tags")); }
 
-}  // namespace
+}  // namespace step_000006
 
-std::unique_ptr<Migration> m20240101_000006_create_id_tags() { return make_migration("m20240101_000006_create_id_tags", up, down); }
+std::unique_ptr<Migration> m20240101_000006_create_id_tags() { return make_migration("m20240101_000006_create_id_tags", step_000006::up, step_000006::down); }
 
 }  // namespace velkora::infra::db::migrations

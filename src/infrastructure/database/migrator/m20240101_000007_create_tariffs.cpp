@@ -4,7 +4,7 @@
 
 namespace velkora::infra::db::migrations {
 
-namespace {
+namespace step_000007 {
 
 using namespace schema;
 
@@ -48,10 +48,10 @@ DbResult<void> up(SchemaManager& m) {
 
 DbResult<void> down(SchemaManager& m) { return m.execute(DropTable("tariffs")); }
 
-}  // namespace
+}  // namespace step_000007
 
 std::unique_ptr<Migration> m20240101_000007_create_tariffs() {
-    return make_migration("m20240101_000007_create_tariffs", up, down);
+    return make_migration("m20240101_000007_create_tariffs", step_000007::up, step_000007::down);
 }
 
 }  // namespace velkora::infra::db::migrations

@@ -2,7 +2,7 @@
 
 namespace velkora::infra::db::migrations {
 
-namespace {
+namespace step_000008 {
 
 using namespace schema;
 
@@ -25,8 +25,8 @@ DbResult<void> down(SchemaManager& m) {
     return m.execute({DropIndex("idx_transactions_billing_status"), DropIndex("idx_transactions_tariff")});
 }
 
-}  // namespace
+}  // namespace step_000008
 
-std::unique_ptr<Migration> m20240101_000008_add_billing_to_transactions() { return make_migration("m20240101_000008_add_billing_to_transactions", up, down); }
+std::unique_ptr<Migration> m20240101_000008_add_billing_to_transactions() { return make_migration("m20240101_000008_add_billing_to_transactions", step_000008::up, step_000008::down); }
 
 }  // namespace velkora::infra::db::migrations

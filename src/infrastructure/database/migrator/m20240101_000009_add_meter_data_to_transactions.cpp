@@ -2,7 +2,7 @@
 
 namespace velkora::infra::db::migrations {
 
-namespace {
+namespace step_000009 {
 
 using namespace schema;
 
@@ -28,8 +28,8 @@ DbResult<void> down(SchemaManager& m) {
     });
 }
 
-}  // namespace
+}  // namespace step_000009
 
-std::unique_ptr<Migration> m20240101_000009_add_meter_data_to_transactions() { return make_migration("m20240101_000009_add_meter_data_to_transactions", up, down); }
+std::unique_ptr<Migration> m20240101_000009_add_meter_data_to_transactions() { return make_migration("m20240101_000009_add_meter_data_to_transactions", step_000009::up, step_000009::down); }
 
 }  // namespace velkora::infra::db::migrations

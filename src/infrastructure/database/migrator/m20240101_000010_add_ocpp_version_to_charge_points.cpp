@@ -2,7 +2,7 @@
 
 namespace velkora::infra::db::migrations {
 
-namespace {
+namespace step_000010 {
 
 using namespace schema;
 
@@ -22,8 +22,8 @@ DbResult<void> down(SchemaManager& m) {
     });
 }
 
-}  // namespace
+}  // namespace step_000010
 
-std::unique_ptr<Migration> m20240101_000010_add_ocpp_version_to_charge_points() { return make_migration("m20240101_000010_add_ocpp_version_to_charge_points", up, down); }
+std::unique_ptr<Migration> m20240101_000010_add_ocpp_version_to_charge_points() { return make_migration("m20240101_000010_add_ocpp_version_to_charge_points", step_000010::up, step_000010::down); }
 
 }  // namespace velkora::infra::db::migrations

@@ -2,7 +2,7 @@
 
 namespace velkora::infra::db::migrations {
 
-namespace {
+namespace step_000011 {
 
 using namespace schema;
 
@@ -14,8 +14,8 @@ DbResult<void> down(SchemaManager& m) {
     return m.execute(AlterTable::drop_column("charge_points", "password_hash"));
 }
 
-}  // namespace
+}  // namespace step_000011
 
-std::unique_ptr<Migration> m20240101_000011_add_password_to_charge_points() { return make_migration("m20240101_000011_add_password_to_charge_points", up, down); }
+std::unique_ptr<Migration> m20240101_000011_add_password_to_charge_points() { return make_migration("m20240101_000011_add_password_to_charge_points", step_000011::up, step_000011::down); }
 
 }  // namespace velkora::infra::db::migrations

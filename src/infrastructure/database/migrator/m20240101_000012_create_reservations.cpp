@@ -2,7 +2,7 @@
 
 namespace velkora::infra::db::migrations {
 
-namespace {
+namespace step_000012 {
 
 using namespace schema;
 
@@ -31,8 +31,8 @@ DbResult<void> up(SchemaManager& m) {
 
 DbResult<void> down(SchemaManager& m) { return m.execute(DropTable("reservations")); }
 
-}  // namespace
+}  // namespace step_000012
 
-std::unique_ptr<Migration> m20240101_000012_create_reservations() { return make_migration("m20240101_000012_create_reservations", up, down); }
+std::unique_ptr<Migration> m20240101_000012_create_reservations() { return make_migration("m20240101_000012_create_reservations", step_000012::up, step_000012::down); }
 
 }  // namespace velkora::infra::db::migrations

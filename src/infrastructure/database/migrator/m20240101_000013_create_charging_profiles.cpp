@@ -2,7 +2,7 @@
 
 namespace velkora::infra::db::migrations {
 
-namespace {
+namespace step_000013 {
 
 using namespace schema;
 
@@ -36,8 +36,8 @@ DbResult<void> up(SchemaManager& m) {
 
 DbResult<void> down(SchemaManager& m) { return m.execute(DropTable("charging_profiles")); }
 
-}  // namespace
+}  // namespace step_000013
 
-std::unique_ptr<Migration> m20240101_000013_create_charging_profiles() { return make_migration("m20240101_000013_create_charging_profiles", up, down); }
+std::unique_ptr<Migration> m20240101_000013_create_charging_profiles() { return make_migration("m20240101_000013_create_charging_profiles", step_000013::up, step_000013::down); }
 
 }  // namespace velkora::infra::db::migrations

@@ -2,7 +2,7 @@
 
 namespace velkora::infra::db::migrations {
 
-namespace {
+namespace step_000014 {
 
 using namespace schema;
 
@@ -14,8 +14,8 @@ DbResult<void> down(SchemaManager& m) {
     return m.execute(AlterTable::drop_column("transactions", "external_order_id"));
 }
 
-}  // namespace
+}  // namespace step_000014
 
-std::unique_ptr<Migration> m20240101_000014_add_external_order_id_to_transactions() { return make_migration("m20240101_000014_add_external_order_id_to_transactions", up, down); }
+std::unique_ptr<Migration> m20240101_000014_add_external_order_id_to_transactions() { return make_migration("m20240101_000014_add_external_order_id_to_transactions", step_000014::up, step_000014::down); }
 
 }  // namespace velkora::infra::db::migrations

@@ -2,7 +2,7 @@
 
 namespace velkora::infra::db::migrations {
 
-namespace {
+namespace step_000015 {
 
 using namespace schema;
 
@@ -31,8 +31,8 @@ DbResult<void> down(SchemaManager& m) {
     return {};
 }
 
-}  // namespace
+}  // namespace step_000015
 
-std::unique_ptr<Migration> m20240101_000015_add_pricing_to_connectors() { return make_migration("m20240101_000015_add_pricing_to_connectors", up, down); }
+std::unique_ptr<Migration> m20240101_000015_add_pricing_to_connectors() { return make_migration("m20240101_000015_add_pricing_to_connectors", step_000015::up, step_000015::down); }
 
 }  // namespace velkora::infra::db::migrations

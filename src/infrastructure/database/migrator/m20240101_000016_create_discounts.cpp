@@ -2,7 +2,7 @@
 
 namespace velkora::infra::db::migrations {
 
-namespace {
+namespace step_000016 {
 
 using namespace schema;
 
@@ -34,8 +34,8 @@ DbResult<void> up(SchemaManager& m) {
 
 DbResult<void> down(SchemaManager& m) { return m.execute(DropTable("discounts")); }
 
-}  // namespace
+}  // namespace step_000016
 
-std::unique_ptr<Migration> m20240101_000016_create_discounts() { return make_migration("m20240101_000016_create_discounts", up, down); }
+std::unique_ptr<Migration> m20240101_000016_create_discounts() { return make_migration("m20240101_000016_create_discounts", step_000016::up, step_000016::down); }
 
 }  // namespace velkora::infra::db::migrations

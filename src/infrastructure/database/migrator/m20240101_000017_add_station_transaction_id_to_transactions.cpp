@@ -2,7 +2,7 @@
 
 namespace velkora::infra::db::migrations {
 
-namespace {
+namespace step_000017 {
 
 using namespace schema;
 
@@ -22,10 +22,10 @@ DbResult<void> down(SchemaManager& m) {
     });
 }
 
-}  // namespace
+}  // namespace step_000017
 
 std::unique_ptr<Migration> m20240101_000017_add_station_transaction_id_to_transactions() {
-    return make_migration("m20240101_000017_add_station_transaction_id_to_transactions", up, down);
+    return make_migration("m20240101_000017_add_station_transaction_id_to_transactions", step_000017::up, step_000017::down);
 }
 
 }  // namespace velkora::infra::db::migrations
