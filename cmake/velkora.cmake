@@ -9,6 +9,15 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
   add_compile_options(-Wno-mismatched-new-delete)
 endif()
 
+# In a unity unit each .cpp is an included file, so g++ takes its file-local types (anonymous
+# namespaces, lambdas held by coroutine frames) for types of a header that several units might
+# share. Each .cpp is still included once, so only the unity units silence that; a file built on
+# its own keeps the warning.
+function(velkora_unity_quiet target)
+  set_property(TARGET ${target} PROPERTY UNITY_BUILD_CODE_BEFORE_INCLUDE
+    "#pragma GCC diagnostic ignored \"-Wsubobject-linkage\"")
+endfunction()
+
 # velkora_unity_folders(<target> <base> <folder>...): the target's sources directly in each
 # <base>/<folder> become one unit per folder.
 function(velkora_unity_folders target base)
@@ -17,6 +26,7 @@ function(velkora_unity_folders target base)
   endif()
   get_target_property(srcs ${target} SOURCES)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  velkora_unity_quiet(${target})
   foreach(folder IN LISTS ARGN)
     set(members "")
     foreach(src IN LISTS srcs)
@@ -77,6 +87,7 @@ function(velkora_test_dirs prefix folder)
       target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
       if(VELKORA_UNITY_BUILD AND group IN_LIST ARG_UNITY)
         set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+        velkora_unity_quiet(${target})
       endif()
       gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
         PROPERTIES LABELS ${prefix} ENVIRONMENT "VELKORA_SOURCE_DIR=${PROJECT_SOURCE_DIR}")

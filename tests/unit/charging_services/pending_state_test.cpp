@@ -66,7 +66,9 @@ TEST_F(PendingLimits, WithdrawingPutsBackWhatWasWaitingBefore) {
         ChargePointService fresh{std::make_shared<test::FakeRepositories>()};
         if (row.earlier) fresh.arm_pending_limit("CP", 1, limit(LimitType::Amount, 5));
         auto armed = fresh.arm_pending_limit("CP", 1, limit(LimitType::Energy, 10));
-        if (row.taken_between) EXPECT_EQ(fresh.take_pending_limit("CP", 1), limit(LimitType::Energy, 10));
+        if (row.taken_between) {
+            EXPECT_EQ(fresh.take_pending_limit("CP", 1), limit(LimitType::Energy, 10));
+        }
         if (row.rearmed) fresh.arm_pending_limit("CP", 1, limit(LimitType::Soc, 90));
         fresh.withdraw_pending_limit("CP", 1, armed);
         EXPECT_EQ(fresh.take_pending_limit("CP", 1), row.left);

@@ -8,13 +8,13 @@ namespace json = velkora::shared::json;
 
 namespace {
 
-std::string read_error(std::string_view text) {
+std::string read_json_error(std::string_view text) {
     auto c = AppConfig::deserialize(text);
     EXPECT_FALSE(c.has_value()) << text;
     return c ? std::string() : c.error();
 }
 
-AppConfig read_ok(std::string_view text) {
+AppConfig read_json_ok(std::string_view text) {
     auto c = AppConfig::deserialize(text);
     EXPECT_TRUE(c.has_value()) << text << " -> " << (c ? "" : c.error());
     return c ? *c : AppConfig{};
@@ -50,8 +50,8 @@ TEST(ConfigJson, RoundTripsAnyRecord) {
     const std::string text = c.serialize();
     EXPECT_NE(text.find(R"("password":"q\"b\\s/\t\r\n\u001b\u0001 пароль 🔑")"), std::string::npos);
     EXPECT_NE(text.find(R"("allowed_origins":[])"), std::string::npos);
-    EXPECT_EQ(read_ok(text), c);
-    EXPECT_EQ(read_ok(AppConfig::defaults().serialize()), AppConfig::defaults());
+    EXPECT_EQ(read_json_ok(text), c);
+    EXPECT_EQ(read_json_ok(AppConfig::defaults().serialize()), AppConfig::defaults());
 }
 
 TEST(ConfigJson, MissingMembersTakeDefaultsUnknownOnesAreIgnored) {
@@ -74,13 +74,13 @@ TEST(ConfigJson, MissingMembersTakeDefaultsUnknownOnesAreIgnored) {
              return c;
          }()},
     };
-    for (const auto& c : cases) EXPECT_EQ(read_ok(c.text), c.expected) << c.text;
-    EXPECT_EQ(read_ok(R"({"server":{"api_port":65535}})").server.api_port, 65535);
-    EXPECT_EQ(read_ok(R"({"server":{"heartbeat_interval":-5}})").server.heartbeat_interval, -5);
-    EXPECT_EQ(read_ok(R"({"server":{"shutdown_timeout":18446744073709551615}})").server.shutdown_timeout,
+    for (const auto& c : cases) EXPECT_EQ(read_json_ok(c.text), c.expected) << c.text;
+    EXPECT_EQ(read_json_ok(R"({"server":{"api_port":65535}})").server.api_port, 65535);
+    EXPECT_EQ(read_json_ok(R"({"server":{"heartbeat_interval":-5}})").server.heartbeat_interval, -5);
+    EXPECT_EQ(read_json_ok(R"({"server":{"shutdown_timeout":18446744073709551615}})").server.shutdown_timeout,
               UINT64_MAX);
-    EXPECT_EQ(read_ok(R"({"security":{"jwt_expiration_hours":-1}})").security.jwt_expiration_hours, -1);
-    EXPECT_TRUE(read_ok(R"({"cors":{"allowed_origins":[]}})").cors.allowed_origins.empty());
+    EXPECT_EQ(read_json_ok(R"({"security":{"jwt_expiration_hours":-1}})").security.jwt_expiration_hours, -1);
+    EXPECT_TRUE(read_json_ok(R"({"cors":{"allowed_origins":[]}})").cors.allowed_origins.empty());
 }
 
 TEST(ConfigJson, FailureTexts) {
@@ -121,14 +121,14 @@ TEST(ConfigJson, FailureTexts) {
         {R"("config")", R"(invalid type: string "config", expected struct AppConfig)"},
         {R"({"admin":{"password":"a\"b\\c\td\re\nf","email":5}})", "invalid type: number, expected a string"},
     };
-    for (const auto& c : cases) EXPECT_EQ(read_error(c.text), c.error) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(read_json_error(c.text), c.error) << c.text;
 }
 
 TEST(ConfigJson, FirstFailureInNameOrderWins) {
     // `admin` sorts before `server`, whatever order the page wrote them in.
-    EXPECT_EQ(read_error(R"({"server":{"api_port":"x"},"admin":{"password":5}})"),
+    EXPECT_EQ(read_json_error(R"({"server":{"api_port":"x"},"admin":{"password":5}})"),
               "invalid type: number, expected a string");
-    EXPECT_EQ(read_error(R"({"server":{"ws_port":"a","api_host":5}})"), "invalid type: number, expected a string");
+    EXPECT_EQ(read_json_error(R"({"server":{"ws_port":"a","api_host":5}})"), "invalid type: number, expected a string");
 }
 
 TEST(ConfigJson, SectionReadersAndParsedValues) {
@@ -142,5 +142,5 @@ TEST(ConfigJson, SectionReadersAndParsedValues) {
     EXPECT_EQ(AppConfig::deserialize(json::Value::array({})).error(), "invalid type: sequence, expected struct AppConfig");
 
     // Text that is not JSON at all fails with the parser's message and place.
-    EXPECT_EQ(read_error(R"({"server":)"), "EOF while parsing a value at line 1 column 11");
+    EXPECT_EQ(read_json_error(R"({"server":)"), "EOF while parsing a value at line 1 column 11");
 }

@@ -68,13 +68,13 @@ log_frame_max_bytes = 2048
 ws_inbound_max_bytes = 16777216
 )";
 
-AppConfig read_ok(std::string_view text) {
+AppConfig read_toml_ok(std::string_view text) {
     auto c = from_toml(text);
     EXPECT_TRUE(c.has_value()) << text << "\n-> " << (c ? "" : c.error());
     return c ? *c : AppConfig{};
 }
 
-std::string read_error(std::string_view text) {
+std::string read_toml_error(std::string_view text) {
     auto c = from_toml(text);
     EXPECT_FALSE(c.has_value()) << text;
     return c ? std::string() : c.error();
@@ -103,13 +103,13 @@ TEST(ConfigToml, RoundTripsAnyRecord) {
     const std::string text = to_toml(c).value();
     EXPECT_NE(text.find("allowed_origins = [\n    \"https://a.example\",\n    \"https://b.example\",\n]\n"),
               std::string::npos);
-    EXPECT_EQ(read_ok(text), c);
-    EXPECT_EQ(read_ok(std::string(file_header()) + text), c);
+    EXPECT_EQ(read_toml_ok(text), c);
+    EXPECT_EQ(read_toml_ok(std::string(file_header()) + text), c);
 
     c.cors.allowed_origins.clear();
     const std::string empty_list = to_toml(c).value();
     EXPECT_NE(empty_list.find("allowed_origins = []\n"), std::string::npos);
-    EXPECT_EQ(read_ok(empty_list), c);
+    EXPECT_EQ(read_toml_ok(empty_list), c);
 }
 
 TEST(ConfigToml, UnsignedBeyondTomlRangeIsASerializationError) {
@@ -139,17 +139,17 @@ TEST(ConfigToml, MissingPartsTakeDefaultsAndUnknownKeysAreIgnored) {
         {"[server]\napi_port = 8_081\nAPI_PORT = 1\napi-port = 2\nextra = { a = [1, 'x'] }\n", port8081},
         {"[nonsense]\nx = 1\n[[tables]]\ny = 2\n[server]\napi_port = 8081\n", port8081},
     };
-    for (const auto& c : cases) EXPECT_EQ(read_ok(c.text), c.expected) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(read_toml_ok(c.text), c.expected) << c.text;
 
-    AppConfig pg = read_ok("[database]\ndriver = 'postgres'\n");
+    AppConfig pg = read_toml_ok("[database]\ndriver = 'postgres'\n");
     EXPECT_EQ(pg.database.driver, DbType::postgres);
     EXPECT_EQ(pg.database.postgres, PostgresConfig{});
-    EXPECT_EQ(read_ok("database.driver = { postgres = {} }\n").database.driver, DbType::postgres);
-    EXPECT_EQ(read_ok("[server]\nheartbeat_interval = -5\n").server.heartbeat_interval, -5);
-    EXPECT_EQ(read_ok("[security]\njwt_expiration_hours = -1\n").security.jwt_expiration_hours, -1);
-    EXPECT_EQ(read_ok("[database.pool]\nmax_connections = 4294967295\n").database.pool.max_connections, 4294967295u);
-    EXPECT_EQ(read_ok("[server]\napi_port = 65535\n").server.api_port, 65535);
-    EXPECT_TRUE(read_ok("[cors]\nallowed_origins = []\n").cors.allowed_origins.empty());
+    EXPECT_EQ(read_toml_ok("database.driver = { postgres = {} }\n").database.driver, DbType::postgres);
+    EXPECT_EQ(read_toml_ok("[server]\nheartbeat_interval = -5\n").server.heartbeat_interval, -5);
+    EXPECT_EQ(read_toml_ok("[security]\njwt_expiration_hours = -1\n").security.jwt_expiration_hours, -1);
+    EXPECT_EQ(read_toml_ok("[database.pool]\nmax_connections = 4294967295\n").database.pool.max_connections, 4294967295u);
+    EXPECT_EQ(read_toml_ok("[server]\napi_port = 65535\n").server.api_port, 65535);
+    EXPECT_TRUE(read_toml_ok("[cors]\nallowed_origins = []\n").cors.allowed_origins.empty());
 }
 
 TEST(ConfigToml, WrongTypesAndRangesFailWithPositionAndKey) {
@@ -210,12 +210,12 @@ TEST(ConfigToml, WrongTypesAndRangesFailWithPositionAndKey) {
          "TOML parse error at line 2, column 10, key `database.sqlite`: invalid type: integer `1`, expected struct "
          "SqliteConfig"},
     };
-    for (const auto& c : cases) EXPECT_EQ(read_error(c.text), c.error) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(read_toml_error(c.text), c.error) << c.text;
 }
 
 TEST(ConfigToml, FirstFailureInFileOrderIsReported) {
     // toml++ sorts keys; the reader restores document order.
-    EXPECT_EQ(read_error("[server]\nws_port = 'x'\napi_port = 'y'\n"),
+    EXPECT_EQ(read_toml_error("[server]\nws_port = 'x'\napi_port = 'y'\n"),
               "TOML parse error at line 2, column 11, key `server.ws_port`: invalid type: string \"x\", expected u16");
 }
 
@@ -232,7 +232,7 @@ TEST(ConfigToml, SyntaxErrorsCarryLineAndColumn) {
         {"[server]\napi_port = 99999999999999999999\n", "TOML parse error at line 2, column "},
     };
     for (const auto& c : cases) {
-        const std::string error = read_error(c.text);
+        const std::string error = read_toml_error(c.text);
         EXPECT_EQ(error.rfind(c.prefix, 0), 0u) << c.text << "-> " << error;
         EXPECT_GT(error.size(), std::string_view(c.prefix).size() + 3) << error;
     }

@@ -16,7 +16,7 @@ using ocpp_messages_test::ReadCase;
 namespace v201 = velkora::shared::ocpp::v201;
 
 template <class T>
-std::string read_error(std::string_view text) {
+std::string read_v201_error(std::string_view text) {
   return ocpp_messages_test::error_text(v201::from_json<T>(json::parse(text)));
 }
 
@@ -55,60 +55,60 @@ constexpr const char* kFourSchedules =
 INSTANTIATE_TEST_SUITE_P(
     Payloads, V201Read,
     testing::Values(
-        ReadCase{"boot_minimal", read_error<v201::BootNotificationRequest>,
+        ReadCase{"boot_minimal", read_v201_error<v201::BootNotificationRequest>,
                  R"({"chargingStation":{"model":"M","vendorName":"V"},"reason":"PowerUp"})", ""},
-        ReadCase{"boot_unknown_members_ignored", read_error<v201::BootNotificationRequest>,
+        ReadCase{"boot_unknown_members_ignored", read_v201_error<v201::BootNotificationRequest>,
                  R"({"chargingStation":{"model":"M","vendorName":"V","colour":"red"},"reason":"PowerUp","x":1})", ""},
-        ReadCase{"boot_unknown_reason", read_error<v201::BootNotificationRequest>,
+        ReadCase{"boot_unknown_reason", read_v201_error<v201::BootNotificationRequest>,
                  R"({"chargingStation":{"model":"M","vendorName":"V"},"reason":"Boot"})",
                  R"(reason: unknown enumeration value "Boot")"},
-        ReadCase{"boot_missing_vendor", read_error<v201::BootNotificationRequest>,
+        ReadCase{"boot_missing_vendor", read_v201_error<v201::BootNotificationRequest>,
                  R"({"chargingStation":{"model":"M"},"reason":"PowerUp"})",
                  "chargingStation.vendorName: missing required member"},
-        ReadCase{"boot_iccid_too_long", read_error<v201::BootNotificationRequest>,
+        ReadCase{"boot_iccid_too_long", read_v201_error<v201::BootNotificationRequest>,
                  R"({"chargingStation":{"model":"M","vendorName":"V","modem":{"iccid":"123456789012345678901"}},
                     "reason":"PowerUp"})",
                  "chargingStation.modem.iccid: longer than 20 characters"},
-        ReadCase{"boot_custom_data_needs_vendor", read_error<v201::BootNotificationRequest>,
+        ReadCase{"boot_custom_data_needs_vendor", read_v201_error<v201::BootNotificationRequest>,
                  R"({"customData":{"x":1},"chargingStation":{"model":"M","vendorName":"V"},"reason":"PowerUp"})",
                  "customData.vendorId: missing required member"},
-        ReadCase{"transaction_event_minimal", read_error<v201::TransactionEventRequest>,
+        ReadCase{"transaction_event_minimal", read_v201_error<v201::TransactionEventRequest>,
                  kMinimalEvent.c_str(), ""},
-        ReadCase{"transaction_event_without_info", read_error<v201::TransactionEventRequest>,
+        ReadCase{"transaction_event_without_info", read_v201_error<v201::TransactionEventRequest>,
                  R"({"eventType":"Started","timestamp":"t","triggerReason":"Authorized","seqNo":0})",
                  "transactionInfo: missing required member"},
-        ReadCase{"transaction_event_unknown_trigger", read_error<v201::TransactionEventRequest>,
+        ReadCase{"transaction_event_unknown_trigger", read_v201_error<v201::TransactionEventRequest>,
                  kUnknownTrigger.c_str(), R"(triggerReason: unknown enumeration value "Periodic")"},
-        ReadCase{"transaction_event_empty_meter_values", read_error<v201::TransactionEventRequest>,
+        ReadCase{"transaction_event_empty_meter_values", read_v201_error<v201::TransactionEventRequest>,
                  kEmptyMeterValues.c_str(), "meterValue: expected at least 1 element"},
-        ReadCase{"transaction_event_meter_value_without_samples", read_error<v201::TransactionEventRequest>,
+        ReadCase{"transaction_event_meter_value_without_samples", read_v201_error<v201::TransactionEventRequest>,
                  kMeterValueWithoutSamples.c_str(), "meterValue[0].sampledValue: expected at least 1 element"},
-        ReadCase{"meter_values_sample_value_is_a_number", read_error<v201::MeterValuesRequest>,
+        ReadCase{"meter_values_sample_value_is_a_number", read_v201_error<v201::MeterValuesRequest>,
                  R"({"evseId":1,"meterValue":[{"timestamp":"t","sampledValue":[{"value":"12"}]}]})",
                  "meterValue[0].sampledValue[0].value: expected number"},
-        ReadCase{"price_level_below_minimum", read_error<v201::SetChargingProfileRequest>, kScheduleWithPriceLevel,
+        ReadCase{"price_level_below_minimum", read_v201_error<v201::SetChargingProfileRequest>, kScheduleWithPriceLevel,
                  "chargingProfile.chargingSchedule[0].salesTariff.salesTariffEntry[0].ePriceLevel: must be at least 0"},
-        ReadCase{"too_many_schedules", read_error<v201::SetChargingProfileRequest>, kFourSchedules,
+        ReadCase{"too_many_schedules", read_v201_error<v201::SetChargingProfileRequest>, kFourSchedules,
                  "chargingProfile.chargingSchedule: expected at most 3 elements"},
-        ReadCase{"notify_report_attribute_kind", read_error<v201::NotifyReportRequest>,
+        ReadCase{"notify_report_attribute_kind", read_v201_error<v201::NotifyReportRequest>,
                  R"({"requestId":1,"generatedAt":"t","seqNo":0,"reportData":[{"component":{"name":"C"},
                     "variable":{"name":"V"},"variableAttribute":[{"value":"1","persistent":"yes"}]}]})",
                  "reportData[0].variableAttribute[0].persistent: expected boolean"},
-        ReadCase{"transaction_status_answer", read_error<v201::GetTransactionStatusResponse>,
+        ReadCase{"transaction_status_answer", read_v201_error<v201::GetTransactionStatusResponse>,
                  R"({"messagesInQueue":1})", "messagesInQueue: expected boolean"},
-        ReadCase{"data_transfer_data_of_any_kind", read_error<v201::DataTransferRequest>,
+        ReadCase{"data_transfer_data_of_any_kind", read_v201_error<v201::DataTransferRequest>,
                  R"({"vendorId":"V","data":[1,"two",{"three":3}]})", ""},
-        ReadCase{"heartbeat_empty", read_error<v201::HeartbeatRequest>, "{}", ""},
-        ReadCase{"heartbeat_not_an_object", read_error<v201::HeartbeatRequest>, "null", "expected object"}),
+        ReadCase{"heartbeat_empty", read_v201_error<v201::HeartbeatRequest>, "{}", ""},
+        ReadCase{"heartbeat_not_an_object", read_v201_error<v201::HeartbeatRequest>, "null", "expected object"}),
     ocpp_messages_test::case_name);
 
 template <class T>
-T expect_round_trip(std::string_view text) {
+T expect_v201_round_trip(std::string_view text) {
   return ocpp_messages_test::expect_round_trip(text, v201::from_json<T>);
 }
 
 TEST(V201RoundTrip, BootNotificationKeepsCustomData) {
-  const auto boot = expect_round_trip<v201::BootNotificationRequest>(
+  const auto boot = expect_v201_round_trip<v201::BootNotificationRequest>(
       R"({"customData":{"vendorId":"acme","rack":4,"tags":["a","b"]},"reason":"PowerUp",
           "chargingStation":{"model":"M","vendorName":"V","serialNumber":"S","firmwareVersion":"2.0",
             "modem":{"iccid":"8901","imsi":"2501"}}})");
@@ -116,13 +116,13 @@ TEST(V201RoundTrip, BootNotificationKeepsCustomData) {
   EXPECT_EQ(boot.custom_data->vendor_id, "acme");
   EXPECT_EQ(boot.custom_data->extra_members, (json{{"rack", 4}, {"tags", {"a", "b"}}}));
   EXPECT_EQ(boot.reason, v201::BootReasonEnum::PowerUp);
-  expect_round_trip<v201::BootNotificationResponse>(
+  expect_v201_round_trip<v201::BootNotificationResponse>(
       R"({"currentTime":"2024-05-01T10:00:00.000Z","interval":300,"status":"Accepted",
           "statusInfo":{"reasonCode":"OK","additionalInfo":"fine"}})");
 }
 
 TEST(V201RoundTrip, TransactionEventWithMeterValues) {
-  const auto event = expect_round_trip<v201::TransactionEventRequest>(
+  const auto event = expect_v201_round_trip<v201::TransactionEventRequest>(
       R"({"eventType":"Ended","timestamp":"2024-05-01T11:00:00Z","triggerReason":"StopAuthorized","seqNo":7,
           "offline":false,"numberOfPhasesUsed":3,"cableMaxCurrent":32,"reservationId":4,
           "transactionInfo":{"transactionId":"TX-9","chargingState":"Idle","timeSpentCharging":3600,
@@ -142,7 +142,7 @@ TEST(V201RoundTrip, TransactionEventWithMeterValues) {
 }
 
 TEST(V201RoundTrip, NotifyReport) {
-  expect_round_trip<v201::NotifyReportRequest>(
+  expect_v201_round_trip<v201::NotifyReportRequest>(
       R"({"requestId":12,"generatedAt":"2024-05-01T10:00:00Z","tbc":false,"seqNo":0,"reportData":[
           {"component":{"name":"EVSE","instance":"1","evse":{"id":1}},"variable":{"name":"Power","instance":"max"},
            "variableAttribute":[{"type":"Actual","value":"22000","mutability":"ReadOnly","persistent":true,
@@ -154,7 +154,7 @@ TEST(V201RoundTrip, NotifyReport) {
 }
 
 TEST(V201RoundTrip, SetChargingProfileWithNestedScheduleAndTariff) {
-  const auto request = expect_round_trip<v201::SetChargingProfileRequest>(
+  const auto request = expect_v201_round_trip<v201::SetChargingProfileRequest>(
       R"({"evseId":1,"chargingProfile":{"id":3,"stackLevel":1,"chargingProfilePurpose":"TxProfile",
           "chargingProfileKind":"Recurring","recurrencyKind":"Weekly","validFrom":"2024-05-01T00:00:00Z",
           "validTo":"2024-06-01T00:00:00Z","transactionId":"TX-9",
@@ -175,8 +175,9 @@ TEST(V201RoundTrip, SetChargingProfileWithNestedScheduleAndTariff) {
 }
 
 TEST(V201RoundTrip, DataTransferKeepsAnyData) {
-  expect_round_trip<v201::DataTransferRequest>(R"({"vendorId":"V","messageId":"M","data":{"nested":[1,2.5,null]}})");
-  const auto with_null = expect_round_trip<v201::DataTransferResponse>(R"({"status":"Accepted","data":null})");
+  expect_v201_round_trip<v201::DataTransferRequest>(
+      R"({"vendorId":"V","messageId":"M","data":{"nested":[1,2.5,null]}})");
+  const auto with_null = expect_v201_round_trip<v201::DataTransferResponse>(R"({"status":"Accepted","data":null})");
   ASSERT_TRUE(with_null.data.has_value());
   EXPECT_TRUE(with_null.data->is_null());
 }

@@ -22,7 +22,7 @@ using nlohmann::json;
 
 namespace {
 
-const log::Logger kLog("commands");
+const log::Logger kSenderLog("commands");
 
 using Outcome = CommandResult<json>;
 using OutcomeChannel = asio::experimental::concurrent_channel<void(boost::system::error_code, Outcome)>;
@@ -87,8 +87,8 @@ asio::awaitable<CommandResult<json>> CommandSender::send_command(std::string cha
     PendingKey key{charge_point_id, message_id};
     pending_->calls.insert_or_assign(key, PendingRequest{action, Completion(channel)});
 
-    kLog.with(log::Level::info, "Sending command",
-              {{"charge_point_id", charge_point_id}, {"action", action}, {"message_id", message_id}});
+    kSenderLog.with(log::Level::info, "Sending command",
+                    {{"charge_point_id", charge_point_id}, {"action", action}, {"message_id", message_id}});
 
     if (auto sent = registry_->send_to(charge_point_id, std::move(frame)); !sent) {
         pending_->calls.erase(key);
@@ -101,8 +101,8 @@ asio::awaitable<CommandResult<json>> CommandSender::send_command(std::string cha
     deadline.async_wait([pending = pending_, key, action](boost::system::error_code ec) {
         if (ec) return;
         if (auto request = pending->calls.erase(key)) {
-            kLog.with(log::Level::warn, "Command timed out",
-                      {{"charge_point_id", key.first}, {"action", action}, {"message_id", key.second}});
+            kSenderLog.with(log::Level::warn, "Command timed out",
+                            {{"charge_point_id", key.first}, {"action", action}, {"message_id", key.second}});
             request->response.deliver(std::unexpected(CommandError::timeout()));
         }
     });
@@ -119,12 +119,12 @@ asio::awaitable<CommandResult<json>> CommandSender::send_command(std::string cha
 void CommandSender::handle_response(std::string_view charge_point_id, std::string_view message_id, json payload) {
     auto request = pending_->calls.erase(PendingKey{charge_point_id, message_id});
     if (!request) {
-        kLog.with(log::Level::warn, "Response for unknown request",
-                  {{"charge_point_id", charge_point_id}, {"message_id", message_id}});
+        kSenderLog.with(log::Level::warn, "Response for unknown request",
+                        {{"charge_point_id", charge_point_id}, {"message_id", message_id}});
         return;
     }
-    kLog.with(log::Level::info, "Received response",
-              {{"charge_point_id", charge_point_id}, {"action", request->action}, {"message_id", message_id}});
+    kSenderLog.with(log::Level::info, "Received response",
+                    {{"charge_point_id", charge_point_id}, {"action", request->action}, {"message_id", message_id}});
     request->response.deliver(std::move(payload));
 }
 
@@ -132,12 +132,12 @@ void CommandSender::handle_error(std::string_view charge_point_id, std::string_v
                                  std::string_view error_code, std::string_view error_description) {
     auto request = pending_->calls.erase(PendingKey{charge_point_id, message_id});
     if (!request) return;
-    kLog.with(log::Level::warn, "Received error",
-              {{"charge_point_id", charge_point_id},
-               {"action", request->action},
-               {"message_id", message_id},
-               {"error_code", error_code},
-               {"error_description", error_description}});
+    kSenderLog.with(log::Level::warn, "Received error",
+                    {{"charge_point_id", charge_point_id},
+                     {"action", request->action},
+                     {"message_id", message_id},
+                     {"error_code", error_code},
+                     {"error_description", error_description}});
     request->response.deliver(
         std::unexpected(CommandError::call_error(std::string(error_code), std::string(error_description))));
 }

@@ -15,7 +15,7 @@ namespace velkora::app {
 
 namespace {
 
-const log::Logger kLog("commands");
+const log::Logger kDispatchLog("commands");
 
 constexpr std::string_view kLatencyMetric = "ocpp_command_latency_seconds";
 constexpr std::string_view kCommandsMetric = "ocpp_commands_total";
@@ -89,8 +89,8 @@ CommandDispatcher::Async<T> CommandDispatcher::dispatch_on(domain::OcppVersion v
                                                            std::string_view log_name, V16 v16, V201 v201) {
     const auto start = std::chrono::steady_clock::now();
     if (!log_name.empty()) {
-        kLog.with(log::Level::info, fmt::format("Dispatching {}", log_name),
-                  {{"version", domain::display_name(version)}});
+        kDispatchLog.with(log::Level::info, fmt::format("Dispatching {}", log_name),
+                          {{"version", domain::display_name(version)}});
     }
     // Every version but 1.6 (2.1 never has a session) takes the 2.0.1 form.
     // (No co_await inside ?: here: g++ 12 miscompiles it.)
@@ -285,7 +285,8 @@ CommandDispatcher::Async<DiagnosticsResult> CommandDispatcher::get_diagnostics(s
     const auto version = session_version(cp);
     if (!version) co_return std::unexpected(version.error());
     const auto start = std::chrono::steady_clock::now();
-    kLog.with(log::Level::info, "Dispatching GetDiagnostics/GetLog", {{"version", domain::display_name(*version)}});
+    kDispatchLog.with(log::Level::info, "Dispatching GetDiagnostics/GetLog",
+                      {{"version", domain::display_name(*version)}});
     // Unlike the other commands only a successful upload request is timed and counted.
     CommandResult<DiagnosticsResult> result = std::unexpected(CommandError::unsupported_version({}));
     if (*version == domain::OcppVersion::V16) {

@@ -15,7 +15,7 @@ using shared::DomainError;
 
 namespace {
 
-const log::Logger kLog("billing");
+const log::Logger kBillingLog("billing");
 
 const log::Logger kChargingLog("charging");
 
@@ -25,21 +25,21 @@ bool is_transient(const DomainError& error) { return error.is_transient(); }
 void log_pricing(const domain::PricedSession& priced) {
     if (priced.negative_energy_wh) {
         const auto& b = priced.bill;
-        kLog.with(log::Level::warn, "Negative energy billed as 0",
-                  {{"transaction_id", b.transaction_id},
-                   {"meter_start", priced.meter_start},
-                   {"meter_stop", priced.meter_stop},
-                   {"energy_wh", *priced.negative_energy_wh}});
+        kBillingLog.with(log::Level::warn, "Negative energy billed as 0",
+                         {{"transaction_id", b.transaction_id},
+                          {"meter_start", priced.meter_start},
+                          {"meter_stop", priced.meter_stop},
+                          {"energy_wh", *priced.negative_energy_wh}});
     }
 }
 
 void log_billed(const domain::PricedSession& priced) {
-    kLog.with(log::Level::info, "Transaction billing calculated (connector pricing)",
-              {{"transaction_id", priced.bill.transaction_id},
-               {"price_per_kwh", priced.price_per_kwh},
-               {"total_cost", priced.charge.amount},
-               {"currency", priced.bill.currency},
-               {"energy_wh", priced.charge.energy_wh}});
+    kBillingLog.with(log::Level::info, "Transaction billing calculated (connector pricing)",
+                     {{"transaction_id", priced.bill.transaction_id},
+                      {"price_per_kwh", priced.price_per_kwh},
+                      {"total_cost", priced.charge.amount},
+                      {"currency", priced.bill.currency},
+                      {"energy_wh", priced.charge.energy_wh}});
 }
 
 BillingResult to_result(const domain::PricedSession& priced) {
@@ -149,11 +149,11 @@ domain::AsyncResult<std::size_t> BillingService::bill_unbilled_stopped() {
         if (bill) {
             ++billed;
         } else {
-            kLog.with(log::Level::error, "Failed to bill a stopped transaction",
-                      {{"transaction_id", id}, {"error", bill.error()}});
+            kBillingLog.with(log::Level::error, "Failed to bill a stopped transaction",
+                             {{"transaction_id", id}, {"error", bill.error()}});
         }
     }
-    if (!ids->empty()) kLog.info("Billed {} of {} stopped transactions found unbilled", billed, ids->size());
+    if (!ids->empty()) kBillingLog.info("Billed {} of {} stopped transactions found unbilled", billed, ids->size());
     co_return billed;
 }
 

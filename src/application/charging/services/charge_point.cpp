@@ -12,7 +12,7 @@ using domain::ChargePoint;
 using domain::Transaction;
 
 namespace {
-const log::Logger kLog("charging");
+const log::Logger kChargePointLog("charging");
 }  // namespace
 
 ChargePointService::ChargePointService(std::shared_ptr<domain::RepositoryProvider> repositories)
@@ -40,8 +40,8 @@ std::optional<ChargePointService::PendingEntry> ChargePointService::take_pending
     auto entry = pending_limits_.erase(StationKey<std::uint32_t>{charge_point_id, connector_id});
     if (!entry) return std::nullopt;
     if (std::chrono::steady_clock::now() - entry->set_at > settings_.pending_limit_lifetime) {
-        kLog.with(log::Level::info, "Pending charging limit lapsed",
-                  {{"charge_point_id", charge_point_id}, {"connector_id", connector_id}});
+        kChargePointLog.with(log::Level::info, "Pending charging limit lapsed",
+                             {{"charge_point_id", charge_point_id}, {"connector_id", connector_id}});
         return std::nullopt;
     }
     return entry;
@@ -128,11 +128,11 @@ AsyncResult<ChargePoint> ChargePointService::register_or_update(std::string char
     }
     if (!written) co_return std::unexpected(std::move(written.error()));
 
-    kLog.with(log::Level::info, "Charge point registered",
-              {{"charge_point_id", station.id},
-               {"vendor", station.vendor.value_or("")},
-               {"model", station.model.value_or("")},
-               {"ocpp_version", domain::display_name(version)}});
+    kChargePointLog.with(log::Level::info, "Charge point registered",
+                         {{"charge_point_id", station.id},
+                          {"vendor", station.vendor.value_or("")},
+                          {"model", station.model.value_or("")},
+                          {"ocpp_version", domain::display_name(version)}});
     co_return station;
 }
 
@@ -149,10 +149,10 @@ AsyncResult<void> ChargePointService::update_connector_status(std::string charge
         charge_point_id, connector_id, status, settings_.max_connectors_per_station);
     if (!stored) co_return std::unexpected(std::move(stored.error()));
     if (*stored == domain::ConnectorStatusWrite::over_limit) {
-        kLog.with(log::Level::warn, "Connector limit reached; status not stored",
-                  {{"charge_point_id", charge_point_id},
-                   {"connector_id", connector_id},
-                   {"max_connectors", settings_.max_connectors_per_station}});
+        kChargePointLog.with(log::Level::warn, "Connector limit reached; status not stored",
+                             {{"charge_point_id", charge_point_id},
+                              {"connector_id", connector_id},
+                              {"max_connectors", settings_.max_connectors_per_station}});
     }
     co_return shared::Result<void>{};
 }
@@ -185,7 +185,7 @@ AsyncResult<StartedTransaction> ChargePointService::start_transaction(Transactio
     if (!stored) co_return std::unexpected(std::move(stored.error()));
 
     if (stored->tag_registration_tried) {
-        kLog.with(log::Level::info, "Auto-registering unknown id_tag", {{"id_tag", start.id_tag}});
+        kChargePointLog.with(log::Level::info, "Auto-registering unknown id_tag", {{"id_tag", start.id_tag}});
     }
     // A refused or repeated start began no new session: the limit waits for the next one.
     if (stored->result != domain::StartResult::started) {
@@ -194,16 +194,16 @@ AsyncResult<StartedTransaction> ChargePointService::start_transaction(Transactio
     }
     const auto& transaction = stored->transaction;
     if (pending) {
-        kLog.with(log::Level::info, "Applying pending charging limit",
-                  {{"transaction_id", transaction.id},
-                   {"limit.limit_type", domain::to_string(pending->limit.limit_type)},
-                   {"limit.limit_value", pending->limit.limit_value}});
+        kChargePointLog.with(log::Level::info, "Applying pending charging limit",
+                             {{"transaction_id", transaction.id},
+                              {"limit.limit_type", domain::to_string(pending->limit.limit_type)},
+                              {"limit.limit_value", pending->limit.limit_value}});
     }
-    kLog.with(log::Level::info, "Transaction started",
-              {{"transaction_id", transaction.id},
-               {"charge_point_id", transaction.charge_point_id},
-               {"connector_id", transaction.connector_id},
-               {"id_tag", transaction.id_tag}});
+    kChargePointLog.with(log::Level::info, "Transaction started",
+                         {{"transaction_id", transaction.id},
+                          {"charge_point_id", transaction.charge_point_id},
+                          {"connector_id", transaction.connector_id},
+                          {"id_tag", transaction.id_tag}});
     co_return StartedTransaction{stored->result, std::move(stored->transaction)};
 }
 

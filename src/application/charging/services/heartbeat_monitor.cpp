@@ -14,7 +14,7 @@ namespace asio = boost::asio;
 using domain::ChargePointStatus;
 
 namespace {
-const log::Logger kLog("heartbeat");
+const log::Logger kHeartbeatLog("heartbeat");
 
 std::int64_t whole_seconds(shared::UtcTime from, shared::UtcTime to) {
     return std::chrono::duration_cast<std::chrono::seconds>(to - from).count();
@@ -26,7 +26,7 @@ namespace {
 asio::awaitable<void> heartbeat_pass(std::shared_ptr<domain::RepositoryProvider> repositories,
                                      std::shared_ptr<SessionRegistry> registry, std::chrono::seconds threshold) {
     auto pass = co_await check_heartbeats(*repositories, *registry, threshold);
-    if (!pass) kLog.with(log::Level::warn, "Heartbeat check error", {{"error", pass.error().display()}});
+    if (!pass) kHeartbeatLog.with(log::Level::warn, "Heartbeat check error", {{"error", pass.error().display()}});
 }
 }  // namespace
 
@@ -42,20 +42,20 @@ domain::AsyncResult<void> check_heartbeats(domain::RepositoryProvider& repositor
     auto stations = co_await repositories.charge_points().find_all();
     if (!stations) co_return std::unexpected(std::move(stations.error()));
     const auto now = shared::utc_now();
-    kLog.with(log::Level::debug, "Checking heartbeats", {{"count", stations->size()}});
+    kHeartbeatLog.with(log::Level::debug, "Checking heartbeats", {{"count", stations->size()}});
     for (const auto& station : *stations) {
         const bool connected = registry.is_connected(station.id);
         const auto status = derive_heartbeat_status(connected, station.last_heartbeat, now, unavailable_threshold);
         if (status == station.status) continue;
-        kLog.with(log::Level::info, "💓 Status changed",
-                  {{"charge_point_id", station.id},
-                   {"current_status", domain::to_string(station.status)},
-                   {"new_status", domain::to_string(status)},
-                   {"is_connected", connected}});
+        kHeartbeatLog.with(log::Level::info, "💓 Status changed",
+                           {{"charge_point_id", station.id},
+                            {"current_status", domain::to_string(station.status)},
+                            {"new_status", domain::to_string(status)},
+                            {"is_connected", connected}});
         auto written = co_await repositories.charge_points().update_status(station.id, status);
         if (!written) {
-            kLog.with(log::Level::warn, "Failed to update status",
-                      {{"charge_point_id", station.id}, {"error", written.error().display()}});
+            kHeartbeatLog.with(log::Level::warn, "Failed to update status",
+                               {{"charge_point_id", station.id}, {"error", written.error().display()}});
         }
     }
     co_return shared::Result<void>{};
@@ -78,14 +78,15 @@ asio::awaitable<void> HeartbeatMonitor::run(shared::ShutdownSignal shutdown) con
     auto repositories = repositories_;
     auto registry = registry_;
     const auto threshold = settings_.unavailable_threshold;
-    kLog.with(log::Level::info, "💓 Heartbeat monitor started",
-              {{"check_interval", std::chrono::duration_cast<std::chrono::seconds>(settings_.check_interval).count()},
-               {"offline_threshold", settings_.offline_threshold.count()}});
+    kHeartbeatLog.with(
+        log::Level::info, "💓 Heartbeat monitor started",
+        {{"check_interval", std::chrono::duration_cast<std::chrono::seconds>(settings_.check_interval).count()},
+         {"offline_threshold", settings_.offline_threshold.count()}});
     // Named, not a temporary: g++ 12 destroys temporaries passed to a coroutine twice.
     std::function<asio::awaitable<void>()> pass = [=] { return heartbeat_pass(repositories, registry, threshold); };
     co_await run_periodic(settings_.check_interval, shutdown, std::move(pass));
-    kLog.with(log::Level::info, "💓 Heartbeat monitor shutting down", {});
-    kLog.with(log::Level::info, "💓 Heartbeat monitor stopped", {});
+    kHeartbeatLog.with(log::Level::info, "💓 Heartbeat monitor shutting down", {});
+    kHeartbeatLog.with(log::Level::info, "💓 Heartbeat monitor stopped", {});
 }
 
 domain::AsyncResult<std::vector<HeartbeatStatus>> HeartbeatMonitor::get_all_statuses() const {

@@ -12,13 +12,13 @@ namespace velkora::app {
 namespace asio = boost::asio;
 
 namespace {
-const log::Logger kLog("reservations");
+const log::Logger kExpiryLog("reservations");
 }  // namespace
 
 namespace {
 asio::awaitable<void> expiry_pass(std::shared_ptr<domain::RepositoryProvider> repositories) {
     auto pass = co_await expire_reservations(*repositories);
-    if (!pass) kLog.with(log::Level::warn, "Reservation expiry check error", {{"error", pass.error().display()}});
+    if (!pass) kExpiryLog.with(log::Level::warn, "Reservation expiry check error", {{"error", pass.error().display()}});
 }
 }  // namespace
 
@@ -27,13 +27,13 @@ domain::AsyncResult<void> expire_reservations(domain::RepositoryProvider& reposi
     auto expired = co_await reservations.find_expired();
     if (!expired) co_return std::unexpected(std::move(expired.error()));
     if (!expired->empty()) {
-        kLog.with(log::Level::info, "Expiring overdue reservations", {{"count", expired->size()}});
+        kExpiryLog.with(log::Level::info, "Expiring overdue reservations", {{"count", expired->size()}});
     }
     for (auto& reservation : *expired) {
         reservation.status = domain::ReservationStatus::Expired;
         auto written = co_await reservations.update(std::move(reservation));
         if (!written)
-            kLog.with(log::Level::warn, "Failed to expire reservation", {{"error", written.error().display()}});
+            kExpiryLog.with(log::Level::warn, "Failed to expire reservation", {{"error", written.error().display()}});
     }
     co_return shared::Result<void>{};
 }
@@ -41,13 +41,13 @@ domain::AsyncResult<void> expire_reservations(domain::RepositoryProvider& reposi
 asio::awaitable<void> run_reservation_expiry(std::shared_ptr<domain::RepositoryProvider> repositories,
                                              shared::ShutdownSignal shutdown,
                                              std::chrono::milliseconds check_interval) {
-    kLog.with(log::Level::info, "📅 Reservation expiry task started",
-              {{"check_interval", std::chrono::duration_cast<std::chrono::seconds>(check_interval).count()}});
+    kExpiryLog.with(log::Level::info, "📅 Reservation expiry task started",
+                    {{"check_interval", std::chrono::duration_cast<std::chrono::seconds>(check_interval).count()}});
     // Named, not a temporary: g++ 12 destroys temporaries passed to a coroutine twice.
     std::function<asio::awaitable<void>()> pass = [=] { return expiry_pass(repositories); };
     co_await run_periodic(check_interval, shutdown, std::move(pass));
-    kLog.with(log::Level::info, "📅 Reservation expiry task shutting down", {});
-    kLog.with(log::Level::info, "📅 Reservation expiry task stopped", {});
+    kExpiryLog.with(log::Level::info, "📅 Reservation expiry task shutting down", {});
+    kExpiryLog.with(log::Level::info, "📅 Reservation expiry task stopped", {});
 }
 
 void start_reservation_expiry_task(asio::any_io_executor executor,

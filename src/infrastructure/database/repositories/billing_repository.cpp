@@ -19,7 +19,7 @@ using shared::Result;
 
 namespace {
 
-const log::Logger kLog("db");
+const log::Logger kBillingDbLog("db");
 
 // Writes the six bill columns; `condition` narrows which row state may be overwritten.
 int write_bill(SQLite::Database& db, const BillingUpdate& b, std::string_view condition) {
@@ -72,12 +72,12 @@ AsyncResult<bool> DbBillingRepository::apply_billing(BillingUpdate billing, doma
         st.bind_all(charge.energy_wh, charge.amount, charge.energy_wh, charge.amount, shared::utc_now(),
                  charge.charge_point_id, charge.connector_id);
         if (st.exec() > 0)
-            kLog.debug("Connector {}:{} totalizers updated: +{} Wh, +{} amount", charge.charge_point_id,
-                       charge.connector_id, charge.energy_wh, charge.amount);
+            kBillingDbLog.debug("Connector {}:{} totalizers updated: +{} Wh, +{} amount", charge.charge_point_id,
+                                charge.connector_id, charge.energy_wh, charge.amount);
         return true;
     });
     if (applied && *applied)
-        kLog.info("Transaction {} billing updated: total={}", billing.transaction_id, billing.total_cost);
+        kBillingDbLog.info("Transaction {} billing updated: total={}", billing.transaction_id, billing.total_cost);
     co_return applied;
 }
 
@@ -85,7 +85,8 @@ AsyncResult<void> DbBillingRepository::update_billing(BillingUpdate billing) {
     auto updated = co_await db_call(db_, [&](SQLite::Database& db) -> Result<void> {
         return one_row_changed(write_bill(db, billing, ""), transaction_not_found(billing.transaction_id));
     });
-    if (updated) kLog.info("Transaction {} billing updated: total={}", billing.transaction_id, billing.total_cost);
+    if (updated)
+        kBillingDbLog.info("Transaction {} billing updated: total={}", billing.transaction_id, billing.total_cost);
     co_return updated;
 }
 

@@ -20,7 +20,7 @@ using shared::Result;
 
 namespace {
 
-const log::Logger kLog("db");
+const log::Logger kChargePointDbLog("db");
 
 DomainError charge_point_not_found(const std::string& id) { return DomainError::not_found("ChargePoint", "id", id); }
 
@@ -180,7 +180,7 @@ Connector connector_from_row(const ConnectorRow& row) {
 }
 
 AsyncResult<void> DbChargePointRepository::save(ChargePoint charge_point) {
-    kLog.debug("Saving charge point: {}", charge_point.id);
+    kChargePointDbLog.debug("Saving charge point: {}", charge_point.id);
     auto saved = co_await db_transaction(db_, [&](SQLite::Database& db) -> Result<void> {
         if (charge_point_exists(db, charge_point.id))
             return shared::fail(DomainError::conflict(fmt::format("Charge point '{}' already exists", charge_point.id)));
@@ -188,7 +188,7 @@ AsyncResult<void> DbChargePointRepository::save(ChargePoint charge_point) {
         save_connectors(db, charge_point.id, charge_point.connectors);
         return {};
     });
-    if (saved) kLog.info("Charge point saved: {}", charge_point.id);
+    if (saved) kChargePointDbLog.info("Charge point saved: {}", charge_point.id);
     co_return saved;
 }
 
@@ -215,7 +215,7 @@ AsyncResult<std::vector<ChargePoint>> DbChargePointRepository::find_all() {
 }
 
 AsyncResult<void> DbChargePointRepository::update(ChargePoint charge_point) {
-    kLog.debug("Updating charge point: {}", charge_point.id);
+    kChargePointDbLog.debug("Updating charge point: {}", charge_point.id);
     if (const auto dup = duplicate_connector(charge_point.connectors))
         co_return shared::fail(DomainError::validation(
             fmt::format("Connector {} appears twice in charge point '{}'", *dup, charge_point.id)));
@@ -236,13 +236,13 @@ AsyncResult<void> DbChargePointRepository::update(ChargePoint charge_point) {
 
 AsyncResult<void> DbChargePointRepository::update_status(std::string id, domain::ChargePointStatus status) {
     const std::string_view name = domain::to_string(status);
-    kLog.debug("Updating charge point status: {} -> {}", id, name);
+    kChargePointDbLog.debug("Updating charge point status: {} -> {}", id, name);
     auto updated = co_await db_call(db_, [&](SQLite::Database& db) -> Result<void> {
         auto st = prepare(db, "UPDATE charge_points SET status = ?, updated_at = ? WHERE id = ?");
         st.bind_all(name, shared::utc_now(), id);
         return one_row_changed(st.exec(), charge_point_not_found(id));
     });
-    if (updated) kLog.info("Charge point {} status updated to {}", id, name);
+    if (updated) kChargePointDbLog.info("Charge point {} status updated to {}", id, name);
     co_return updated;
 }
 
@@ -260,7 +260,7 @@ AsyncResult<void> DbChargePointRepository::set_password_hash(std::string id, std
         st.bind_all(password_hash, shared::utc_now(), id);
         return one_row_changed(st.exec(), charge_point_not_found(id));
     });
-    if (updated) kLog.info("Charge point {} password hash updated", id);
+    if (updated) kChargePointDbLog.info("Charge point {} password hash updated", id);
     co_return updated;
 }
 
@@ -271,7 +271,9 @@ AsyncResult<void> DbChargePointRepository::update_connector_pricing(std::string 
         return update_connector(db, "price_per_kwh = ?, currency = ?, updated_at = ?", charge_point_id, connector_id,
                                 price_per_kwh, currency, shared::utc_now());
     });
-    if (updated) kLog.info("Connector {}:{} pricing updated to {} per kWh", charge_point_id, connector_id, price_per_kwh);
+    if (updated)
+        kChargePointDbLog.info("Connector {}:{} pricing updated to {} per kWh", charge_point_id, connector_id,
+                               price_per_kwh);
     co_return updated;
 }
 
@@ -288,8 +290,8 @@ AsyncResult<void> DbChargePointRepository::record_connector_transaction(std::str
                                 charge_point_id, connector_id, energy_wh, amount, energy_wh, amount, shared::utc_now());
     });
     if (updated)
-        kLog.debug("Connector {}:{} totalizers updated: +{} Wh, +{} amount", charge_point_id, connector_id, energy_wh,
-                   amount);
+        kChargePointDbLog.debug("Connector {}:{} totalizers updated: +{} Wh, +{} amount", charge_point_id, connector_id,
+                                energy_wh, amount);
     co_return updated;
 }
 
@@ -302,7 +304,7 @@ AsyncResult<void> DbChargePointRepository::reset_connector_shift(std::string cha
                                 "last_shift_reset = ?, updated_at = ?",
                                 charge_point_id, connector_id, now, now);
     });
-    if (updated) kLog.info("Connector {}:{} shift counters reset", charge_point_id, connector_id);
+    if (updated) kChargePointDbLog.info("Connector {}:{} shift counters reset", charge_point_id, connector_id);
     co_return updated;
 }
 
@@ -315,7 +317,7 @@ AsyncResult<void> DbChargePointRepository::reset_all_shifts() {
         st.bind_all(now, now);
         st.exec();
     });
-    if (updated) kLog.info("All connector shift counters reset");
+    if (updated) kChargePointDbLog.info("All connector shift counters reset");
     co_return updated;
 }
 

@@ -15,7 +15,7 @@ using domain::ChargingProfile;
 
 namespace {
 
-const log::Logger kLog("db");
+const log::Logger kProfileDbLog("db");
 
 std::vector<ChargingProfile> select_profiles(SQLite::Database& db, std::string_view condition,
                                              const std::string& charge_point_id) {
@@ -45,8 +45,8 @@ AsyncResult<std::uint64_t> deactivate(const DbConnection& conn, std::string_view
 }  // namespace
 
 AsyncResult<ChargingProfile> DbChargingProfileRepository::save(ChargingProfile profile) {
-    kLog.debug("Saving charging profile: cp={}, profile_id={}, evse={}, purpose={}", profile.charge_point_id,
-               profile.profile_id, profile.evse_id, profile.purpose);
+    kProfileDbLog.debug("Saving charging profile: cp={}, profile_id={}, evse={}, purpose={}", profile.charge_point_id,
+                        profile.profile_id, profile.evse_id, profile.purpose);
     co_return co_await db_call(db_, [&](SQLite::Database& db) {
         const auto now = shared::utc_now();
         auto st = prepare(db, fmt::format("INSERT INTO charging_profiles (charge_point_id, evse_id, profile_id, "
@@ -75,7 +75,7 @@ AsyncResult<std::vector<ChargingProfile>> DbChargingProfileRepository::find_all_
 
 AsyncResult<std::uint64_t> DbChargingProfileRepository::deactivate_by_profile_id(std::string charge_point_id,
                                                                                  std::int32_t profile_id) {
-    kLog.debug("Deactivating profile: cp={}, profile_id={}", charge_point_id, profile_id);
+    kProfileDbLog.debug("Deactivating profile: cp={}, profile_id={}", charge_point_id, profile_id);
     co_return co_await deactivate(db_, " AND profile_id = ?3", charge_point_id, profile_id);
 }
 
@@ -83,8 +83,8 @@ AsyncResult<std::uint64_t> DbChargingProfileRepository::deactivate_by_criteria(s
                                                                                std::optional<std::int32_t> evse_id,
                                                                                std::optional<std::string> purpose,
                                                                                std::optional<std::int32_t> stack_level) {
-    kLog.debug("Deactivating profiles by criteria: cp={}, evse={}, purpose={}, stack={}", charge_point_id,
-               optional_text(evse_id), optional_text(purpose), optional_text(stack_level));
+    kProfileDbLog.debug("Deactivating profiles by criteria: cp={}, evse={}, purpose={}, stack={}", charge_point_id,
+                        optional_text(evse_id), optional_text(purpose), optional_text(stack_level));
     // An absent criterion binds NULL and matches every row.
     co_return co_await deactivate(db_,
                                   " AND (?3 IS NULL OR evse_id = ?3) AND (?4 IS NULL OR purpose = ?4)"
@@ -93,7 +93,7 @@ AsyncResult<std::uint64_t> DbChargingProfileRepository::deactivate_by_criteria(s
 }
 
 AsyncResult<std::uint64_t> DbChargingProfileRepository::deactivate_all(std::string charge_point_id) {
-    kLog.debug("Deactivating ALL profiles for cp={}", charge_point_id);
+    kProfileDbLog.debug("Deactivating ALL profiles for cp={}", charge_point_id);
     co_return co_await deactivate(db_, "", charge_point_id);
 }
 

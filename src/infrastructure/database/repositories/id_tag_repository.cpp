@@ -15,7 +15,7 @@ using domain::IdTagStatus;
 
 namespace {
 
-const log::Logger kLog("db");
+const log::Logger kIdTagDbLog("db");
 
 std::optional<IdTagRow> find_row(SQLite::Database& db, const std::string& id_tag) {
     auto st = prepare(db, fmt::format("SELECT {} FROM id_tags WHERE id_tag = ?", kIdTagColumns));
@@ -71,7 +71,7 @@ AsyncResult<bool> DbIdTagRepository::is_valid(std::string id_tag) {
     auto status = co_await db_call(db_, [&](SQLite::Database& db) { return authorize_id_tag(db, id_tag); });
     if (!status) co_return shared::fail(std::move(status.error()));
     if (!*status) {
-        kLog.debug("IdTag '{}' not found in database", id_tag);
+        kIdTagDbLog.debug("IdTag '{}' not found in database", id_tag);
         co_return false;
     }
     co_return **status == IdTagStatus::Accepted;

@@ -19,7 +19,7 @@ using shared::Result;
 
 namespace {
 
-const log::Logger kLog("db");
+const log::Logger kReservationDbLog("db");
 
 DomainError reservation_not_found(std::int32_t id) {
     return DomainError::not_found("Reservation", "id", std::to_string(id));
@@ -76,7 +76,7 @@ ReservationRow reservation_to_row(const Reservation& r) {
 }
 
 AsyncResult<void> DbReservationRepository::save(Reservation reservation) {
-    kLog.debug("Saving reservation: {}", reservation.id);
+    kReservationDbLog.debug("Saving reservation: {}", reservation.id);
     co_return co_await db_call(db_, [&](SQLite::Database& db) {
         insert_reservation_row(db, reservation_to_row(reservation));
     });
@@ -87,7 +87,7 @@ AsyncResult<std::optional<Reservation>> DbReservationRepository::find_by_id(std:
 }
 
 AsyncResult<void> DbReservationRepository::update(Reservation reservation) {
-    kLog.debug("Updating reservation: {}", reservation.id);
+    kReservationDbLog.debug("Updating reservation: {}", reservation.id);
     co_return co_await db_call(db_, [&](SQLite::Database& db) -> Result<void> {
         const ReservationRow row = reservation_to_row(reservation);
         auto st = prepare(db, "UPDATE reservations SET charge_point_id = ?, connector_id = ?, id_tag = ?, "

@@ -19,7 +19,7 @@ using shared::Result;
 
 namespace {
 
-const log::Logger kLog("db");
+const log::Logger kTransactionDbLog("db");
 
 // meter_stop - meter_start in 32-bit arithmetic (wrapping, never undefined); negative stays.
 std::optional<std::int32_t> energy_consumed(const Transaction& t) {
@@ -133,7 +133,7 @@ Transaction model_to_domain(const TransactionRow& row) {
 AsyncResult<Transaction> DbTransactionRepository::create(Transaction transaction) {
     co_return co_await db_call(db_, [&](SQLite::Database& db) {
         transaction.id = insert_transaction(db, transaction);
-        kLog.debug("Saving transaction: {}", transaction.id);
+        kTransactionDbLog.debug("Saving transaction: {}", transaction.id);
         return transaction;
     });
 }
@@ -143,7 +143,7 @@ AsyncResult<std::optional<Transaction>> DbTransactionRepository::find_by_id(std:
 }
 
 AsyncResult<void> DbTransactionRepository::update(Transaction transaction) {
-    kLog.debug("Updating transaction: {}", transaction.id);
+    kTransactionDbLog.debug("Updating transaction: {}", transaction.id);
     co_return co_await db_call(db_, [&](SQLite::Database& db) -> Result<void> {
         // The six bill columns are left out: a bill once written is never erased here.
         auto st = prepare(
@@ -161,7 +161,7 @@ AsyncResult<void> DbTransactionRepository::update(Transaction transaction) {
 }
 
 AsyncResult<bool> DbTransactionRepository::stop_if_active(Transaction stopped) {
-    kLog.debug("Updating transaction: {}", stopped.id);
+    kTransactionDbLog.debug("Updating transaction: {}", stopped.id);
     co_return co_await db_call(db_, [&](SQLite::Database& db) -> Result<bool> {
         // Only the stop fields: live meter data written meanwhile stays. The status condition
         // makes two stop paths racing for one session stop (and bill) it once.
@@ -196,8 +196,9 @@ AsyncResult<void> DbTransactionRepository::update_meter_data(std::int32_t transa
                                                              std::optional<std::int32_t> last_meter_value,
                                                              std::optional<double> current_power_w,
                                                              std::optional<std::int32_t> current_soc) {
-    kLog.debug("Updating meter data for transaction {}: meter={}, power={}, soc={}", transaction_id,
-               optional_text(last_meter_value), optional_text(current_power_w), optional_text(current_soc));
+    kTransactionDbLog.debug("Updating meter data for transaction {}: meter={}, power={}, soc={}", transaction_id,
+                            optional_text(last_meter_value), optional_text(current_power_w),
+                            optional_text(current_soc));
     co_return co_await db_call(db_, [&](SQLite::Database& db) -> Result<void> {
         static const std::string sql = fmt::format("UPDATE transactions SET {} WHERE id = ?", kSetMeterData);
         auto st = prepare(db, sql);
@@ -244,7 +245,7 @@ AsyncResult<domain::StartOutcome> DbTransactionRepository::start(domain::StartRe
         t.external_order_id = std::move(request.external_order_id);
         t.station_transaction_id = std::move(request.station_transaction_id);
         t.id = insert_transaction(db, t);
-        kLog.debug("Saving transaction: {}", t.id);
+        kTransactionDbLog.debug("Saving transaction: {}", t.id);
         out.transaction = std::move(t);
         return out;
     });
@@ -252,9 +253,9 @@ AsyncResult<domain::StartOutcome> DbTransactionRepository::start(domain::StartRe
 
 AsyncResult<Transaction> DbTransactionRepository::record_meter_data(std::int32_t transaction_id,
                                                                     domain::MeterReading reading) {
-    kLog.debug("Updating meter data for transaction {}: meter={}, power={}, soc={}", transaction_id,
-               optional_text(reading.last_meter_value), optional_text(reading.current_power_w),
-               optional_text(reading.current_soc));
+    kTransactionDbLog.debug("Updating meter data for transaction {}: meter={}, power={}, soc={}", transaction_id,
+                            optional_text(reading.last_meter_value), optional_text(reading.current_power_w),
+                            optional_text(reading.current_soc));
     co_return co_await db_call(db_, [&](SQLite::Database& db) -> Result<Transaction> {
         static const std::string sql =
             fmt::format("UPDATE transactions SET {} WHERE id = ? RETURNING {}", kSetMeterData, kTransactionColumns);
@@ -280,9 +281,9 @@ AsyncResult<std::optional<Transaction>> DbTransactionRepository::record_active_m
                     station_transaction_id, charge_point_id, connector_id);
         auto stored = returned_row(st);
         if (stored)
-            kLog.debug("Updating meter data for transaction {}: meter={}, power={}, soc={}", stored->id,
-                       optional_text(reading.last_meter_value), optional_text(reading.current_power_w),
-                       optional_text(reading.current_soc));
+            kTransactionDbLog.debug("Updating meter data for transaction {}: meter={}, power={}, soc={}", stored->id,
+                                    optional_text(reading.last_meter_value), optional_text(reading.current_power_w),
+                                    optional_text(reading.current_soc));
         return stored;
     });
 }

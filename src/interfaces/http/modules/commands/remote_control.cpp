@@ -18,7 +18,7 @@ namespace velkora::http::commands {
 
 namespace {
 
-const log::Logger kLog("commands");
+const log::Logger kRemoteLog("commands");
 
 // Shortest digits that read back to the value, never with an exponent: 10, 12.5.
 std::string plain_number(double value) {
@@ -45,21 +45,21 @@ boost::asio::awaitable<void> complete_remote_stop(const CommandAppState& state, 
                                                   std::int32_t transaction_id) {
     auto found = co_await state.repositories->transactions().find_by_id(transaction_id);
     if (!found) {
-        kLog.error("[{}] Failed to get transaction {}: {}", cp, transaction_id, found.error().display());
+        kRemoteLog.error("[{}] Failed to get transaction {}: {}", cp, transaction_id, found.error().display());
         co_return;
     }
     if (!*found) {
-        kLog.warn("[{}] Transaction {} not found for proactive stop", cp, transaction_id);
+        kRemoteLog.warn("[{}] Transaction {} not found for proactive stop", cp, transaction_id);
         co_return;
     }
     const domain::Transaction& loaded = **found;
     if (loaded.charge_point_id != cp) {
-        kLog.warn("[{}] Transaction {} belongs to charge point {}, not stopped", cp, transaction_id,
-                  loaded.charge_point_id);
+        kRemoteLog.warn("[{}] Transaction {} belongs to charge point {}, not stopped", cp, transaction_id,
+                        loaded.charge_point_id);
         co_return;
     }
     if (loaded.status != domain::TransactionStatus::Active) {
-        kLog.warn("[{}] Transaction {} already stopped", cp, transaction_id);
+        kRemoteLog.warn("[{}] Transaction {} already stopped", cp, transaction_id);
         co_return;
     }
 
@@ -71,16 +71,16 @@ boost::asio::awaitable<void> complete_remote_stop(const CommandAppState& state, 
                              .charge_point_id = cp};
     auto stopped = co_await state.billing_service->stop_and_bill(std::move(stop));
     if (!stopped) {
-        kLog.error("[{}] Failed to update transaction {} after RemoteStop: {}", cp, transaction_id,
-                   stopped.error().display());
+        kRemoteLog.error("[{}] Failed to update transaction {} after RemoteStop: {}", cp, transaction_id,
+                         stopped.error().display());
         co_return;
     }
     if (!stopped->stopped_now) {
         // Its own stop message was faster; that path bills it.
-        kLog.warn("[{}] Transaction {} already stopped", cp, transaction_id);
+        kRemoteLog.warn("[{}] Transaction {} already stopped", cp, transaction_id);
         co_return;
     }
-    kLog.info("[{}] Transaction {} stopped proactively after RemoteStop accepted", cp, transaction_id);
+    kRemoteLog.info("[{}] Transaction {} stopped proactively after RemoteStop accepted", cp, transaction_id);
     const auto& transaction = stopped->transaction;
     const std::int32_t meter_stop = transaction.meter_stop.value_or(transaction.meter_start);
     const std::int64_t consumed_wh = std::int64_t{meter_stop} - transaction.meter_start;
@@ -90,12 +90,12 @@ boost::asio::awaitable<void> complete_remote_stop(const CommandAppState& state, 
     if (const auto& bill = stopped->bill) {
         total_cost = static_cast<double>(bill->total_cost) / 100.0;
         currency = bill->currency;
-        kLog.info("[{}] Billing calculated for transaction {}: {} {}", cp, transaction_id, plain_number(total_cost),
-                  currency);
+        kRemoteLog.info("[{}] Billing calculated for transaction {}: {} {}", cp, transaction_id,
+                        plain_number(total_cost), currency);
         state.event_bus->publish(app::transaction_billed_event(*bill, cp, shared::utc_now()));
     } else {
         const auto why = stopped->billing_error ? stopped->billing_error->display() : std::string();
-        kLog.warn("[{}] Billing failed for transaction {}: {}", cp, transaction_id, why);
+        kRemoteLog.warn("[{}] Billing failed for transaction {}: {}", cp, transaction_id, why);
     }
     state.event_bus->publish(app::TransactionStoppedEvent{.charge_point_id = cp,
                                                           .transaction_id = transaction_id,
@@ -143,8 +143,8 @@ Reply remote_start(StateRef state, Request& request) {
     if (!status) co_return command_failure(status.error());
     if (!accepted) co_return ok(CommandResponse{*status, "Remote start rejected by charge point"});
     if (armed) {
-        kLog.info("Set pending charging limit for {}:{} - {} = {}", cp, limit_connector, *body.limit_type,
-                  plain_number(*body.limit_value));
+        kRemoteLog.info("Set pending charging limit for {}:{} - {} = {}", cp, limit_connector, *body.limit_type,
+                        plain_number(*body.limit_value));
     }
     co_return ok(CommandResponse{*status, "Remote start accepted"});
 }

@@ -11,7 +11,7 @@ namespace velkora::http::commands {
 
 namespace {
 
-const log::Logger kLog("commands");
+const log::Logger kProfileLog("commands");
 
 // OCPP ids are 64-bit in the message model; the stored field keeps the low 32 bits.
 std::int32_t low_32_bits(std::int64_t value) {
@@ -78,7 +78,7 @@ Reply set_charging_profile(StateRef state, Request& request) {
     auto record = stored_profile(cp, evse_id, std::move(result->sent));
     auto saved = co_await state->repositories->charging_profiles().save(std::move(record));
     if (!saved) {
-        kLog.warn("Failed to save charging profile to DB: {}", saved.error().display());
+        kProfileLog.warn("Failed to save charging profile to DB: {}", saved.error().display());
         // The station holds the profile, our record of it is missing: not a success.
         co_return error_response(500, fmt::format("Failed to save charging profile: {}", saved.error().display()));
     }
@@ -127,7 +127,8 @@ Reply clear_charging_profile(StateRef state, Request& request) {
     if (body.charging_profile_id) {
         auto changed = co_await repository.deactivate_by_profile_id(cp, *body.charging_profile_id);
         if (!changed) {
-            kLog.warn("Failed to deactivate profile {} in DB: {}", *body.charging_profile_id, changed.error().display());
+            kProfileLog.warn("Failed to deactivate profile {} in DB: {}", *body.charging_profile_id,
+                             changed.error().display());
             co_return error_response(500, fmt::format("Failed to update stored charging profiles: {}",
                                                       changed.error().display()));
         }
@@ -136,7 +137,7 @@ Reply clear_charging_profile(StateRef state, Request& request) {
         if (body.charging_profile_purpose) purpose = stored_purpose(*body.charging_profile_purpose, version);
         auto changed = co_await repository.deactivate_by_criteria(cp, body.evse_id, purpose, body.stack_level);
         if (!changed) {
-            kLog.warn("Failed to deactivate profiles by criteria in DB: {}", changed.error().display());
+            kProfileLog.warn("Failed to deactivate profiles by criteria in DB: {}", changed.error().display());
             co_return error_response(500, fmt::format("Failed to update stored charging profiles: {}",
                                                       changed.error().display()));
         }
