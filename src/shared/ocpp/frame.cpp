@@ -242,7 +242,7 @@ std::expected<OcppFrame, OcppFrameError> OcppFrame::parse(std::string_view text)
         // again for the reader's own description.
         if (scanned.has_overflow) {
             try {
-                (void)json::parse(text);
+                [[maybe_unused]] const json reread = json::parse(text);
             } catch (const json::exception& original) {
                 return std::unexpected(invalid_json(reader_message(original)));
             }
