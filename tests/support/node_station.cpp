@@ -1,5 +1,7 @@
 #include "support/node_station.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>

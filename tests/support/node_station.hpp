@@ -2,7 +2,7 @@
 // A charge point played by the npm OCPP client in strict mode (tests/e2e/lib/scripted_station.js)
 // in a child process: it connects to the server's WebSocket port, answers CALLs by its script
 // and reports each CALL it received.
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <chrono>
 #include <cstdint>

@@ -1,6 +1,8 @@
 #include "auth_api_fixture.hpp"
 
+#include "infrastructure/crypto/api_key.hpp"
 #include "infrastructure/crypto/jwt.hpp"
+#include "shared/time/rfc3339.hpp"
 
 #include <future>
 #include <regex>

@@ -3,12 +3,6 @@
 namespace velkora::test::cpapi {
 namespace {
 
-std::string repeat(std::string_view unit, int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) out += unit;
-    return out;
-}
-
 TEST_F(CpApiTest, ACreatedStationReadsBackAndIsCountedAndDeleted) {
     EXPECT_EQ(get("/api/v1/charge-points").body, R"({"success":true,"data":[]})");
     EXPECT_EQ(get("/api/v1/charge-points/stats").body,

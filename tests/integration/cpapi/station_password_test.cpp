@@ -5,12 +5,6 @@
 namespace velkora::test::cpapi {
 namespace {
 
-std::string repeat(std::string_view unit, int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) out += unit;
-    return out;
-}
-
 std::string password_body(const std::string& password) { return Json{{"password", password}}.dump(); }
 
 // With Basic authentication configured, the stored password decides who may connect.

@@ -59,7 +59,7 @@ struct Meeting {
     int expected = 0;
 };
 
-struct Fixture {
+struct H2Fixture {
     m::Registry registry;
     std::shared_ptr<Meeting> meeting = std::make_shared<Meeting>();
     std::shared_ptr<std::atomic<bool>> released = std::make_shared<std::atomic<bool>>(false);
@@ -190,7 +190,7 @@ TEST(H2Server, PrefaceIsRecognisedFromTheFirstBytes) {
 
 // The same requests over HTTP/1.1 and over HTTP/2 get the same statuses, headers and bodies.
 TEST(H2Server, SameAnswersOnBothProtocols) {
-    Fixture f;
+    H2Fixture f;
     auto server = f.start({"http://ok.example"});
     struct Case {
         std::string method;
@@ -239,7 +239,7 @@ TEST(H2Server, SameAnswersOnBothProtocols) {
 }
 
 TEST(H2Server, RequestHeadersReachHandlersAsOverHttp11) {
-    Fixture f;
+    H2Fixture f;
     auto server = f.start();
     H2Client h2(server->port());
     auto res = h2.exchange({H2Request{"GET", "/headers", "", {{"cookie", "a=1"}, {"cookie", "b=2"}, {"x-probe", "yes"}}}});
@@ -256,7 +256,7 @@ TEST(H2Server, RequestHeadersReachHandlersAsOverHttp11) {
 }
 
 TEST(H2Server, ConcurrentStreamsOnOneConnection) {
-    Fixture f;
+    H2Fixture f;
     auto server = f.start();
     constexpr int kStreams = 8;
     f.meeting->expected = kStreams;
@@ -279,7 +279,7 @@ TEST(H2Server, ConcurrentStreamsOnOneConnection) {
 // Over the limit with a declared length (answered at once) or without one (answered when the
 // limit is passed); the rest of the body is refused and the connection goes on.
 TEST(H2Server, BodyOverTheLimitOnAConnectionThatStaysUsable) {
-    Fixture f;
+    H2Fixture f;
     auto server = f.start();
     H2Client h2(server->port());
     const std::string over(h::kBodyLimit + 1, 'z');
@@ -299,7 +299,7 @@ TEST(H2Server, BodyOverTheLimitOnAConnectionThatStaysUsable) {
 // Many bodies at once may not make one connection hold many body limits: a stream that would go
 // beyond the connection's share is refused (safe for the client to retry), the others are served.
 TEST(H2Server, BodiesHeldAtOnceAreBoundedPerConnection) {
-    Fixture f;
+    H2Fixture f;
     auto server = f.start();
     H2Client h2(server->port());
     const std::string body(h::kBodyLimit, 'b');
@@ -322,7 +322,7 @@ TEST(H2Server, BodiesHeldAtOnceAreBoundedPerConnection) {
 // Streams reset while their handlers still run do not let a peer start more handlers than it may
 // have streams open.
 TEST(H2Server, HandlersOfResetStreamsCountAgainstTheStreamLimit) {
-    Fixture f;
+    H2Fixture f;
     h::ServerOptions options;
     options.h2_max_concurrent_streams = 4;
     auto server = f.start({"*"}, options);
@@ -348,7 +348,7 @@ TEST(H2Server, HandlersOfResetStreamsCountAgainstTheStreamLimit) {
 }
 
 TEST(H2Server, StopSendsGoawayAndFinishesStreamsInFlight) {
-    Fixture f;
+    H2Fixture f;
     auto server = f.start();
     H2Client idle(server->port());
     EXPECT_EQ(idle.request("GET", "/items/1").status, 200u);
@@ -371,7 +371,7 @@ TEST(H2Server, StopSendsGoawayAndFinishesStreamsInFlight) {
 }
 
 TEST(H2Server, DeadlinesAndProtocolErrors) {
-    Fixture f;
+    H2Fixture f;
     h::ServerOptions options;
     options.header_timeout = 300ms;
     options.idle_timeout = 600ms;

@@ -1,6 +1,8 @@
 #include "v201_fixture.hpp"
 
+#include "application/charging/services/device_report.hpp"
 #include "shared/ocpp/v201/messages.hpp"
+#include "shared/logging/log.hpp"
 
 namespace velkora::app::testing {
 namespace {

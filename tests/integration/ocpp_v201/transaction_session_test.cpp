@@ -1,5 +1,7 @@
 #include "v201_fixture.hpp"
 
+#include "shared/logging/log.hpp"
+
 namespace velkora::app::testing {
 namespace {
 

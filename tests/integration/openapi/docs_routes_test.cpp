@@ -1,6 +1,6 @@
 // The documentation routes of the real server: the document is the same bytes for every client
 // and every start, needs no credentials, and the Swagger UI is served from memory under /docs/.
-#include "integration/server/server_fixture.hpp"
+#include "support/server_fixture.hpp"
 
 #include "interfaces/http/openapi/api_doc.hpp"
 #include "support/http_client.hpp"

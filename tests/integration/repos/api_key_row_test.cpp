@@ -2,6 +2,8 @@
 
 #include "infrastructure/database/entities/api_key_row.hpp"
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 namespace velkora::infra::db::testing {
 namespace {
 

@@ -6,6 +6,7 @@
 #include "application/charging/services/billing.hpp"
 #include "application/charging/services/charge_point.hpp"
 
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <fmt/format.h>
 
 #include <future>

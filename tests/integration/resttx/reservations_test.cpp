@@ -6,6 +6,7 @@
 #include "support/fake_station.hpp"
 #include "support/node_station.hpp"
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
 #include <future>

@@ -1,6 +1,6 @@
 // The whole API over HTTP/1.1 and over HTTP/2 on the one port: same answers through
 // authentication, body reading, routing, CORS and request ids; a clean stop with HTTP/2 open.
-#include "server_fixture.hpp"
+#include "support/server_fixture.hpp"
 
 #include "support/h2_client.hpp"
 #include "support/http_client.hpp"

@@ -1,6 +1,8 @@
-#include "server_fixture.hpp"
+#include "support/server_fixture.hpp"
 
 #include "application/charging/commands/command_sender.hpp"
+#include "infrastructure/database/connection.hpp"
+#include "support/await.hpp"
 #include "shared/metrics/metrics.hpp"
 #include "support/fake_station.hpp"
 #include "support/http_client.hpp"

@@ -1,4 +1,4 @@
-#include "server_fixture.hpp"
+#include "support/server_fixture.hpp"
 
 #include "application/events/event_bus.hpp"
 #include "infrastructure/crypto/jwt.hpp"

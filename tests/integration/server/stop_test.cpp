@@ -1,12 +1,14 @@
 // A stop with connections of every kind open: a station, HTTP clients (idle keep-alive and one
 // half-way through its request head) and a live-events socket all end at once, and the stop
 // waits for each of them before the database closes.
-#include "server_fixture.hpp"
+#include "support/server_fixture.hpp"
 
 #include "application/charging/session/registry.hpp"
 #include "support/http_client.hpp"
 #include "support/ws_client.hpp"
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <nlohmann/json.hpp>

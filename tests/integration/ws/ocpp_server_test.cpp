@@ -360,7 +360,9 @@ TEST(OcppServer, LogsAFrameOnceAndCutToTheBound) {
             EXPECT_LT(r.message.size(), 2200u);
             EXPECT_TRUE(r.message.ends_with(fmt::format("… ({} bytes)", call.size()))) << r.message.substr(2000);
         }
-        if (r.level == log::Level::info) EXPECT_LT(r.line().size(), 4400u) << r.line().substr(0, 200);
+        if (r.level == log::Level::info) {
+            EXPECT_LT(r.line().size(), 4400u) << r.line().substr(0, 200);
+        }
     }
     EXPECT_EQ(inbound, 1);
 }
