@@ -63,6 +63,7 @@ struct H2Fixture {
     m::Registry registry;
     std::shared_ptr<Meeting> meeting = std::make_shared<Meeting>();
     std::shared_ptr<std::atomic<bool>> released = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<int>> slow_arrived = std::make_shared<std::atomic<int>>(0);
 
     h::Router router() {
         h::Router r;
@@ -94,7 +95,8 @@ struct H2Fixture {
             for (auto name : {"host", "cookie", "x-probe"}) seen += std::string(name) + "=" + std::string(req.headers.get(name).value_or("-")) + ";";
             co_return h::Response::text(200, seen);
         });
-        r.get("/slow", [](h::Request&) -> Awaitable {
+        r.get("/slow", [arrived = slow_arrived](h::Request&) -> Awaitable {
+            ++*arrived;
             boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, 300ms);
             co_await timer.async_wait(boost::asio::use_awaitable);
             co_return h::Response::text(200, "slow done");
@@ -358,7 +360,9 @@ TEST(H2Server, StopSendsGoawayAndFinishesStreamsInFlight) {
         auto answer = busy.request("GET", "/slow");
         return std::make_pair(answer, busy.wait_closed() && busy.goaway_received());
     });
-    std::this_thread::sleep_for(100ms);  // let the slow request reach its handler
+    // Stop only once the slow request is in its handler (a loaded machine may take long to connect).
+    for (int i = 0; i < 1000 && f.slow_arrived->load() == 0; ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(f.slow_arrived->load(), 1);
     EXPECT_TRUE(server->stop_and_wait(5s));
     auto [answer, went_away] = slow.get();
     EXPECT_EQ(answer.status, 200u);

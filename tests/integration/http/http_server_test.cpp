@@ -63,6 +63,7 @@ h::Handler text(std::string body) {
 
 struct Fixture {
     std::atomic<bool> database_up{true};
+    std::shared_ptr<std::atomic<int>> slow_arrived = std::make_shared<std::atomic<int>>(0);
     m::Registry registry;
 
     h::Router router() {
@@ -86,7 +87,8 @@ struct Fixture {
             co_return h::ApiResponse<Echo>::success(*body).into_response(201);
         });
         r.post("/ignore-body", text("ignored"));
-        r.get("/slow", [](h::Request&) -> Awaitable {
+        r.get("/slow", [arrived = slow_arrived](h::Request&) -> Awaitable {
+            ++*arrived;
             boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, 300ms);
             co_await timer.async_wait(boost::asio::use_awaitable);
             co_return h::Response::text(200, "slow done");
@@ -420,7 +422,9 @@ TEST(HttpServer, GracefulStopFinishesRequestsInFlight) {
     EXPECT_EQ(idle.get("/items/1").status, 200u);  // an idle keep-alive connection stays open
 
     auto slow = std::async(std::launch::async, [port = server->port()] { return HttpClient(port).get("/slow"); });
-    std::this_thread::sleep_for(100ms);  // let the slow request reach its handler
+    // Stop only once the slow request is in its handler (a loaded machine may take long to connect).
+    for (int i = 0; i < 1000 && f.slow_arrived->load() == 0; ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(f.slow_arrived->load(), 1);
     EXPECT_TRUE(server->stop_and_wait(5s));
     auto res = slow.get();
     EXPECT_EQ(res.status, 200u);
