@@ -43,9 +43,6 @@ void replace_nulls(std::string_view action, json& payload) {
 
 }  // namespace
 
-Handler::Handler(std::string charge_point_id, OcppServices services)
-    : charge_point_id_(std::move(charge_point_id)), services_(std::move(services)) {}
-
 boost::asio::awaitable<std::optional<std::string>> Handler::handle_frame(const shared::InboundFrame& frame) {
     // The connection already logged the frame at INFO; here it is repeated only when debugging.
     // Secret values are masked and the text is cut to the log bound.
@@ -143,9 +140,7 @@ CallRefusal Handler::refuse(std::string_view failure_log, std::string error) con
 }
 
 domain::MessageHandlerMaker handler_maker(OcppServices services) {
-    return [services = std::move(services)](const std::string& charge_point_id) {
-        return std::make_shared<Handler>(charge_point_id, services);
-    };
+    return make_handler_maker<Handler>(std::move(services));
 }
 
 }  // namespace velkora::app::v16

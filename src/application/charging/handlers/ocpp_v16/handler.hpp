@@ -4,8 +4,7 @@
 // station's answers to our own calls go to the command sender. The handler keeps no state between
 // frames; everything that lasts lives in the shared services.
 #include "application/charging/handlers/call_answer.hpp"
-#include "application/charging/handlers/ocpp_services.hpp"
-#include "domain/ports/ocpp_message_handler.hpp"
+#include "application/charging/handlers/station_handler.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -14,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace velkora::shared {
 class OcppFrame;
@@ -21,9 +21,10 @@ class OcppFrame;
 
 namespace velkora::app::v16 {
 
-class Handler final : public domain::OcppMessageHandler {
+class Handler final : public StationHandler {
 public:
-    Handler(std::string charge_point_id, OcppServices services);
+    Handler(std::string charge_point_id, OcppServices services)
+        : StationHandler(std::move(charge_point_id), std::move(services)) {}
 
     // One frame to the frame text to send back: the CALLRESULT or CALLERROR of a CALL; nothing for
     // a station's CALLRESULT / CALLERROR or for text that is no OCPP-J frame.
@@ -44,17 +45,6 @@ public:
     static std::expected<Request, std::string> read(const nlohmann::json& payload);
     // Logs ERROR `failure_log` with the station and the reader's error; the refusal carries the error.
     CallRefusal refuse(std::string_view failure_log, std::string error) const;
-
-    // Every log line, event and service call of the action handlers uses this id.
-    const std::string& charge_point_id() const noexcept { return charge_point_id_; }
-    ChargePointService& charge_points() const noexcept { return *services_.charge_points; }
-    BillingService& billing() const noexcept { return *services_.billing; }
-    EventBus& events() const noexcept { return *services_.events; }
-    const OcppServices& services() const noexcept { return services_; }
-
-private:
-    std::string charge_point_id_;
-    OcppServices services_;
 };
 
 // Makes the handler of each new 1.6 connection.

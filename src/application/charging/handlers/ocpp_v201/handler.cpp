@@ -32,9 +32,6 @@ void complete_answer(Json& frame) {
 
 }  // namespace
 
-Handler::Handler(std::string charge_point_id, OcppServices services)
-    : charge_point_id_(std::move(charge_point_id)), services_(std::move(services)) {}
-
 std::optional<OcppFrame> Handler::sanitize_and_parse(std::string_view text) {
     Json frame = Json::parse(text, nullptr, /*allow_exceptions=*/false);
     // A non-negative integer literal is the only message type worth completing.
@@ -101,9 +98,7 @@ CallRefusal Handler::refuse(std::string_view failure_log, std::string error) con
 }
 
 domain::MessageHandlerMaker handler_maker(OcppServices services) {
-    return [services = std::move(services)](const std::string& charge_point_id) {
-        return std::make_shared<Handler>(charge_point_id, services);
-    };
+    return make_handler_maker<Handler>(std::move(services));
 }
 
 }  // namespace velkora::app::v201
