@@ -153,6 +153,7 @@ public:
         shell_options.console_to_stdout = options_.console_to_stdout;
         shell_options.start_path = options_.start_path;
         shell_options.on_page_loaded = [this] { on_page_loaded(); };
+        shell_options.on_closed = [this] { on_window_closed(); };
         shell_ = std::make_unique<Shell>(context_, shell_options, [this](PageCall call) { on_page_call(std::move(call)); });
 
         if (auto hooked = setup_hook(); !hooked) {
@@ -177,9 +178,18 @@ private:
                                  [this](std::string_view id) { handle_tray_menu(id); });
         if (!tray) return std::unexpected(tray.error());
         tray_ = std::move(*tray);
+        // Without a tray nothing else could open the window, nor quit.
+        if (!tray_) shell_->show();
         kLog.info("[desktop] Velkora Ampdeck started");
         kLog.info("[desktop] Config: {}", server_.config_path().string());
         return {};
+    }
+
+    // With a tray the app lives on there; without one, the closed window was its only way out.
+    void on_window_closed() {
+        if (tray_) return;
+        kLog.info("[desktop] Window closed without a tray; quitting");
+        quit(0);
     }
 
     asio::awaitable<void> auto_start() {

@@ -1,6 +1,7 @@
 #pragma once
 // The desktop process: logging, the one embedded-server controller, the window shell with its
-// page bridge, the tray, and the event loop on the main thread until Quit (or a signal).
+// page bridge, the tray, and the event loop on the main thread until Quit (or a signal; without a
+// tray, the window's close).
 #include "desktop/app_context.hpp"
 #include "desktop/server.hpp"
 

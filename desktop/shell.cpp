@@ -131,9 +131,11 @@ struct Shell::Impl {
         if (event == WEBKIT_LOAD_FINISHED && self->options.on_page_loaded) self->options.on_page_loaded();
     }
 
-    // Closing hides the window; the application lives on in the tray.
-    static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer) {
+    // Closing hides the window; the application decides whether it lives on (in the tray).
+    static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
         gtk_widget_hide(widget);
+        if (self->options.on_closed) self->options.on_closed();
         return TRUE;
     }
 };

@@ -23,6 +23,8 @@ struct ShellOptions {
     std::string start_path = "/";
     // Called once the page has finished loading.
     std::function<void()> on_page_loaded;
+    // Called after a close request has hidden the window (the window is never destroyed by it).
+    std::function<void()> on_closed;
 };
 
 class Shell {

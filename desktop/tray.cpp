@@ -8,6 +8,7 @@
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -36,9 +37,15 @@ struct IndicatorApi {
     static constexpr int kStatusActive = 1;
 
     bool load() {
-        for (const char* name : {"libayatana-appindicator3.so.1", "libappindicator3.so.1"}) {
-            library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
-            if (library) break;
+        // One named library in place of the usual two: tests name a missing one to run as on a
+        // machine without a tray.
+        if (const char* only = std::getenv("VELKORA_TRAY_LIBRARY"); only && *only) {
+            library = dlopen(only, RTLD_NOW | RTLD_LOCAL);
+        } else {
+            for (const char* name : {"libayatana-appindicator3.so.1", "libappindicator3.so.1"}) {
+                library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+                if (library) break;
+            }
         }
         if (!library) return false;
         create = reinterpret_cast<New>(dlsym(library, "app_indicator_new_with_path"));

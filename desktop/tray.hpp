@@ -1,6 +1,7 @@
 #pragma once
 // The tray icon and its menu, through the application-indicator library loaded at run time.
-// Main thread only. Without the library the application runs on without a tray.
+// Main thread only. Without the library the application runs on without a tray (the environment
+// variable VELKORA_TRAY_LIBRARY, when set, names the only library tried).
 #include "config/app_config.hpp"
 #include "desktop/tray_menu.hpp"
 

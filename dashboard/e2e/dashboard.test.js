@@ -1,6 +1,6 @@
 // The dashboard in headless Chromium against the real server: sign-in, stations, a live
-// station's card, a command and its answer, every page, and the three languages. Screenshots of
-// each main page land in VELKORA_DASHBOARD_SHOTS.
+// station's card, a command and its answer (a station's refusal too), every page, and the three
+// languages. Screenshots of each main page land in VELKORA_DASHBOARD_SHOTS.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, rmSync } from 'node:fs';
@@ -25,6 +25,7 @@ let station;
 let routes = {};
 let transactionId;
 const remoteStarts = [];
+const answers = { RemoteStartTransaction: 'Accepted', Reset: 'Accepted' };
 
 async function shot(name) {
   await page.waitForTimeout(300); // let toasts and transitions settle
@@ -115,8 +116,9 @@ test('creates a station and shows a live station\'s card', async (t) => {
   station.handle('ClearCache', () => ({ status: 'Accepted' }));
   station.handle('RemoteStartTransaction', ({ params }) => {
     remoteStarts.push(params);
-    return { status: 'Accepted' };
+    return { status: answers.RemoteStartTransaction };
   });
+  station.handle('Reset', () => ({ status: answers.Reset }));
   station.handle('GetConfiguration', () => ({
     configurationKey: [
       { key: 'HeartbeatInterval', readonly: false, value: '300' },
@@ -198,6 +200,31 @@ test('sends commands from the station panel and shows the answers', async (t) =>
   await page.getByTestId('config-HeartbeatInterval').getByText('300').waitFor();
   await page.getByText('Other', { exact: true }).waitFor();
   await shot('08-station-configuration');
+});
+
+test('a station\'s refusal shows as a warning with its status, not as sent', async (t) => {
+  if (!routes.commands || !station) return t.skip('command routes are not on this server yet');
+  answers.RemoteStartTransaction = 'Rejected';
+  answers.Reset = 'Rejected';
+  const warning = (text) => page.locator('[data-sonner-toast][data-type="warning"]', { hasText: text });
+  const success = (text) => page.locator('[data-sonner-toast][data-type="success"]', { hasText: text });
+  await page.getByRole('tab', { name: 'Команды' }).click();
+  await page.getByRole('button', { name: 'Жёсткая перезагрузка' }).click();
+  await warning('Жёсткая перезагрузка: Станция ответила: Rejected').waitFor();
+  assert.equal(await success('Жёсткая перезагрузка').count(), 0);
+  await shot('09-command-refused');
+
+  const before = remoteStarts.length;
+  await page.getByRole('tab', { name: /Коннекторы/ }).click();
+  await page.getByTestId('connector-2').getByRole('button', { name: 'Удалённый старт' }).click();
+  await page.getByRole('dialog').getByRole('combobox').click();
+  await page.getByRole('option', { name: /E2E-DRIVER/ }).click();
+  await page.getByRole('dialog').getByRole('button', { name: 'Старт' }).click();
+  await warning('Удалённый старт: Станция ответила: Rejected').waitFor();
+  assert.equal(remoteStarts.length, before + 1);
+  assert.deepEqual(remoteStarts.at(-1), { connectorId: 2, idTag: 'E2E-DRIVER' });
+  answers.RemoteStartTransaction = 'Accepted';
+  answers.Reset = 'Accepted';
 });
 
 test('every page loads', async () => {

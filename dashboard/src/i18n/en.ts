@@ -111,6 +111,7 @@ export const en: Dictionary = {
     trigger_message: 'Trigger Message',
     base_report: 'Request Base Report',
     cmd_sent: 'Command sent',
+    cmd_refused: 'Station answered: {{status}}',
     unlock: 'Unlock',
     disable: 'Disable',
     enable: 'Enable',

@@ -110,6 +110,7 @@ export const ru = {
     trigger_message: 'Запросить сообщение',
     base_report: 'Запросить отчёт',
     cmd_sent: 'Команда отправлена',
+    cmd_refused: 'Станция ответила: {{status}}',
     unlock: 'Разблокировать',
     disable: 'Отключить',
     enable: 'Включить',

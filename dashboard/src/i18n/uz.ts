@@ -112,6 +112,7 @@ export const uz: Dictionary = {
     trigger_message: "Xabarni so'rash",
     base_report: "Hisobotni so'rash",
     cmd_sent: 'Buyruq yuborildi',
+    cmd_refused: 'Stansiya javobi: {{status}}',
     unlock: 'Qulfdan chiqarish',
     disable: "O'chirish",
     enable: 'Yoqish',

@@ -1,7 +1,8 @@
 // The desktop binaries as the operator runs them, under Xvfb with a D-Bus session: start-up and
-// stop lines, the page bridge driven by a real page, the asset rules through the web view, and a
-// screenshot of the window.
+// stop lines, the page bridge driven by a real page, the asset rules through the web view, a
+// screenshot of the window, and closing the window with and without a tray.
 #include "config/app_config.hpp"
+#include "e2e/x_windows.hpp"
 #include "stub/https_stub.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -130,6 +131,8 @@ public:
         return lines_;
     }
 
+    pid_t pid() const { return pid_; }
+
 private:
     pid_t pid_ = -1;
     bool exited_ = false;
@@ -147,6 +150,30 @@ void expect_in_order(const std::vector<std::string>& lines, const std::vector<st
         ASSERT_LT(at, lines.size()) << "missing, or out of order: " << text;
         ++at;
     }
+}
+
+// Polls the X server until the process shows `count` top-level windows; false on timeout.
+bool wait_for_shown_windows(pid_t pid, std::size_t count, std::chrono::seconds timeout = 30s) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (shown_windows(pid).size() != count) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+bool contains_line(const std::vector<std::string>& lines, std::string_view text) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+}
+
+// Width and height from a PNG file's header; zeros when it cannot be read.
+std::pair<int, int> png_size(const fs::path& file) {
+    std::ifstream png(file, std::ios::binary);
+    unsigned char header[24] = {};
+    png.read(reinterpret_cast<char*>(header), sizeof header);
+    if (!png) return {0, 0};
+    const auto be32 = [&](int at) { return header[at] << 24 | header[at + 1] << 16 | header[at + 2] << 8 | header[at + 3]; };
+    return {be32(16), be32(20)};
 }
 
 // Reads the page's report lines into a map by name.
@@ -350,14 +377,50 @@ TEST_F(DesktopE2E, TheShownWindowIsCapturedAsATestArtifact) {
     App app(home_, {VELKORA_TEST_SHELL, "--show", "--screenshot", shot.string()});
     ASSERT_TRUE(app.wait_for("[desktop] Window screenshot", 60s)) << fmt::format("{}", fmt::join(app.lines(), "\n"));
     EXPECT_EQ(app.terminate(), 0);
-    // The window opened at its stated size: the PNG header holds width and height.
-    std::ifstream png(shot, std::ios::binary);
-    unsigned char header[24] = {};
-    png.read(reinterpret_cast<char*>(header), sizeof header);
-    ASSERT_TRUE(png);
-    const auto be32 = [&](int at) { return header[at] << 24 | header[at + 1] << 16 | header[at + 2] << 8 | header[at + 3]; };
-    EXPECT_EQ(be32(16), 1280);
-    EXPECT_EQ(be32(20), 800);
+    // The window opened at its stated size.
+    EXPECT_EQ(png_size(shot), (std::pair{1280, 800}));
+}
+
+TEST_F(DesktopE2E, WithoutATrayLibraryTheWindowShowsAndClosingItQuitsInOrder) {
+    fs::create_directories(VELKORA_ARTIFACTS);
+    const auto shot = fs::path(VELKORA_ARTIFACTS) / "desktop-window-without-tray.png";
+    fs::remove(shot);
+    // Not --show: the window must come up by itself.
+    App app(home_, {VELKORA_TEST_SHELL, "--screenshot", shot.string()},
+            {{"VELKORA_TRAY_LIBRARY", "libvelkora-missing-indicator.so.1"}, {"VELKORA_LOG", "desktop=debug"}});
+    ASSERT_TRUE(app.wait_for("[desktop] Window screenshot saved to", 60s)) << fmt::format("{}", fmt::join(app.lines(), "\n"));
+    ASSERT_TRUE(wait_for_shown_windows(app.pid(), 1));
+    EXPECT_EQ(png_size(shot), (std::pair{1280, 800}));
+    const auto started = fmt::format("[desktop] Server started (API :{}, WS :{})", config_.server.api_port,
+                                     config_.server.ws_port);
+    ASSERT_TRUE(app.wait_for(started));
+
+    ASSERT_TRUE(request_close(shown_windows(app.pid()).at(0)));
+    // It ends by itself; a SIGTERM after the timeout would show as "Stop signal received".
+    EXPECT_EQ(app.terminate_after_exit(), 0);
+    const auto lines = app.lines();
+    EXPECT_FALSE(contains_line(lines, "[desktop] Stop signal received"));
+    EXPECT_FALSE(contains_line(lines, "[desktop] Tray shows"));
+    expect_in_order(lines, {"[desktop] No application-indicator library (libayatana-appindicator3 or "
+                            "libappindicator3); running without a tray icon",
+                            "[desktop] Velkora Ampdeck started", "[desktop] Window closed without a tray; quitting",
+                            "[desktop] Stopping embedded OCPP server...", "👋 Velkora CSMS shutdown complete",
+                            "[desktop] Server stopped"});
+    expect_in_order(lines, {started, "[desktop] Window closed without a tray; quitting"});
+}
+
+TEST_F(DesktopE2E, WithATrayClosingTheWindowHidesItAndTheAppRunsOn) {
+    App app(home_, {VELKORA_TEST_SHELL, "--show"}, {{"VELKORA_LOG", "desktop=debug"}});
+    ASSERT_TRUE(app.wait_for("[desktop] Tray shows running")) << fmt::format("{}", fmt::join(app.lines(), "\n"));
+    ASSERT_TRUE(wait_for_shown_windows(app.pid(), 1));
+    ASSERT_TRUE(request_close(shown_windows(app.pid()).at(0)));
+    ASSERT_TRUE(wait_for_shown_windows(app.pid(), 0));
+    // Still running: the signal is what stops it.
+    EXPECT_EQ(app.terminate(), 0);
+    const auto lines = app.lines();
+    EXPECT_FALSE(contains_line(lines, "[desktop] Window closed without a tray"));
+    expect_in_order(lines, {"[desktop] Tray shows running", "[desktop] Stop signal received",
+                            "[desktop] Stopping embedded OCPP server...", "[desktop] Server stopped"});
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-import { apiClient, unwrapData } from './client';
+import { apiClient, field, unwrapData } from './client';
 import { seg } from '@/lib/utils';
 
 export const TRIGGER_MESSAGES_16 = [
@@ -45,6 +45,26 @@ export function groupConfiguration(entries: ConfigEntry[]): Array<{ category: st
 /** Whether the station speaks the 2.0.1 family (2.1 included). */
 export function isOcpp201(version: string | null | undefined): boolean {
   return version === '2.0.1' || version === '2.1';
+}
+
+/** The statuses a station answers when it did what was asked; most commands say "Accepted". */
+export const ACCEPTED: readonly string[] = ['Accepted'];
+export const UNLOCKED: readonly string[] = ['Unlocked'];
+
+/**
+ * The station's status when it is not one of `success`, else null: the reply's own `status`, or
+ * the first such status in its `results` list (variables). A reply without a status is not a refusal.
+ */
+export function stationRefusal(reply: unknown, success: readonly string[] = ACCEPTED): string | null {
+  const status = field(reply, 'status');
+  if (typeof status === 'string') return success.includes(status) ? null : status;
+  const results = field(reply, 'results');
+  if (!Array.isArray(results)) return null;
+  for (const result of results) {
+    const each = field(result, 'status');
+    if (typeof each === 'string' && !success.includes(each)) return each;
+  }
+  return null;
 }
 
 const base = (id: string) => `/api/v1/charge-points/${seg(id)}`;

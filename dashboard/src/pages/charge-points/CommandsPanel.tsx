@@ -1,17 +1,16 @@
 import { useState } from 'react';
 import { Play, Power, RefreshCw, RotateCw, Terminal } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
-import { toast } from 'sonner';
 import { Card, CardContent, CardHeader, CardTitle } from '@/components/ui/card';
 import { Button } from '@/components/ui/button';
 import { Label } from '@/components/ui/label';
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@/components/ui/select';
 import type { ConnectorDto, IdTagDto } from '@/lib/api/types';
-import { errorText } from '@/lib/api/client';
 import {
   TRIGGER_MESSAGES_16, TRIGGER_MESSAGES_201, postBaseReport, postClearCache, postRemoteStart, postReset, postTriggerMessage,
 } from '@/lib/api/commands';
 import { IdTagSelect } from './IdTagSelect';
+import { useStationCommand } from './stationCommand';
 
 export interface StationPanelProps {
   stationId: string;
@@ -25,22 +24,10 @@ const AUTO = 'auto';
 
 export function CommandsPanel({ stationId, online, connectors, ocpp201, idTags }: StationPanelProps) {
   const { t } = useTranslation();
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useStationCommand({ labelled: true });
   const [tag, setTag] = useState('');
   const [connector, setConnector] = useState(AUTO);
   const off = !online || busy;
-
-  const run = async (label: string, call: () => Promise<unknown>) => {
-    setBusy(true);
-    try {
-      await call();
-      toast.success(`${label}: ${t('charge_points.cmd_sent')}`);
-    } catch (e) {
-      toast.error(errorText(e, t('common.error')));
-    } finally {
-      setBusy(false);
-    }
-  };
 
   const triggers = ocpp201 ? TRIGGER_MESSAGES_201 : TRIGGER_MESSAGES_16;
 

@@ -9,6 +9,7 @@ import { Table, TableBody, TableCell, TableHead, TableHeader, TableRow } from '@
 import { Spinner } from '@/components/states';
 import { errorText } from '@/lib/api/client';
 import { fetchConfiguration, groupConfiguration, putConfiguration, type ConfigEntry } from '@/lib/api/commands';
+import { toastStationAnswer } from './stationCommand';
 
 export function ConfigurationPanel({ stationId, online }: { stationId: string; online: boolean }) {
   const { t } = useTranslation();
@@ -33,8 +34,8 @@ export function ConfigurationPanel({ stationId, online }: { stationId: string; o
     if (editing === null) return;
     setSaving(true);
     try {
-      await putConfiguration(stationId, editing, text);
-      toast.success(t('charge_points.config_saved'));
+      const reply = await putConfiguration(stationId, editing, text);
+      toastStationAnswer(t, reply, editing, t('charge_points.config_saved'));
       setEditing(null);
       await load();
     } catch (e) {

@@ -3,7 +3,6 @@ import {
   Activity, Battery, BatteryCharging, CircleStop, Lock, LockOpen, Play, PlugZap, Power, Square, Timer, TriangleAlert, Zap,
 } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
-import { toast } from 'sonner';
 import { Card, CardContent, CardHeader, CardTitle } from '@/components/ui/card';
 import { Badge } from '@/components/ui/badge';
 import { Button } from '@/components/ui/button';
@@ -12,13 +11,13 @@ import { Progress } from '@/components/ui/progress';
 import { Tooltip, TooltipContent, TooltipTrigger } from '@/components/ui/tooltip';
 import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from '@/components/ui/dialog';
 import type { ConnectorDto, IdTagDto, TransactionDto } from '@/lib/api/types';
-import { errorText } from '@/lib/api/client';
 import { forceStopTransaction } from '@/lib/api/transactions';
-import { postChangeAvailability, postRemoteStart, postRemoteStop, postUnlockConnector } from '@/lib/api/commands';
+import { UNLOCKED, postChangeAvailability, postRemoteStart, postRemoteStop, postUnlockConnector } from '@/lib/api/commands';
 import { connectorBadgeVariant, connectorStatusClasses, formatElapsed, formatEnergy, formatPower } from '@/lib/format';
 import { cn } from '@/lib/utils';
 import { isCharging, isReady } from './shared';
 import { IdTagSelect } from './IdTagSelect';
+import { useStationCommand } from './stationCommand';
 
 /** Energy of a running session: the reported figure, else the meter delta. */
 export function sessionEnergy(tx: Pick<TransactionDto, 'energy_consumed_wh' | 'last_meter_value' | 'meter_start'>): number | null {
@@ -36,22 +35,9 @@ export function ConnectorCard({ connector, stationId, online, transaction, idTag
   onRefresh: () => void;
 }) {
   const { t } = useTranslation();
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useStationCommand({ labelled: false, onDone: onRefresh });
   const [startOpen, setStartOpen] = useState(false);
   const [chosenTag, setChosenTag] = useState('');
-
-  const run = async (call: () => Promise<unknown>) => {
-    setBusy(true);
-    try {
-      await call();
-      toast.success(t('charge_points.cmd_sent'));
-      onRefresh();
-    } catch (e) {
-      toast.error(errorText(e, t('common.error')));
-    } finally {
-      setBusy(false);
-    }
-  };
 
   const status = connector.status;
   const charging = isCharging(status);
@@ -61,7 +47,7 @@ export function ConnectorCard({ connector, stationId, online, transaction, idTag
   const commandsOff = !online || busy;
 
   const startNow = async () => {
-    await run(() => postRemoteStart(stationId, chosenTag, id));
+    await run(t('charge_points.remote_start'), () => postRemoteStart(stationId, chosenTag, id));
     setStartOpen(false);
     setChosenTag('');
   };
@@ -94,7 +80,7 @@ export function ConnectorCard({ connector, stationId, online, transaction, idTag
             <Tooltip>
               <TooltipTrigger asChild>
                 <Button size="icon" variant="destructive" className="size-8" disabled={commandsOff}
-                  onClick={() => void run(() => postRemoteStop(stationId, transaction.id))} aria-label={t('charge_points.remote_stop')}>
+                  onClick={() => void run(t('charge_points.remote_stop'), () => postRemoteStop(stationId, transaction.id))} aria-label={t('charge_points.remote_stop')}>
                   <Square className="size-3.5" />
                 </Button>
               </TooltipTrigger>
@@ -164,7 +150,7 @@ export function ConnectorCard({ connector, stationId, online, transaction, idTag
             </div>
             <p className="text-xs text-muted-foreground">{t('charge_points.stuck_tx_hint')}</p>
             <Button size="sm" variant="destructive" className="w-full" disabled={busy}
-              onClick={() => void run(() => forceStopTransaction(transaction.id))}>
+              onClick={() => void run(t('charge_points.force_stop'), () => forceStopTransaction(transaction.id), null)}>
               <CircleStop />
               {t('charge_points.force_stop')}
             </Button>
@@ -172,19 +158,19 @@ export function ConnectorCard({ connector, stationId, online, transaction, idTag
         )}
 
         <div className="flex flex-wrap gap-2">
-          <Button size="sm" variant="outline" disabled={commandsOff} onClick={() => void run(() => postUnlockConnector(stationId, id))}>
+          <Button size="sm" variant="outline" disabled={commandsOff} onClick={() => void run(t('charge_points.unlock'), () => postUnlockConnector(stationId, id), UNLOCKED)}>
             <LockOpen />
             {t('charge_points.unlock')}
           </Button>
           {status === 'Unavailable' ? (
             <Button size="sm" variant="outline" disabled={commandsOff}
-              onClick={() => void run(() => postChangeAvailability(stationId, id, 'Operative'))}>
+              onClick={() => void run(t('charge_points.enable'), () => postChangeAvailability(stationId, id, 'Operative'))}>
               <Power />
               {t('charge_points.enable')}
             </Button>
           ) : (
             <Button size="sm" variant="outline" disabled={commandsOff}
-              onClick={() => void run(() => postChangeAvailability(stationId, id, 'Inoperative'))}>
+              onClick={() => void run(t('charge_points.disable'), () => postChangeAvailability(stationId, id, 'Inoperative'))}>
               <Lock />
               {t('charge_points.disable')}
             </Button>

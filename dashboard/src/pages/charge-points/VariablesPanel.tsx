@@ -6,6 +6,7 @@ import { Button } from '@/components/ui/button';
 import { Input } from '@/components/ui/input';
 import { errorText } from '@/lib/api/client';
 import { postGetVariables, postSetVariables } from '@/lib/api/commands';
+import { toastStationAnswer } from './stationCommand';
 
 export function VariablesPanel({ stationId, online }: { stationId: string; online: boolean }) {
   const { t } = useTranslation();
@@ -39,7 +40,7 @@ export function VariablesPanel({ stationId, online }: { stationId: string; onlin
             <Button size="sm" className="h-10" disabled={!online || busy || !getForm.component || !getForm.variable}
               onClick={() => void run(() => postGetVariables(stationId, getForm.component, getForm.variable), (reply) => {
                 setResult(reply);
-                toast.success(t('charge_points.cmd_sent'));
+                toastStationAnswer(t, reply, t('charge_points.get_variable'), t('charge_points.cmd_sent'));
               })}>
               {t('charge_points.get')}
             </Button>
@@ -61,7 +62,7 @@ export function VariablesPanel({ stationId, online }: { stationId: string; onlin
               onChange={(e) => setSetForm({ ...setForm, value: e.target.value })} />
             <Button size="sm" className="h-10" disabled={!online || busy || !setForm.component || !setForm.variable || !setForm.value}
               onClick={() => void run(() => postSetVariables(stationId, setForm.component, setForm.variable, setForm.value),
-                () => toast.success(t('charge_points.config_saved')))}>
+                (reply) => toastStationAnswer(t, reply, t('charge_points.set_variable'), t('charge_points.config_saved')))}>
               {t('charge_points.set')}
             </Button>
           </div>

@@ -1,0 +1,136 @@
+import { act, type ReactNode } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { AxiosError, AxiosHeaders } from 'axios';
+import { toast } from 'sonner';
+import i18n from '@/i18n';
+import { apiClient } from '@/lib/api/client';
+import { ACCEPTED, UNLOCKED, stationRefusal } from '@/lib/api/commands';
+import type { ConnectorDto, TransactionDto } from '@/lib/api/types';
+import { CommandsPanel } from '@/pages/charge-points/CommandsPanel';
+import { ConnectorCard } from '@/pages/charge-points/ConnectorCard';
+
+vi.mock('sonner', () => ({ toast: { success: vi.fn(), warning: vi.fn(), error: vi.fn(), info: vi.fn() } }));
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+describe('stationRefusal', () => {
+  it.each([
+    [{ status: 'Accepted', message: 'Reset accepted' }, ACCEPTED, null],
+    [{ status: 'Rejected', message: 'Reset rejected by charge point' }, ACCEPTED, 'Rejected'],
+    [{ status: 'NotImplemented' }, ACCEPTED, 'NotImplemented'],
+    [{ status: 'Scheduled' }, ACCEPTED, 'Scheduled'],
+    [{ status: 'RebootRequired' }, ACCEPTED, 'RebootRequired'],
+    [{ status: 'Unlocked' }, UNLOCKED, null],
+    [{ status: 'Accepted' }, UNLOCKED, 'Accepted'],
+    [{ status: 'UnlockFailed' }, UNLOCKED, 'UnlockFailed'],
+    [{ status: 'accepted' }, ACCEPTED, 'accepted'],
+    [{ results: [{ status: 'Accepted' }, { status: 'Accepted' }] }, ACCEPTED, null],
+    [{ results: [{ status: 'Accepted' }, { status: 'UnknownVariable' }, { status: 'Rejected' }] }, ACCEPTED, 'UnknownVariable'],
+    [{ results: [] }, ACCEPTED, null],
+    [{ status: 'Accepted', results: [{ status: 'Rejected' }] }, ACCEPTED, null],
+    [{ request_id: 3 }, ACCEPTED, null],
+    [null, ACCEPTED, null],
+    [undefined, ACCEPTED, null],
+    [{ status: 7 }, ACCEPTED, null],
+  ])('%j against %j → %s', (reply, success, refused) => {
+    expect(stationRefusal(reply, success)).toBe(refused);
+  });
+});
+
+// The panels as the operator uses them: a click, the server's reply, the toast shown.
+describe('command toasts', () => {
+  let container: HTMLDivElement;
+  let root: Root;
+
+  beforeAll(async () => {
+    await i18n.changeLanguage('en');
+  });
+  beforeEach(() => {
+    vi.mocked(toast.success).mockClear();
+    vi.mocked(toast.warning).mockClear();
+    vi.mocked(toast.error).mockClear();
+    container = document.createElement('div');
+    document.body.append(container);
+    root = createRoot(container);
+  });
+  afterEach(() => {
+    act(() => root.unmount());
+    container.remove();
+    vi.restoreAllMocks();
+  });
+
+  const ok = (data: unknown) => ({ data: { success: true, data } });
+  const failed = () => {
+    const response = { status: 500, statusText: '', headers: {}, config: { headers: new AxiosHeaders() }, data: { success: false, error: 'Charge point did not answer' } };
+    return new AxiosError('500', 'ERR_BAD_RESPONSE', undefined, undefined, response);
+  };
+
+  // The server's reply to every command call: its data, or (null) a failed call.
+  const answering = (reply: unknown) => {
+    const post = vi.spyOn(apiClient, 'post');
+    if (reply === null) post.mockRejectedValue(failed());
+    else post.mockResolvedValue(ok(reply));
+  };
+  const show = async (node: ReactNode) => {
+    await act(async () => root.render(node));
+  };
+
+  const click = async (name: string) => {
+    const button = [...container.querySelectorAll('button')].find(
+      (b) => b.textContent === name || b.getAttribute('aria-label') === name);
+    expect(button, name).toBeDefined();
+    await act(async () => {
+      button!.dispatchEvent(new MouseEvent('click', { bubbles: true }));
+    });
+  };
+
+  const shown = () => ({
+    success: vi.mocked(toast.success).mock.calls.map((c) => c[0]),
+    warning: vi.mocked(toast.warning).mock.calls.map((c) => c[0]),
+    error: vi.mocked(toast.error).mock.calls.map((c) => c[0]),
+  });
+
+  it.each([
+    ['Hard Reset', { status: 'Accepted', message: 'Reset accepted' }, { success: ['Hard Reset: Command sent'], warning: [], error: [] }],
+    ['Hard Reset', { status: 'Rejected', message: 'Reset rejected by charge point' },
+      { success: [], warning: ['Hard Reset: Station answered: Rejected'], error: [] }],
+    ['Clear Cache', { status: 'Rejected' }, { success: [], warning: ['Clear Cache: Station answered: Rejected'], error: [] }],
+    ['Heartbeat', { status: 'NotImplemented' }, { success: [], warning: ['Heartbeat: Station answered: NotImplemented'], error: [] }],
+    ['Soft Reset', null, { success: [], warning: [], error: ['Charge point did not answer'] }],
+  ])('the commands panel: %s answered %j', async (name, reply, expected) => {
+    answering(reply);
+    await show(<CommandsPanel stationId="CP-1" online connectors={[]} ocpp201={false} idTags={[]} />);
+    await click(name);
+    expect(shown()).toEqual(expected);
+  });
+
+  const connector: ConnectorDto = {
+    connector_id: 1, status: 'Charging', error_code: 'NoError', error_info: null,
+  } as unknown as ConnectorDto;
+  const transaction = { id: 42, id_tag: 'TAG', started_at: new Date().toISOString() } as unknown as TransactionDto;
+
+  it.each([
+    ['Unlock', { status: 'Unlocked' }, { success: ['Command sent'], warning: [], error: [] }],
+    ['Unlock', { status: 'UnlockFailed' }, { success: [], warning: ['Unlock: Station answered: UnlockFailed'], error: [] }],
+    ['Disable', { status: 'Rejected' }, { success: [], warning: ['Disable: Station answered: Rejected'], error: [] }],
+    ['Remote Stop', { status: 'Accepted' }, { success: ['Command sent'], warning: [], error: [] }],
+    ['Remote Stop', { status: 'Rejected' }, { success: [], warning: ['Remote Stop: Station answered: Rejected'], error: [] }],
+    ['Remote Stop', null, { success: [], warning: [], error: ['Charge point did not answer'] }],
+  ])('the connector card: %s answered %j', async (name, reply, expected) => {
+    answering(reply);
+    const refresh = vi.fn();
+    await show(<ConnectorCard connector={connector} stationId="CP-1" online transaction={transaction} idTags={[]} onRefresh={refresh} />);
+    await click(name);
+    expect(shown()).toEqual(expected);
+    expect(refresh).toHaveBeenCalledTimes(reply === null ? 0 : 1);
+  });
+
+  it('the connector card: a force stop is the server\'s own answer, whatever the session\'s status', async () => {
+    answering({ id: 42, status: 'Completed' });
+    const stuck = { ...connector, status: 'Available' } as ConnectorDto;
+    await show(<ConnectorCard connector={stuck} stationId="CP-1" online transaction={transaction} idTags={[]} onRefresh={() => {}} />);
+    await click('Force Stop');
+    expect(shown()).toEqual({ success: ['Command sent'], warning: [], error: [] });
+  });
+});
