@@ -110,6 +110,54 @@ test('a 2.0.1 station reports its device model in three parts', { skip: skipReas
   });
 });
 
+test('a 2.0.1 station\'s notifications and late authorization get the answers it relies on',
+  { skip: skipReason ?? false, timeout: 60000 }, async () => {
+    const server = await startServer();
+    const station = station201(server, 'CP-E2E-ACK');
+    await inSession(server, station, async () => {
+      await station.call('BootNotification', { reason: 'PowerUp', chargingStation: { vendorName: 'Volt', model: 'E2E-201' } });
+      const now = new Date().toISOString();
+      // Each answer is checked against its response schema by the strict station.
+      const notifications = [
+        ['LogStatusNotification', { status: 'Uploaded', requestId: 7 }],
+        ['ReservationStatusUpdate', { reservationId: 3, reservationUpdateStatus: 'Expired' }],
+        ['NotifyChargingLimit', { chargingLimit: { chargingLimitSource: 'EMS' }, evseId: 1 }],
+        ['ClearedChargingLimit', { chargingLimitSource: 'EMS' }],
+        ['NotifyCustomerInformation', { data: 'none', seqNo: 0, generatedAt: now, requestId: 2 }],
+        ['NotifyDisplayMessages', { requestId: 4 }],
+        ['PublishFirmwareStatusNotification', { status: 'Published', location: ['https://fw.example/a.bin'], requestId: 5 }],
+      ];
+      for (const [action, payload] of notifications) assert.deepEqual(await station.call(action, payload), {}, action);
+      const log = await server.waitForOutput(/Unknown OCPP 2\.0\.1 action[^\n]*PublishFirmwareStatusNotification/);
+      for (const [action] of notifications) assert.match(log, new RegExp(`Unknown OCPP 2\\.0\\.1 action[^\\n]*${action}`));
+      // An answer that needs members we cannot give stays refused.
+      assert.equal(await errorCodeOf(station, 'NotifyEVChargingNeeds',
+        { evseId: 1, chargingNeeds: { requestedEnergyTransfer: 'AC_single_phase' } }), 'NotImplemented');
+
+      // The session starts at plug-in; the driver's token comes with a later Updated.
+      sql(server.dbPath, "INSERT INTO id_tags (id_tag, status, is_active, created_at, updated_at) VALUES " +
+        "('E2E-BLOCKED', 'Blocked', 1, '2025-01-01T00:00:00+00:00', '2025-01-01T00:00:00+00:00')");
+      assert.deepEqual(await station.call('TransactionEvent', transactionEvent('Started', 0, { triggerReason: 'CablePluggedIn' })),
+        { idTokenInfo: { status: 'Accepted' } });
+      const cases = [
+        ['E2E-NEW-TOKEN', 'Accepted'],
+        ['E2E-NEW-TOKEN', 'Accepted'],
+        ['E2E-BLOCKED', 'Invalid'],
+      ];
+      let seqNo = 1;
+      for (const [idToken, status] of cases) {
+        const answer = await station.call('TransactionEvent', transactionEvent('Updated', seqNo++, {
+          triggerReason: 'Authorized', idToken: { idToken, type: 'ISO14443' }, meterValue: energySample(1000 + seqNo, 'Wh'),
+        }));
+        assert.deepEqual(answer, { idTokenInfo: { status } }, idToken);
+        assert.equal(sql(server.dbPath, "SELECT last_meter_value FROM transactions WHERE charge_point_id = 'CP-E2E-ACK'"),
+          String(1000 + seqNo));
+      }
+      assert.deepEqual(await station.call('TransactionEvent', transactionEvent('Updated', seqNo++)), {});
+      assert.equal(sql(server.dbPath, "SELECT status FROM id_tags WHERE id_tag = 'E2E-NEW-TOKEN'"), 'Accepted');
+    });
+  });
+
 test('a 2.0.1 station gets protocol errors for what it may not send', { skip: skipReason ?? false, timeout: 60000 }, async () => {
   const server = await startServer();
   // Not strict: these calls break the schema or the role on purpose.

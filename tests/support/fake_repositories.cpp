@@ -201,6 +201,9 @@ struct IdTags final : domain::IdTagRepository {
         co_return std::unexpected(unsupported("get_auth_status"));
     }
     AsyncResult<void> add(std::string) override { co_return std::unexpected(unsupported("add")); }
+    AsyncResult<domain::SessionTagCheck> check_session_tag(std::string) override {
+        co_return std::unexpected(unsupported("check_session_tag"));
+    }
     AsyncResult<void> remove(std::string) override { co_return std::unexpected(unsupported("remove")); }
     AsyncResult<std::optional<std::string>> get_parent_id_tag(std::string) override {
         co_return std::unexpected(unsupported("get_parent_id_tag"));

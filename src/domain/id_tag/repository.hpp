@@ -8,6 +8,12 @@
 
 namespace velkora::domain {
 
+// The tag check of a session start.
+struct SessionTagCheck {
+    bool accepted = false;            // valid now, or unknown and added as Accepted
+    bool registration_tried = false;  // not valid: added when unknown, refused when stored
+};
+
 class IdTagRepository {
 public:
     virtual ~IdTagRepository() = default;
@@ -20,6 +26,9 @@ public:
     virtual AsyncResult<std::optional<IdTagStatus>> get_auth_status(std::string id_tag) = 0;
     // A new active, Accepted tag; a tag that exists already is a database failure.
     virtual AsyncResult<void> add(std::string id_tag) = 0;
+    // The tag check of a session start in one commit: a valid tag gets its use stamped, an
+    // unknown one is added as Accepted, a stored one that is not valid is refused.
+    virtual AsyncResult<SessionTagCheck> check_session_tag(std::string id_tag) = 0;
     // Succeeds whether or not the tag existed.
     virtual AsyncResult<void> remove(std::string id_tag) = 0;
     // The stored parent tag, whatever the tag's status; none for an empty or unknown tag.

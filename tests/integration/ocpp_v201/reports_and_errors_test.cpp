@@ -173,6 +173,13 @@ TEST_F(V201Test, RefusedCallsGetTheirCallErrorCodes) {
     const std::vector<ErrorCase> cases{
         {"StartTransaction", Json::object(), "NotImplemented", "Unknown OCPP 2.0.1 action"},
         {"heartbeat", Json::object(), "NotImplemented", "Unknown OCPP 2.0.1 action"},
+        // Their answers need members we cannot give.
+        {"NotifyEVChargingNeeds", Json::object(), "NotImplemented", "Unknown OCPP 2.0.1 action"},
+        {"SignCertificate", Json::object(), "NotImplemented", "Unknown OCPP 2.0.1 action"},
+        {"logStatusNotification", Json::object(), "NotImplemented", "Unknown OCPP 2.0.1 action"},
+        {"LogStatusNotification ", Json::object(), "NotImplemented", "Unknown OCPP 2.0.1 action"},
+        {"SetDisplayMessage", Json::object(), "NotSupported",
+         "V201: Received CSMS→CS action from charging station (protocol error)"},
         {"RequestStopTransaction",
          {{"transactionId", "x"}},
          "NotSupported",
@@ -207,6 +214,19 @@ TEST_F(V201Test, RefusedCallsGetTheirCallErrorCodes) {
     }
     EXPECT_TRUE(events().empty());
     EXPECT_EQ(scalar("SELECT count(*) FROM charge_points"), "0");
+}
+
+// Station messages that we do not act on, but whose answer has no required member, are answered
+// `{}` (still logged as unknown); other names keep their CALLERROR (RefusedCallsGetTheirCallErrorCodes).
+TEST_F(V201Test, UnhandledNotificationsAreAcknowledged) {
+    for (const char* action :
+         {"LogStatusNotification", "ReservationStatusUpdate", "NotifyChargingLimit", "ClearedChargingLimit",
+          "NotifyCustomerInformation", "NotifyDisplayMessages", "PublishFirmwareStatusNotification"}) {
+        log::Capture capture;
+        EXPECT_EQ(call(action, {{"status", "Uploaded"}}, "n-1"), (Json::array({3, "n-1", Json::object()}))) << action;
+        EXPECT_TRUE(capture.contains(log::Level::error, "Unknown OCPP 2.0.1 action")) << action;
+    }
+    EXPECT_TRUE(events().empty());
 }
 
 // Numbers beyond a double are unreadable values: the call is answered like any other unreadable

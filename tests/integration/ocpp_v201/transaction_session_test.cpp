@@ -158,6 +158,56 @@ TEST_F(V201Test, StartedWithBlockedTokenOpensNothing) {
     EXPECT_EQ(starts[0].id_tag, "");
 }
 
+// A session started at plug-in is authorized later: an Updated that brings a token is answered
+// with the token's status, judged as a start judges it; the readings are handled as always.
+TEST_F(V201Test, UpdatedWithATokenIsAnsweredWithTheTokensStatus) {
+    boot_with_priced_connector();
+    exec(
+        "INSERT INTO id_tags (id_tag, status, is_active, created_at, updated_at) VALUES "
+        "('BLOCKED', 'Blocked', 1, '2025-01-01T00:00:00+00:00', '2025-01-01T00:00:00+00:00'), "
+        "('OFF', 'Accepted', 0, '2025-01-01T00:00:00+00:00', '2025-01-01T00:00:00+00:00'), "
+        "('KNOWN', 'Accepted', 1, '2025-01-01T00:00:00+00:00', '2025-01-01T00:00:00+00:00')");
+    ASSERT_EQ(result("TransactionEvent", transaction_event("Started", {{"triggerReason", "CablePluggedIn"}})),
+              (Json{{"idTokenInfo", {{"status", "Accepted"}}}}));
+    events();
+
+    struct Row {
+        const char* name;
+        Json id_token;  // null: no idToken
+        Json answer;
+    };
+    const Json accepted = {{"idTokenInfo", {{"status", "Accepted"}}}};
+    const Json invalid = {{"idTokenInfo", {{"status", "Invalid"}}}};
+    const Row rows[] = {
+        {"stored and valid", {{"idToken", "KNOWN"}, {"type", "ISO14443"}}, accepted},
+        {"unknown: registered", {{"idToken", "NEW-TAG"}, {"type", "ISO14443"}}, accepted},
+        {"registered before", {{"idToken", "NEW-TAG"}, {"type", "ISO14443"}}, accepted},
+        {"blocked", {{"idToken", "BLOCKED"}, {"type", "Central"}}, invalid},
+        {"inactive", {{"idToken", "OFF"}, {"type", "Central"}}, invalid},
+        {"no authorization", {{"idToken", ""}, {"type", "NoAuthorization"}}, accepted},
+        {"no token", nullptr, Json::object()},
+    };
+    int energy_wh = 1000;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Json updated = transaction_event("Updated", {{"meterValue", energy(++energy_wh)}});
+        if (!row.id_token.is_null()) updated["idToken"] = row.id_token;
+        EXPECT_EQ(result("TransactionEvent", updated), row.answer);
+        EXPECT_EQ(scalar("SELECT last_meter_value FROM transactions"), std::to_string(energy_wh));
+        EXPECT_EQ(events_of<MeterValuesEvent>().size(), 1u);
+    }
+    EXPECT_EQ(scalar("SELECT status || ' ' || is_active FROM id_tags WHERE id_tag = 'NEW-TAG'"), "Accepted 1");
+    EXPECT_EQ(scalar("SELECT count(*) FROM id_tags WHERE id_tag = ''"), "0");
+    // The session keeps the tag it started with.
+    EXPECT_EQ(scalar("SELECT id_tag || ' ' || status FROM transactions"), "unknown Active");
+
+    // No session on the EVSE: nothing is stored, the token is still judged.
+    Json elsewhere = transaction_event(
+        "Updated", {{"evse", {{"id", 2}}}, {"idToken", {{"idToken", "BLOCKED"}, {"type", "Central"}}}});
+    EXPECT_EQ(result("TransactionEvent", elsewhere), invalid);
+    EXPECT_TRUE(events().empty());
+}
+
 TEST_F(V201Test, ReachedLimitSendsRequestStopWithoutWaitingForTheAnswer) {
     boot_with_priced_connector();
     services_.charge_points->set_pending_limit(kStation, 1, domain::LimitType::Energy, "ORD-7", 5.0);

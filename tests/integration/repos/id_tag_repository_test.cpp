@@ -51,6 +51,31 @@ TEST_F(IdTagRepositoryTest, AuthorizationDecisionsAndTheUseTheyRecord) {
     EXPECT_EQ(count("SELECT count(*) FROM id_tags WHERE updated_at <> '2025-01-01T00:00:00+00:00'"), 0);
 }
 
+// The check a session start makes: valid tags pass (use stamped), unknown ones are added as
+// Accepted and pass, stored ones that are not valid now are refused and left as they are.
+TEST_F(IdTagRepositoryTest, SessionTagCheckRegistersOnlyUnknownTags) {
+    tag("OK", "Accepted");
+    tag("BLOCKED", "Blocked");
+    tag("PAST", "Accepted", true, "2020-01-01T00:00:00+00:00");
+    struct Case {
+        const char* id;
+        bool accepted;
+        bool registration_tried;
+    };
+    const Case cases[] = {
+        {"OK", true, false}, {"BLOCKED", false, true}, {"PAST", false, true}, {"NEW", true, true}, {"NEW", true, false},
+    };
+    for (const auto& c : cases) {
+        const auto check = ok(repo().check_session_tag(c.id));
+        EXPECT_EQ(check.accepted, c.accepted) << c.id;
+        EXPECT_EQ(check.registration_tried, c.registration_tried) << c.id;
+    }
+    EXPECT_EQ(ok(repo().get_auth_status("NEW")), IdTagStatus::Accepted);
+    EXPECT_EQ(count("SELECT count(*) FROM id_tags"), 4);
+    EXPECT_EQ(count("SELECT count(*) FROM id_tags WHERE last_used_at IS NOT NULL"), 2);
+    EXPECT_EQ(scalar("SELECT status FROM id_tags WHERE id_tag = 'BLOCKED'"), "Blocked");
+}
+
 TEST_F(IdTagRepositoryTest, EmptyAndUnknownTags) {
     db_.close();  // an empty tag must not reach the database at all
     EXPECT_EQ(ok(repo().get_auth_status("")), std::nullopt);

@@ -13,6 +13,10 @@ using domain::Transaction;
 
 namespace {
 const log::Logger kChargePointLog("charging");
+
+void log_tag_registration(bool tried, const std::string& id_tag) {
+    if (tried) kChargePointLog.with(log::Level::info, "Auto-registering unknown id_tag", {{"id_tag", id_tag}});
+}
 }  // namespace
 
 ChargePointService::ChargePointService(std::shared_ptr<domain::RepositoryProvider> repositories)
@@ -165,6 +169,13 @@ AsyncResult<std::optional<std::string>> ChargePointService::get_parent_id_tag(st
     co_return co_await repositories_->id_tags().get_parent_id_tag(std::move(id_tag));
 }
 
+AsyncResult<bool> ChargePointService::check_session_tag(std::string id_tag) {
+    auto checked = co_await repositories_->id_tags().check_session_tag(id_tag);
+    if (!checked) co_return std::unexpected(std::move(checked.error()));
+    log_tag_registration(checked->registration_tried, id_tag);
+    co_return checked->accepted;
+}
+
 AsyncResult<StartedTransaction> ChargePointService::start_transaction(TransactionStart start) {
     const std::string charge_point_id = start.charge_point_id;
     const std::uint32_t connector_id = start.connector_id;
@@ -184,9 +195,7 @@ AsyncResult<StartedTransaction> ChargePointService::start_transaction(Transactio
     auto stored = co_await repositories_->transactions().start(std::move(request));
     if (!stored) co_return std::unexpected(std::move(stored.error()));
 
-    if (stored->tag_registration_tried) {
-        kChargePointLog.with(log::Level::info, "Auto-registering unknown id_tag", {{"id_tag", start.id_tag}});
-    }
+    log_tag_registration(stored->tag_registration_tried, start.id_tag);
     // A refused or repeated start began no new session: the limit waits for the next one.
     if (stored->result != domain::StartResult::started) {
         if (pending) put_back_pending_entry(charge_point_id, connector_id, std::move(*pending));

@@ -111,6 +111,9 @@ public:
 
     AsyncResult<std::optional<domain::IdTagStatus>> get_auth_status(std::string id_tag);
     AsyncResult<std::optional<std::string>> get_parent_id_tag(std::string id_tag);
+    // The tag check of start_transaction on its own: true for a valid tag and for an unknown one,
+    // which is added as Accepted; false for a stored tag that is not valid now.
+    AsyncResult<bool> check_session_tag(std::string id_tag);
 
     // The tag check (an unknown tag is added as Accepted, a stored tag that is not valid refuses
     // the start) and the new Active transaction with the connector's pending limit, in one

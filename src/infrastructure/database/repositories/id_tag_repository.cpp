@@ -60,6 +60,15 @@ void insert_accepted_id_tag(SQLite::Database& db, const std::string& id_tag) {
                                    .last_used_at = std::nullopt});
 }
 
+domain::SessionTagCheck check_session_tag(SQLite::Database& db, const std::string& id_tag) {
+    const auto status = authorize_id_tag(db, id_tag);
+    if (status == IdTagStatus::Accepted) return {.accepted = true};
+    // A stored tag that is not valid now is refused; only an unknown one is added.
+    if (status) return {.accepted = false, .registration_tried = true};
+    insert_accepted_id_tag(db, id_tag);
+    return {.accepted = true, .registration_tried = true};
+}
+
 IdTagStatus effective_status(const IdTagRow& row, shared::UtcTime now) {
     if (!row.is_active) return IdTagStatus::Invalid;
     if (row.expiry_date && *row.expiry_date < now) return IdTagStatus::Expired;
@@ -85,6 +94,10 @@ AsyncResult<std::optional<IdTagStatus>> DbIdTagRepository::get_auth_status(std::
 
 AsyncResult<void> DbIdTagRepository::add(std::string id_tag) {
     co_return co_await db_call(db_, [&](SQLite::Database& db) { insert_accepted_id_tag(db, id_tag); });
+}
+
+AsyncResult<domain::SessionTagCheck> DbIdTagRepository::check_session_tag(std::string id_tag) {
+    co_return co_await db_call(db_, [&](SQLite::Database& db) { return db::check_session_tag(db, id_tag); });
 }
 
 AsyncResult<void> DbIdTagRepository::remove(std::string id_tag) {

@@ -16,6 +16,7 @@ public:
     domain::AsyncResult<bool> is_valid(std::string id_tag) override;
     domain::AsyncResult<std::optional<domain::IdTagStatus>> get_auth_status(std::string id_tag) override;
     domain::AsyncResult<void> add(std::string id_tag) override;
+    domain::AsyncResult<domain::SessionTagCheck> check_session_tag(std::string id_tag) override;
     domain::AsyncResult<void> remove(std::string id_tag) override;
     domain::AsyncResult<std::optional<std::string>> get_parent_id_tag(std::string id_tag) override;
 
@@ -32,5 +33,7 @@ domain::IdTagStatus effective_status(const IdTagRow& row, shared::UtcTime now);
 std::optional<domain::IdTagStatus> authorize_id_tag(SQLite::Database& db, const std::string& id_tag);
 // add: a new active, Accepted tag (a tag that exists already fails).
 void insert_accepted_id_tag(SQLite::Database& db, const std::string& id_tag);
+// check_session_tag.
+domain::SessionTagCheck check_session_tag(SQLite::Database& db, const std::string& id_tag);
 
 }  // namespace velkora::infra::db

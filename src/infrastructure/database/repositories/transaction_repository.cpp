@@ -212,15 +212,11 @@ AsyncResult<domain::StartOutcome> DbTransactionRepository::start(domain::StartRe
     co_return co_await db_call(db_, [&](SQLite::Database& db) -> domain::StartOutcome {
         domain::StartOutcome out;
         if (request.check_id_tag) {
-            const auto status = authorize_id_tag(db, request.id_tag);
-            if (status != domain::IdTagStatus::Accepted) {
-                out.tag_registration_tried = true;
-                // A stored tag that is not valid now is refused; only an unknown one is added.
-                if (status) {
-                    out.result = StartResult::refused;
-                    return out;
-                }
-                insert_accepted_id_tag(db, request.id_tag);
+            const auto check = check_session_tag(db, request.id_tag);
+            out.tag_registration_tried = check.registration_tried;
+            if (!check.accepted) {
+                out.result = StartResult::refused;
+                return out;
             }
         }
         if (request.station_transaction_id) {

@@ -12,6 +12,11 @@ boost::asio::awaitable<CommandResult<Response>> call(CommandSender& sender, std:
                                         shared::ocpp::v201::to_json(request), &shared::ocpp::v201::from_json<Response>);
 }
 
+// A list that a request must not send empty: the station would refuse the request.
+inline CommandError empty_list(std::string_view action, std::string_view entry) {
+    return CommandError::send_failed(fmt::format("{} needs at least one {}", action, entry));
+}
+
 using commands::map_answer;
 using commands::status_of;
 using commands::status_text;

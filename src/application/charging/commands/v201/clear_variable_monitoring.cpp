@@ -11,6 +11,9 @@ Async<ClearVariableMonitoringResult> clear_variable_monitoring(CommandSender& se
     kBuilderLog.with(
         log::Level::info, "v2.0.1 ClearVariableMonitoring",
         {{"charge_point_id", charge_point_id}, {"monitor_ids", fmt::format("{}", fmt::join(monitor_ids, ","))}});
+    if (monitor_ids.empty()) {
+        co_return std::unexpected(empty_list(msg::ClearVariableMonitoringRequest::kAction, "monitor id"));
+    }
     const msg::ClearVariableMonitoringRequest request{.id = {monitor_ids.begin(), monitor_ids.end()}};
     co_return map_answer(
         co_await call<msg::ClearVariableMonitoringResponse>(sender, std::move(charge_point_id), request),

@@ -19,7 +19,8 @@ Async<std::string> get_charging_profiles(CommandSender& sender, std::string char
         .charging_profile = {.charging_profile_purpose = criteria.purpose ? std::optional(profile_purpose(*criteria.purpose))
                                                                          : std::nullopt,
                              .stack_level = criteria.stack_level}};
-    if (criteria.profile_ids) {
+    // No ids is no id criterion; an id list that is sent must hold one.
+    if (criteria.profile_ids && !criteria.profile_ids->empty()) {
         request.charging_profile.charging_profile_id.emplace(criteria.profile_ids->begin(),
                                                              criteria.profile_ids->end());
     }

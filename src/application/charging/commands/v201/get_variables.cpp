@@ -10,6 +10,7 @@ Async<GetVariablesResult> get_variables(CommandSender& sender, std::string charg
                                         std::vector<VariableSelector> variables) {
     kBuilderLog.with(log::Level::info, "v2.0.1 GetVariables",
                      {{"charge_point_id", charge_point_id}, {"count", variables.size()}});
+    if (variables.empty()) co_return std::unexpected(empty_list(msg::GetVariablesRequest::kAction, "variable"));
     msg::GetVariablesRequest request;
     for (auto& v : variables) {
         request.get_variable_data.push_back(

@@ -36,7 +36,9 @@ Async<std::string> send_local_list(CommandSender& sender, std::string charge_poi
                       {"version_number", list_version},
                       {"update_type", shared::ocpp::to_string(type)}});
     msg::SendLocalListRequest request{.version_number = list_version, .update_type = type};
-    if (entries) {
+    // An empty list is left out: a list that is sent must hold at least one entry, and a Full
+    // update without one clears the station's list.
+    if (entries && !entries->empty()) {
         auto& list = request.local_authorization_list.emplace();
         for (const auto& entry : *entries) list.push_back(authorization_data(entry));
     }

@@ -28,6 +28,7 @@ Async<SetVariableMonitoringResult> set_variable_monitoring(CommandSender& sender
                                                            std::vector<MonitorDescriptorDto> monitors) {
     kBuilderLog.with(log::Level::info, "v2.0.1 SetVariableMonitoring",
                      {{"charge_point_id", charge_point_id}, {"monitors", monitors.size()}});
+    if (monitors.empty()) co_return std::unexpected(empty_list(msg::SetVariableMonitoringRequest::kAction, "monitor"));
     msg::SetVariableMonitoringRequest request;
     for (auto& m : monitors) {
         request.set_monitoring_data.push_back({.id = m.id,

@@ -10,6 +10,7 @@ Async<SetVariablesResult> set_variables(CommandSender& sender, std::string charg
                                         std::vector<VariableAssignment> variables) {
     kBuilderLog.with(log::Level::info, "v2.0.1 SetVariables",
                      {{"charge_point_id", charge_point_id}, {"count", variables.size()}});
+    if (variables.empty()) co_return std::unexpected(empty_list(msg::SetVariablesRequest::kAction, "variable"));
     msg::SetVariablesRequest request;
     for (auto& v : variables) {
         request.set_variable_data.push_back({.attribute_value = std::move(v.value),

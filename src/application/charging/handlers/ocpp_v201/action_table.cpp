@@ -88,6 +88,19 @@ constexpr std::array<std::string_view, 39> kCsmsToCsActions{
 };
 static_assert(std::ranges::is_sorted(kCsmsToCsActions));
 
+// Station messages that we do not act on and whose answer has no required member. A station that
+// got an error for one would retry it or report the central system as faulty. Sorted.
+constexpr std::array<std::string_view, 7> kAcknowledgedStationMessages{
+    "ClearedChargingLimit",
+    "LogStatusNotification",
+    "NotifyChargingLimit",
+    "NotifyCustomerInformation",
+    "NotifyDisplayMessages",
+    "PublishFirmwareStatusNotification",
+    "ReservationStatusUpdate",
+};
+static_assert(std::ranges::is_sorted(kAcknowledgedStationMessages));
+
 }  // namespace
 
 bool is_central_system_action(std::string_view action) noexcept {
@@ -111,6 +124,7 @@ boost::asio::awaitable<CallAnswer> Handler::handle_call(std::string_view action,
     }
     kLog.with(log::Level::error, "Unknown OCPP 2.0.1 action",
               {{"charge_point_id", charge_point_id()}, {"action", action}});
+    if (std::ranges::binary_search(kAcknowledgedStationMessages, action)) co_return Json::object();
     co_return std::unexpected(CallRefusal{"NotImplemented", fmt::format("Unknown action: {}", action)});
 }
 

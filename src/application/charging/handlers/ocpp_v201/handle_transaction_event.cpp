@@ -30,6 +30,19 @@ asio::awaitable<void> send_limit_stop(std::shared_ptr<CommandSender> sender, std
     }
 }
 
+// The token's status as a start judges it: an unknown token is added as Accepted, a stored one
+// that is not valid now is Invalid, and so is a token that could not be checked.
+asio::awaitable<msg::AuthorizationStatusEnum> session_token_status(Handler& handler, const std::string& id_token) {
+    if (id_token.empty()) co_return msg::AuthorizationStatusEnum::Accepted;
+    auto checked = co_await handler.charge_points().check_session_tag(id_token);
+    if (!checked) {
+        kLog.with(log::Level::error, "V201: Failed to check id token for Updated event",
+                  {{"charge_point_id", handler.charge_point_id()}, {"error", checked.error().display()}});
+        co_return msg::AuthorizationStatusEnum::Invalid;
+    }
+    co_return *checked ? msg::AuthorizationStatusEnum::Accepted : msg::AuthorizationStatusEnum::Invalid;
+}
+
 }  // namespace
 
 msg::TransactionEventResponse build_response(std::optional<msg::AuthorizationStatusEnum> status) {
@@ -62,6 +75,12 @@ Answer<msg::TransactionEventRequest> handle_transaction_event(Handler& handler, 
         }
         case msg::TransactionEventEnum::Updated: {
             auto answer = co_await handle_updated(handler, facts);
+            // A station that authorizes a running session waits for this status before it
+            // delivers energy.
+            if (request.id_token) {
+                const auto status = co_await session_token_status(handler, facts.id_token);
+                answer.id_token_info = msg::IdTokenInfo{.status = status};
+            }
             co_return answer;
         }
         case msg::TransactionEventEnum::Ended: {
