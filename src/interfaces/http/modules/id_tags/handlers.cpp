@@ -16,11 +16,13 @@ namespace {
 
 constexpr std::string_view kNotFound = "IdTag not found";
 
-// A missing tag and a taken one in this module's words; the rest by the error's kind.
+// A missing tag and a taken one in this module's words, a refused field (a parent or owner that
+// does not exist) as 422 with the service's text; the rest by the error's kind.
 Response failure(const shared::DomainError& error) {
     using Kind = shared::DomainError::Kind;
     if (error.is(Kind::NotFound)) return error_response(404, std::string(kNotFound));
     if (error.is(Kind::Conflict)) return error_response(409, error.message());
+    if (error.is(Kind::Validation)) return error_response(422, error.message());
     return error_response(error);
 }
 
