@@ -1,8 +1,8 @@
 #include "interfaces/http/router/router.hpp"
 
 #include <map>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 namespace velkora::http {
