@@ -54,7 +54,8 @@ http::RestServices make_rest_services(const db::DbConnection& database, std::sha
         std::make_shared<app::AuthService>(std::make_shared<db::DbAccountRepository>(database), bcrypt(), blocking);
     services.api_keys =
         std::make_shared<app::ApiKeyService>(std::make_shared<db::DbApiKeyRepository>(database), issue_api_key);
-    services.id_tags = std::make_shared<app::IdTagService>(std::make_shared<db::DbIdTagCatalog>(database));
+    services.id_tags = std::make_shared<app::IdTagService>(std::make_shared<db::DbIdTagCatalog>(database),
+                                                           std::make_shared<db::DbAccountRepository>(database));
     services.analytics = std::make_shared<app::analytics::AnalyticsService>(
         std::make_shared<db::DbAnalyticsRepository>(database), std::move(registry));
     services.database_probe = [database] { return probe_database(database); };

@@ -58,7 +58,8 @@ const rows16 = [
     action: 'SetChargingProfile', reply: { status: 'Accepted' },
     sent: { connectorId: 1, csChargingProfiles: {
       chargingProfileId: 1, stackLevel: 0, chargingProfilePurpose: 'TxDefaultProfile', chargingProfileKind: 'Absolute',
-      validFrom: '2025-06-01T12:00:00+02:00',
+      // Written from the typed value: in UTC with "Z", not with the offset it was sent with.
+      validFrom: '2025-06-01T10:00:00Z',
       chargingSchedule: { chargingRateUnit: 'W', chargingSchedulePeriod: [{ startPeriod: 0, limit: 11000 }] } } },
     status: 200, answer: ok({ status: 'Accepted', message: 'Charging profile set' }) },
   { name: 'a refused profile is not stored', path: path16('charging-profile/set'),

@@ -29,6 +29,7 @@ asio::awaitable<std::optional<shared::OcppFrame::Call>> FakeStation::next_call()
             continue;
         }
         calls_.push_back(*frame->call());
+        call_texts_.push_back(std::move(next.text));
         co_return *frame->call();
     }
 }

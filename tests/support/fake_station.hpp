@@ -40,6 +40,8 @@ public:
     void disconnect();
 
     const std::vector<shared::OcppFrame::Call>& calls() const { return calls_; }
+    // The CALL frames exactly as they were sent, one per entry of calls().
+    const std::vector<std::string>& call_texts() const { return call_texts_; }
     const std::string& id() const { return id_; }
 
 private:
@@ -49,6 +51,7 @@ private:
     app::OutboundReceiver receiver_;
     std::uint64_t connection_id_ = 0;
     std::vector<shared::OcppFrame::Call> calls_;
+    std::vector<std::string> call_texts_;
 };
 
 }  // namespace velkora::test

@@ -1,5 +1,7 @@
 #include "application/identity/id_tag_service.hpp"
 
+#include <fmt/format.h>
+
 #include <limits>
 
 namespace velkora::app {
@@ -41,7 +43,29 @@ AsyncResult<IdTag> IdTagService::get(std::string id_tag) {
     co_return stored_or_missing(std::move(found), std::move(id_tag));
 }
 
+// Checked before the write, so a refusal names the field instead of the database's constraint.
+AsyncResult<void> IdTagService::check_references(const std::optional<std::string>& parent_id_tag,
+                                                 const std::optional<std::string>& user_id,
+                                                 std::optional<std::int32_t> max_active_transactions) {
+    if (max_active_transactions && *max_active_transactions < 0)
+        co_return shared::fail(DomainError::validation("max_active_transactions: must not be negative"));
+    if (parent_id_tag) {
+        auto parent = co_await catalog_->find(*parent_id_tag);
+        if (!parent) co_return shared::fail(std::move(parent.error()));
+        if (!*parent)
+            co_return shared::fail(DomainError::validation(fmt::format("Parent id tag '{}' does not exist", *parent_id_tag)));
+    }
+    if (user_id && accounts_) {
+        auto owner = co_await accounts_->find_by_id(*user_id);
+        if (!owner) co_return shared::fail(std::move(owner.error()));
+        if (!*owner) co_return shared::fail(DomainError::validation(fmt::format("User id '{}' does not exist", *user_id)));
+    }
+    co_return shared::Result<void>{};
+}
+
 AsyncResult<IdTag> IdTagService::create(NewIdTag tag) {
+    auto checked = co_await check_references(tag.parent_id_tag, tag.user_id, tag.max_active_transactions);
+    if (!checked) co_return shared::fail(std::move(checked.error()));
     const auto now = shared::utc_now();
     IdTag row{.id_tag = std::move(tag.id_tag),
               .parent_id_tag = std::move(tag.parent_id_tag),
@@ -61,6 +85,8 @@ AsyncResult<IdTag> IdTagService::create(NewIdTag tag) {
 }
 
 AsyncResult<IdTag> IdTagService::update(std::string id_tag, domain::IdTagChange change) {
+    auto checked = co_await check_references(change.parent_id_tag, change.user_id, change.max_active_transactions);
+    if (!checked) co_return shared::fail(std::move(checked.error()));
     auto stored = co_await catalog_->update(id_tag, std::move(change), shared::utc_now());
     co_return stored_or_missing(std::move(stored), std::move(id_tag));
 }

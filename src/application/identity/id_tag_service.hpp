@@ -1,6 +1,7 @@
 #pragma once
 // Id tags for operators: pages, reads, creation, changes, removal, block and unblock.
 #include "domain/id_tag/catalog.hpp"
+#include "domain/user/account_repository.hpp"
 
 #include <memory>
 
@@ -27,13 +28,18 @@ struct NewIdTag {
 
 class IdTagService {
 public:
-    explicit IdTagService(std::shared_ptr<domain::IdTagCatalog> catalog) : catalog_(std::move(catalog)) {}
+    // `accounts` checks the owner a body names; without it the owner is not checked here.
+    explicit IdTagService(std::shared_ptr<domain::IdTagCatalog> catalog,
+                          std::shared_ptr<domain::AccountRepository> accounts = nullptr)
+        : catalog_(std::move(catalog)), accounts_(std::move(accounts)) {}
 
     // `page` and `page_size` as the caller clamped them.
     domain::AsyncResult<IdTagListing> list(domain::IdTagFilter filter, std::uint32_t page, std::uint32_t page_size);
     // NotFound IdTag/id_tag for an unknown tag, here and below.
     domain::AsyncResult<domain::IdTag> get(std::string id_tag);
-    // Conflict kExistsText for a tag that exists already.
+    // Conflict kExistsText for a tag that exists already. Create and update refuse, with
+    // Validation and before anything is stored, a parent tag or an owner that does not exist and
+    // a negative max_active_transactions.
     domain::AsyncResult<domain::IdTag> create(NewIdTag tag);
     domain::AsyncResult<domain::IdTag> update(std::string id_tag, domain::IdTagChange change);
     domain::AsyncResult<void> remove(std::string id_tag);
@@ -42,7 +48,12 @@ public:
     static constexpr std::string_view kExistsText = "IdTag already exists";
 
 private:
+    domain::AsyncResult<void> check_references(const std::optional<std::string>& parent_id_tag,
+                                               const std::optional<std::string>& user_id,
+                                               std::optional<std::int32_t> max_active_transactions);
+
     std::shared_ptr<domain::IdTagCatalog> catalog_;
+    std::shared_ptr<domain::AccountRepository> accounts_;
 };
 
 // ceil(total / page_size), saturated at the largest 32-bit count.

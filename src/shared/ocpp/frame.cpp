@@ -1,5 +1,6 @@
 #include "shared/ocpp/frame.hpp"
 
+#include "shared/ocpp/decimal.hpp"
 #include "shared/text/json_scan.hpp"
 
 #include <charconv>
@@ -207,6 +208,47 @@ std::string value_position(std::string_view text) {
 
 std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
+bool holds_raw_number(const json& value) {
+    if (value.is_binary()) return true;
+    if (!value.is_structured()) return false;
+    for (const auto& item : value) {
+        if (holds_raw_number(item)) return true;
+    }
+    return false;
+}
+
+// As dump(), with raw numbers written as their literal.
+void write_with_raw_numbers(const json& value, std::string& out) {
+    if (auto literal = ocpp::raw_number_text(value)) {
+        out += *literal;
+    } else if (value.is_object()) {
+        out += '{';
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            if (it != value.begin()) out += ',';
+            out += dump(json(it.key()));
+            out += ':';
+            write_with_raw_numbers(it.value(), out);
+        }
+        out += '}';
+    } else if (value.is_array()) {
+        out += '[';
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            if (it != value.begin()) out += ',';
+            write_with_raw_numbers(*it, out);
+        }
+        out += ']';
+    } else {
+        out += dump(value);
+    }
+}
+
+std::string dump_payload(const json& payload) {
+    if (!holds_raw_number(payload)) return dump(payload);
+    std::string out;
+    write_with_raw_numbers(payload, out);
+    return out;
+}
+
 }  // namespace
 
 std::string OcppFrameError::display() const {
@@ -295,7 +337,7 @@ std::expected<OcppFrame, OcppFrameError> OcppFrame::parse(std::string_view text)
 std::string OcppFrame::serialize() const {
     struct Writer {
         std::string operator()(const Call& c) const {
-            return fmt::format("[2,{},{},{}]", dump(c.unique_id), dump(c.action), dump(c.payload));
+            return fmt::format("[2,{},{},{}]", dump(c.unique_id), dump(c.action), dump_payload(c.payload));
         }
         std::string operator()(const CallResult& r) const {
             return fmt::format("[3,{},{}]", dump(r.unique_id), dump(r.payload));

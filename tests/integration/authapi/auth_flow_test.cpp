@@ -40,14 +40,15 @@ TEST_F(AuthApiTest, RegisterLoginMeChangePasswordThenAKeyUntilItIsRevoked) {
     EXPECT_EQ(old_login.status, 401u);
     auth = login_as("dana", "second-pass");
 
-    auto created = client_.post_json("/api/v1/api-keys", R"({"name":"CI Robot","scopes":["read","write"]})", auth);
+    auto created = client_.post_json("/api/v1/api-keys",
+                                     R"({"name":"CI Robot","scopes":["api_keys:read","transactions:write"]})", auth);
     ASSERT_EQ(created.status, 201u) << created.body;
     const auto data = body(created)["data"];
     const std::string key = data["key"];
     EXPECT_TRUE(key.starts_with("vkocpp_ci-robot_")) << key;
     const auto shown = data["api_key"];
     EXPECT_EQ(shown["prefix"], key.substr(0, std::string("vkocpp_ci-robot_").size() + 8) + "...");
-    EXPECT_EQ(shown["scopes"], (Json{"read", "write"}));
+    EXPECT_EQ(shown["scopes"], (Json{"api_keys:read", "transactions:write"}));
     EXPECT_EQ(shown["expires_at"], nullptr);
     EXPECT_EQ(shown["last_used_at"], nullptr);
     EXPECT_TRUE(shown["created_at"].get<std::string>().ends_with("+00:00"));

@@ -128,10 +128,55 @@ TEST_F(IdTagsTest, UnknownStatusesAndUnreadableDatesAreRefused) {
     EXPECT_EQ(scalar("SELECT count(*) FROM id_tags"), "1");
     EXPECT_EQ(scalar("SELECT status || ifnull(expiry_date, '-') FROM id_tags"), "Accepted-");
 
-    // A parent or user that names no row is refused by the database.
+    // A user that names no row is refused before the database sees it.
     auto orphan = create(R"({"id_tag":"N7","user_id":"no-such-user"})");
-    EXPECT_EQ(orphan.status, 500u) << orphan.body;
+    EXPECT_EQ(orphan.status, 422u) << orphan.body;
     EXPECT_EQ(json(orphan)["success"], false);
+}
+
+TEST_F(IdTagsTest, AParentOrOwnerThatDoesNotExistAndANegativeLimitAreRefusedAndNothingIsStored) {
+    ASSERT_EQ(create(R"({"id_tag":"TAG-1","name":"Kept"})").status, 201u);
+    const auto admin_id = scalar("SELECT id FROM users WHERE role = 'admin' LIMIT 1");
+    ASSERT_FALSE(admin_id.empty());
+    struct Case {
+        std::string what, method, target, body, error;
+    };
+    const Case cases[] = {
+        {"unknown parent on create", "POST", "/api/v1/id-tags", R"({"id_tag":"N1","parent_id_tag":"GHOST"})",
+         "Parent id tag 'GHOST' does not exist"},
+        {"unknown parent on update", "PUT", "/api/v1/id-tags/TAG-1", R"({"parent_id_tag":"GHOST","name":"x"})",
+         "Parent id tag 'GHOST' does not exist"},
+        {"parent differing in case", "POST", "/api/v1/id-tags", R"({"id_tag":"N2","parent_id_tag":"tag-1"})",
+         "Parent id tag 'tag-1' does not exist"},
+        {"negative limit on create", "POST", "/api/v1/id-tags", R"({"id_tag":"N3","max_active_transactions":-1})",
+         "max_active_transactions: must not be negative"},
+        {"negative limit on update", "PUT", "/api/v1/id-tags/TAG-1", R"({"max_active_transactions":-2147483648})",
+         "max_active_transactions: must not be negative"},
+        {"unknown owner on create", "POST", "/api/v1/id-tags", R"({"id_tag":"N4","user_id":"nobody"})",
+         "User id 'nobody' does not exist"},
+        {"unknown owner on update", "PUT", "/api/v1/id-tags/TAG-1", R"({"user_id":"nobody","name":"x"})",
+         "User id 'nobody' does not exist"},
+    };
+    for (const auto& c : cases) {
+        auto r = call(c.method, c.target, c.body);
+        EXPECT_EQ(r.status, 422u) << c.what << ": " << r.body;
+        EXPECT_EQ(r.body, error_body(c.error)) << c.what;
+    }
+    EXPECT_EQ(scalar("SELECT count(*) FROM id_tags"), "1");
+    EXPECT_EQ(scalar("SELECT name || ifnull(parent_id_tag, '-') || ifnull(user_id, '-') || "
+                     "ifnull(max_active_transactions, '-') FROM id_tags"),
+              "Kept---");
+
+    // What does exist is taken, and zero is a limit.
+    auto child = create(fmt::format(R"({{"id_tag":"N5","parent_id_tag":"TAG-1","user_id":"{}",)"
+                                    R"("max_active_transactions":0}})",
+                                    admin_id));
+    ASSERT_EQ(child.status, 201u) << child.body;
+    EXPECT_EQ(data(child)["parent_id_tag"], "TAG-1");
+    EXPECT_EQ(data(child)["max_active_transactions"], 0);
+    auto moved = call("PUT", "/api/v1/id-tags/TAG-1", R"({"parent_id_tag":"N5","max_active_transactions":3})");
+    ASSERT_EQ(moved.status, 200u) << moved.body;
+    EXPECT_EQ(data(moved)["parent_id_tag"], "N5");
 }
 
 TEST_F(IdTagsTest, PagesAreClampedAndCountedNewestFirst) {

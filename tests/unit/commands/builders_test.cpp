@@ -13,7 +13,9 @@
 #include <boost/asio/detached.hpp>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <limits>
 
 namespace velkora::app {
 namespace {
@@ -322,6 +324,84 @@ TEST(Builders, RequestsFollowTheTextMappings) {
         auto calls = exchange(h, c, json::parse(c.answer), true);
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].payload, json::parse(row.expected_payload));
+    }
+}
+
+// The payload bytes where a double or a received text would not give the stated form: monitor
+// values as the exact decimal the double holds, profile date-times in UTC from the typed value.
+TEST(Builders, MonitorValuesAndProfileTimesGoOutInTheirExactForm) {
+    struct Row {
+        const char* name;
+        OcppVersion version;
+        std::function<asio::awaitable<bool>(CommandDispatcher&, std::string)> run;
+        const char* answer;
+        const char* expected_payload;
+    };
+    auto monitor = [](double value) {
+        return MonitorDescriptorDto{
+            .component = "EVSE", .variable = "Power", .monitor_type = "Delta", .value = value, .severity = 1};
+    };
+    const json profile16 = json::parse(R"({"chargingProfileId":1,"stackLevel":0,"chargingProfilePurpose":"TxDefaultProfile",
+      "chargingProfileKind":"Absolute","validFrom":"2026-01-01T06:00:00+02:00","validTo":"2026-01-01T06:00:00.5+02:00",
+      "chargingSchedule":{"startSchedule":"2025-12-31T23:00:00-01:00","chargingRateUnit":"W",
+      "chargingSchedulePeriod":[{"startPeriod":0,"limit":11000}]}})");
+    const json profile201 = json::parse(R"({"id":1,"stackLevel":0,"chargingProfilePurpose":"TxDefaultProfile",
+      "chargingProfileKind":"Absolute","validFrom":"2026-01-01T06:00:00+02:00","validTo":"2026-01-01T06:00:00.1239+02:00",
+      "chargingSchedule":[{"id":1,"startSchedule":"2025-12-31T23:00:00-01:00","chargingRateUnit":"W",
+      "chargingSchedulePeriod":[{"startPeriod":0,"limit":11000}]}]})");
+    const std::vector<Row> rows = {
+        {"v201 monitor values", OcppVersion::V201,
+         cmd([&](auto& d, auto cp) {
+             std::vector<MonitorDescriptorDto> monitors;
+             for (double v : {0.1, 2.5, 5.0, -0.1, 12.3, 79228162514264337593543950336.0, 7.9e28,
+                              std::numeric_limits<double>::infinity(), std::nan(""), 1e-30, -0.0})
+                 monitors.push_back(monitor(v));
+             return d.set_variable_monitoring(cp, std::move(monitors));
+         }),
+         R"({"setMonitoringResult":[{"status":"Accepted","type":"Delta","severity":1,"id":5,"component":{"name":"EVSE"},"variable":{"name":"Power"}}]})",
+         R"({"setMonitoringData":[)"
+         R"({"component":{"name":"EVSE"},"severity":1,"type":"Delta","value":0.1000000000000000055511151231,"variable":{"name":"Power"}},)"
+         R"({"component":{"name":"EVSE"},"severity":1,"type":"Delta","value":2.5,"variable":{"name":"Power"}},)"
+         R"({"component":{"name":"EVSE"},"severity":1,"type":"Delta","value":5,"variable":{"name":"Power"}},)"
+         R"({"component":{"name":"EVSE"},"severity":1,"type":"Delta","value":-0.1000000000000000055511151231,"variable":{"name":"Power"}},)"
+         R"({"component":{"name":"EVSE"},"severity":1,"type":"Delta","value":12.300000000000000710542735760,"variable":{"name":"Power"}},)"
+         R"({"component":{"name":"EVSE"},"severity":1,"type":"Delta","value":0,"variable":{"name":"Power"}},)"
+         R"({"component":{"name":"EVSE"},"severity":1,"type":"Delta","value":78999999999999996926548246528,"variable":{"name":"Power"}},)"
+         R"({"component":{"name":"EVSE"},"severity":1,"type":"Delta","value":0,"variable":{"name":"Power"}},)"
+         R"({"component":{"name":"EVSE"},"severity":1,"type":"Delta","value":0,"variable":{"name":"Power"}},)"
+         R"({"component":{"name":"EVSE"},"severity":1,"type":"Delta","value":0,"variable":{"name":"Power"}},)"
+         R"({"component":{"name":"EVSE"},"severity":1,"type":"Delta","value":0,"variable":{"name":"Power"}}]})"},
+        {"v16 profile times", OcppVersion::V16, cmd([&](auto& d, auto cp) { return d.set_charging_profile(cp, 1, profile16); }),
+         R"({"status":"Accepted"})",
+         R"({"connectorId":1,"csChargingProfiles":{"chargingProfileId":1,"chargingProfileKind":"Absolute",)"
+         R"("chargingProfilePurpose":"TxDefaultProfile","chargingSchedule":{"chargingRateUnit":"W",)"
+         R"("chargingSchedulePeriod":[{"limit":11000.0,"startPeriod":0}],"startSchedule":"2026-01-01T00:00:00Z"},)"
+         R"("stackLevel":0,"validFrom":"2026-01-01T04:00:00Z","validTo":"2026-01-01T04:00:00.500Z"}})"},
+        {"v201 profile times", OcppVersion::V201,
+         cmd([&](auto& d, auto cp) { return d.set_charging_profile(cp, 1, profile201); }), R"({"status":"Accepted"})",
+         R"({"chargingProfile":{"chargingProfileKind":"Absolute","chargingProfilePurpose":"TxDefaultProfile",)"
+         R"("chargingSchedule":[{"chargingRateUnit":"W","chargingSchedulePeriod":[{"limit":11000.0,"startPeriod":0}],)"
+         R"("id":1,"startSchedule":"2026-01-01T00:00:00.000Z"}],"id":1,"stackLevel":0,)"
+         R"("validFrom":"2026-01-01T04:00:00.000Z","validTo":"2026-01-01T04:00:00.123Z"},"evseId":1})"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Harness h;
+        std::vector<std::string> texts;
+        test::run_async([&](asio::io_context& io) -> asio::awaitable<void> {
+            test::FakeStation station(*h.registry, *h.sender, "CP", row.version);
+            const json answer = json::parse(row.answer);
+            asio::co_spawn(io, station.serve([&](const auto&) -> test::Reply { return answer; }), asio::detached);
+            EXPECT_TRUE(co_await row.run(h.dispatcher, "CP"));
+            texts = station.call_texts();
+            station.disconnect();
+        });
+        ASSERT_EQ(texts.size(), 1u);
+        const std::string& text = texts[0];
+        const auto payload_at = text.find('{');
+        ASSERT_NE(payload_at, std::string::npos) << text;
+        ASSERT_TRUE(text.ends_with("]")) << text;
+        EXPECT_EQ(text.substr(payload_at, text.size() - payload_at - 1), row.expected_payload);
     }
 }
 

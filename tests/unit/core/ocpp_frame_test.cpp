@@ -1,4 +1,5 @@
 #include "shared/ocpp/frame.hpp"
+#include "shared/ocpp/decimal.hpp"
 
 #include <gtest/gtest.h>
 
@@ -195,4 +196,35 @@ TEST(OcppFrame, SerializeParseRoundTrip) {
         EXPECT_EQ(*back, f);
         EXPECT_EQ(back->serialize(), f.serialize());
     }
+}
+
+TEST(OcppFrame, RawNumbersAreWrittenAsTheirLiteralAndLookAlikesStayAsTheyAre) {
+    namespace ocpp = velkora::shared::ocpp;
+    json payload = {{"list", json::array({ocpp::raw_number("0.1000000000000000055511151231"), 1.0})},
+                    {"text", "0.5"},
+                    {"nested", {{"v", ocpp::raw_number("-2.5")}}}};
+    EXPECT_EQ(OcppFrame(OcppFrame::Call{"1", "A", payload}).serialize(),
+              R"([2,"1","A",{"list":[0.1000000000000000055511151231,1.0],"nested":{"v":-2.5},"text":"0.5"}])");
+    // Only the writer's own binary value is a raw number: parsed text never makes one.
+    EXPECT_EQ(ocpp::raw_number_text(json::parse(R"("0.5")")), std::nullopt);
+    EXPECT_EQ(ocpp::raw_number_text(json::binary({'1'}, 7)), std::nullopt);
+    EXPECT_EQ(ocpp::raw_number_text(ocpp::raw_number("5")), std::optional<std::string_view>("5"));
+}
+
+TEST(OcppFrame, ExactDecimalsKeepTheDoublesDigitsUpToTheDecimalsLimits) {
+    namespace ocpp = velkora::shared::ocpp;
+    const std::pair<double, const char*> rows[] = {
+        {0.1, "0.1000000000000000055511151231"},
+        {1.0 / 3.0, "0.3333333333333333148296162562"},
+        {0.25, "0.25"},
+        {-7.0, "-7"},
+        {123456.789, "123456.78900000000430736690760"},  // the coefficient stays below 2^96
+        {39614081257132168796771975168.0, "39614081257132168796771975168"},  // 2^95
+        {79228162514264337593543950336.0, "0"},                              // 2^96
+        {1e-20, "0.0000000000000000000100000000"},
+        {5e-29, "0"},
+        {1.5e-28, "0.0000000000000000000000000002"},
+        {-std::numeric_limits<double>::infinity(), "0"},
+    };
+    for (const auto& [value, text] : rows) EXPECT_EQ(ocpp::exact_decimal_text(value), text) << value;
 }

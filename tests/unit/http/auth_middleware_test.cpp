@@ -95,12 +95,15 @@ protected:
             store->users[std::string("jwt-") + role] = {std::string("jwt-") + role, "alice", role, true};
     }
 
-    h::Response call(std::string method, h::Headers headers, h::RolePolicy policy = h::RolePolicy::viewer_read_only) {
+    // The route names `route_scope` as a router would; none when it is absent.
+    h::Response call(std::string method, h::Headers headers, h::RolePolicy policy = h::RolePolicy::viewer_read_only,
+                     std::optional<h::RouteScope> route_scope = h::scope::own_account) {
         h::Handler handler = h::wrap(h::auth_middleware({kJwt, store, tasks}, policy), echo_user());
         h::Request request;
         request.method = std::move(method);
         request.target = "/api/v1/things";
         request.headers = std::move(headers);
+        if (route_scope) request.extensions.insert(*route_scope);
         return velkora::test::await_on(runtime.executor(), handler(request));
     }
     h::Response call_with(std::string method, std::string_view header, std::string value) {
@@ -241,6 +244,55 @@ TEST_F(AuthMiddlewareTest, ViewersAreReadOnly) {
     h::Headers headers;
     headers.add("Authorization", bearer("viewer"));
     EXPECT_EQ(call("PUT", headers, h::RolePolicy::any_role).status, 200u);
+}
+
+// A key limited by scopes calls only routes whose scope it holds; write grants read of the same
+// resource, "admin" grants all, an empty list is not limited, and neither is a JWT.
+TEST_F(AuthMiddlewareTest, ScopedKeysCallOnlyTheRoutesTheirScopesName) {
+    struct Case {
+        std::string key_scopes;
+        std::optional<h::RouteScope> route;
+        unsigned status;
+    };
+    const Case cases[] = {
+        {R"(["transactions:read"])", h::scope::transactions_read, 200},
+        {R"(["transactions:read"])", h::scope::transactions_write, 403},
+        {R"(["transactions:read"])", h::scope::charge_points_read, 403},
+        {R"(["transactions:write"])", h::scope::transactions_read, 200},
+        {R"(["transactions:write"])", h::scope::transactions_write, 200},
+        {R"(["transactions:write"])", h::scope::id_tags_read, 403},
+        {R"(["analytics:read","id_tags:write"])", h::scope::id_tags_write, 200},
+        {R"(["analytics:read","id_tags:write"])", h::scope::analytics_read, 200},
+        {R"(["analytics:read","id_tags:write"])", h::scope::api_keys_read, 403},
+        {R"(["configuration:read"])", h::scope::admin, 403},
+        {R"(["admin"])", h::scope::admin, 200},
+        {R"(["admin"])", h::scope::configuration_write, 200},
+        {R"(["Admin"])", h::scope::configuration_read, 403},
+        {R"(["charge_points"])", h::scope::charge_points_read, 403},
+        {R"(["charge_points:read "])", h::scope::charge_points_read, 403},
+        {R"(["charge_points:write"])", h::RouteScope{"charge_points:writer"}, 403},
+        {R"(["transactions:read"])", h::scope::own_account, 200},
+        {R"(["transactions:read"])", std::nullopt, 403},  // a route that names no scope
+        {"[]", h::scope::configuration_write, 200},
+        {"[]", h::scope::admin, 200},  // the role, not the scope, limits it then
+        {"[]", std::nullopt, 200},
+        {"not json", h::scope::api_keys_write, 200},
+    };
+    for (const auto& c : cases) {
+        const std::string what = c.key_scopes + " on " + (c.route ? std::string(c.route->name) : "<none>");
+        h::Headers headers;
+        headers.add("X-API-Key", store->add_key("k", "owner-admin", c.key_scopes));
+        auto res = call("POST", std::move(headers), h::RolePolicy::viewer_read_only, c.route);
+        EXPECT_EQ(res.status, c.status) << what << ": " << res.body;
+        if (c.status == 403) {
+            EXPECT_EQ(res.body, error_body("Insufficient permissions")) << what;
+        }
+    }
+    for (auto route : {std::optional<h::RouteScope>(h::scope::admin), std::optional<h::RouteScope>()}) {
+        h::Headers headers;
+        headers.add("Authorization", bearer("operator"));
+        EXPECT_EQ(call("POST", std::move(headers), h::RolePolicy::viewer_read_only, route).status, 200u);
+    }
 }
 
 TEST(AuthErrors, TableAndRoleRestriction) {

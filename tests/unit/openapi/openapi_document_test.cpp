@@ -159,7 +159,10 @@ TEST(OpenApiDocument, TopLevelInfoTagsAndSecuritySchemesAreTheFixedOnes) {
     for (auto& [k, _] : doc()["components"].items()) component_keys.push_back(k);
     EXPECT_EQ(component_keys, (std::vector<std::string>{"schemas", "securitySchemes"}));
     EXPECT_EQ(doc()["components"]["securitySchemes"].dump(),
-              R"j({"api_key":{"type":"apiKey","in":"header","name":"X-API-Key"},)j"
+              R"j({"api_key":{"type":"apiKey","in":"header","name":"X-API-Key","description":"API key, also accepted as the whole Authorization value. )j"
+              R"j(Its scopes limit the routes it may call: charge_points, transactions, id_tags, analytics, monitoring, configuration and api_keys, )j"
+              R"j(each with :read for reads and :write for changes (write implies read); \"admin\" grants every route the owner's role allows; )j"
+              R"j(other keys get 403 \"Insufficient permissions\". A key with an empty scope list keeps the operator role and is not limited by scopes."},)j"
               R"j("bearer_auth":{"type":"http","scheme":"bearer","bearerFormat":"JWT","description":"JWT Bearer token"}})j");
 }
 
@@ -399,7 +402,7 @@ TEST(OpenApiDocument, ComponentsAreWrittenExactly) {
          R"j({"type":"object","required":["token","token_type","expires_in","user"],"properties":{"expires_in":{"type":"integer","format":"int64"},"token":{"type":"string"},"token_type":{"type":"string"},"user":{"$ref":"#/components/schemas/UserInfo"}}})j"},
         {{}, "ApiKeyResponse", kApiKeyResponse},
         {{}, "CreateApiKeyRequest",
-         R"j({"type":"object","required":["name","scopes"],"properties":{"expires_in_days":{"type":["integer","null"],"format":"int64"},"name":{"type":"string"},"scopes":{"type":"array","items":{"type":"string"}}},"example":{"name":"My Integration","scopes":["charge_points:read","transactions:read"]}})j"},
+         R"j({"type":"object","required":["name","scopes"],"properties":{"expires_in_days":{"type":["integer","null"],"format":"int64"},"name":{"type":"string"},"scopes":{"type":"array","items":{"type":"string"},"description":"Resource scopes such as charge_points:read or transactions:write (write implies read), or admin; an empty list keeps the operator role. A key made with an API key gets no scope beyond that key's own."}},"example":{"name":"My Integration","scopes":["charge_points:read","transactions:read"]}})j"},
         {{}, "UpdateUserRequest",
          R"j({"type":"object","description":"Update user request","properties":{"email":{"type":["string","null"]},"is_active":{"type":["boolean","null"]},"role":{"type":["string","null"]},"username":{"type":["string","null"]}}})j"},
         {{}, "ComponentHealth",

@@ -54,6 +54,16 @@ Response auth_error_response(AuthError error) {
     return Response::json_text(auth_error_status(error), body.dump());
 }
 
+bool scopes_allow(const std::vector<std::string>& held, std::string_view needed) {
+    if (held.empty() || needed.empty()) return true;
+    if (std::ranges::find(held, kRoleAdmin) != held.end()) return true;
+    if (std::ranges::find(held, needed) != held.end()) return true;
+    constexpr std::string_view kRead = ":read";
+    if (!needed.ends_with(kRead)) return false;
+    const std::string write = std::string(needed.substr(0, needed.size() - kRead.size())) + ":write";
+    return std::ranges::find(held, write) != held.end();
+}
+
 int role_rank(std::string_view role) {
     if (role == kRoleAdmin) return 2;
     if (role == kRoleOperator) return 1;
@@ -98,7 +108,7 @@ boost::asio::awaitable<std::optional<AuthenticatedUser>> try_api_key_auth(std::s
     auto touch = touch_last_used(store, api_key.id, now, std::move(member));
     boost::asio::co_spawn(executor, std::move(touch), boost::asio::detached);
 
-    co_return AuthenticatedUser{*api_key.user_id, api_key.name, std::move(role), api_key.id};
+    co_return AuthenticatedUser{*api_key.user_id, api_key.name, std::move(role), api_key.id, std::move(scopes)};
 }
 
 namespace {
@@ -140,6 +150,11 @@ boost::asio::awaitable<Response> authenticate(const AuthState& state, RolePolicy
 
     if (policy == RolePolicy::viewer_read_only && user->role == kRoleViewer && !is_read_only(request.method))
         co_return auth_error_response(AuthError::insufficient_permissions);
+    if (user->api_key_id && !user->scopes.empty()) {
+        const auto* needed = request.extensions.get<RouteScope>();
+        if (!needed || !scopes_allow(user->scopes, needed->name))
+            co_return auth_error_response(AuthError::insufficient_permissions);
+    }
     request.extensions.insert(std::move(*user));
     co_return co_await next(request);
 }

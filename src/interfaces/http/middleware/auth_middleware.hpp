@@ -4,6 +4,7 @@
 // refused ones get {"error": ..., "success": false} with 401 (403 for role refusals).
 #include "infrastructure/crypto/jwt.hpp"
 #include "interfaces/http/common/http_message.hpp"
+#include "interfaces/http/router/router.hpp"
 #include "shared/async/task_group.hpp"
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velkora::http {
 
@@ -26,7 +28,34 @@ struct AuthenticatedUser {
     std::string username;  // the key's name for an API key
     std::string role;
     std::optional<std::string> api_key_id;  // absent for a JWT
+    std::vector<std::string> scopes = {};   // an API key's, as stored; none for a JWT
 };
+
+// The scopes routes name. A resource's ":write" also grants its ":read", and an API key holding
+// "admin" may call every route its role allows. A key with an empty scope list keeps the operator
+// role and is not limited by scopes; JWT callers never are.
+namespace scope {
+inline constexpr RouteScope charge_points_read{"charge_points:read"};
+inline constexpr RouteScope charge_points_write{"charge_points:write"};
+inline constexpr RouteScope transactions_read{"transactions:read"};
+inline constexpr RouteScope transactions_write{"transactions:write"};
+inline constexpr RouteScope id_tags_read{"id_tags:read"};
+inline constexpr RouteScope id_tags_write{"id_tags:write"};
+inline constexpr RouteScope analytics_read{"analytics:read"};
+inline constexpr RouteScope monitoring_read{"monitoring:read"};
+inline constexpr RouteScope configuration_read{"configuration:read"};
+inline constexpr RouteScope configuration_write{"configuration:write"};
+inline constexpr RouteScope api_keys_read{"api_keys:read"};
+inline constexpr RouteScope api_keys_write{"api_keys:write"};
+// Account administration: only an "admin" key.
+inline constexpr RouteScope admin{"admin"};
+// The caller's own account: any valid key.
+inline constexpr RouteScope own_account{""};
+}  // namespace scope
+
+// Whether a key with `held` scopes may call a route that needs `needed` (an empty `held` list
+// may call every route).
+bool scopes_allow(const std::vector<std::string>& held, std::string_view needed);
 
 enum class AuthError {
     missing_token,
@@ -85,6 +114,8 @@ struct AuthState {
 // routes on a caller's own account (change of one's own password).
 enum class RolePolicy { viewer_read_only, any_role };
 
+// An API key limited by scopes may only call a route whose RouteScope (set by the router) it
+// holds; a route that names none is refused to it.
 Middleware auth_middleware(AuthState state, RolePolicy policy = RolePolicy::viewer_read_only);
 
 // The identity of a valid API key, or nothing when it is refused for any reason. Starts the

@@ -14,6 +14,13 @@ namespace velkora::http::openapi {
 
 namespace {
 
+constexpr std::string_view kApiKeyScopesText =
+    "API key, also accepted as the whole Authorization value. Its scopes limit the routes it may call: "
+    "charge_points, transactions, id_tags, analytics, monitoring, configuration and api_keys, each with :read for "
+    "reads and :write for changes (write implies read); \"admin\" grants every route the owner's role allows; "
+    "other keys get 403 \"Insufficient permissions\". A key with an empty scope list keeps the operator role and is "
+    "not limited by scopes.";
+
 constexpr std::array kTags{
     Tag{"Health", "Server health check endpoints"},
     Tag{"Authentication", "User authentication: login (JWT), registration, password change"},
@@ -162,8 +169,9 @@ Document build_document() {
     doc.security_schemes.insert_or_assign(
         "bearer_auth", SecurityScheme{.type = "http", .scheme = "bearer", .bearer_format = "JWT",
                                       .description = "JWT Bearer token"});
-    doc.security_schemes.insert_or_assign("api_key",
-                                          SecurityScheme{.type = "apiKey", .in = "header", .header_name = "X-API-Key"});
+    doc.security_schemes.insert_or_assign(
+        "api_key", SecurityScheme{.type = "apiKey", .description = kApiKeyScopesText, .in = "header",
+                                  .header_name = "X-API-Key"});
     return doc;
 }
 

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 namespace velkora::http {
@@ -64,6 +65,7 @@ struct Endpoint {
     std::string route_template;
     std::vector<std::string> param_names;  // in path order
     Handler handler;
+    std::optional<std::string> scope;
 };
 
 struct Node {
@@ -82,6 +84,7 @@ struct Router::Impl {
         std::string method;
         std::string pattern;
         Handler handler;
+        std::optional<std::string> scope;
     };
     std::vector<Route> routes;
 
@@ -98,7 +101,7 @@ struct Router::Impl {
         root = std::make_unique<Node>();
         for (auto& r : routes) {
             Node* node = root.get();
-            Endpoint ep{r.pattern, {}, r.handler};
+            Endpoint ep{r.pattern, {}, r.handler, r.scope};
             for (auto& seg : parse_pattern(r.pattern)) {
                 std::unique_ptr<Node>* next = nullptr;
                 switch (seg.kind) {
@@ -170,11 +173,20 @@ Router::Router(Router&&) noexcept = default;
 Router& Router::operator=(Router&&) noexcept = default;
 
 Router& Router::route(std::string_view method, std::string_view pattern, Handler handler) {
+    return add(method, pattern, std::move(handler), std::nullopt);
+}
+
+Router& Router::route(std::string_view method, std::string_view pattern, RouteScope scope, Handler handler) {
+    return add(method, pattern, std::move(handler), std::string(scope.name));
+}
+
+Router& Router::add(std::string_view method, std::string_view pattern, Handler handler,
+                    std::optional<std::string> scope) {
     parse_pattern(pattern);  // validate early
     for (auto& r : impl_->routes)
         if (r.method == method && r.pattern == pattern)
             throw std::logic_error("route defined twice: " + std::string(method) + " " + std::string(pattern));
-    impl_->routes.push_back({std::string(method), std::string(pattern), std::move(handler)});
+    impl_->routes.push_back({std::string(method), std::string(pattern), std::move(handler), std::move(scope)});
     impl_->invalidate();
     return *this;
 }
@@ -186,7 +198,8 @@ Router& Router::layer(Middleware middleware) {
 }
 
 Router& Router::nest(std::string_view prefix, Router group) {
-    for (auto& r : group.impl_->routes) route(r.method, join_pattern(prefix, r.pattern), std::move(r.handler));
+    for (auto& r : group.impl_->routes)
+        add(r.method, join_pattern(prefix, r.pattern), std::move(r.handler), std::move(r.scope));
     return *this;
 }
 
@@ -208,6 +221,7 @@ const Handler& Router::resolve(Request& request) const {
     request.params.clear();
     for (std::size_t k = 0; k < ep.param_names.size() && k < values.size(); ++k)
         request.params.emplace_back(ep.param_names[k], std::move(values[k]));
+    if (ep.scope) request.extensions.insert(RouteScope{*ep.scope});
     return ep.handler;
 }
 

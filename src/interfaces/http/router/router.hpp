@@ -6,11 +6,18 @@
 #include "interfaces/http/common/http_message.hpp"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace velkora::http {
+
+// The API-key scope a route needs ("charge_points:read"), named where the route is declared. The
+// router hands it to the request's extensions; the authentication layer checks it.
+struct RouteScope {
+    std::string_view name;
+};
 
 class Router {
 public:
@@ -27,6 +34,14 @@ public:
     Router& patch(std::string_view pattern, Handler h) { return route("PATCH", pattern, std::move(h)); }
     Router& del(std::string_view pattern, Handler h) { return route("DELETE", pattern, std::move(h)); }
 
+    // The same for an authenticated route, with the scope an API key needs for it.
+    Router& route(std::string_view method, std::string_view pattern, RouteScope scope, Handler handler);
+    Router& get(std::string_view pattern, RouteScope s, Handler h) { return route("GET", pattern, s, std::move(h)); }
+    Router& post(std::string_view pattern, RouteScope s, Handler h) { return route("POST", pattern, s, std::move(h)); }
+    Router& put(std::string_view pattern, RouteScope s, Handler h) { return route("PUT", pattern, s, std::move(h)); }
+    Router& patch(std::string_view pattern, RouteScope s, Handler h) { return route("PATCH", pattern, s, std::move(h)); }
+    Router& del(std::string_view pattern, RouteScope s, Handler h) { return route("DELETE", pattern, s, std::move(h)); }
+
     // Wraps every route added so far (a group's own layer, such as authentication). Routes added
     // later are not wrapped; unmatched paths never see it.
     Router& layer(Middleware middleware);
@@ -36,12 +51,15 @@ public:
     Router& nest(std::string_view prefix, Router group);
     Router& merge(Router other);
 
-    // Matches the request: sets its `matched_route` and `params` and returns the handler to run
+    // Matches the request: sets its `matched_route`, `params` and the route's RouteScope (when it
+    // names one) and returns the handler to run
     // (the route's own, or one that answers 404/405). The router must outlive the returned
     // reference; it is not changed once serving starts.
     const Handler& resolve(Request& request) const;
 
 private:
+    Router& add(std::string_view method, std::string_view pattern, Handler handler, std::optional<std::string> scope);
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

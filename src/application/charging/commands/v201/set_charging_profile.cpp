@@ -12,6 +12,20 @@ std::optional<UtcTime> sent_time(const std::optional<shared::ocpp::DateTime>& ti
     return time->instant();
 }
 
+// The profile goes out from its typed value: date-times as UTC "Z" texts, whatever offset the
+// request used (2.0.1 always writes three fraction digits).
+shared::ocpp::DateTime in_utc(const shared::ocpp::DateTime& time) {
+    return shared::ocpp::DateTime::millis(time.instant());
+}
+
+void write_times_in_utc(msg::ChargingProfile& p) {
+    if (p.valid_from) p.valid_from = in_utc(*p.valid_from);
+    if (p.valid_to) p.valid_to = in_utc(*p.valid_to);
+    for (auto& schedule : p.charging_schedule) {
+        if (schedule.start_schedule) schedule.start_schedule = in_utc(*schedule.start_schedule);
+    }
+}
+
 SentChargingProfile sent_profile(const msg::ChargingProfile& p) {
     SentChargingProfile sent{.profile_id = p.id,
                              .stack_level = p.stack_level,
@@ -33,6 +47,7 @@ Async<SetChargingProfileResult> set_charging_profile(CommandSender& sender, std:
     kBuilderLog.with(
         log::Level::info, "v2.0.1 SetChargingProfile",
         {{"charge_point_id", charge_point_id}, {"evse_id", evse_id}, {"profile_id", profile.id}});
+    write_times_in_utc(profile);
     auto sent = sent_profile(profile);
     const msg::SetChargingProfileRequest request{.evse_id = evse_id, .charging_profile = std::move(profile)};
     co_return map_answer(co_await call<msg::SetChargingProfileResponse>(sender, std::move(charge_point_id), request),

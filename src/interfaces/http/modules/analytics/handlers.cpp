@@ -53,11 +53,11 @@ boost::asio::awaitable<Response> analytics_peak_hours(StateRef state, Request& r
 Router analytics_routes(AnalyticsState state, AuthState auth) {
     auto shared_state = std::make_shared<const AnalyticsState>(std::move(state));
     Router routes;
-    routes.get("/summary", [shared_state](Request& r) { return analytics_summary(shared_state, r); });
-    routes.get("/revenue", [shared_state](Request& r) { return analytics_revenue(shared_state, r); });
-    routes.get("/energy", [shared_state](Request& r) { return analytics_energy(shared_state, r); });
-    routes.get("/peak-hours", [shared_state](Request& r) { return analytics_peak_hours(shared_state, r); });
-    routes.get("/station-uptime", [shared_state](Request& r) { return analytics_station_uptime(shared_state, r); });
+    routes.get("/summary", scope::analytics_read, [shared_state](Request& r) { return analytics_summary(shared_state, r); });
+    routes.get("/revenue", scope::analytics_read, [shared_state](Request& r) { return analytics_revenue(shared_state, r); });
+    routes.get("/energy", scope::analytics_read, [shared_state](Request& r) { return analytics_energy(shared_state, r); });
+    routes.get("/peak-hours", scope::analytics_read, [shared_state](Request& r) { return analytics_peak_hours(shared_state, r); });
+    routes.get("/station-uptime", scope::analytics_read, [shared_state](Request& r) { return analytics_station_uptime(shared_state, r); });
     routes.layer(auth_middleware(std::move(auth)));
     return routes;
 }

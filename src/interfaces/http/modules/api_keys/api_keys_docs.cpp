@@ -23,7 +23,11 @@ Schema create_api_key_request() {
     return object({},
                   {
                       required("name", string_schema()),
-                      required("scopes", array_of(string_schema())),
+                      required("scopes", array_of(string_schema())
+                                             .describe("Resource scopes such as charge_points:read or "
+                                                       "transactions:write (write implies read), or admin; an "
+                                                       "empty list keeps the operator role. A key made with an API "
+                                                       "key gets no scope beyond that key's own.")),
                       optional("expires_in_days", int64_schema()),
                   },
                   R"({"name":"My Integration","scopes":["charge_points:read","transactions:read"]})");

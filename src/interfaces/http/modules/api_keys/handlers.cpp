@@ -18,6 +18,13 @@ bool asks_for_admin(const std::vector<std::string>& scopes) {
     return std::ranges::any_of(scopes, [](const std::string& s) { return s.find(kRoleAdmin) != std::string::npos; });
 }
 
+// A key limited by scopes makes keys only within its own scopes: never an unlimited (empty) list.
+bool exceeds_caller(const AuthenticatedUser& caller, const std::vector<std::string>& scopes) {
+    if (!caller.api_key_id || caller.scopes.empty()) return false;
+    if (scopes.empty()) return std::ranges::find(caller.scopes, kRoleAdmin) == caller.scopes.end();
+    return std::ranges::any_of(scopes, [&](const std::string& s) { return s.empty() || !scopes_allow(caller.scopes, s); });
+}
+
 Response not_authenticated() { return auth_error_response(AuthError::missing_token); }
 
 // The caller's mistakes in the rule's own words; a storage failure as it is displayed.
@@ -45,7 +52,7 @@ boost::asio::awaitable<Response> create_api_key(StateRef state, Request& request
     if (!caller) co_return not_authenticated();
     auto body = read_json<CreateApiKeyRequest>(request);
     if (!body) co_return std::move(body.error());
-    if (caller->role != kRoleAdmin && asks_for_admin(body->scopes))
+    if ((caller->role != kRoleAdmin && asks_for_admin(body->scopes)) || exceeds_caller(*caller, body->scopes))
         co_return auth_error_response(AuthError::insufficient_permissions);
 
     auto created = co_await state->keys->create(caller->user_id, std::move(body->name), std::move(body->scopes),
@@ -68,9 +75,9 @@ boost::asio::awaitable<Response> revoke_api_key(StateRef state, Request& request
 Router api_key_routes(ApiKeyHandlerState state, AuthState auth) {
     auto shared_state = std::make_shared<const ApiKeyHandlerState>(std::move(state));
     Router routes;
-    routes.get("/", [shared_state](Request& r) { return list_api_keys(shared_state, r); });
-    routes.post("/", [shared_state](Request& r) { return create_api_key(shared_state, r); });
-    routes.del("/{id}", [shared_state](Request& r) { return revoke_api_key(shared_state, r); });
+    routes.get("/", scope::api_keys_read, [shared_state](Request& r) { return list_api_keys(shared_state, r); });
+    routes.post("/", scope::api_keys_write, [shared_state](Request& r) { return create_api_key(shared_state, r); });
+    routes.del("/{id}", scope::api_keys_write, [shared_state](Request& r) { return revoke_api_key(shared_state, r); });
     routes.layer(auth_middleware(std::move(auth)));
     return routes;
 }

@@ -77,8 +77,8 @@ Router auth_routes(AuthHandlerState state, AuthState auth, std::shared_ptr<RateL
     routes.layer(rate_limit_middleware(std::move(login_limiter)));
 
     Router own_account;
-    own_account.get("/me", [shared_state](Request& r) { return get_current_user(shared_state, r); });
-    own_account.put("/change-password", [shared_state](Request& r) { return change_password(shared_state, r); });
+    own_account.get("/me", scope::own_account, [shared_state](Request& r) { return get_current_user(shared_state, r); });
+    own_account.put("/change-password", scope::own_account, [shared_state](Request& r) { return change_password(shared_state, r); });
     own_account.layer(auth_middleware(std::move(auth), RolePolicy::any_role));
     routes.merge(std::move(own_account));
     return routes;

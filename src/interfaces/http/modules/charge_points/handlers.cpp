@@ -155,14 +155,14 @@ Router charge_point_routes(AppStateRef state, AuthState auth) {
     auto bind = [&state](auto handler) {
         return [state, handler](Request& r) { return handler(state, r); };
     };
-    routes.get("/", bind(list_charge_points));
-    routes.post("/", bind(create_charge_point));
-    routes.get("/stats", bind(get_charge_point_stats));
-    routes.get("/online", bind(get_online_charge_points));
-    routes.get("/{charge_point_id}", bind(get_charge_point));
-    routes.del("/{charge_point_id}", bind(delete_charge_point));
-    routes.put("/{charge_point_id}/password", bind(set_password));
-    routes.del("/{charge_point_id}/password", bind(remove_password));
+    routes.get("/", scope::charge_points_read, bind(list_charge_points));
+    routes.post("/", scope::charge_points_write, bind(create_charge_point));
+    routes.get("/stats", scope::charge_points_read, bind(get_charge_point_stats));
+    routes.get("/online", scope::charge_points_read, bind(get_online_charge_points));
+    routes.get("/{charge_point_id}", scope::charge_points_read, bind(get_charge_point));
+    routes.del("/{charge_point_id}", scope::charge_points_write, bind(delete_charge_point));
+    routes.put("/{charge_point_id}/password", scope::charge_points_write, bind(set_password));
+    routes.del("/{charge_point_id}/password", scope::charge_points_write, bind(remove_password));
     routes.layer(auth_middleware(std::move(auth)));
     return routes;
 }

@@ -198,14 +198,14 @@ Router connector_routes(AppStateRef state, AuthState auth) {
     auto bind = [&state](auto handler) {
         return [state, handler](Request& r) { return handler(state, r); };
     };
-    routes.get("/{charge_point_id}/connectors", bind(list_connectors));
-    routes.post("/{charge_point_id}/connectors", bind(create_connector));
-    routes.get("/{charge_point_id}/connectors/{connector_id}", bind(get_connector));
-    routes.del("/{charge_point_id}/connectors/{connector_id}", bind(delete_connector));
-    routes.put("/{charge_point_id}/connectors/{connector_id}/pricing", bind(update_connector_pricing));
-    routes.get("/{charge_point_id}/connectors/{connector_id}/totals", bind(get_connector_totals));
-    routes.post("/{charge_point_id}/connectors/{connector_id}/reset-shift", bind(reset_connector_shift));
-    routes.post("/reset-all-shifts", bind(reset_all_shifts));
+    routes.get("/{charge_point_id}/connectors", scope::charge_points_read, bind(list_connectors));
+    routes.post("/{charge_point_id}/connectors", scope::charge_points_write, bind(create_connector));
+    routes.get("/{charge_point_id}/connectors/{connector_id}", scope::charge_points_read, bind(get_connector));
+    routes.del("/{charge_point_id}/connectors/{connector_id}", scope::charge_points_write, bind(delete_connector));
+    routes.put("/{charge_point_id}/connectors/{connector_id}/pricing", scope::charge_points_write, bind(update_connector_pricing));
+    routes.get("/{charge_point_id}/connectors/{connector_id}/totals", scope::charge_points_read, bind(get_connector_totals));
+    routes.post("/{charge_point_id}/connectors/{connector_id}/reset-shift", scope::charge_points_write, bind(reset_connector_shift));
+    routes.post("/reset-all-shifts", scope::charge_points_write, bind(reset_all_shifts));
     routes.layer(auth_middleware(std::move(auth)));
     return routes;
 }

@@ -16,11 +16,13 @@ namespace {
 
 constexpr std::string_view kNotFound = "IdTag not found";
 
-// A missing tag and a taken one in this module's words; the rest by the error's kind.
+// A missing tag and a taken one in this module's words, a refused field (a parent or owner that
+// does not exist) as 422 with the service's text; the rest by the error's kind.
 Response failure(const shared::DomainError& error) {
     using Kind = shared::DomainError::Kind;
     if (error.is(Kind::NotFound)) return error_response(404, std::string(kNotFound));
     if (error.is(Kind::Conflict)) return error_response(409, error.message());
+    if (error.is(Kind::Validation)) return error_response(422, error.message());
     return error_response(error);
 }
 
@@ -156,13 +158,13 @@ Router id_tag_routes(IdTagHandlerState state, AuthState auth) {
     auto bind = [&shared_state](auto handler) {
         return [shared_state, handler](Request& r) { return handler(shared_state, r); };
     };
-    routes.get("/", bind(list_id_tags));
-    routes.post("/", bind(create_id_tag));
-    routes.get("/{id_tag}", bind(get_id_tag));
-    routes.put("/{id_tag}", bind(update_id_tag));
-    routes.del("/{id_tag}", bind(delete_id_tag));
-    routes.post("/{id_tag}/block", bind(block_id_tag));
-    routes.post("/{id_tag}/unblock", bind(unblock_id_tag));
+    routes.get("/", scope::id_tags_read, bind(list_id_tags));
+    routes.post("/", scope::id_tags_write, bind(create_id_tag));
+    routes.get("/{id_tag}", scope::id_tags_read, bind(get_id_tag));
+    routes.put("/{id_tag}", scope::id_tags_write, bind(update_id_tag));
+    routes.del("/{id_tag}", scope::id_tags_write, bind(delete_id_tag));
+    routes.post("/{id_tag}/block", scope::id_tags_write, bind(block_id_tag));
+    routes.post("/{id_tag}/unblock", scope::id_tags_write, bind(unblock_id_tag));
     routes.layer(auth_middleware(std::move(auth)));
     return routes;
 }

@@ -51,9 +51,9 @@ Router monitoring_routes(MonitoringState state, AuthState auth) {
     auto bind = [&shared_state](auto handler) {
         return [shared_state, handler](Request& r) { return handler(shared_state, r); };
     };
-    routes.get("/heartbeats", bind(get_heartbeat_statuses));
-    routes.get("/stats", bind(get_connection_stats));
-    routes.get("/online", bind(get_online_charge_points));
+    routes.get("/heartbeats", scope::monitoring_read, bind(get_heartbeat_statuses));
+    routes.get("/stats", scope::monitoring_read, bind(get_connection_stats));
+    routes.get("/online", scope::monitoring_read, bind(get_online_charge_points));
     routes.layer(auth_middleware(std::move(auth)));
     return routes;
 }

@@ -68,7 +68,7 @@ Middleware query_token_middleware() {
 
 Router notification_routes(NotificationState state, AuthState auth) {
     Router group;
-    group.get("/ws", ws_notifications_handler(std::move(state)));
+    group.get("/ws", scope::monitoring_read, ws_notifications_handler(std::move(state)));
     group.layer(auth_middleware(std::move(auth)));
     group.layer(query_token_middleware());
     return group;

@@ -123,10 +123,10 @@ boost::asio::awaitable<Response> cancel_reservation(StateRef state, Request& req
 Router reservation_routes(ReservationAppState state, AuthState auth) {
     auto shared_state = std::make_shared<const ReservationAppState>(std::move(state));
     Router routes;
-    routes.get("/", [shared_state](Request& r) { return list_reservations(shared_state, r); });
-    routes.post("/", [shared_state](Request& r) { return create_reservation(shared_state, r); });
-    routes.get("/{reservation_id}", [shared_state](Request& r) { return get_reservation(shared_state, r); });
-    routes.del("/{reservation_id}", [shared_state](Request& r) { return cancel_reservation(shared_state, r); });
+    routes.get("/", scope::charge_points_read, [shared_state](Request& r) { return list_reservations(shared_state, r); });
+    routes.post("/", scope::charge_points_write, [shared_state](Request& r) { return create_reservation(shared_state, r); });
+    routes.get("/{reservation_id}", scope::charge_points_read, [shared_state](Request& r) { return get_reservation(shared_state, r); });
+    routes.del("/{reservation_id}", scope::charge_points_write, [shared_state](Request& r) { return cancel_reservation(shared_state, r); });
     routes.layer(auth_middleware(std::move(auth)));
     return routes;
 }

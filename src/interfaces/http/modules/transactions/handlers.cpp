@@ -175,9 +175,9 @@ boost::asio::awaitable<Response> force_stop_transaction(StateRef state, Request&
 Router transaction_routes(TransactionAppState state, AuthState auth) {
     auto shared_state = std::make_shared<const TransactionAppState>(std::move(state));
     Router routes;
-    routes.get("/", [shared_state](Request& r) { return list_all_transactions(shared_state, r); });
-    routes.get("/{id}", [shared_state](Request& r) { return get_transaction(shared_state, r); });
-    routes.post("/{transaction_id}/force-stop",
+    routes.get("/", scope::transactions_read, [shared_state](Request& r) { return list_all_transactions(shared_state, r); });
+    routes.get("/{id}", scope::transactions_read, [shared_state](Request& r) { return get_transaction(shared_state, r); });
+    routes.post("/{transaction_id}/force-stop", scope::transactions_write,
                 [shared_state](Request& r) { return force_stop_transaction(shared_state, r); });
     routes.layer(auth_middleware(std::move(auth)));
     return routes;
@@ -186,11 +186,11 @@ Router transaction_routes(TransactionAppState state, AuthState auth) {
 Router charge_point_transaction_routes(TransactionAppState state, AuthState auth) {
     auto shared_state = std::make_shared<const TransactionAppState>(std::move(state));
     Router routes;
-    routes.get("/{charge_point_id}/transactions",
+    routes.get("/{charge_point_id}/transactions", scope::transactions_read,
                [shared_state](Request& r) { return list_transactions_for_charge_point(shared_state, r); });
-    routes.get("/{charge_point_id}/transactions/active",
+    routes.get("/{charge_point_id}/transactions/active", scope::transactions_read,
                [shared_state](Request& r) { return get_active_transactions(shared_state, r); });
-    routes.get("/{charge_point_id}/transactions/stats",
+    routes.get("/{charge_point_id}/transactions/stats", scope::transactions_read,
                [shared_state](Request& r) { return get_transaction_stats(shared_state, r); });
     routes.layer(auth_middleware(std::move(auth)));
     return routes;

@@ -101,11 +101,11 @@ boost::asio::awaitable<Response> delete_user(StateRef state, Request& request) {
 Router user_routes(UserHandlerState state, AuthState auth) {
     auto shared_state = std::make_shared<const UserHandlerState>(std::move(state));
     Router routes;
-    routes.get("/", [shared_state](Request& r) { return list_users(shared_state, r); });
-    routes.post("/", [shared_state](Request& r) { return create_user(shared_state, r); });
-    routes.get("/{id}", [shared_state](Request& r) { return get_user(shared_state, r); });
-    routes.put("/{id}", [shared_state](Request& r) { return update_user(shared_state, r); });
-    routes.del("/{id}", [shared_state](Request& r) { return delete_user(shared_state, r); });
+    routes.get("/", scope::admin, [shared_state](Request& r) { return list_users(shared_state, r); });
+    routes.post("/", scope::admin, [shared_state](Request& r) { return create_user(shared_state, r); });
+    routes.get("/{id}", scope::admin, [shared_state](Request& r) { return get_user(shared_state, r); });
+    routes.put("/{id}", scope::admin, [shared_state](Request& r) { return update_user(shared_state, r); });
+    routes.del("/{id}", scope::admin, [shared_state](Request& r) { return delete_user(shared_state, r); });
     routes.layer(admin_only());
     routes.layer(auth_middleware(std::move(auth)));
     return routes;
