@@ -42,7 +42,7 @@ TEST_F(PendingLimits, IsTakenOnceByTheNextStartOnItsConnector) {
 }
 
 TEST_F(PendingLimits, LapsesWhenNoSessionStartsInTime) {
-    service.set_pending_limit("CP", 1, LimitType::Soc, std::nullopt, 80);
+    service.arm_pending_limit("CP", 1, {LimitType::Soc, 80, std::nullopt});
     std::this_thread::sleep_for(80ms);
     EXPECT_EQ(service.take_pending_limit("CP", 1), std::nullopt);
 }
@@ -100,7 +100,7 @@ TEST(TransactionStart, TakesThePendingLimitOnlyForANewSession) {
                                    .station_transaction_id = "ST-1"};
             ASSERT_TRUE(run_to_end(service.start_transaction(std::move(first))).has_value());
         }
-        service.set_pending_limit("CP", 1, LimitType::Energy, "ORDER", 10);
+        service.arm_pending_limit("CP", 1, {LimitType::Energy, 10, "ORDER"});
 
         TransactionStart start{.charge_point_id = "CP", .connector_id = 1, .id_tag = "TAG", .meter_start = 50,
                                .station_transaction_id = "ST-1"};

@@ -21,13 +21,6 @@ ChargePointService::ChargePointService(std::shared_ptr<domain::RepositoryProvide
 ChargePointService::ChargePointService(std::shared_ptr<domain::RepositoryProvider> repositories, Settings settings)
     : repositories_(std::move(repositories)), settings_(settings) {}
 
-void ChargePointService::set_pending_limit(const std::string& charge_point_id, std::uint32_t connector_id,
-                                           domain::LimitType limit_type, std::optional<std::string> external_order_id,
-                                           double limit_value) {
-    arm_pending_limit(charge_point_id, connector_id,
-                      PendingChargingLimit{limit_type, limit_value, std::move(external_order_id)});
-}
-
 std::optional<PendingChargingLimit> ChargePointService::take_pending_limit(const std::string& charge_point_id,
                                                                            std::uint32_t connector_id) {
     auto entry = take_pending_entry(charge_point_id, connector_id);

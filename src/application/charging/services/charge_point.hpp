@@ -76,9 +76,6 @@ public:
     explicit ChargePointService(std::shared_ptr<domain::RepositoryProvider> repositories);
     ChargePointService(std::shared_ptr<domain::RepositoryProvider> repositories, Settings settings);
 
-    // Replaces any limit already waiting on that connector.
-    void set_pending_limit(const std::string& charge_point_id, std::uint32_t connector_id, domain::LimitType limit_type,
-                           std::optional<std::string> external_order_id, double limit_value);
     // The limit waiting on the connector, removed; nothing when none is waiting or it lapsed.
     std::optional<PendingChargingLimit> take_pending_limit(const std::string& charge_point_id,
                                                            std::uint32_t connector_id);
