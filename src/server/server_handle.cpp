@@ -279,7 +279,7 @@ asio::awaitable<std::expected<ServerHandle, std::string>> ServerHandle::start(co
         .repositories = repositories,
         .registry = registry,
         .dispatcher = dispatcher,
-        .services = make_rest_services(database, registry, blocking),
+        .services = make_rest_services(database, registry, blocking, repositories),
         .jwt_config = jwt_config,
         .heartbeat_monitor = heartbeat_monitor,
         .event_bus = event_bus,
@@ -290,7 +290,6 @@ asio::awaitable<std::expected<ServerHandle, std::string>> ServerHandle::start(co
         .device_report_store = device_reports,
         .auth_store = std::make_shared<DbAuthStore>(database),
         .tasks = tasks,
-        .blocking = blocking,
     });
 
     const auto address = fmt::format("{}:{}", config.server.api_host, config.server.api_port);
