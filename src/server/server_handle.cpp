@@ -241,7 +241,7 @@ asio::awaitable<std::expected<ServerHandle, std::string>> ServerHandle::start(co
     auto dispatcher = app::create_command_dispatcher(command_sender, registry);
     auto device_reports = std::make_shared<app::DeviceReportStore>();
     const app::OcppServices ocpp_services{charge_point_service, billing_service, command_sender, event_bus,
-                                          device_reports};
+                                          device_reports, listener.heartbeat_interval};
     auto adapters = std::make_shared<ws::ProtocolAdapters>();
     adapters->register_factory(domain::OcppVersion::V16, app::v16::handler_maker(ocpp_services));
     adapters->register_factory(domain::OcppVersion::V201, app::v201::handler_maker(ocpp_services));
