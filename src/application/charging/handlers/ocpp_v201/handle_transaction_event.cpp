@@ -84,7 +84,7 @@ asio::awaitable<msg::TransactionEventResponse> handle_started(Handler& handler, 
                            .check_id_tag = !facts.id_token.empty(),
                            .meter_start = meter_start,
                            .station_transaction_id = facts.station_transaction_id()};
-    auto started = co_await service.start_transaction(std::move(start));
+    auto started = co_await service.transactions().start_transaction(std::move(start));
     if (!started) {
         kLog.with(log::Level::error, "V201: Failed to start transaction",
                   {{"charge_point_id", handler.charge_point_id()}, {"error", started.error().display()}});
@@ -111,9 +111,9 @@ asio::awaitable<msg::TransactionEventResponse> handle_updated(Handler& handler, 
     // One statement stores the readings on the EVSE's Active transaction and reads it back; the
     // station's id is kept on a transaction stored without one.
     std::optional<std::string> station_transaction_id = facts.station_transaction_id();
-    auto stored = co_await service.update_active_meter_data(cp, facts.evse_id, saturating_int32(readings.energy_wh),
-                                                            readings.power_w, saturating_int32(readings.soc),
-                                                            std::move(station_transaction_id));
+    auto stored = co_await service.transactions().update_active_meter_data(
+        cp, facts.evse_id, saturating_int32(readings.energy_wh), readings.power_w, saturating_int32(readings.soc),
+        std::move(station_transaction_id));
     std::optional<domain::Transaction> found;
     if (stored) {
         found = std::move(*stored);
@@ -121,7 +121,7 @@ asio::awaitable<msg::TransactionEventResponse> handle_updated(Handler& handler, 
         kLog.with(log::Level::error, "V201: Failed to update meter data",
                   {{"charge_point_id", cp}, {"evse_id", facts.evse_id}, {"error", stored.error().display()}});
         // The readings were not stored: the transaction as it stands is judged and announced.
-        auto active = co_await service.get_active_transaction_for_connector(cp, facts.evse_id);
+        auto active = co_await service.transactions().get_active_transaction_for_connector(cp, facts.evse_id);
         if (!active) {
             kLog.with(log::Level::error, "V201: Failed to look up transaction for Updated event",
                       {{"charge_point_id", cp}, {"error", active.error().display()}});
