@@ -92,8 +92,9 @@ boost::asio::awaitable<std::optional<std::string>> ProtocolHandler::handle_frame
         if (policy_.fallback_retries_invalid_json || parsed.error().kind != shared::OcppFrameError::Kind::InvalidJson)
             repaired = repair_frame(policy_, text);
         if (!repaired) {
-            logger.with(log::Level::error, texts.sanitize_failed,
-                        {{"charge_point_id", charge_point_id_}, {"error", error}, {"raw", shared::frame_for_log(text)}});
+            logger.with(
+                log::Level::error, texts.sanitize_failed,
+                {{"charge_point_id", charge_point_id_}, {"error", error}, {"raw", shared::frame_for_log(text)}});
             co_return std::nullopt;
         }
         logger.with(log::Level::info, texts.fallback_ok, {{"charge_point_id", charge_point_id_}});
@@ -134,11 +135,11 @@ CallAnswer ProtocolHandler::refuse_unrouted(std::string_view action, bool centra
     if (central_system_action) {
         logger.with(log::Level::warn, policy_.texts.central_system_action,
                     {{"charge_point_id", charge_point_id_}, {"action", action}});
-        return std::unexpected(CallRefusal{
-            "NotSupported",
-            fmt::format("{} is sent by the central system, not by a {}", action, policy_.texts.station_noun)});
+        return std::unexpected(CallRefusal{"NotSupported", fmt::format("{} is sent by the central system, not by a {}",
+                                                                       action, policy_.texts.station_noun)});
     }
-    logger.with(log::Level::error, policy_.texts.unknown_action, {{"charge_point_id", charge_point_id_}, {"action", action}});
+    logger.with(log::Level::error, policy_.texts.unknown_action,
+                {{"charge_point_id", charge_point_id_}, {"action", action}});
     return std::unexpected(CallRefusal{"NotImplemented", fmt::format("Unknown action: {}", action)});
 }
 

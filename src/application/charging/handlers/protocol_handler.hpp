@@ -32,11 +32,11 @@ struct ProtocolPolicy {
     std::string_view log_target;  // the version's log component ("ocpp", "ocpp_v201")
     // The frame-level log lines, each in the version's own wording.
     struct Texts {
-        std::string_view raw_message;        // "...: <frame>" at DEBUG
-        std::string_view parser_failed;      // WARN before the second attempt
-        std::string_view sanitize_failed;    // ERROR when that fails too
-        std::string_view fallback_ok;        // INFO when it succeeds
-        std::string_view missing_error_code; // WARN "<text> <id>, defaulting to NotImplemented"
+        std::string_view raw_message;         // "...: <frame>" at DEBUG
+        std::string_view parser_failed;       // WARN before the second attempt
+        std::string_view sanitize_failed;     // ERROR when that fails too
+        std::string_view fallback_ok;         // INFO when it succeeds
+        std::string_view missing_error_code;  // WARN "<text> <id>, defaulting to NotImplemented"
         std::string_view call;
         std::string_view call_result;
         std::string_view call_error;

@@ -21,7 +21,8 @@ DomainError station_not_found(std::string_view id) {
 
 // The store's NotFound of the station, in this service's words; every other failure as it is.
 DomainError station_failure(DomainError error) {
-    if (error.is(DomainError::Kind::NotFound) && error.entity() == "ChargePoint") return station_not_found(error.value());
+    if (error.is(DomainError::Kind::NotFound) && error.entity() == "ChargePoint")
+        return station_not_found(error.value());
     return error;
 }
 
@@ -29,7 +30,9 @@ DomainError station_failure(DomainError error) {
 
 StationAdminService::StationAdminService(std::shared_ptr<domain::RepositoryProvider> repositories,
                                          HashPassword hash_password, std::shared_ptr<shared::BlockingPool> blocking)
-    : repositories_(std::move(repositories)), hash_password_(std::move(hash_password)), blocking_(std::move(blocking)) {}
+    : repositories_(std::move(repositories)),
+      hash_password_(std::move(hash_password)),
+      blocking_(std::move(blocking)) {}
 
 AsyncResult<std::vector<domain::ChargePoint>> StationAdminService::list() {
     auto all = co_await repositories_->charge_points().find_all();
@@ -60,7 +63,8 @@ AsyncResult<domain::ChargePoint> StationAdminService::create(NewStation station)
     for (std::uint32_t n = 1; n <= station.num_connectors; ++n) cp.add_connector(static_cast<std::int32_t>(n));
 
     // A create that raced this one past the check is refused by the store.
-    if (auto saved = co_await repository.save(cp); !saved) co_return shared::fail(station_failure(std::move(saved.error())));
+    if (auto saved = co_await repository.save(cp); !saved)
+        co_return shared::fail(station_failure(std::move(saved.error())));
     co_return cp;
 }
 
@@ -69,7 +73,7 @@ AsyncResult<void> StationAdminService::remove(std::string id) {
 }
 
 AsyncResult<StationAdminService::PasswordOutcome> StationAdminService::set_password(std::string id,
-                                                                                   std::string password) {
+                                                                                    std::string password) {
     if (auto found = co_await get(id); !found) co_return shared::fail(std::move(found.error()));
 
     // bcrypt at cost 12 takes a noticeable slice of a core: never on a runtime thread.
@@ -135,14 +139,16 @@ AsyncResult<void> StationAdminService::remove_connector(std::string id, std::uin
         co_return shared::fail(missing_connector());
     }
 
-    auto removed = co_await repositories_->charge_points().remove_connector(id, static_cast<std::int32_t>(connector_id));
+    auto removed =
+        co_await repositories_->charge_points().remove_connector(id, static_cast<std::int32_t>(connector_id));
     if (!removed) co_return shared::fail(std::move(removed.error()));
     switch (*removed) {
         case domain::ConnectorRemoveOutcome::no_station: co_return shared::fail(station_not_found(id));
         case domain::ConnectorRemoveOutcome::no_connector: co_return shared::fail(missing_connector());
         case domain::ConnectorRemoveOutcome::charging:
-            co_return shared::fail(DomainError::refusal(
-                DomainError::Kind::Conflict, fmt::format("Cannot delete connector {} — currently charging", connector_id)));
+            co_return shared::fail(
+                DomainError::refusal(DomainError::Kind::Conflict,
+                                     fmt::format("Cannot delete connector {} — currently charging", connector_id)));
         case domain::ConnectorRemoveOutcome::removed: break;
     }
     co_return shared::Result<void>{};
