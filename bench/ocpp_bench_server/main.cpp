@@ -2,7 +2,6 @@
 // the OCPP load benchmark until the full server half runs it.
 //   ocpp_bench_server [--port 9000] [--threads 4]
 #include "application/charging/session/registry.hpp"
-#include "interfaces/ws/frame_router.hpp"
 #include "interfaces/ws/negotiator.hpp"
 #include "interfaces/ws/ocpp_server.hpp"
 #include "shared/async/runtime.hpp"
@@ -20,9 +19,14 @@ using namespace velkora;
 
 namespace {
 
-struct EmptyAnswers : domain::OcppCallHandler {
-    boost::asio::awaitable<nlohmann::json> handle_call(std::string_view, const nlohmann::json&) override {
-        co_return nlohmann::json::object();
+// A CALL gets an empty CALLRESULT; anything else is dropped.
+struct EmptyAnswers : domain::OcppMessageHandler {
+    boost::asio::awaitable<std::optional<std::string>> handle_frame(const shared::InboundFrame& frame) override {
+        if (!frame.parsed) co_return std::nullopt;
+        const auto* call = frame.parsed->call();
+        if (!call) co_return std::nullopt;
+        co_return shared::OcppFrame(shared::OcppFrame::CallResult{call->unique_id, nlohmann::json::object()})
+            .serialize();
     }
 };
 
@@ -40,8 +44,8 @@ int main(int argc, char** argv) {
 
     shared::Runtime runtime(threads);
     auto registry = app::SessionRegistry::shared(app::SessionRegistry::Settings{std::chrono::seconds(0)});
-    auto calls = std::make_shared<EmptyAnswers>();
-    auto make = [calls](const std::string& cp) { return std::make_shared<ws::FrameRouter>(cp, calls, nullptr); };
+    auto answers = std::make_shared<EmptyAnswers>();
+    auto make = [answers](const std::string&) -> std::shared_ptr<domain::OcppMessageHandler> { return answers; };
     auto adapters = std::make_shared<ws::ProtocolAdapters>();
     adapters->register_factory(domain::OcppVersion::V16, make);
     adapters->register_factory(domain::OcppVersion::V201, make);

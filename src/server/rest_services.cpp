@@ -1,6 +1,7 @@
 #include "server/rest_services.hpp"
 
 #include "application/analytics/analytics_service.hpp"
+#include "application/charging/services/station_admin.hpp"
 #include "application/identity/api_key_service.hpp"
 #include "application/identity/auth_service.hpp"
 #include "application/identity/id_tag_service.hpp"
@@ -9,6 +10,7 @@
 #include "infrastructure/crypto/password.hpp"
 #include "infrastructure/database/repositories/account_repository.hpp"
 #include "infrastructure/database/repositories/analytics_repository.hpp"
+#include "infrastructure/database/repositories/db_repository_provider.hpp"
 #include "infrastructure/database/repositories/id_tag_catalog.hpp"
 #include "infrastructure/database/repositories/user_repository.hpp"
 
@@ -46,8 +48,11 @@ app::IssuedApiKey issue_api_key(std::string_view name, const std::string& user_i
 }  // namespace
 
 http::RestServices make_rest_services(const db::DbConnection& database, std::shared_ptr<app::SessionRegistry> registry,
-                                      std::shared_ptr<shared::BlockingPool> blocking) {
+                                      std::shared_ptr<shared::BlockingPool> blocking,
+                                      std::shared_ptr<domain::RepositoryProvider> repositories) {
     http::RestServices services;
+    if (!repositories) repositories = std::make_shared<db::DbRepositoryProvider>(database);
+    services.stations = std::make_shared<app::StationAdminService>(std::move(repositories), crypto::hash_password, blocking);
     services.users =
         std::make_shared<app::UserService>(std::make_shared<db::UserRepository>(database, crypto::hash_password));
     services.accounts =

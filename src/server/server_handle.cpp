@@ -22,6 +22,7 @@
 #include "application/charging/handlers/ocpp_v16/handler.hpp"
 #include "application/charging/handlers/ocpp_v201/handler.hpp"
 #include "server/db_auth_store.hpp"
+#include "server/component_settings.hpp"
 #include "server/default_admin.hpp"
 #include "server/metrics_recorder.hpp"
 #include "server/rest_services.hpp"
@@ -191,6 +192,101 @@ asio::awaitable<void> shut_down(std::unique_ptr<ServerHandle::Impl> impl) {
 
 }  // namespace
 
+namespace {
+
+// Opens the pool (blocking while the first connections open) and brings the schema up to date.
+// The error is the whole report.
+asio::awaitable<std::expected<db::DbConnection, std::string>> open_storage(const StorageSettings& settings,
+                                                                           shared::BlockingPool& blocking) {
+    // (Wrapped: an awaited result must be default-constructible.)
+    auto open_job = [&] { return std::optional(db::init_database(settings.url, settings.pool)); };
+    auto opened = *co_await shared::run_blocking(blocking, open_job);
+    if (!opened) co_return std::unexpected(opened.error().message());
+    db::DbConnection database = std::move(*opened);
+
+    kLog.info("Running database migrations...");
+    if (auto migrated = co_await db::Migrator::up(database); !migrated) {
+        co_await close_database(database, blocking);
+        co_return std::unexpected(migrated.error().message());
+    }
+    kLog.info("Migrations completed");
+    co_return database;
+}
+
+// The charging side that station connections and REST routes share.
+struct ChargingParts {
+    std::shared_ptr<app::ChargePointService> charge_points;
+    std::shared_ptr<app::BillingService> billing;
+    std::shared_ptr<app::EventBus> event_bus;
+    std::shared_ptr<app::SessionRegistry> registry;
+    std::shared_ptr<app::CommandSender> command_sender;
+    std::shared_ptr<app::CommandDispatcher> dispatcher;
+    std::shared_ptr<app::DeviceReportStore> device_reports;
+};
+
+asio::awaitable<ChargingParts> make_charging(const std::shared_ptr<domain::RepositoryProvider>& repositories,
+                                             const ServerTimings& timings) {
+    ChargingParts parts;
+    parts.charge_points = std::make_shared<app::ChargePointService>(
+        repositories, app::ChargePointService::Settings{.pending_limit_lifetime = timings.pending_limit_lifetime});
+    parts.billing = std::make_shared<app::BillingService>(repositories);
+    // Sessions that an older run stopped but did not bill are billed before stations come back.
+    if (auto billed = co_await parts.billing->bill_unbilled_stopped(); !billed)
+        kLog.error("Could not look for unbilled transactions: {}", billed.error().display());
+    parts.event_bus = app::create_event_bus();
+    kLog.info("🔔 Event bus initialized for real-time notifications");
+    parts.registry = app::SessionRegistry::shared({.reconnect_debounce = timings.reconnect_debounce});
+    parts.command_sender = app::create_command_sender(parts.registry, {.response_timeout = timings.command_timeout});
+    parts.dispatcher = app::create_command_dispatcher(parts.command_sender, parts.registry);
+    parts.device_reports = std::make_shared<app::DeviceReportStore>();
+    co_return parts;
+}
+
+// The OCPP listener with the handlers of both versions; not bound yet.
+std::shared_ptr<ws::OcppServer> make_ocpp_server(const OcppListenerSettings& settings, const ServerTimings& timings,
+                                                 const ChargingParts& charging,
+                                                 const std::shared_ptr<domain::RepositoryProvider>& repositories,
+                                                 const std::shared_ptr<shared::BlockingPool>& blocking,
+                                                 const shared::ShutdownSignal& signal) {
+    const app::OcppServices ocpp_services{charging.charge_points,  charging.billing,        charging.command_sender,
+                                          charging.event_bus,      charging.device_reports,
+                                          settings.listener.heartbeat_interval};
+    auto adapters = std::make_shared<ws::ProtocolAdapters>();
+    adapters->register_factory(domain::OcppVersion::V16, app::v16::handler_maker(ocpp_services));
+    adapters->register_factory(domain::OcppVersion::V201, app::v201::handler_maker(ocpp_services));
+
+    auto server_settings = settings.server;
+    server_settings.ping_interval = timings.ping_interval;
+    server_settings.shutdown_pause = timings.ocpp_shutdown_pause;
+    shared::set_frame_log_limit(settings.log_frame_max_bytes);
+    return std::make_shared<ws::OcppServer>(
+        ws::OcppServer(settings.listener,
+                       ws::OcppServer::Services{adapters, charging.registry, charging.command_sender,
+                                                charging.event_bus,
+                                                std::make_shared<RepositoryStationDirectory>(repositories), blocking},
+                       settings.connections_per_minute, settings.auth, server_settings)
+            .with_shutdown(signal));
+}
+
+// The heartbeat monitor and the reservation expiry, running until the signal.
+std::shared_ptr<app::HeartbeatMonitor> start_background_jobs(const asio::any_io_executor& executor,
+                                                             const ServerTimings& timings,
+                                                             const ChargingParts& charging,
+                                                             const std::shared_ptr<domain::RepositoryProvider>& repositories,
+                                                             const shared::ShutdownSignal& signal,
+                                                             const shared::TaskGroup& tasks) {
+    app::HeartbeatMonitor::Settings heartbeat_settings;
+    heartbeat_settings.check_interval = timings.heartbeat_check_interval;
+    auto heartbeat_monitor = std::make_shared<app::HeartbeatMonitor>(repositories, charging.registry, heartbeat_settings);
+    spawn_background(executor, run_heartbeat_monitor(heartbeat_monitor, signal), tasks, "Heartbeat monitor");
+    spawn_background(executor,
+                     app::run_reservation_expiry(repositories, signal, timings.reservation_expiry_interval), tasks,
+                     "Reservation expiry");
+    return heartbeat_monitor;
+}
+
+}  // namespace
+
 asio::awaitable<std::expected<ServerHandle, std::string>> ServerHandle::start(config::AppConfig config,
                                                                               shared::Runtime& runtime,
                                                                               ServerTimings timings) {
@@ -199,106 +295,49 @@ asio::awaitable<std::expected<ServerHandle, std::string>> ServerHandle::start(co
     kLog.info("📊 Prometheus metrics recorder ready");
     config::warn_builtin_secrets(config);
 
-    const auto listener = config::Config::from(config);
-    const auto url = config.database.connection_url();
-    kLog.info("Database: {}", db::mask_database_url(url));
-    infra::crypto::JwtConfig jwt_config{config.security.jwt_secret, std::string(infra::crypto::kJwtIssuer),
-                                        config.security.jwt_expiration_hours};
+    const auto storage = StorageSettings::from(config);
+    kLog.info("Database: {}", db::mask_database_url(storage.url));
+    infra::crypto::JwtConfig jwt_config = TokenSettings::from(config);
     kLog.info("JWT configured with {}h token expiration", jwt_config.expiration_hours);
 
     auto blocking = std::make_shared<shared::BlockingPool>(kBlockingThreads);
-    const auto& pool = config.database.pool;
-    const auto pool_settings =
-        db::PoolSettings::from_seconds(pool.max_connections, pool.min_connections, pool.connect_timeout_seconds,
-                                       pool.idle_timeout_seconds, pool.max_lifetime_seconds);
-    // Opening blocks while the first connections open. (Wrapped: an awaited result must be
-    // default-constructible.)
-    auto open_job = [&] { return std::optional(db::init_database(url, pool_settings)); };
-    auto opened = *co_await shared::run_blocking(*blocking, open_job);
-    if (!opened) co_return std::unexpected(opened.error().message());
+    auto opened = co_await open_storage(storage, *blocking);
+    if (!opened) co_return std::unexpected(std::move(opened.error()));
     db::DbConnection database = std::move(*opened);
-
-    kLog.info("Running database migrations...");
-    if (auto migrated = co_await db::Migrator::up(database); !migrated) {
-        co_await close_database(database, *blocking);
-        co_return std::unexpected(migrated.error().message());
-    }
-    kLog.info("Migrations completed");
-
     co_await create_default_admin(database, config, *blocking);
 
     std::shared_ptr<domain::RepositoryProvider> repositories = std::make_shared<db::DbRepositoryProvider>(database);
-    auto charge_point_service = std::make_shared<app::ChargePointService>(
-        repositories, app::ChargePointService::Settings{.pending_limit_lifetime = timings.pending_limit_lifetime});
-    auto billing_service = std::make_shared<app::BillingService>(repositories);
-    // Sessions that an older run stopped but did not bill are billed before stations come back.
-    if (auto billed = co_await billing_service->bill_unbilled_stopped(); !billed)
-        kLog.error("Could not look for unbilled transactions: {}", billed.error().display());
-    auto event_bus = app::create_event_bus();
-    kLog.info("🔔 Event bus initialized for real-time notifications");
-    auto registry = app::SessionRegistry::shared({.reconnect_debounce = timings.reconnect_debounce});
-    auto command_sender = app::create_command_sender(registry, {.response_timeout = timings.command_timeout});
-    auto dispatcher = app::create_command_dispatcher(command_sender, registry);
-    auto device_reports = std::make_shared<app::DeviceReportStore>();
-    const app::OcppServices ocpp_services{charge_point_service, billing_service, command_sender, event_bus,
-                                          device_reports};
-    auto adapters = std::make_shared<ws::ProtocolAdapters>();
-    adapters->register_factory(domain::OcppVersion::V16, app::v16::handler_maker(ocpp_services));
-    adapters->register_factory(domain::OcppVersion::V201, app::v201::handler_maker(ocpp_services));
+    auto charging = co_await make_charging(repositories, timings);
 
     shared::ShutdownCoordinator coordinator(whole_seconds(config.server.shutdown_timeout));
     const auto signal = coordinator.signal();
     shared::TaskGroup tasks;
     const asio::any_io_executor executor = runtime.executor();
 
-    ws::OcppServer::Settings ocpp_settings;
-    ocpp_settings.ping_interval = timings.ping_interval;
-    ocpp_settings.shutdown_pause = timings.ocpp_shutdown_pause;
-    // Bounds against stuck or hostile peers.
-    const auto& limits = config.network_limits;
-    ocpp_settings.write_timeout = std::chrono::seconds(limits.ws_write_timeout_seconds);
-    ocpp_settings.outbound_max_bytes = static_cast<std::size_t>(limits.ws_outbound_max_bytes);
-    ocpp_settings.inbound_max_bytes = static_cast<std::size_t>(limits.ws_inbound_max_bytes);
-    shared::set_frame_log_limit(static_cast<std::size_t>(limits.log_frame_max_bytes));
-    auto ocpp = std::make_shared<ws::OcppServer>(
-        ws::OcppServer(listener,
-                       ws::OcppServer::Services{adapters, registry, command_sender, event_bus,
-                                                std::make_shared<RepositoryStationDirectory>(repositories), blocking},
-                       config.rate_limit.ws_connections_per_minute, config.ws_auth, ocpp_settings)
-            .with_shutdown(signal));
-
-    app::HeartbeatMonitor::Settings heartbeat_settings;
-    heartbeat_settings.check_interval = timings.heartbeat_check_interval;
-    auto heartbeat_monitor = std::make_shared<app::HeartbeatMonitor>(repositories, registry, heartbeat_settings);
-    spawn_background(executor, run_heartbeat_monitor(heartbeat_monitor, signal), tasks, "Heartbeat monitor");
-    spawn_background(executor,
-                     app::run_reservation_expiry(repositories, signal, timings.reservation_expiry_interval), tasks,
-                     "Reservation expiry");
+    auto ocpp = make_ocpp_server(OcppListenerSettings::from(config), timings, charging, repositories, blocking, signal);
+    auto heartbeat_monitor = start_background_jobs(executor, timings, charging, repositories, signal, tasks);
 
     auto service = http::create_api_router(http::ApiRouterArgs{
         .repositories = repositories,
-        .registry = registry,
-        .dispatcher = dispatcher,
-        .services = make_rest_services(database, registry, blocking),
+        .registry = charging.registry,
+        .dispatcher = charging.dispatcher,
+        .services = make_rest_services(database, charging.registry, blocking, repositories),
         .jwt_config = jwt_config,
         .heartbeat_monitor = heartbeat_monitor,
-        .event_bus = event_bus,
-        .charge_point_service = charge_point_service,
-        .billing_service = billing_service,
+        .event_bus = charging.event_bus,
+        .charge_point_service = charging.charge_points,
+        .billing_service = charging.billing,
         .config = config,
         .metrics = metrics,
-        .device_report_store = device_reports,
+        .device_report_store = charging.device_reports,
         .auth_store = std::make_shared<DbAuthStore>(database),
         .tasks = tasks,
-        .blocking = blocking,
     });
 
-    const auto address = fmt::format("{}:{}", config.server.api_host, config.server.api_port);
-    http::ServerOptions rest_options;
-    rest_options.connections_per_ip = limits.api_connections_per_ip;
-    rest_options.header_timeout = std::chrono::seconds(limits.api_header_timeout_seconds);
-    auto rest = http::HttpServer::bind(executor, config.server.api_host, config.server.api_port, std::move(service),
-                                       rest_options);
+    const auto rest_settings = RestListenerSettings::from(config);
+    const auto address = rest_settings.address();
+    auto rest = http::HttpServer::bind(executor, rest_settings.host, rest_settings.port, std::move(service),
+                                       rest_settings.options);
     if (!rest) {
         // The background tasks have started already: they end with this start.
         signal.trigger();
@@ -310,11 +349,11 @@ asio::awaitable<std::expected<ServerHandle, std::string>> ServerHandle::start(co
     kLog.info("Swagger UI available at http://{}/docs/", address);
 
     auto impl = std::unique_ptr<Impl>(new Impl{
-        .event_bus = std::move(event_bus),
+        .event_bus = std::move(charging.event_bus),
         .repositories = std::move(repositories),
-        .registry = std::move(registry),
-        .dispatcher = std::move(dispatcher),
-        .command_sender = std::move(command_sender),
+        .registry = std::move(charging.registry),
+        .dispatcher = std::move(charging.dispatcher),
+        .command_sender = std::move(charging.command_sender),
         .config = std::move(config),
         .db = database,
         .shutdown_coordinator = coordinator,

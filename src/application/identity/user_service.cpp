@@ -134,7 +134,7 @@ AsyncResult<std::optional<User>> UserService::update_user(std::string id, domain
     GateHold hold(admin_gate_.get());
     auto last = co_await would_remove_last_admin(id, &dto);
     if (!last) co_return shared::fail(std::move(last.error()));
-    if (*last) co_return shared::fail(DomainError::conflict(std::string(kLastAdminText)));
+    if (*last) co_return shared::fail(DomainError::refusal(DomainError::Kind::Conflict, std::string(kLastAdminText)));
     co_return co_await users_->update_user(std::move(id), std::move(dto));
 }
 
@@ -143,7 +143,7 @@ AsyncResult<void> UserService::delete_user(std::string id) {
     GateHold hold(admin_gate_.get());
     auto last = co_await would_remove_last_admin(id, nullptr);
     if (!last) co_return shared::fail(std::move(last.error()));
-    if (*last) co_return shared::fail(DomainError::conflict(std::string(kLastAdminText)));
+    if (*last) co_return shared::fail(DomainError::refusal(DomainError::Kind::Conflict, std::string(kLastAdminText)));
     co_return co_await users_->delete_user(std::move(id));
 }
 

@@ -29,11 +29,4 @@ public:
 // services.
 using MessageHandlerMaker = std::function<std::shared_ptr<OcppMessageHandler>(const std::string& charge_point_id)>;
 
-// The handling of one CALL: the action and payload to the CALLRESULT payload.
-class OcppCallHandler {
-public:
-    virtual ~OcppCallHandler() = default;
-    virtual boost::asio::awaitable<nlohmann::json> handle_call(std::string_view action, const nlohmann::json& payload) = 0;
-};
-
 }  // namespace velkora::domain

@@ -35,6 +35,11 @@ DomainError DomainError::not_found(std::string entity, std::string field, std::s
 }
 DomainError DomainError::validation(std::string message) { return {Kind::Validation, std::move(message)}; }
 DomainError DomainError::conflict(std::string message) { return {Kind::Conflict, std::move(message)}; }
+DomainError DomainError::refusal(Kind kind, std::string message) {
+    DomainError error{kind, std::move(message)};
+    error.refusal_ = true;
+    return error;
+}
 DomainError DomainError::unauthorized(std::string message) { return {Kind::Unauthorized, std::move(message)}; }
 DomainError DomainError::forbidden(std::string message) { return {Kind::Forbidden, std::move(message)}; }
 DomainError DomainError::charge_point_offline(std::string charge_point_id) {
@@ -48,6 +53,7 @@ DomainError DomainError::storage(std::string_view description, StorageFault faul
 }
 
 std::string DomainError::display() const {
+    if (refusal_) return text_;
     switch (kind_) {
         case Kind::NotFound: return fmt::format("Not found: {} with {}={}", entity_, field_, text_);
         case Kind::Validation: return "Validation: " + text_;

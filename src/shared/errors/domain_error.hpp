@@ -35,6 +35,9 @@ public:
     static DomainError not_found(std::string entity, std::string field, std::string value);
     static DomainError validation(std::string message);
     static DomainError conflict(std::string message);
+    // A refusal by one of the system's rules (the last administrator, a negative price, a
+    // connector that is charging): shown and answered with the rule's own words, no kind prefix.
+    static DomainError refusal(Kind kind, std::string message);
     static DomainError unauthorized(std::string message);
     static DomainError forbidden(std::string message);
     static DomainError charge_point_offline(std::string charge_point_id);
@@ -53,6 +56,8 @@ public:
     const std::string& field() const noexcept { return field_; }
     const std::string& value() const noexcept { return text_; }
 
+    // Made by refusal().
+    bool is_refusal() const noexcept { return refusal_; }
     bool is_storage_error() const noexcept { return kind_ == Kind::Storage; }
     // Storage only (other for the rest).
     StorageFault storage_fault() const noexcept { return fault_; }
@@ -75,6 +80,7 @@ private:
 
     Kind kind_;
     StorageFault fault_;
+    bool refusal_ = false;
     std::string text_;
     std::string entity_;
     std::string field_;

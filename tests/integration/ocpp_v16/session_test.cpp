@@ -355,7 +355,7 @@ TEST_F(V16SessionTest, ReachedEnergyLimitSendsOneRemoteStopWithoutBlockingTheHan
     log::Capture logs;
     run([&](asio::io_context&) -> asio::awaitable<void> {
         test::FakeStation station(*registry_, *commands_, "CP1", domain::OcppVersion::V16);
-        charge_points_->set_pending_limit("CP1", 1, domain::LimitType::Energy, "ORDER-7", 10.0);
+        charge_points_->limits().arm_pending_limit("CP1", 1, {domain::LimitType::Energy, 10.0, "ORDER-7"});
         const auto id = co_await start_session();
         const auto meter = [&](int wh) {
             return R"([2,"m","MeterValues",{"connectorId":1,"transactionId":)" + std::to_string(id) +
@@ -391,7 +391,7 @@ TEST_F(V16SessionTest, ReachedEnergyLimitSendsOneRemoteStopWithoutBlockingTheHan
 TEST_F(V16SessionTest, FailedLimitStopIsTriedAgainOnTheNextReading) {
     log::Capture logs;
     run([&](asio::io_context& io) -> asio::awaitable<void> {
-        charge_points_->set_pending_limit("CP1", 1, domain::LimitType::Soc, std::nullopt, 80.0);
+        charge_points_->limits().arm_pending_limit("CP1", 1, {domain::LimitType::Soc, 80.0, std::nullopt});
         co_await start_session();
         const std::string soc_frame =
             R"([2,"m","MeterValues",{"connectorId":1,"meterValue":[{"timestamp":"2025-03-01T10:30:00Z","sampledValue":[{"value":"5000"},{"value":"85","measurand":"SoC"}]}]}])";

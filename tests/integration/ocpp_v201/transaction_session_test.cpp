@@ -210,7 +210,7 @@ TEST_F(V201Test, UpdatedWithATokenIsAnsweredWithTheTokensStatus) {
 
 TEST_F(V201Test, ReachedLimitSendsRequestStopWithoutWaitingForTheAnswer) {
     boot_with_priced_connector();
-    services_.charge_points->set_pending_limit(kStation, 1, domain::LimitType::Energy, "ORD-7", 5.0);
+    services_.charge_points->limits().arm_pending_limit(kStation, 1, {domain::LimitType::Energy, 5.0, "ORD-7"});
     result("TransactionEvent", transaction_event("Started", {{"meterValue", energy(1000)}}));
     EXPECT_EQ(events_of<TransactionStartedEvent>().at(0).external_order_id, "ORD-7");
 

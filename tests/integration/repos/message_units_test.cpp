@@ -247,7 +247,8 @@ TEST_F(MessageUnitsTest, AStatusForAConnectorBeyondTheCapIsAnsweredAndLoggedButN
     app::ChargePointService service(provider(), app::ChargePointService::Settings{.max_connectors_per_station = 2});
     log::Capture capture;
     for (const int connector : {1, 2, 3, 1}) {
-        ASSERT_TRUE(await(service.update_connector_status("CP-1", connector, domain::ConnectorStatus::Charging)));
+        ASSERT_TRUE(
+            await(service.stations().update_connector_status("CP-1", connector, domain::ConnectorStatus::Charging)));
     }
     EXPECT_EQ(scalar("SELECT group_concat(connector_id || ':' || status) FROM "
                      "(SELECT connector_id, status FROM connectors ORDER BY connector_id)"),

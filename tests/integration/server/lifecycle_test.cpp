@@ -64,6 +64,15 @@ bool valid_sample_value(const std::string& text) {
     return ::testing::AssertionSuccess();
 }
 
+// A station of `version` ("ocpp1.6", "ocpp2.0.1") on the server's OCPP port, named after it.
+auto connect_station(const ServerHandle& handle, const std::string& version) {
+    velkora::testing::WsClientOptions options;
+    options.port = handle.ws_port();
+    options.path = "/ocpp/CP-" + version;
+    options.subprotocols = {version};
+    return velkora::testing::WsClient::connect(options);
+}
+
 TEST_F(ServerFixture, HealthReportsTheDatabaseAndMetricsAreExpositionText) {
     auto handle = start();
     HttpClient client(handle.api_port());
@@ -209,11 +218,7 @@ TEST_F(ServerFixture, TakenWebSocketPortIsOnlyLogged) {
 TEST_F(ServerFixture, StationsOfBothVersionsAreServed) {
     auto handle = start();
     for (std::string version : {"ocpp1.6", "ocpp2.0.1"}) {
-        velkora::testing::WsClientOptions options;
-        options.port = handle.ws_port();
-        options.path = "/ocpp/CP-" + version;
-        options.subprotocols = {version};
-        auto station = velkora::testing::WsClient::connect(options);
+        auto station = connect_station(handle, version);
         ASSERT_TRUE(station.has_value()) << station.error();
         EXPECT_EQ(station->subprotocol(), version);
         auto answer = station->call(R"([2,"hb-1","Heartbeat",{}])");
@@ -221,6 +226,32 @@ TEST_F(ServerFixture, StationsOfBothVersionsAreServed) {
         auto frame = nlohmann::json::parse(answer.data);
         EXPECT_EQ(frame[0], 3) << answer.data;
         EXPECT_TRUE(frame[2]["currentTime"].is_string()) << answer.data;
+        station->close();
+    }
+    stop(std::move(handle));
+}
+
+// The configured interval, not a built-in one, is what a booting station of either version is told.
+TEST_F(ServerFixture, BootAnswersTellTheConfiguredHeartbeatInterval) {
+    auto config = make_config();
+    config.server.heartbeat_interval = 47;
+    auto handle = start(std::move(config));
+    struct Case {
+        std::string version;
+        std::string boot;
+    };
+    for (const auto& [version, boot] : {
+             Case{"ocpp1.6", R"([2,"b-1","BootNotification",{"chargePointVendor":"V","chargePointModel":"M"}])"},
+             Case{"ocpp2.0.1",
+                  R"([2,"b-1","BootNotification",{"reason":"PowerUp","chargingStation":{"vendorName":"V","model":"M"}}])"},
+         }) {
+        auto station = connect_station(handle, version);
+        ASSERT_TRUE(station.has_value()) << station.error();
+        auto answer = station->call(boot);
+        ASSERT_EQ(answer.kind, velkora::testing::WsFrame::Kind::text) << version;
+        auto frame = nlohmann::json::parse(answer.data);
+        EXPECT_EQ(frame[2]["status"], "Accepted") << answer.data;
+        EXPECT_EQ(frame[2]["interval"], 47) << answer.data;
         station->close();
     }
     stop(std::move(handle));

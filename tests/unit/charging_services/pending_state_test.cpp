@@ -35,16 +35,16 @@ struct PendingLimits : ::testing::Test {
 };
 
 TEST_F(PendingLimits, IsTakenOnceByTheNextStartOnItsConnector) {
-    service.arm_pending_limit("CP", 1, limit(LimitType::Energy, 10));
-    EXPECT_EQ(service.take_pending_limit("CP", 2), std::nullopt);
-    EXPECT_EQ(service.take_pending_limit("CP", 1), limit(LimitType::Energy, 10));
-    EXPECT_EQ(service.take_pending_limit("CP", 1), std::nullopt);
+    service.limits().arm_pending_limit("CP", 1, limit(LimitType::Energy, 10));
+    EXPECT_EQ(service.limits().take_pending_limit("CP", 2), std::nullopt);
+    EXPECT_EQ(service.limits().take_pending_limit("CP", 1), limit(LimitType::Energy, 10));
+    EXPECT_EQ(service.limits().take_pending_limit("CP", 1), std::nullopt);
 }
 
 TEST_F(PendingLimits, LapsesWhenNoSessionStartsInTime) {
-    service.set_pending_limit("CP", 1, LimitType::Soc, std::nullopt, 80);
+    service.limits().arm_pending_limit("CP", 1, {LimitType::Soc, 80, std::nullopt});
     std::this_thread::sleep_for(80ms);
-    EXPECT_EQ(service.take_pending_limit("CP", 1), std::nullopt);
+    EXPECT_EQ(service.limits().take_pending_limit("CP", 1), std::nullopt);
 }
 
 TEST_F(PendingLimits, WithdrawingPutsBackWhatWasWaitingBefore) {
@@ -64,14 +64,14 @@ TEST_F(PendingLimits, WithdrawingPutsBackWhatWasWaitingBefore) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         ChargePointService fresh{std::make_shared<test::FakeRepositories>()};
-        if (row.earlier) fresh.arm_pending_limit("CP", 1, limit(LimitType::Amount, 5));
-        auto armed = fresh.arm_pending_limit("CP", 1, limit(LimitType::Energy, 10));
+        if (row.earlier) fresh.limits().arm_pending_limit("CP", 1, limit(LimitType::Amount, 5));
+        auto armed = fresh.limits().arm_pending_limit("CP", 1, limit(LimitType::Energy, 10));
         if (row.taken_between) {
-            EXPECT_EQ(fresh.take_pending_limit("CP", 1), limit(LimitType::Energy, 10));
+            EXPECT_EQ(fresh.limits().take_pending_limit("CP", 1), limit(LimitType::Energy, 10));
         }
-        if (row.rearmed) fresh.arm_pending_limit("CP", 1, limit(LimitType::Soc, 90));
-        fresh.withdraw_pending_limit("CP", 1, armed);
-        EXPECT_EQ(fresh.take_pending_limit("CP", 1), row.left);
+        if (row.rearmed) fresh.limits().arm_pending_limit("CP", 1, limit(LimitType::Soc, 90));
+        fresh.limits().withdraw_pending_limit("CP", 1, armed);
+        EXPECT_EQ(fresh.limits().take_pending_limit("CP", 1), row.left);
     }
 }
 
@@ -98,23 +98,23 @@ TEST(TransactionStart, TakesThePendingLimitOnlyForANewSession) {
         if (row.repeat) {
             TransactionStart first{.charge_point_id = "CP", .connector_id = 1, .id_tag = "TAG",
                                    .station_transaction_id = "ST-1"};
-            ASSERT_TRUE(run_to_end(service.start_transaction(std::move(first))).has_value());
+            ASSERT_TRUE(run_to_end(service.transactions().start_transaction(std::move(first))).has_value());
         }
-        service.set_pending_limit("CP", 1, LimitType::Energy, "ORDER", 10);
+        service.limits().arm_pending_limit("CP", 1, {LimitType::Energy, 10, "ORDER"});
 
         TransactionStart start{.charge_point_id = "CP", .connector_id = 1, .id_tag = "TAG", .meter_start = 50,
                                .station_transaction_id = "ST-1"};
-        auto started = run_to_end(service.start_transaction(std::move(start)));
+        auto started = run_to_end(service.transactions().start_transaction(std::move(start)));
         ASSERT_TRUE(started.has_value());
         EXPECT_EQ(started->result, row.result);
         EXPECT_EQ(store->transaction_rows.size(), row.result == domain::StartResult::refused ? 0u : 1u);
         if (row.limit_applied) {
             EXPECT_EQ(started->transaction.limit_type, LimitType::Energy);
             EXPECT_EQ(started->transaction.external_order_id, "ORDER");
-            EXPECT_EQ(service.take_pending_limit("CP", 1), std::nullopt);
+            EXPECT_EQ(service.limits().take_pending_limit("CP", 1), std::nullopt);
         } else {
             // It waits for the next session on the connector.
-            EXPECT_EQ(service.take_pending_limit("CP", 1), limit(LimitType::Energy, 10, "ORDER"));
+            EXPECT_EQ(service.limits().take_pending_limit("CP", 1), limit(LimitType::Energy, 10, "ORDER"));
         }
         if (row.repeat) {
             EXPECT_EQ(started->transaction.meter_start, 50);

@@ -71,3 +71,30 @@ TEST(DomainError, ResultCarriesValueOrError) {
     EXPECT_EQ(bad.error(), DomainError::forbidden("x"));
     EXPECT_NE(bad.error(), DomainError::unauthorized("x"));
 }
+
+// A rule's refusal keeps its kind (and so its status) but is shown in the rule's own words; an
+// error of the same kind and text made the ordinary way is a different error.
+TEST(DomainError, RefusalsShowTheRuleTextUnderTheirKind) {
+    using Kind = DomainError::Kind;
+    struct Case {
+        Kind kind;
+        const char* text;
+        DomainError ordinary;
+    };
+    const Case cases[] = {
+        {Kind::Conflict, "Cannot remove the last active administrator",
+         DomainError::conflict("Cannot remove the last active administrator")},
+        {Kind::Validation, "price_per_kwh must be >= 0", DomainError::validation("price_per_kwh must be >= 0")},
+        {Kind::NotFound, "Charge point 'CP-9' not found", DomainError::not_found("ChargePoint", "id", "CP-9")},
+    };
+    for (const auto& c : cases) {
+        const auto refusal = DomainError::refusal(c.kind, c.text);
+        EXPECT_EQ(refusal.kind(), c.kind) << c.text;
+        EXPECT_TRUE(refusal.is_refusal()) << c.text;
+        EXPECT_FALSE(c.ordinary.is_refusal()) << c.text;
+        EXPECT_EQ(refusal.display(), c.text);
+        EXPECT_EQ(fmt::format("{}", refusal), c.text);
+        EXPECT_NE(refusal, c.ordinary) << c.text;
+        EXPECT_NE(c.ordinary.display(), c.text);
+    }
+}

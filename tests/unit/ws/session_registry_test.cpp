@@ -1,6 +1,5 @@
 #include "application/charging/session/registry.hpp"
 #include "shared/metrics/metrics.hpp"
-#include "interfaces/ws/frame_router.hpp"
 #include "shared/logging/log.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -111,43 +110,6 @@ TEST_F(RegistryTest, TouchMovesLastActivityForward) {
     auto replaced = registry.register_session("CP1", std::move(q2.sender), OcppVersion::V16);
     const auto& evicted = std::get<Replaced>(replaced).evicted;
     EXPECT_GT(evicted.last_activity, evicted.connected_since);
-}
-
-struct CannedCalls : domain::OcppCallHandler {
-    boost::asio::awaitable<nlohmann::json> handle_call(std::string_view action, const nlohmann::json&) override {
-        co_return nlohmann::json{{"handled", action}};
-    }
-};
-
-struct Sink : domain::CallResultSink {
-    std::vector<std::string> seen;
-    void handle_response(std::string_view cp, std::string_view id, nlohmann::json p) override {
-        seen.push_back(fmt::format("result {} {} {}", cp, id, p.dump()));
-    }
-    void handle_error(std::string_view cp, std::string_view id, std::string_view code, std::string_view d) override {
-        seen.push_back(fmt::format("error {} {} {} {}", cp, id, code, d));
-    }
-    void cancel_pending_for(std::string_view) override {}
-};
-
-TEST(FrameRouter, RoutesCallsToTheHandlerAndAnswersToTheSink) {
-    auto sink = std::make_shared<Sink>();
-    ws::FrameRouter router("CP1", std::make_shared<CannedCalls>(), sink);
-    boost::asio::io_context io;
-    auto run = [&](std::string text) {
-        auto f = boost::asio::co_spawn(io, router.handle(text), boost::asio::use_future);
-        io.restart();
-        io.run();
-        return f.get();
-    };
-    EXPECT_EQ(run(R"([2,"7","Heartbeat",{}])"), R"([3,"7",{"handled":"Heartbeat"}])");
-    EXPECT_EQ(run(R"([3,"CS-1",{"status":"Accepted"}])"), std::nullopt);
-    EXPECT_EQ(run(R"([4,"CS-2","NotSupported","no",{}])"), std::nullopt);
-    log::Capture capture;
-    EXPECT_EQ(run("nonsense"), std::nullopt);
-    EXPECT_TRUE(capture.contains(log::Level::warn, "[CP1] Unparsable OCPP frame: "));
-    EXPECT_EQ(sink->seen, (std::vector<std::string>{R"(result CP1 CS-1 {"status":"Accepted"})",
-                                                     "error CP1 CS-2 NotSupported no"}));
 }
 
 TEST(OutboundQueue, RefusesTextsBeyondItsByteBoundAndTellsTheWriter) {

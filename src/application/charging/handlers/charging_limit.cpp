@@ -26,7 +26,7 @@ boost::asio::awaitable<void> send_limit_stop(std::shared_ptr<ChargePointService>
                   {{"charge_point_id", charge_point_id},
                    {"transaction_id", transaction_id},
                    {"error", answer.error()}});
-        service->forget_limit_stop(transaction_id);
+        service->limits().forget_limit_stop(transaction_id);
     }
 }
 
@@ -66,7 +66,7 @@ void enforce_charging_limit(const boost::asio::any_io_executor& executor, std::s
                             const domain::Transaction& transaction, LimitStopTexts texts) {
     if (!charging_limit_reached(transaction)) return;
     // Whoever marks the transaction first sends the one stop.
-    if (!service->mark_limit_stop_sent(transaction.id)) return;
+    if (!service->limits().mark_limit_stop_sent(transaction.id)) return;
     kLimitLog.with(log::Level::warn, texts.reached,
               {{"charge_point_id", charge_point_id},
                {"transaction_id", transaction.id},

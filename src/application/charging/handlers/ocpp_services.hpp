@@ -1,5 +1,6 @@
 #pragma once
 // The shared objects of one server start that every station connection works through.
+#include <cstdint>
 #include <memory>
 
 namespace velkora::app {
@@ -16,6 +17,8 @@ struct OcppServices {
     std::shared_ptr<CommandSender> commands;
     std::shared_ptr<EventBus> events;
     std::shared_ptr<DeviceReportStore> device_reports;  // 2.0.1 reports only
+    // Seconds between heartbeats that the boot answer asks of a station (`server.heartbeat_interval`).
+    std::int32_t heartbeat_interval = 300;
 };
 
 }  // namespace velkora::app

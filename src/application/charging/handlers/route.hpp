@@ -3,10 +3,8 @@
 // (schema, date-times, the version's own checks), a payload that does not read is logged and
 // refused with the version's error code, and the handler's typed response is written back.
 //
-// `Handler` is the version's connection handler; it provides
+// `Handler` is the version's connection handler (a ProtocolHandler); it provides
 //   template <class Request> static std::expected<Request, std::string> read(const nlohmann::json&);
-//   CallRefusal refuse(std::string_view failure_log, std::string error) const;   // logs, then refuses
-//   static constexpr std::string_view kFailurePrefix;                             // "" or "V201: "
 #include "application/charging/handlers/call_answer.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -50,7 +48,7 @@ boost::asio::awaitable<CallAnswer> run_route(Handler& handler, const nlohmann::j
     auto request = Handler::template read<Request>(*source);
     if (!request) {
         const auto failure = options.failure_log.empty()
-                                 ? fmt::format("{}Failed to parse {}", Handler::kFailurePrefix, Request::kAction)
+                                 ? fmt::format("{}Failed to parse {}", handler.policy().failure_prefix, Request::kAction)
                                  : std::string(options.failure_log);
         co_return std::unexpected(handler.refuse(failure, std::move(request.error())));
     }

@@ -21,7 +21,8 @@ boost::asio::awaitable<void> record_boot(const OcppServices& services, const std
                                 .ocpp_version = std::string(domain::version_number(version)),
                                 .timestamp = {}};
     // Results of co_await stay named: g++ 12 destroys an unnamed one twice.
-    auto registered = co_await services.charge_points->register_or_update(charge_point_id, std::move(identity), version);
+    auto registered =
+        co_await services.charge_points->stations().register_or_update(charge_point_id, std::move(identity), version);
     if (!registered)
         kFlowLog.with(log::Level::error, "Failed to store boot notification",
                       {{"charge_point_id", charge_point_id}, {"error", registered.error().display()}});
@@ -30,7 +31,7 @@ boost::asio::awaitable<void> record_boot(const OcppServices& services, const std
 }
 
 boost::asio::awaitable<void> record_heartbeat(const OcppServices& services, const std::string& charge_point_id) {
-    auto stored = co_await services.charge_points->heartbeat(charge_point_id);
+    auto stored = co_await services.charge_points->stations().heartbeat(charge_point_id);
     if (!stored)
         kFlowLog.with(log::Level::error, "Failed to store heartbeat",
                       {{"charge_point_id", charge_point_id}, {"error", stored.error().display()}});
@@ -41,8 +42,8 @@ boost::asio::awaitable<void> record_connector_status(const OcppServices& service
                                                      std::optional<domain::ConnectorStatus> status,
                                                      ConnectorStatusChangedEvent event) {
     if (status) {
-        auto stored = co_await services.charge_points->update_connector_status(event.charge_point_id, connector_id,
-                                                                               *status);
+        auto stored = co_await services.charge_points->stations().update_connector_status(event.charge_point_id,
+                                                                                          connector_id, *status);
         if (!stored)
             kFlowLog.with(log::Level::error, "Failed to store connector status",
                           {{"charge_point_id", event.charge_point_id},

@@ -7,6 +7,7 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <set>
 
@@ -112,25 +113,29 @@ std::unique_ptr<Migration> make_migration(std::string_view name, MigrationStep u
 
 MigrationList Migrator::migrations() {
     using namespace db::migrations;
+    // In the order they apply; a new migration is one more line here.
+    static constexpr std::array kMakers{
+        &m20240101_000001_create_charge_points,
+        &m20240101_000002_create_connectors,
+        &m20240101_000003_create_transactions,
+        &m20240101_000004_create_users,
+        &m20240101_000005_create_api_keys,
+        &m20240101_000006_create_id_tags,
+        &m20240101_000007_create_tariffs,
+        &m20240101_000008_add_billing_to_transactions,
+        &m20240101_000009_add_meter_data_to_transactions,
+        &m20240101_000010_add_ocpp_version_to_charge_points,
+        &m20240101_000011_add_password_to_charge_points,
+        &m20240101_000012_create_reservations,
+        &m20240101_000013_create_charging_profiles,
+        &m20240101_000014_add_external_order_id_to_transactions,
+        &m20240101_000015_add_pricing_to_connectors,
+        &m20240101_000016_create_discounts,
+        &m20240101_000017_add_station_transaction_id_to_transactions,
+    };
     MigrationList list;
-    list.reserve(16);
-    list.push_back(m20240101_000001_create_charge_points());
-    list.push_back(m20240101_000002_create_connectors());
-    list.push_back(m20240101_000003_create_transactions());
-    list.push_back(m20240101_000004_create_users());
-    list.push_back(m20240101_000005_create_api_keys());
-    list.push_back(m20240101_000006_create_id_tags());
-    list.push_back(m20240101_000007_create_tariffs());
-    list.push_back(m20240101_000008_add_billing_to_transactions());
-    list.push_back(m20240101_000009_add_meter_data_to_transactions());
-    list.push_back(m20240101_000010_add_ocpp_version_to_charge_points());
-    list.push_back(m20240101_000011_add_password_to_charge_points());
-    list.push_back(m20240101_000012_create_reservations());
-    list.push_back(m20240101_000013_create_charging_profiles());
-    list.push_back(m20240101_000014_add_external_order_id_to_transactions());
-    list.push_back(m20240101_000015_add_pricing_to_connectors());
-    list.push_back(m20240101_000016_create_discounts());
-    list.push_back(m20240101_000017_add_station_transaction_id_to_transactions());
+    list.reserve(kMakers.size());
+    for (auto make : kMakers) list.push_back(make());
     return list;
 }
 

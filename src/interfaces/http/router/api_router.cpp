@@ -47,10 +47,8 @@ Handler create_api_router(ApiRouterArgs args) {
 
     // Stations, their connectors, passwords, tariffs and counters; id tags; liveness views.
     {
-        // A router built without the start's pool gets a small one of its own.
-        auto blocking = args.blocking ? args.blocking : std::make_shared<shared::BlockingPool>(2);
-        auto stations = std::make_shared<const charge_points::AppState>(
-            charge_points::AppState{args.repositories, args.registry, std::move(blocking)});
+        auto stations =
+            std::make_shared<const charge_points::AppState>(charge_points::AppState{args.services.stations, args.registry});
         root.nest("/api/v1/id-tags", id_tags::id_tag_routes({args.services.id_tags}, auth));
         root.nest("/api/v1/charge-points", charge_points::charge_point_routes(stations, auth));
         root.nest("/api/v1/charge-points", connectors::connector_routes(stations, auth));

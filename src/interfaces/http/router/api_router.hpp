@@ -32,6 +32,7 @@ class UserService;
 class AuthService;
 class ApiKeyService;
 class IdTagService;
+class StationAdminService;
 }  // namespace velkora::app
 namespace velkora::app::analytics {
 class AnalyticsService;
@@ -41,13 +42,14 @@ namespace velkora::http {
 
 class AuthStore;
 
-// The services over storage that the account, key, id-tag and analytics routes call (made by
-// the server, which alone knows the storage).
+// The services over storage that the account, key, id-tag, station and analytics routes call
+// (made by the server, which alone knows the storage).
 struct RestServices {
     std::shared_ptr<app::UserService> users;
     std::shared_ptr<app::AuthService> accounts;
     std::shared_ptr<app::ApiKeyService> api_keys;
     std::shared_ptr<app::IdTagService> id_tags;
+    std::shared_ptr<app::StationAdminService> stations;
     std::shared_ptr<app::analytics::AnalyticsService> analytics;
     // Whether the database answers a trivial statement (health).
     std::function<boost::asio::awaitable<bool>()> database_probe;
@@ -71,8 +73,6 @@ struct ApiRouterArgs {
     std::shared_ptr<AuthStore> auth_store;
     // Work a request leaves running (an API key's last-used stamp) is counted here.
     shared::TaskGroup tasks;
-    // CPU-heavy work of handlers (bcrypt of station passwords) runs here, off the runtime threads.
-    std::shared_ptr<shared::BlockingPool> blocking;
 };
 
 // Logs the CORS and rate-limit lines; cannot fail.

@@ -6,20 +6,21 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 
 namespace velkora::app::v16 {
 
 namespace {
 
-const std::array<Route<Handler>, 11>& routes() {
-    static const std::array<Route<Handler>, 11> table{
+std::span<const Route<Handler>> routes() {
+    static const std::array table{
         route<ocpp::AuthorizeRequest>(&handle_authorize),
         route<ocpp::BootNotificationRequest>(&handle_boot_notification,
                                              {.failure_log = "Failed to deserialize BootNotificationRequest"}),
         route<ocpp::DataTransferRequest>(&handle_data_transfer),
         route<ocpp::DiagnosticsStatusNotificationRequest>(&handle_diagnostics_status_notification),
         route<ocpp::FirmwareStatusNotificationRequest>(&handle_firmware_status_notification),
-        route<ocpp::HeartbeatRequest>(&handle_heartbeat),
+        route<ocpp::HeartbeatRequest>(&handle_heartbeat, {.prepare = Handler::kPolicy.heartbeat_payload}),
         route<ocpp::MeterValuesRequest>(&handle_meter_values),
         route<ocpp::SecurityEventNotificationRequest>(&handle_security_event_notification),
         route<ocpp::StartTransactionRequest>(&handle_start_transaction),
@@ -29,7 +30,7 @@ const std::array<Route<Handler>, 11>& routes() {
     return table;
 }
 
-constexpr std::array<std::string_view, 18> kCentralSystemActions{
+constexpr auto kCentralSystemActions = std::to_array<std::string_view>({
     "Reset",
     "ClearCache",
     "ReserveNow",
@@ -48,7 +49,7 @@ constexpr std::array<std::string_view, 18> kCentralSystemActions{
     "GetCompositeSchedule",
     "RemoteStopTransaction",
     "RemoteStartTransaction",
-};
+});
 
 }  // namespace
 
@@ -65,14 +66,8 @@ boost::asio::awaitable<CallAnswer> Handler::handle_call(std::string_view action,
         auto answer = co_await found->run(*this, payload);
         co_return answer;
     }
-    if (is_central_system_action(action)) {
-        kLog.with(log::Level::warn, "Received CS→CP action from charge point (protocol error)",
-                  {{"charge_point_id", charge_point_id()}, {"action", action}});
-        co_return std::unexpected(
-            CallRefusal{"NotSupported", fmt::format("{} is sent by the central system, not by a charge point", action)});
-    }
-    kLog.with(log::Level::error, "Unknown OCPP 1.6 action", {{"charge_point_id", charge_point_id()}, {"action", action}});
-    co_return std::unexpected(CallRefusal{"NotImplemented", fmt::format("Unknown action: {}", action)});
+    co_return answer_unrouted(action, is_central_system_action(action) ? Unrouted::central_system_action
+                                                                       : Unrouted::unknown);
 }
 
 }  // namespace velkora::app::v16

@@ -4,10 +4,10 @@
 
 namespace velkora::app::v16 {
 
-// True for the eleven actions a 1.6 station sends that we handle.
+// True for the actions a 1.6 station sends that we handle (one route each).
 bool is_station_action(std::string_view action) noexcept;
 
-// True for the eighteen actions that only the central system sends to a 1.6 station.
+// True for the actions that only the central system sends to a 1.6 station.
 bool is_central_system_action(std::string_view action) noexcept;
 
 }  // namespace velkora::app::v16

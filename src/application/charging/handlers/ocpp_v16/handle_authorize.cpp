@@ -27,7 +27,7 @@ Answer<ocpp::AuthorizeRequest> handle_authorize(Handler& handler, const ocpp::Au
     kLog.with(log::Level::info, "Authorize", {{"charge_point_id", handler.charge_point_id()}, {"id_tag", request.id_tag}});
 
     // Authorize only answers: an unknown tag is not registered here.
-    const auto stored = co_await handler.charge_points().get_auth_status(request.id_tag);
+    const auto stored = co_await handler.charge_points().tags().get_auth_status(request.id_tag);
     const auto status = v16_authorization_status(stored);
     handler.events().publish(AuthorizationEvent{.charge_point_id = handler.charge_point_id(),
                                                 .id_tag = request.id_tag,

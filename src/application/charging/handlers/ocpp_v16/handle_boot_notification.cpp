@@ -3,11 +3,6 @@
 
 namespace velkora::app::v16 {
 
-namespace {
-// Seconds; stations are told this whatever the configured heartbeat interval is.
-constexpr std::int64_t kV16HeartbeatInterval = 300;
-}  // namespace
-
 Answer<ocpp::BootNotificationRequest> handle_boot_notification(Handler& handler,
                                                                const ocpp::BootNotificationRequest& request) {
     kLog.with(log::Level::info, "BootNotification",
@@ -26,7 +21,7 @@ Answer<ocpp::BootNotificationRequest> handle_boot_notification(Handler& handler,
     co_await record_boot(handler.services(), handler.charge_point_id(), std::move(identity), domain::OcppVersion::V16);
     co_return ocpp::BootNotificationResponse{.status = ocpp::RegistrationStatus::Accepted,
                                              .current_time = shared::ocpp::DateTime::z(shared::utc_now()),
-                                             .interval = kV16HeartbeatInterval};
+                                             .interval = handler.services().heartbeat_interval};
 }
 
 }  // namespace velkora::app::v16

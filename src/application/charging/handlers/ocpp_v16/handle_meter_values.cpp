@@ -46,7 +46,8 @@ Answer<ocpp::MeterValuesRequest> handle_meter_values(Handler& handler, const ocp
 
     std::optional<domain::Transaction> transaction;
     if (transaction_id) {
-        auto updated = co_await service.update_transaction_meter_data(*transaction_id, energy, readings.power_w, soc);
+        auto updated = co_await service.transactions().update_transaction_meter_data(*transaction_id, energy,
+                                                                                     readings.power_w, soc);
         if (!updated) {
             kLog.with(log::Level::error, "Failed to update meter data",
                       {{"charge_point_id", charge_point_id},
@@ -69,8 +70,8 @@ Answer<ocpp::MeterValuesRequest> handle_meter_values(Handler& handler, const ocp
         bool look_up = !transaction;
         if (!transaction && !transaction_id) {
             // Found and updated in one statement; only a failed statement falls back to a lookup.
-            auto updated = co_await service.update_active_meter_data(charge_point_id, connector_id, energy,
-                                                                     readings.power_w, soc);
+            auto updated = co_await service.transactions().update_active_meter_data(charge_point_id, connector_id,
+                                                                                    energy, readings.power_w, soc);
             look_up = !updated;
             if (!updated) {
                 kLog.with(log::Level::error, "Failed to update meter data",
@@ -85,7 +86,8 @@ Answer<ocpp::MeterValuesRequest> handle_meter_values(Handler& handler, const ocp
             }
         }
         if (look_up) {
-            auto active = co_await service.get_active_transaction_for_connector(charge_point_id, connector_id);
+            auto active =
+                co_await service.transactions().get_active_transaction_for_connector(charge_point_id, connector_id);
             if (active && *active) transaction = std::move(**active);
         }
         if (transaction) {

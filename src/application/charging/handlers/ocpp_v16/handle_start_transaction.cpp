@@ -30,7 +30,7 @@ Answer<ocpp::StartTransactionRequest> handle_start_transaction(Handler& handler,
                            .connector_id = connector_id,
                            .id_tag = request.id_tag,
                            .meter_start = meter_start};
-    auto started = co_await handler.charge_points().start_transaction(std::move(start));
+    auto started = co_await handler.charge_points().transactions().start_transaction(std::move(start));
     if (!started) {
         kLog.with(log::Level::error, "Failed to start transaction",
                   {{"charge_point_id", handler.charge_point_id()}, {"error", started.error()}});

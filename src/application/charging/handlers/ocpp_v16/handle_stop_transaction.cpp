@@ -21,7 +21,7 @@ boost::asio::awaitable<bool> stop_tag_accepted(Handler& handler, std::int32_t tr
     const auto& start_id_tag = (*stored)->id_tag;
     if (stop_id_tag == start_id_tag) co_return true;
 
-    const auto parent = co_await handler.charge_points().get_parent_id_tag(stop_id_tag);
+    const auto parent = co_await handler.charge_points().tags().get_parent_id_tag(stop_id_tag);
     const bool via_parent = parent && *parent && **parent == start_id_tag;
     kLog.with(via_parent ? log::Level::info : log::Level::warn,
               via_parent ? "StopTransaction authorized via parent id_tag"
@@ -50,7 +50,7 @@ Answer<ocpp::StopTransactionRequest> handle_stop_transaction(Handler& handler,
               {{"charge_point_id", charge_point_id}, {"transaction_id", transaction_id}, {"meter_stop", meter_stop}});
 
     auto& service = handler.charge_points();
-    const auto stored = co_await service.get_transaction(transaction_id);
+    const auto stored = co_await service.transactions().get_transaction(transaction_id);
     bool accepted = true;  // no tag presented: nothing to verify
     if (request.id_tag) accepted = co_await stop_tag_accepted(handler, transaction_id, *request.id_tag, stored);
     auto external_order_id = stored && *stored ? (*stored)->external_order_id : std::nullopt;
@@ -63,7 +63,7 @@ Answer<ocpp::StopTransactionRequest> handle_stop_transaction(Handler& handler,
     std::optional<std::string> stored_reason = reason.value_or("");
     auto stopped = co_await stop_and_bill_transaction(handler.billing(), handler.events(), charge_point_id,
                                                       transaction_id, meter_stop, stored_reason, stop_time);
-    service.forget_limit_stop(transaction_id);
+    service.limits().forget_limit_stop(transaction_id);
     if (!stopped) {
         kLog.with(log::Level::error, "Failed to stop transaction",
                   {{"charge_point_id", charge_point_id}, {"transaction_id", transaction_id}, {"error", stopped.error()}});

@@ -22,32 +22,24 @@ std::optional<double> parse_sample_value(std::string_view text) {
 }
 
 MeterReadings read_meter_readings(const std::vector<ocpp::MeterValue>& meter_values, std::string_view charge_point_id) {
-    MeterReadings readings;
-    for (const auto& meter_value : meter_values) {
-        for (const auto& sample : meter_value.sampled_value) {
-            const auto value = parse_sample_value(sample.value);
-            if (!value) continue;
-            const auto measurand = sample.measurand.value_or(ocpp::Measurand::Energy_Active_Import_Register);
-            switch (measurand) {
-                case ocpp::Measurand::Energy_Active_Import_Register:
-                    readings.energy_wh = sample.unit == ocpp::UnitOfMeasure::kWh ? *value * 1000.0 : *value;
-                    break;
-                case ocpp::Measurand::Power_Active_Import:
-                    readings.power_w = sample.unit == ocpp::UnitOfMeasure::kW ? *value * 1000.0 : *value;
-                    break;
-                case ocpp::Measurand::SoC:
-                    readings.soc = *value;
-                    break;
-                default:
-                    kReadingsLog.with(log::Level::info, "Unhandled measurand",
-                              {{"charge_point_id", charge_point_id},
-                               {"measurand", ocpp::to_string(measurand)},
-                               {"value", *value}});
-                    break;
-            }
+    return collect_meter_readings(meter_values, [&](const ocpp::SampledValue& sample) -> std::optional<Sample> {
+        const auto value = parse_sample_value(sample.value);
+        if (!value) return std::nullopt;
+        const auto measurand = sample.measurand.value_or(ocpp::Measurand::Energy_Active_Import_Register);
+        switch (measurand) {
+            case ocpp::Measurand::Energy_Active_Import_Register:
+                return Sample{Sample::Kind::energy, sample.unit == ocpp::UnitOfMeasure::kWh ? *value * 1000.0 : *value};
+            case ocpp::Measurand::Power_Active_Import:
+                return Sample{Sample::Kind::power, sample.unit == ocpp::UnitOfMeasure::kW ? *value * 1000.0 : *value};
+            case ocpp::Measurand::SoC: return Sample{Sample::Kind::soc, *value};
+            default:
+                kReadingsLog.with(log::Level::info, "Unhandled measurand",
+                                  {{"charge_point_id", charge_point_id},
+                                   {"measurand", ocpp::to_string(measurand)},
+                                   {"value", *value}});
+                return std::nullopt;
         }
-    }
-    return readings;
+    });
 }
 
 }  // namespace velkora::app::v16

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <limits>
 #include <utility>
 
@@ -20,18 +21,15 @@ void complete_boot_reason(Json& payload) {
     if (payload.is_object() && !payload.contains("reason")) payload["reason"] = "PowerUp";
 }
 
-// Any payload is taken: a heartbeat carries nothing the central system reads.
-void ignore_payload(Json& payload) { payload = Json::object(); }
-
-const std::array<Route<Handler>, 13>& routes() {
-    static const std::array<Route<Handler>, 13> table{
+std::span<const Route<Handler>> routes() {
+    static const std::array table{
         route<msg::AuthorizeRequest>(&handle_authorize),
         route<msg::BootNotificationRequest>(&handle_boot_notification,
                                             {.failure_log = "V201: Failed to deserialize BootNotificationRequest",
                                              .prepare = &complete_boot_reason}),
         route<msg::DataTransferRequest>(&handle_data_transfer),
         route<msg::FirmwareStatusNotificationRequest>(&handle_firmware_status_notification),
-        route<msg::HeartbeatRequest>(&handle_heartbeat, {.prepare = &ignore_payload}),
+        route<msg::HeartbeatRequest>(&handle_heartbeat, {.prepare = Handler::kPolicy.heartbeat_payload}),
         route<msg::MeterValuesRequest>(&handle_meter_values),
         route<msg::NotifyEventRequest>(&handle_notify_event),
         route<msg::NotifyMonitoringReportRequest>(&handle_notify_monitoring_report),
@@ -45,7 +43,7 @@ const std::array<Route<Handler>, 13>& routes() {
 }
 
 // Sorted, for a binary search.
-constexpr std::array<std::string_view, 39> kCsmsToCsActions{
+constexpr auto kCsmsToCsActions = std::to_array<std::string_view>({
     "CancelReservation",
     "CertificateSigned",
     "ChangeAvailability",
@@ -85,7 +83,7 @@ constexpr std::array<std::string_view, 39> kCsmsToCsActions{
     "UnlockConnector",
     "UnpublishFirmware",
     "UpdateFirmware",
-};
+});
 static_assert(std::ranges::is_sorted(kCsmsToCsActions));
 
 // Station messages that we do not act on and whose answer has no required member. A station that
@@ -111,21 +109,23 @@ bool is_station_action(std::string_view action) noexcept {
     return find_route<Handler>(routes(), action) != nullptr;
 }
 
+namespace {
+
+// What an action no route takes is; the one place to change what an unrouted action gets.
+Handler::Unrouted unrouted_kind(std::string_view action) {
+    if (is_central_system_action(action)) return Handler::Unrouted::central_system_action;
+    if (std::ranges::binary_search(kAcknowledgedStationMessages, action)) return Handler::Unrouted::acknowledged;
+    return Handler::Unrouted::unknown;
+}
+
+}  // namespace
+
 boost::asio::awaitable<CallAnswer> Handler::handle_call(std::string_view action, const Json& payload) {
     if (const auto* found = find_route<Handler>(routes(), action)) {
         auto answer = co_await found->run(*this, payload);
         co_return answer;
     }
-    if (is_central_system_action(action)) {
-        kLog.with(log::Level::warn, "V201: Received CSMS→CS action from charging station (protocol error)",
-                  {{"charge_point_id", charge_point_id()}, {"action", action}});
-        co_return std::unexpected(CallRefusal{
-            "NotSupported", fmt::format("{} is sent by the central system, not by a charging station", action)});
-    }
-    kLog.with(log::Level::error, "Unknown OCPP 2.0.1 action",
-              {{"charge_point_id", charge_point_id()}, {"action", action}});
-    if (std::ranges::binary_search(kAcknowledgedStationMessages, action)) co_return Json::object();
-    co_return std::unexpected(CallRefusal{"NotImplemented", fmt::format("Unknown action: {}", action)});
+    co_return answer_unrouted(action, unrouted_kind(action));
 }
 
 }  // namespace velkora::app::v201

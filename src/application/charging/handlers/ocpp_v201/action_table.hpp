@@ -4,7 +4,7 @@
 
 namespace velkora::app::v201 {
 
-// True for the thirteen actions a 2.0.1 station sends that we handle.
+// True for the actions a 2.0.1 station sends that we handle (one route each).
 bool is_station_action(std::string_view action) noexcept;
 
 // True for the actions that only the central system sends to a 2.0.1 station.

@@ -29,7 +29,7 @@ Answer<msg::AuthorizeRequest> handle_authorize(Handler& handler, const msg::Auth
                {"token_type", msg::to_string(request.id_token.type)}});
 
     // The token type plays no part: tokens are stored by their text alone.
-    const auto status = v201_authorization_status(co_await handler.charge_points().get_auth_status(id_token));
+    const auto status = v201_authorization_status(co_await handler.charge_points().tags().get_auth_status(id_token));
 
     handler.events().publish(AuthorizationEvent{.charge_point_id = handler.charge_point_id(),
                                                 .id_tag = id_token,

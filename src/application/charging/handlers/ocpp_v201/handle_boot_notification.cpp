@@ -3,11 +3,6 @@
 
 namespace velkora::app::v201 {
 
-namespace {
-// Stations are told to send a heartbeat every five minutes, whatever the configuration says.
-constexpr std::int64_t kV201HeartbeatIntervalSeconds = 300;
-}  // namespace
-
 Answer<msg::BootNotificationRequest> handle_boot_notification(Handler& handler, const msg::BootNotificationRequest& request) {
     const auto& station = request.charging_station;
     kLog.with(log::Level::info, "V201 BootNotification",
@@ -29,7 +24,7 @@ Answer<msg::BootNotificationRequest> handle_boot_notification(Handler& handler, 
                          domain::OcppVersion::V201);
 
     co_return msg::BootNotificationResponse{.current_time = shared::ocpp::DateTime::z(shared::utc_now()),
-                                                         .interval = kV201HeartbeatIntervalSeconds,
+                                                         .interval = handler.services().heartbeat_interval,
                                                          .status = msg::RegistrationStatusEnum::Accepted};
 }
 

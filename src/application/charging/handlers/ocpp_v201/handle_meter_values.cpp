@@ -36,7 +36,8 @@ Answer<msg::MeterValuesRequest> handle_meter_values(Handler& handler, const msg:
                            .timestamp = first_timestamp.value_or(shared::utc_now())};
 
     auto& service = handler.charge_points();
-    auto found = co_await service.get_active_transaction_for_connector(cp, static_cast<std::uint32_t>(evse_id));
+    auto found =
+        co_await service.transactions().get_active_transaction_for_connector(cp, static_cast<std::uint32_t>(evse_id));
     if (!found) {
         kLog.with(log::Level::error, "V201: Failed to look up transaction for MeterValues",
                   {{"charge_point_id", cp}, {"evse_id", evse_id}, {"error", found.error().display()}});
@@ -45,7 +46,7 @@ Answer<msg::MeterValuesRequest> handle_meter_values(Handler& handler, const msg:
                   {{"charge_point_id", cp}, {"evse_id", evse_id}});
     } else {
         const auto& transaction = **found;
-        const auto stored = co_await service.update_transaction_meter_data(
+        const auto stored = co_await service.transactions().update_transaction_meter_data(
             transaction.id, saturating_int32(readings.energy_wh), readings.power_w, saturating_int32(readings.soc));
         if (!stored)
             kLog.with(log::Level::error, "V201: Failed to update meter data",

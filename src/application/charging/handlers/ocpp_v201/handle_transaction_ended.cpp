@@ -26,7 +26,8 @@ boost::asio::awaitable<msg::TransactionEventResponse> handle_ended(Handler& hand
         reason = std::string(msg::to_string(*stopped_reason));
     }
 
-    auto found = co_await handler.charge_points().get_active_transaction_for_connector(cp, facts.evse_id);
+    auto found =
+        co_await handler.charge_points().transactions().get_active_transaction_for_connector(cp, facts.evse_id);
     if (!found) {
         kLog.with(log::Level::error, "V201: Failed to look up transaction for Ended event",
                   {{"charge_point_id", cp}, {"error", found.error().display()}});

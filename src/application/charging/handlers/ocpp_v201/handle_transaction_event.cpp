@@ -34,7 +34,7 @@ asio::awaitable<void> send_limit_stop(std::shared_ptr<CommandSender> sender, std
 // that is not valid now is Invalid, and so is a token that could not be checked.
 asio::awaitable<msg::AuthorizationStatusEnum> session_token_status(Handler& handler, const std::string& id_token) {
     if (id_token.empty()) co_return msg::AuthorizationStatusEnum::Accepted;
-    auto checked = co_await handler.charge_points().check_session_tag(id_token);
+    auto checked = co_await handler.charge_points().tags().check_session_tag(id_token);
     if (!checked) {
         kLog.with(log::Level::error, "V201: Failed to check id token for Updated event",
                   {{"charge_point_id", handler.charge_point_id()}, {"error", checked.error().display()}});
@@ -103,7 +103,7 @@ asio::awaitable<msg::TransactionEventResponse> handle_started(Handler& handler, 
                            .check_id_tag = !facts.id_token.empty(),
                            .meter_start = meter_start,
                            .station_transaction_id = facts.station_transaction_id()};
-    auto started = co_await service.start_transaction(std::move(start));
+    auto started = co_await service.transactions().start_transaction(std::move(start));
     if (!started) {
         kLog.with(log::Level::error, "V201: Failed to start transaction",
                   {{"charge_point_id", handler.charge_point_id()}, {"error", started.error().display()}});
@@ -130,9 +130,9 @@ asio::awaitable<msg::TransactionEventResponse> handle_updated(Handler& handler, 
     // One statement stores the readings on the EVSE's Active transaction and reads it back; the
     // station's id is kept on a transaction stored without one.
     std::optional<std::string> station_transaction_id = facts.station_transaction_id();
-    auto stored = co_await service.update_active_meter_data(cp, facts.evse_id, saturating_int32(readings.energy_wh),
-                                                            readings.power_w, saturating_int32(readings.soc),
-                                                            std::move(station_transaction_id));
+    auto stored = co_await service.transactions().update_active_meter_data(
+        cp, facts.evse_id, saturating_int32(readings.energy_wh), readings.power_w, saturating_int32(readings.soc),
+        std::move(station_transaction_id));
     std::optional<domain::Transaction> found;
     if (stored) {
         found = std::move(*stored);
@@ -140,7 +140,7 @@ asio::awaitable<msg::TransactionEventResponse> handle_updated(Handler& handler, 
         kLog.with(log::Level::error, "V201: Failed to update meter data",
                   {{"charge_point_id", cp}, {"evse_id", facts.evse_id}, {"error", stored.error().display()}});
         // The readings were not stored: the transaction as it stands is judged and announced.
-        auto active = co_await service.get_active_transaction_for_connector(cp, facts.evse_id);
+        auto active = co_await service.transactions().get_active_transaction_for_connector(cp, facts.evse_id);
         if (!active) {
             kLog.with(log::Level::error, "V201: Failed to look up transaction for Updated event",
                       {{"charge_point_id", cp}, {"error", active.error().display()}});

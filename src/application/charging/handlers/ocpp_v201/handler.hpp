@@ -1,10 +1,8 @@
 #pragma once
-// The OCPP 2.0.1 message handling of one station connection: a frame that did not parse gets one
-// tolerant second attempt, a CALL is routed by its action to its handler and answered, and the
-// station's answers to our own calls go to the command sender. The handler keeps no state between
-// frames; everything that lasts lives in the shared services.
-#include "application/charging/handlers/call_answer.hpp"
-#include "application/charging/handlers/station_handler.hpp"
+// The OCPP 2.0.1 connection handler: the shared protocol handling with the 2.0.1 policy (the
+// second attempt only completes station answers, any Heartbeat payload is taken, FormatViolation
+// for a payload that does not read) and the 2.0.1 routes.
+#include "application/charging/handlers/protocol_handler.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -15,35 +13,26 @@
 #include <string_view>
 #include <utility>
 
-namespace velkora::shared {
-class OcppFrame;
-}
-
 namespace velkora::app::v201 {
 
-class Handler final : public StationHandler {
+class Handler final : public ProtocolHandler {
 public:
-    Handler(std::string charge_point_id, OcppServices services)
-        : StationHandler(std::move(charge_point_id), std::move(services)) {}
+    static const ProtocolPolicy kPolicy;
 
-    // One frame to the CALLRESULT or CALLERROR text for a CALL; nothing for a station's answer or
-    // for text that is no frame even after the fallback.
-    boost::asio::awaitable<std::optional<std::string>> handle_frame(const shared::InboundFrame& frame) override;
+    Handler(std::string charge_point_id, OcppServices services)
+        : ProtocolHandler(std::move(charge_point_id), std::move(services), kPolicy) {}
 
     // The fallback: completes CALLRESULT and CALLERROR arrays that lack trailing elements and
     // parses again. Nothing when that does not give a frame either.
-    static std::optional<shared::OcppFrame> sanitize_and_parse(std::string_view text);
+    static std::optional<shared::OcppFrame> sanitize_and_parse(std::string_view text) {
+        return repair_frame(kPolicy, text);
+    }
 
-    // The CALLRESULT payload of a CALL, or its refusal.
-    boost::asio::awaitable<CallAnswer> handle_call(std::string_view action, const nlohmann::json& payload);
+    boost::asio::awaitable<CallAnswer> handle_call(std::string_view action, const nlohmann::json& payload) override;
 
-    // What the routes use: a request is read by the schema and the checks of request_reader.hpp,
-    // and a payload that does not read is refused with FormatViolation.
-    static constexpr std::string_view kFailurePrefix = "V201: ";
+    // What the routes use: a request is read by the schema and the checks of request_reader.hpp.
     template <class Request>
     static std::expected<Request, std::string> read(const nlohmann::json& payload);
-    // Logs ERROR `failure_log` with the station and the reader's error; the refusal carries the error.
-    CallRefusal refuse(std::string_view failure_log, std::string error) const;
 
     // 2.0.1 only: the station's answers to our calls and its stored device reports.
     const std::shared_ptr<CommandSender>& commands() const noexcept { return services_.commands; }

@@ -35,26 +35,21 @@ std::optional<double> sample_value(const msg::SampledValue& sample) noexcept {
 
 MeterReadings extract_meter_readings(std::span<const msg::MeterValue> meter_values,
                                      const UnhandledMeasurand& on_unhandled) {
-    MeterReadings readings;
-    for (const auto& meter_value : meter_values) {
-        for (const auto& sample : meter_value.sampled_value) {
-            const auto value = sample_value(sample);
-            if (!value) continue;
-            const auto measurand = sample.measurand.value_or(msg::MeasurandEnum::Energy_Active_Import_Register);
-            const auto& unit = sample.unit_of_measure ? sample.unit_of_measure->unit : std::nullopt;
-            switch (measurand) {
-                case msg::MeasurandEnum::Energy_Active_Import_Register:
-                    readings.energy_wh = energy_in_wh(*value, unit);
-                    break;
-                case msg::MeasurandEnum::Power_Active_Import: readings.power_w = power_in_w(*value, unit); break;
-                case msg::MeasurandEnum::SoC: readings.soc = *value; break;
-                default:
-                    if (on_unhandled) on_unhandled(msg::to_string(measurand), *value);
-                    break;
-            }
+    return collect_meter_readings(meter_values, [&](const msg::SampledValue& sample) -> std::optional<Sample> {
+        const auto value = sample_value(sample);
+        if (!value) return std::nullopt;
+        const auto measurand = sample.measurand.value_or(msg::MeasurandEnum::Energy_Active_Import_Register);
+        const auto& unit = sample.unit_of_measure ? sample.unit_of_measure->unit : std::nullopt;
+        switch (measurand) {
+            case msg::MeasurandEnum::Energy_Active_Import_Register:
+                return Sample{Sample::Kind::energy, energy_in_wh(*value, unit)};
+            case msg::MeasurandEnum::Power_Active_Import: return Sample{Sample::Kind::power, power_in_w(*value, unit)};
+            case msg::MeasurandEnum::SoC: return Sample{Sample::Kind::soc, *value};
+            default:
+                if (on_unhandled) on_unhandled(msg::to_string(measurand), *value);
+                return std::nullopt;
         }
-    }
-    return readings;
+    });
 }
 
 }  // namespace velkora::app::v201

@@ -1,14 +1,12 @@
 #include "interfaces/http/modules/charge_points/handlers.hpp"
 
+#include "application/charging/services/station_admin.hpp"
 #include "application/charging/session/registry.hpp"
-#include "domain/repositories/repository_provider.hpp"
-#include "infrastructure/crypto/password.hpp"
 #include "interfaces/http/common/api_response.hpp"
 #include "interfaces/http/common/error_status.hpp"
 #include "interfaces/http/common/json_body.hpp"
 #include "interfaces/http/common/path_param.hpp"
 #include "interfaces/http/modules/charge_points/dto.hpp"
-#include "shared/async/runtime.hpp"
 
 #include <fmt/format.h>
 
@@ -16,27 +14,7 @@
 
 namespace velkora::http::charge_points {
 
-using shared::DomainError;
-
 namespace {
-
-Response station_not_found(std::string_view id) {
-    return error_response(404, fmt::format("Charge point '{}' not found", id));
-}
-
-// A station missing on a read is told in this module's words; every other failure by its kind.
-Response failure(const DomainError& error) {
-    if (error.is(DomainError::Kind::NotFound) && error.entity() == "ChargePoint") return station_not_found(error.value());
-    return error_response(error);
-}
-
-// The stored station, or NotFound ChargePoint/id.
-boost::asio::awaitable<shared::Result<domain::ChargePoint>> load_station(const AppState& state, const std::string& id) {
-    auto found = co_await state.repositories->charge_points().find_by_id(id);
-    if (!found) co_return shared::fail(std::move(found.error()));
-    if (!*found) co_return shared::fail(DomainError::not_found("ChargePoint", "id", id));
-    co_return std::move(**found);
-}
 
 bool has_charging_connector(const domain::ChargePoint& cp) {
     return std::ranges::any_of(cp.connectors,
@@ -52,8 +30,8 @@ Response password_answer(std::string message, bool has_password) {
 }  // namespace
 
 boost::asio::awaitable<Response> list_charge_points(AppStateRef state, Request&) {
-    auto all = co_await state->repositories->charge_points().find_all();
-    if (!all) co_return failure(all.error());
+    auto all = co_await state->stations->list();
+    if (!all) co_return error_response(all.error());
     std::vector<ChargePointDto> list;
     list.reserve(all->size());
     for (const auto& cp : *all) list.push_back(ChargePointDto::from_domain(cp, state->registry->is_connected(cp.id)));
@@ -63,28 +41,21 @@ boost::asio::awaitable<Response> list_charge_points(AppStateRef state, Request&)
 boost::asio::awaitable<Response> create_charge_point(AppStateRef state, Request& request) {
     auto body = read_validated_json<CreateChargePointRequest>(request);
     if (!body) co_return std::move(body.error());
-    auto& repository = state->repositories->charge_points();
-
-    auto existing = co_await repository.find_by_id(body->id);
-    if (!existing) co_return failure(existing.error());
-    if (*existing) co_return error_response(409, fmt::format("Charge point '{}' already exists", body->id));
-
-    auto cp = domain::ChargePoint::create(body->id);
-    cp.vendor = std::move(body->vendor);
-    cp.model = std::move(body->model);
-    cp.serial_number = std::move(body->serial_number);
-    for (std::uint32_t n = 1; n <= body->num_connectors; ++n) cp.add_connector(static_cast<std::int32_t>(n));
-
-    // A create that raced this one past the check is refused by the store.
-    if (auto saved = co_await repository.save(cp); !saved) co_return failure(saved.error());
-    // The record as built: the store writes a missing vendor or model as an empty text.
-    const bool online = state->registry->is_connected(cp.id);
-    co_return ApiResponse<ChargePointDto>::success(ChargePointDto::from_domain(cp, online)).into_response(201);
+    // Named first: g++ 12 mishandles a braced temporary passed by value to a coroutine.
+    app::NewStation station{.id = std::move(body->id),
+                            .vendor = std::move(body->vendor),
+                            .model = std::move(body->model),
+                            .serial_number = std::move(body->serial_number),
+                            .num_connectors = body->num_connectors};
+    auto cp = co_await state->stations->create(std::move(station));
+    if (!cp) co_return error_response(cp.error());
+    const bool online = state->registry->is_connected(cp->id);
+    co_return ApiResponse<ChargePointDto>::success(ChargePointDto::from_domain(*cp, online)).into_response(201);
 }
 
 boost::asio::awaitable<Response> get_charge_point_stats(AppStateRef state, Request&) {
-    auto all = co_await state->repositories->charge_points().find_all();
-    if (!all) co_return failure(all.error());
+    auto all = co_await state->stations->list();
+    if (!all) co_return error_response(all.error());
     ChargePointStats stats;
     stats.total = count32(all->size());
     for (const auto& cp : *all) {
@@ -103,8 +74,8 @@ boost::asio::awaitable<Response> get_online_charge_points(AppStateRef state, Req
 boost::asio::awaitable<Response> get_charge_point(AppStateRef state, Request& request) {
     auto id = path_text(request, "charge_point_id");
     if (!id) co_return std::move(id.error());
-    auto found = co_await load_station(*state, *id);
-    if (!found) co_return failure(found.error());
+    auto found = co_await state->stations->get(*id);
+    if (!found) co_return error_response(found.error());
     const bool online = state->registry->is_connected(*id);
     co_return ApiResponse<ChargePointDto>::success(ChargePointDto::from_domain(*found, online)).into_response(200);
 }
@@ -112,7 +83,7 @@ boost::asio::awaitable<Response> get_charge_point(AppStateRef state, Request& re
 boost::asio::awaitable<Response> delete_charge_point(AppStateRef state, Request& request) {
     auto id = path_text(request, "charge_point_id");
     if (!id) co_return std::move(id.error());
-    auto removed = co_await state->repositories->charge_points().remove(*id);
+    auto removed = co_await state->stations->remove(*id);
     if (!removed) co_return error_response(removed.error());
     co_return ApiResponse<>::success({}).into_response(200);
 }
@@ -122,17 +93,9 @@ boost::asio::awaitable<Response> set_password(AppStateRef state, Request& reques
     if (!id) co_return std::move(id.error());
     auto body = read_validated_json<SetPasswordRequest>(request);
     if (!body) co_return std::move(body.error());
-    auto& repository = state->repositories->charge_points();
-
-    if (auto found = co_await load_station(*state, *id); !found) co_return failure(found.error());
-
-    // bcrypt at cost 12 takes a noticeable slice of a core: never on a runtime thread.
-    auto hash_job = [password = std::move(body->password)] { return infra::crypto::hash_password(password); };
-    auto hashed = co_await shared::run_blocking(*state->blocking, std::move(hash_job));
-    if (!hashed) co_return error_response(500, fmt::format("Failed to hash password: {}", hashed.error()));
-
-    if (auto stored = co_await repository.set_password_hash(*id, std::move(*hashed)); !stored)
-        co_return failure(stored.error());
+    auto set = co_await state->stations->set_password(*id, std::move(body->password));
+    if (!set) co_return error_response(set.error());
+    if (*set) co_return error_response(500, fmt::format("Failed to hash password: {}", **set));
     co_return password_answer(
         fmt::format("Password set for charge point '{}'. Use Basic Auth for WS connections.", *id), true);
 }
@@ -140,12 +103,8 @@ boost::asio::awaitable<Response> set_password(AppStateRef state, Request& reques
 boost::asio::awaitable<Response> remove_password(AppStateRef state, Request& request) {
     auto id = path_text(request, "charge_point_id");
     if (!id) co_return std::move(id.error());
-    auto& repository = state->repositories->charge_points();
-
-    if (auto found = co_await load_station(*state, *id); !found) co_return failure(found.error());
-
-    if (auto stored = co_await repository.set_password_hash(*id, std::nullopt); !stored)
-        co_return failure(stored.error());
+    if (auto removed = co_await state->stations->remove_password(*id); !removed)
+        co_return error_response(removed.error());
     co_return password_answer(
         fmt::format("Password removed for charge point '{}'. Basic Auth will be rejected.", *id), false);
 }

@@ -133,13 +133,13 @@ Reply remote_start(StateRef state, Request& request) {
     const std::uint32_t limit_connector = body.connector_id.value_or(1);
     std::optional<app::ChargePointService::ArmedLimit> armed;
     if (limit_type) {
-        armed = state->charge_point_service->arm_pending_limit(
+        armed = state->charge_point_service->limits().arm_pending_limit(
             cp, limit_connector, app::PendingChargingLimit{*limit_type, *body.limit_value, body.external_order_id});
     }
 
     auto status = co_await state->dispatcher->remote_start(cp, body.id_tag, *connector);
     const bool accepted = status && mentions(*status, "Accepted");
-    if (armed && !accepted) state->charge_point_service->withdraw_pending_limit(cp, limit_connector, *armed);
+    if (armed && !accepted) state->charge_point_service->limits().withdraw_pending_limit(cp, limit_connector, *armed);
     if (!status) co_return command_failure(status.error());
     if (!accepted) co_return ok(CommandResponse{*status, "Remote start rejected by charge point"});
     if (armed) {

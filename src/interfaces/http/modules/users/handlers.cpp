@@ -16,12 +16,8 @@ using shared::DomainError;
 
 namespace {
 
-Response failure(const DomainError& error) {
-    // The last administrator is kept: a plain 409 with the rule's own text.
-    if (error.is(DomainError::Kind::Conflict) && error.message() == app::UserService::kLastAdminText)
-        return error_response(409, error.message());
-    return error_response(error);
-}
+// A rule's refusal (the last administrator is kept) answers 409 with the rule's own text.
+Response failure(const DomainError& error) { return error_response(error); }
 
 Response user_not_found(std::string_view id) { return error_response(404, fmt::format("User '{}' not found", id)); }
 

@@ -1,0 +1,173 @@
+#include "application/charging/services/station_admin.hpp"
+
+#include "domain/repositories/repository_provider.hpp"
+#include "shared/async/runtime.hpp"
+
+#include <fmt/format.h>
+
+#include <limits>
+
+namespace velkora::app {
+
+using shared::DomainError;
+
+namespace {
+
+constexpr auto kMaxStoredConnectorId = static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
+
+DomainError station_not_found(std::string_view id) {
+    return DomainError::refusal(DomainError::Kind::NotFound, fmt::format("Charge point '{}' not found", id));
+}
+
+// The store's NotFound of the station, in this service's words; every other failure as it is.
+DomainError station_failure(DomainError error) {
+    if (error.is(DomainError::Kind::NotFound) && error.entity() == "ChargePoint")
+        return station_not_found(error.value());
+    return error;
+}
+
+}  // namespace
+
+StationAdminService::StationAdminService(std::shared_ptr<domain::RepositoryProvider> repositories,
+                                         HashPassword hash_password, std::shared_ptr<shared::BlockingPool> blocking)
+    : repositories_(std::move(repositories)),
+      hash_password_(std::move(hash_password)),
+      blocking_(std::move(blocking)) {}
+
+AsyncResult<std::vector<domain::ChargePoint>> StationAdminService::list() {
+    auto all = co_await repositories_->charge_points().find_all();
+    if (!all) co_return shared::fail(station_failure(std::move(all.error())));
+    co_return std::move(*all);
+}
+
+AsyncResult<domain::ChargePoint> StationAdminService::get(std::string id) {
+    auto found = co_await repositories_->charge_points().find_by_id(id);
+    if (!found) co_return shared::fail(std::move(found.error()));
+    if (!*found) co_return shared::fail(station_not_found(id));
+    co_return std::move(**found);
+}
+
+AsyncResult<domain::ChargePoint> StationAdminService::create(NewStation station) {
+    auto& repository = repositories_->charge_points();
+    auto existing = co_await repository.find_by_id(station.id);
+    if (!existing) co_return shared::fail(station_failure(std::move(existing.error())));
+    if (*existing) {
+        co_return shared::fail(DomainError::refusal(DomainError::Kind::Conflict,
+                                                    fmt::format("Charge point '{}' already exists", station.id)));
+    }
+
+    auto cp = domain::ChargePoint::create(station.id);
+    cp.vendor = std::move(station.vendor);
+    cp.model = std::move(station.model);
+    cp.serial_number = std::move(station.serial_number);
+    for (std::uint32_t n = 1; n <= station.num_connectors; ++n) cp.add_connector(static_cast<std::int32_t>(n));
+
+    // A create that raced this one past the check is refused by the store.
+    if (auto saved = co_await repository.save(cp); !saved)
+        co_return shared::fail(station_failure(std::move(saved.error())));
+    co_return cp;
+}
+
+AsyncResult<void> StationAdminService::remove(std::string id) {
+    co_return co_await repositories_->charge_points().remove(std::move(id));
+}
+
+AsyncResult<StationAdminService::PasswordOutcome> StationAdminService::set_password(std::string id,
+                                                                                    std::string password) {
+    if (auto found = co_await get(id); !found) co_return shared::fail(std::move(found.error()));
+
+    // bcrypt at cost 12 takes a noticeable slice of a core: never on a runtime thread.
+    auto hash_job = [this, password = std::move(password)] { return hash_password_(password); };
+    auto hashed = co_await shared::run_blocking(*blocking_, std::move(hash_job));
+    if (!hashed) co_return PasswordOutcome(std::move(hashed.error()));
+
+    if (auto stored = co_await repositories_->charge_points().set_password_hash(id, std::move(*hashed)); !stored)
+        co_return shared::fail(station_failure(std::move(stored.error())));
+    co_return PasswordOutcome{};
+}
+
+AsyncResult<void> StationAdminService::remove_password(std::string id) {
+    if (auto found = co_await get(id); !found) co_return shared::fail(std::move(found.error()));
+    if (auto stored = co_await repositories_->charge_points().set_password_hash(id, std::nullopt); !stored)
+        co_return shared::fail(station_failure(std::move(stored.error())));
+    co_return shared::Result<void>{};
+}
+
+AsyncResult<domain::Connector> StationAdminService::get_connector(std::string id, std::uint32_t connector_id) {
+    auto cp = co_await get(id);
+    if (!cp) co_return shared::fail(std::move(cp.error()));
+    // Stored connector numbers fit 31 bits; a larger one simply names no connector.
+    const auto* connector =
+        connector_id > kMaxStoredConnectorId ? nullptr : cp->find_connector(static_cast<std::int32_t>(connector_id));
+    if (!connector) {
+        co_return shared::fail(DomainError::refusal(
+            DomainError::Kind::NotFound, fmt::format("Connector {} not found on charge point '{}'", connector_id, id)));
+    }
+    co_return *connector;
+}
+
+AsyncResult<domain::Connector> StationAdminService::add_connector(std::string id, std::uint32_t connector_id) {
+    if (connector_id == 0)
+        co_return shared::fail(DomainError::refusal(DomainError::Kind::Validation, "Connector ID must be >= 1"));
+    if (connector_id > kMaxStoredConnectorId) {
+        co_return shared::fail(DomainError::refusal(DomainError::Kind::Validation,
+                                                    fmt::format("Connector ID must be <= {}", kMaxStoredConnectorId)));
+    }
+    // Checked and written in one step: a station report or a password change that lands meanwhile
+    // is not overwritten from an older read of the station.
+    const auto number = static_cast<std::int32_t>(connector_id);
+    auto added = co_await repositories_->charge_points().add_connector(id, number);
+    if (!added) co_return shared::fail(std::move(added.error()));
+    switch (*added) {
+        case domain::ConnectorAddOutcome::no_station: co_return shared::fail(station_not_found(id));
+        case domain::ConnectorAddOutcome::exists:
+            co_return shared::fail(DomainError::refusal(
+                DomainError::Kind::Conflict, fmt::format("Connector {} already exists on '{}'", connector_id, id)));
+        case domain::ConnectorAddOutcome::added: break;
+    }
+    co_return domain::Connector::create(number);
+}
+
+AsyncResult<void> StationAdminService::remove_connector(std::string id, std::uint32_t connector_id) {
+    auto missing_connector = [&] {
+        return DomainError::refusal(DomainError::Kind::NotFound,
+                                    fmt::format("Connector {} not found on '{}'", connector_id, id));
+    };
+    // Stored connector numbers fit 31 bits; a larger one names no connector.
+    if (connector_id > kMaxStoredConnectorId) {
+        if (auto cp = co_await get(id); !cp) co_return shared::fail(std::move(cp.error()));
+        co_return shared::fail(missing_connector());
+    }
+
+    auto removed =
+        co_await repositories_->charge_points().remove_connector(id, static_cast<std::int32_t>(connector_id));
+    if (!removed) co_return shared::fail(std::move(removed.error()));
+    switch (*removed) {
+        case domain::ConnectorRemoveOutcome::no_station: co_return shared::fail(station_not_found(id));
+        case domain::ConnectorRemoveOutcome::no_connector: co_return shared::fail(missing_connector());
+        case domain::ConnectorRemoveOutcome::charging:
+            co_return shared::fail(
+                DomainError::refusal(DomainError::Kind::Conflict,
+                                     fmt::format("Cannot delete connector {} — currently charging", connector_id)));
+        case domain::ConnectorRemoveOutcome::removed: break;
+    }
+    co_return shared::Result<void>{};
+}
+
+AsyncResult<void> StationAdminService::update_connector_pricing(std::string id, std::uint32_t connector_id,
+                                                                std::int64_t price_per_kwh, std::string currency) {
+    if (price_per_kwh < 0)
+        co_return shared::fail(DomainError::refusal(DomainError::Kind::Validation, "price_per_kwh must be >= 0"));
+    co_return co_await repositories_->charge_points().update_connector_pricing(std::move(id), connector_id,
+                                                                               price_per_kwh, std::move(currency));
+}
+
+AsyncResult<void> StationAdminService::reset_connector_shift(std::string id, std::uint32_t connector_id) {
+    co_return co_await repositories_->charge_points().reset_connector_shift(std::move(id), connector_id);
+}
+
+AsyncResult<void> StationAdminService::reset_all_shifts() {
+    co_return co_await repositories_->charge_points().reset_all_shifts();
+}
+
+}  // namespace velkora::app

@@ -1,0 +1,77 @@
+#pragma once
+// The operator's changes to stations over REST: reading, creating and deleting stations, their
+// connectors, connector pricing, shift counters and the station password. A refusal carries the
+// rule's own words (DomainError::refusal) so that the REST answer is that text.
+#include "domain/charge_point/charge_point.hpp"
+#include "domain/repositories/async_result.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velkora::domain {
+class RepositoryProvider;
+}
+namespace velkora::shared {
+class BlockingPool;
+}
+
+namespace velkora::app {
+
+using domain::AsyncResult;
+
+struct NewStation {
+    std::string id;
+    std::optional<std::string> vendor;
+    std::optional<std::string> model;
+    std::optional<std::string> serial_number;
+    std::uint32_t num_connectors = 0;  // numbered from 1
+};
+
+class StationAdminService {
+public:
+    // The stored text of a new station password, or the scheme's error text.
+    using HashPassword = std::function<std::expected<std::string, std::string>(std::string_view password)>;
+
+    StationAdminService(std::shared_ptr<domain::RepositoryProvider> repositories, HashPassword hash_password,
+                        std::shared_ptr<shared::BlockingPool> blocking);
+
+    AsyncResult<std::vector<domain::ChargePoint>> list();
+    // Refusal NotFound "Charge point '{id}' not found" for an unknown id.
+    AsyncResult<domain::ChargePoint> get(std::string id);
+    // The record as built (the store writes a missing vendor or model as an empty text); refusal
+    // Conflict "Charge point '{id}' already exists" when the id is taken.
+    AsyncResult<domain::ChargePoint> create(NewStation station);
+    // NotFound ChargePoint/id when nothing was deleted.
+    AsyncResult<void> remove(std::string id);
+
+    // What a password change did: nothing to report, or the hashing scheme's error text.
+    using PasswordOutcome = std::optional<std::string>;
+    // Hashes off the runtime threads and stores; refusal NotFound for an unknown station.
+    AsyncResult<PasswordOutcome> set_password(std::string id, std::string password);
+    AsyncResult<void> remove_password(std::string id);
+
+    // Refusal NotFound "Connector {n} not found on charge point '{id}'" for a connector it lacks.
+    AsyncResult<domain::Connector> get_connector(std::string id, std::uint32_t connector_id);
+    // Numbers 1 to 2^31 - 1 (refusal Validation otherwise); refusal Conflict when it exists.
+    AsyncResult<domain::Connector> add_connector(std::string id, std::uint32_t connector_id);
+    // Refusal NotFound for a missing connector, Conflict while it is charging.
+    AsyncResult<void> remove_connector(std::string id, std::uint32_t connector_id);
+    // A negative tariff is refused (Validation): it would bill the station's owner for every kWh sold.
+    AsyncResult<void> update_connector_pricing(std::string id, std::uint32_t connector_id, std::int64_t price_per_kwh,
+                                               std::string currency);
+    AsyncResult<void> reset_connector_shift(std::string id, std::uint32_t connector_id);
+    AsyncResult<void> reset_all_shifts();
+
+private:
+    std::shared_ptr<domain::RepositoryProvider> repositories_;
+    HashPassword hash_password_;
+    std::shared_ptr<shared::BlockingPool> blocking_;
+};
+
+}  // namespace velkora::app

@@ -1,0 +1,72 @@
+#include "application/charging/services/station_records.hpp"
+
+#include "domain/repositories/repository_provider.hpp"
+#include "shared/logging/log.hpp"
+
+namespace velkora::app {
+
+using domain::ChargePoint;
+
+namespace {
+const log::Logger kStationLog("charging");
+}  // namespace
+
+AsyncResult<ChargePoint> StationRecords::register_or_update(std::string charge_point_id, StationIdentity identity,
+                                                            domain::OcppVersion version) {
+    auto& stations = repositories_->charge_points();
+    auto found = co_await stations.find_by_id(charge_point_id);
+    if (!found) co_return std::unexpected(std::move(found.error()));
+    auto station = found->has_value() ? std::move(**found) : ChargePoint::create(charge_point_id);
+
+    station.vendor = std::move(identity.vendor);
+    station.model = std::move(identity.model);
+    station.serial_number = std::move(identity.serial_number);
+    station.firmware_version = std::move(identity.firmware_version);
+    station.iccid = std::move(identity.iccid);
+    station.imsi = std::move(identity.imsi);
+    station.meter_type = std::move(identity.meter_type);
+    station.meter_serial_number = std::move(identity.meter_serial_number);
+    station.ocpp_version = version;
+    station.status = domain::ChargePointStatus::Online;
+    station.last_heartbeat = shared::utc_now();
+
+    auto exists = co_await stations.find_by_id(charge_point_id);
+    if (!exists) co_return std::unexpected(std::move(exists.error()));
+    shared::Result<void> written;
+    if (exists->has_value()) {
+        written = co_await stations.update(station);
+    } else {
+        written = co_await stations.save(station);
+    }
+    if (!written) co_return std::unexpected(std::move(written.error()));
+
+    kStationLog.with(log::Level::info, "Charge point registered",
+                     {{"charge_point_id", station.id},
+                      {"vendor", station.vendor.value_or("")},
+                      {"model", station.model.value_or("")},
+                      {"ocpp_version", domain::display_name(version)}});
+    co_return station;
+}
+
+AsyncResult<void> StationRecords::heartbeat(std::string charge_point_id) {
+    // One statement: the heartbeat and Online, nothing else of the station rewritten.
+    auto stored = co_await repositories_->charge_points().record_heartbeat(std::move(charge_point_id));
+    if (!stored) co_return std::unexpected(std::move(stored.error()));
+    co_return shared::Result<void>{};
+}
+
+AsyncResult<void> StationRecords::update_connector_status(std::string charge_point_id, std::int32_t connector_id,
+                                                          domain::ConnectorStatus status) {
+    auto stored = co_await repositories_->charge_points().set_connector_status(charge_point_id, connector_id, status,
+                                                                               max_connectors_per_station_);
+    if (!stored) co_return std::unexpected(std::move(stored.error()));
+    if (*stored == domain::ConnectorStatusWrite::over_limit) {
+        kStationLog.with(log::Level::warn, "Connector limit reached; status not stored",
+                         {{"charge_point_id", charge_point_id},
+                          {"connector_id", connector_id},
+                          {"max_connectors", max_connectors_per_station_}});
+    }
+    co_return shared::Result<void>{};
+}
+
+}  // namespace velkora::app

@@ -1,0 +1,85 @@
+#include "application/charging/services/transaction_records.hpp"
+
+#include "application/charging/services/pending_limits.hpp"
+#include "domain/repositories/repository_provider.hpp"
+#include "shared/logging/log.hpp"
+
+namespace velkora::app {
+
+using domain::Transaction;
+
+namespace {
+const log::Logger kTransactionLog("charging");
+}  // namespace
+
+AsyncResult<StartedTransaction> TransactionRecords::start_transaction(TransactionStart start) {
+    const std::string charge_point_id = start.charge_point_id;
+    const std::uint32_t connector_id = start.connector_id;
+    // Taken before the start is stored: a start that fails in storage consumes the limit.
+    auto pending = limits_.take_entry(charge_point_id, connector_id);
+    domain::StartRequest request{.charge_point_id = std::move(start.charge_point_id),
+                                 .connector_id = static_cast<std::int32_t>(connector_id),
+                                 .id_tag = start.id_tag,
+                                 .check_id_tag = start.check_id_tag,
+                                 .meter_start = start.meter_start,
+                                 .station_transaction_id = std::move(start.station_transaction_id)};
+    if (pending) {
+        request.limit_type = pending->limit.limit_type;
+        request.limit_value = pending->limit.limit_value;
+        request.external_order_id = pending->limit.external_order_id;
+    }
+    auto stored = co_await repositories_->transactions().start(std::move(request));
+    if (!stored) co_return std::unexpected(std::move(stored.error()));
+
+    if (stored->tag_registration_tried) {
+        kTransactionLog.with(log::Level::info, "Auto-registering unknown id_tag", {{"id_tag", start.id_tag}});
+    }
+    // A refused or repeated start began no new session: the limit waits for the next one.
+    if (stored->result != domain::StartResult::started) {
+        if (pending) limits_.put_back_entry(charge_point_id, connector_id, std::move(*pending));
+        co_return StartedTransaction{stored->result, std::move(stored->transaction)};
+    }
+    const auto& transaction = stored->transaction;
+    if (pending) {
+        kTransactionLog.with(log::Level::info, "Applying pending charging limit",
+                             {{"transaction_id", transaction.id},
+                              {"limit.limit_type", domain::to_string(pending->limit.limit_type)},
+                              {"limit.limit_value", pending->limit.limit_value}});
+    }
+    kTransactionLog.with(log::Level::info, "Transaction started",
+                         {{"transaction_id", transaction.id},
+                          {"charge_point_id", transaction.charge_point_id},
+                          {"connector_id", transaction.connector_id},
+                          {"id_tag", transaction.id_tag}});
+    co_return StartedTransaction{stored->result, std::move(stored->transaction)};
+}
+
+AsyncResult<std::optional<Transaction>> TransactionRecords::update_transaction_meter_data(
+    std::int32_t transaction_id, std::optional<std::int32_t> last_meter_value, std::optional<double> current_power_w,
+    std::optional<std::int32_t> current_soc) {
+    domain::MeterReading reading{last_meter_value, current_power_w, current_soc};
+    auto stored = co_await repositories_->transactions().record_meter_data(transaction_id, std::move(reading));
+    if (!stored) co_return std::unexpected(std::move(stored.error()));
+    co_return std::optional<Transaction>(std::move(*stored));
+}
+
+AsyncResult<std::optional<Transaction>> TransactionRecords::update_active_meter_data(
+    std::string charge_point_id, std::uint32_t connector_id, std::optional<std::int32_t> last_meter_value,
+    std::optional<double> current_power_w, std::optional<std::int32_t> current_soc,
+    std::optional<std::string> station_transaction_id) {
+    domain::MeterReading reading{last_meter_value, current_power_w, current_soc};
+    co_return co_await repositories_->transactions().record_active_meter_data(
+        std::move(charge_point_id), connector_id, std::move(reading), std::move(station_transaction_id));
+}
+
+AsyncResult<std::optional<Transaction>> TransactionRecords::get_active_transaction_for_connector(
+    std::string charge_point_id, std::uint32_t connector_id) {
+    co_return co_await repositories_->transactions().find_active_for_connector(std::move(charge_point_id),
+                                                                               connector_id);
+}
+
+AsyncResult<std::optional<Transaction>> TransactionRecords::get_transaction(std::int32_t transaction_id) {
+    co_return co_await repositories_->transactions().find_by_id(transaction_id);
+}
+
+}  // namespace velkora::app

@@ -1,0 +1,44 @@
+#include "server/component_settings.hpp"
+
+#include <fmt/format.h>
+
+namespace velkora::server {
+
+StorageSettings StorageSettings::from(const config::AppConfig& config) {
+    const auto& pool = config.database.pool;
+    return {.url = config.database.connection_url(),
+            .pool = infra::db::PoolSettings::from_seconds(pool.max_connections, pool.min_connections,
+                                                          pool.connect_timeout_seconds, pool.idle_timeout_seconds,
+                                                          pool.max_lifetime_seconds)};
+}
+
+infra::crypto::JwtConfig TokenSettings::from(const config::AppConfig& config) {
+    return {config.security.jwt_secret, std::string(infra::crypto::kJwtIssuer), config.security.jwt_expiration_hours};
+}
+
+OcppListenerSettings OcppListenerSettings::from(const config::AppConfig& config) {
+    OcppListenerSettings settings{.listener = config::Config::from(config),
+                                  .server = {},
+                                  .connections_per_minute = config.rate_limit.ws_connections_per_minute,
+                                  .auth = config.ws_auth,
+                                  .log_frame_max_bytes = 0};
+    // Bounds against stuck or hostile peers.
+    const auto& limits = config.network_limits;
+    settings.server.write_timeout = std::chrono::seconds(limits.ws_write_timeout_seconds);
+    settings.server.outbound_max_bytes = static_cast<std::size_t>(limits.ws_outbound_max_bytes);
+    settings.server.inbound_max_bytes = static_cast<std::size_t>(limits.ws_inbound_max_bytes);
+    settings.log_frame_max_bytes = static_cast<std::size_t>(limits.log_frame_max_bytes);
+    return settings;
+}
+
+RestListenerSettings RestListenerSettings::from(const config::AppConfig& config) {
+    RestListenerSettings settings{.host = config.server.api_host, .port = config.server.api_port, .options = {}};
+    const auto& limits = config.network_limits;
+    settings.options.connections_per_ip = limits.api_connections_per_ip;
+    settings.options.header_timeout = std::chrono::seconds(limits.api_header_timeout_seconds);
+    return settings;
+}
+
+std::string RestListenerSettings::address() const { return fmt::format("{}:{}", host, port); }
+
+}  // namespace velkora::server
