@@ -228,15 +228,17 @@ asio::awaitable<std::expected<ServerHandle, std::string>> ServerHandle::start(co
     co_await create_default_admin(database, config, *blocking);
 
     std::shared_ptr<domain::RepositoryProvider> repositories = std::make_shared<db::DbRepositoryProvider>(database);
+    auto registry = app::SessionRegistry::shared({.reconnect_debounce = timings.reconnect_debounce});
     auto charge_point_service = std::make_shared<app::ChargePointService>(
-        repositories, app::ChargePointService::Settings{.pending_limit_lifetime = timings.pending_limit_lifetime});
+        repositories, app::ChargePointService::Settings{
+                          .pending_limit_lifetime = timings.pending_limit_lifetime,
+                          .connection_of = [registry](std::string_view id) { return registry->connection_id(id); }});
     auto billing_service = std::make_shared<app::BillingService>(repositories);
     // Sessions that an older run stopped but did not bill are billed before stations come back.
     if (auto billed = co_await billing_service->bill_unbilled_stopped(); !billed)
         kLog.error("Could not look for unbilled transactions: {}", billed.error().display());
     auto event_bus = app::create_event_bus();
     kLog.info("🔔 Event bus initialized for real-time notifications");
-    auto registry = app::SessionRegistry::shared({.reconnect_debounce = timings.reconnect_debounce});
     auto command_sender = app::create_command_sender(registry, {.response_timeout = timings.command_timeout});
     auto dispatcher = app::create_command_dispatcher(command_sender, registry);
     auto device_reports = std::make_shared<app::DeviceReportStore>();
@@ -259,6 +261,7 @@ asio::awaitable<std::expected<ServerHandle, std::string>> ServerHandle::start(co
     ocpp_settings.write_timeout = std::chrono::seconds(limits.ws_write_timeout_seconds);
     ocpp_settings.outbound_max_bytes = static_cast<std::size_t>(limits.ws_outbound_max_bytes);
     ocpp_settings.inbound_max_bytes = static_cast<std::size_t>(limits.ws_inbound_max_bytes);
+    ocpp_settings.inbound_total_max_bytes = static_cast<std::size_t>(limits.ws_inbound_total_max_bytes);
     shared::set_frame_log_limit(static_cast<std::size_t>(limits.log_frame_max_bytes));
     auto ocpp = std::make_shared<ws::OcppServer>(
         ws::OcppServer(listener,
@@ -297,6 +300,7 @@ asio::awaitable<std::expected<ServerHandle, std::string>> ServerHandle::start(co
     http::ServerOptions rest_options;
     rest_options.connections_per_ip = limits.api_connections_per_ip;
     rest_options.header_timeout = std::chrono::seconds(limits.api_header_timeout_seconds);
+    rest_options.h2_response_buffer_bytes = static_cast<std::size_t>(limits.api_response_buffer_max_bytes);
     auto rest = http::HttpServer::bind(executor, config.server.api_host, config.server.api_port, std::move(service),
                                        rest_options);
     if (!rest) {

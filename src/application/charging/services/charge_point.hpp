@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,6 +72,9 @@ public:
         // A pending limit that no transaction start took within this time lapses, so it never
         // limits an unrelated later session on the connector.
         std::chrono::milliseconds pending_limit_lifetime = std::chrono::minutes(10);
+        // The station's current connection, so the connector-limit warning is logged once per
+        // station and connection (once per station when absent).
+        std::function<std::optional<std::uint64_t>(std::string_view charge_point_id)> connection_of;
     };
 
     explicit ChargePointService(std::shared_ptr<domain::RepositoryProvider> repositories);
@@ -148,6 +152,7 @@ private:
     std::atomic<std::uint64_t> next_ticket_{1};
     shared::ShardedMap<StationKey<std::uint32_t>, PendingEntry, 32, StationKeyHash> pending_limits_;
     shared::ShardedMap<std::int32_t, bool> limit_stopped_transactions_;
+    shared::ShardedMap<std::string, std::uint64_t> connector_limit_warned_;  // station -> connection warned for
 };
 
 }  // namespace velkora::app
