@@ -127,6 +127,10 @@ Outcome<void> AppConfig::validate() const {
         within("api_header_timeout_seconds", n.api_header_timeout_seconds, 1, kDay);
         within("log_frame_max_bytes", n.log_frame_max_bytes, 64, std::uint64_t{1} << 30);
         within("ws_inbound_max_bytes", n.ws_inbound_max_bytes, 65'536, std::uint64_t{1} << 30);
+        // One message of the largest allowed size must fit in what all stations may hold.
+        within("ws_inbound_total_max_bytes", n.ws_inbound_total_max_bytes, n.ws_inbound_max_bytes,
+               std::uint64_t{1} << 40);
+        within("api_response_buffer_max_bytes", n.api_response_buffer_max_bytes, 65'536, std::uint64_t{1} << 40);
     }
 
     if (errors.empty()) return {};

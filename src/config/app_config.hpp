@@ -157,6 +157,8 @@ struct NetworkLimitsConfig {
     std::uint64_t api_header_timeout_seconds = 10;            // a new connection's first request head
     std::uint64_t log_frame_max_bytes = 2048;                 // a frame in a log line is cut here
     std::uint64_t ws_inbound_max_bytes = 16 * 1024 * 1024;   // one message from a station; larger ends it
+    std::uint64_t ws_inbound_total_max_bytes = 64 * 1024 * 1024;  // messages being read, all stations together
+    std::uint64_t api_response_buffer_max_bytes = 4 * 1024 * 1024;  // unread answers held for one HTTP/2 client
 
     static Outcome<NetworkLimitsConfig> deserialize(const shared::json::Value& v);
     friend bool operator==(const NetworkLimitsConfig&, const NetworkLimitsConfig&) = default;

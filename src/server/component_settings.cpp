@@ -27,6 +27,7 @@ OcppListenerSettings OcppListenerSettings::from(const config::AppConfig& config)
     settings.server.write_timeout = std::chrono::seconds(limits.ws_write_timeout_seconds);
     settings.server.outbound_max_bytes = static_cast<std::size_t>(limits.ws_outbound_max_bytes);
     settings.server.inbound_max_bytes = static_cast<std::size_t>(limits.ws_inbound_max_bytes);
+    settings.server.inbound_total_max_bytes = static_cast<std::size_t>(limits.ws_inbound_total_max_bytes);
     settings.log_frame_max_bytes = static_cast<std::size_t>(limits.log_frame_max_bytes);
     return settings;
 }
@@ -36,6 +37,7 @@ RestListenerSettings RestListenerSettings::from(const config::AppConfig& config)
     const auto& limits = config.network_limits;
     settings.options.connections_per_ip = limits.api_connections_per_ip;
     settings.options.header_timeout = std::chrono::seconds(limits.api_header_timeout_seconds);
+    settings.options.h2_response_buffer_bytes = static_cast<std::size_t>(limits.api_response_buffer_max_bytes);
     return settings;
 }
 

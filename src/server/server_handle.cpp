@@ -227,15 +227,18 @@ struct ChargingParts {
 asio::awaitable<ChargingParts> make_charging(const std::shared_ptr<domain::RepositoryProvider>& repositories,
                                              const ServerTimings& timings) {
     ChargingParts parts;
+    parts.registry = app::SessionRegistry::shared({.reconnect_debounce = timings.reconnect_debounce});
     parts.charge_points = std::make_shared<app::ChargePointService>(
-        repositories, app::ChargePointService::Settings{.pending_limit_lifetime = timings.pending_limit_lifetime});
+        repositories,
+        app::ChargePointService::Settings{
+            .pending_limit_lifetime = timings.pending_limit_lifetime,
+            .connection_of = [registry = parts.registry](std::string_view id) { return registry->connection_id(id); }});
     parts.billing = std::make_shared<app::BillingService>(repositories);
     // Sessions that an older run stopped but did not bill are billed before stations come back.
     if (auto billed = co_await parts.billing->bill_unbilled_stopped(); !billed)
         kLog.error("Could not look for unbilled transactions: {}", billed.error().display());
     parts.event_bus = app::create_event_bus();
     kLog.info("🔔 Event bus initialized for real-time notifications");
-    parts.registry = app::SessionRegistry::shared({.reconnect_debounce = timings.reconnect_debounce});
     parts.command_sender = app::create_command_sender(parts.registry, {.response_timeout = timings.command_timeout});
     parts.dispatcher = app::create_command_dispatcher(parts.command_sender, parts.registry);
     parts.device_reports = std::make_shared<app::DeviceReportStore>();

@@ -151,7 +151,8 @@ struct H2Client::Impl {
     }
 };
 
-H2Client::H2Client(std::uint16_t port, std::chrono::milliseconds timeout) : impl_(std::make_unique<Impl>()) {
+H2Client::H2Client(std::uint16_t port, std::chrono::milliseconds timeout, std::uint32_t initial_window)
+    : impl_(std::make_unique<Impl>()) {
     impl_->timeout = timeout;
     boost::system::error_code ec;
     impl_->socket.connect({asio::ip::make_address("127.0.0.1"), port}, ec);
@@ -164,7 +165,8 @@ H2Client::H2Client(std::uint16_t port, std::chrono::milliseconds timeout) : impl
     nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, Impl::on_close);
     nghttp2_session_client_new(&impl_->session, callbacks, impl_.get());
     nghttp2_session_callbacks_del(callbacks);
-    nghttp2_submit_settings(impl_->session, NGHTTP2_FLAG_NONE, nullptr, 0);
+    const nghttp2_settings_entry window{NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, initial_window};
+    nghttp2_submit_settings(impl_->session, NGHTTP2_FLAG_NONE, &window, 1);
     impl_->flush();
 }
 
@@ -212,6 +214,21 @@ std::vector<H2Response> H2Client::wait_for(const std::vector<std::int32_t>& ids)
         auto node = impl.pending.extract(id);
         out.push_back(node.empty() ? H2Response{} : std::move(node.mapped()->response));
     }
+    return out;
+}
+
+std::vector<H2Response> H2Client::wait_for_heads(const std::vector<std::int32_t>& ids) {
+    auto& impl = *impl_;
+    auto all_heads = [&] {
+        return std::ranges::all_of(ids, [&](auto id) {
+            auto it = impl.pending.find(id);
+            return it == impl.pending.end() || it->second->closed || it->second->response.status != 0;
+        });
+    };
+    while (!all_heads() && impl.read_once()) impl.flush();
+    if (!all_heads()) throw std::runtime_error("h2: connection closed before every response head");
+    std::vector<H2Response> out;
+    for (auto id : ids) out.push_back(impl.pending.contains(id) ? impl.pending[id]->response : H2Response{});
     return out;
 }
 

@@ -31,7 +31,9 @@ HeaderList comparable_headers(const HttpResponse& response, const std::vector<st
 
 class H2Client {
 public:
-    explicit H2Client(std::uint16_t port, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // `initial_window`: the stream window the client grants (0: the server may send no body bytes).
+    explicit H2Client(std::uint16_t port, std::chrono::milliseconds timeout = std::chrono::seconds(10),
+                      std::uint32_t initial_window = 65535);
     ~H2Client();
     H2Client(const H2Client&) = delete;
     H2Client& operator=(const H2Client&) = delete;
@@ -43,6 +45,8 @@ public:
     std::vector<std::int32_t> submit(const std::vector<H2Request>& requests);
     void reset(const std::vector<std::int32_t>& streams);
     std::vector<H2Response> wait_for(const std::vector<std::int32_t>& streams);
+    // Waits until each stream has its response head or was closed; the streams stay pending.
+    std::vector<H2Response> wait_for_heads(const std::vector<std::int32_t>& streams);
     H2Response request(std::string_view method, std::string_view target, std::string body = {},
                        const HeaderList& headers = {});
 

@@ -142,6 +142,8 @@ struct Schema<NetworkLimitsConfig> {
         Field{"api_header_timeout_seconds", &NetworkLimitsConfig::api_header_timeout_seconds},
         Field{"log_frame_max_bytes", &NetworkLimitsConfig::log_frame_max_bytes},
         Field{"ws_inbound_max_bytes", &NetworkLimitsConfig::ws_inbound_max_bytes},
+        Field{"ws_inbound_total_max_bytes", &NetworkLimitsConfig::ws_inbound_total_max_bytes},
+        Field{"api_response_buffer_max_bytes", &NetworkLimitsConfig::api_response_buffer_max_bytes},
     };
 };
 

@@ -46,6 +46,7 @@ public:
         std::chrono::milliseconds write_timeout{30'000};     // one frame must be written within this, else the connection ends
         std::size_t outbound_max_bytes = 16 * 1024 * 1024;  // unsent bytes queued for one station before it is closed
         std::size_t inbound_max_bytes = 16 * 1024 * 1024;   // one received message; a larger one ends the connection
+        std::size_t inbound_total_max_bytes = 64 * 1024 * 1024;  // messages being read, all connections together
     };
 
     // Shared objects of one server start.

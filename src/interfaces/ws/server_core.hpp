@@ -11,6 +11,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <atomic>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -30,6 +31,9 @@ struct ServerCore {
     config::WsAuthConfig ws_auth;
     OcppServer::Settings settings;
     WsRateLimiter rate_limiter;
+    // Bytes of messages being read (or handled) on every connection; bounded by
+    // settings.inbound_total_max_bytes.
+    std::atomic<std::size_t> inbound_held{0};
 
     shared::Listener socket;
     // Every connection task; the stop reaches each of them through its cancellation.

@@ -38,6 +38,8 @@ namespace {
 
 const log::Logger kLog("ws");
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+// A message is read in pieces of at most this, each counted against the total of all stations.
+constexpr std::size_t kReadPiece = 64 * 1024;
 
 enum class Ended { writer, reader, shutdown, dead };
 
@@ -108,6 +110,7 @@ struct ConnectionContext : std::enable_shared_from_this<ConnectionContext> {
     bool writing = false;
     std::uint64_t write_serial = 0;
     unsigned ticks_pending = 0;
+    std::size_t inbound_charged = 0;  // this connection's share of core->inbound_held
     asio::steady_timer ping_timer;
     asio::steady_timer write_timer;
     asio::experimental::channel<void(boost::system::error_code, Ended)> ended;
@@ -244,6 +247,38 @@ struct ConnectionContext : std::enable_shared_from_this<ConnectionContext> {
         notify(Ended::writer);
     }
 
+    // Counts the message in `buffer` (size bytes so far) against the total of all connections;
+    // false when it would pass the bound.
+    bool charge_inbound(std::size_t size) {
+        if (size <= inbound_charged) return true;
+        const auto more = size - inbound_charged;
+        const auto before = core->inbound_held.fetch_add(more);
+        if (before + more > core->settings.inbound_total_max_bytes) {
+            core->inbound_held.fetch_sub(more);
+            return false;
+        }
+        inbound_charged = size;
+        return true;
+    }
+    void release_inbound() { core->inbound_held.fetch_sub(std::exchange(inbound_charged, 0)); }
+
+    // One whole message into `buffer`; `over_total` when holding it would pass what all stations
+    // together may hold (the connection then ends; it may come back and send it again).
+    asio::awaitable<std::pair<boost::system::error_code, bool>> read_message(beast::flat_buffer& buffer) {
+        do {
+            auto [ec, n] = co_await ws.async_read_some(buffer, kReadPiece, kTuple);
+            if (ec) co_return std::pair{ec, false};
+            if (!charge_inbound(buffer.size())) co_return std::pair{ec, true};
+        } while (!ws.is_message_done());
+        co_return std::pair{boost::system::error_code{}, false};
+    }
+    // What a large message left behind is given back, so an idle station holds little.
+    void done_with(beast::flat_buffer& buffer) {
+        buffer.consume(buffer.size());
+        if (buffer.capacity() > kReadPiece) buffer.shrink_to_fit();
+        release_inbound();
+    }
+
     // The only code that reads from the socket.
     asio::awaitable<void> reader() {
         auto self = shared_from_this();
@@ -267,7 +302,13 @@ struct ConnectionContext : std::enable_shared_from_this<ConnectionContext> {
 
         beast::flat_buffer buffer;
         while (!stopping) {
-            auto [ec, n] = co_await ws.async_read(buffer, kTuple);
+            auto [ec, over_total] = co_await read_message(buffer);
+            if (over_total) {
+                kLog.error("[{}] WebSocket error: {}", charge_point_id,
+                           fmt::format("messages being read from all stations would pass {} bytes — closing connection",
+                                       core->settings.inbound_total_max_bytes));
+                break;
+            }
             if (ec) {
                 if (stopping || write_timed_out) break;  // the writer reports a timed-out write
                 if (ec == websocket::error::closed) {
@@ -281,7 +322,7 @@ struct ConnectionContext : std::enable_shared_from_this<ConnectionContext> {
             if (!ws.got_text()) {
                 kLog.warn("[{}] Binary message received ({} bytes), ignoring", charge_point_id, buffer.size());
                 m.inbound_binary.inc();
-                buffer.consume(buffer.size());
+                done_with(buffer);
                 continue;
             }
             // The frame is read here, once (with the codec's nesting limit); the log line, the
@@ -302,12 +343,13 @@ struct ConnectionContext : std::enable_shared_from_this<ConnectionContext> {
             } catch (const std::exception& e) {
                 kLog.error("[{}] Message handling failed: {}", charge_point_id, e.what());
             }
-            buffer.consume(buffer.size());
+            done_with(buffer);
             if (answer) {
                 if (auto sent = registry.send_to(charge_point_id, std::move(*answer)); !sent)
                     kLog.error("[{}] Failed to send response: {}", charge_point_id, sent.error());
             }
         }
+        done_with(buffer);
         registry.unregister(charge_point_id, connection_id);
         adapter.reset();
         reader_active = false;

@@ -349,6 +349,96 @@ TEST(H2Server, HandlersOfResetStreamsCountAgainstTheStreamLimit) {
     FAIL() << "streams stayed refused";
 }
 
+// Answers of their own that a peer leaves unread are bounded per connection: past the bound
+// further streams are refused (the peer may retry once it reads), what was answered stays.
+TEST(H2Server, AnswersLeftUnreadAreBoundedPerConnection) {
+    H2Fixture f;
+    h::ServerOptions options;
+    options.h2_response_buffer_bytes = 250 * 1024;
+    auto server = f.start({"*"}, options);
+    {
+        H2Client stalled(server->port(), 10s, 0);
+        auto heads = stalled.wait_for_heads(stalled.submit(std::vector<H2Request>(10, H2Request{"GET", "/big/100", "", {}})));
+        int answered = 0, refused = 0;
+        for (const auto& head : heads) {
+            if (head.status == 200u) ++answered;
+            if (head.reset_code == 7u) ++refused;  // REFUSED_STREAM
+        }
+        EXPECT_EQ(answered, 2);
+        EXPECT_EQ(refused, 8);
+    }
+    // A peer that reads is served within the bound.
+    H2Client reader(server->port());
+    auto answers = reader.exchange(std::vector<H2Request>(2, H2Request{"GET", "/big/100", "", {}}));
+    for (const auto& a : answers) EXPECT_EQ(a.body.size(), 100u * 1024);
+    // A lone answer larger than the bound still goes out.
+    EXPECT_EQ(reader.request("GET", "/big/400").body.size(), 400u * 1024);
+}
+
+namespace {
+
+std::string frame(std::uint8_t type, std::uint8_t flags, std::uint32_t stream, std::string_view payload) {
+    std::string out;
+    for (int shift : {16, 8, 0}) out.push_back(static_cast<char>((payload.size() >> shift) & 0xff));
+    out.push_back(static_cast<char>(type));
+    out.push_back(static_cast<char>(flags));
+    for (int shift : {24, 16, 8, 0}) out.push_back(static_cast<char>((stream >> shift) & 0xff));
+    return out.append(payload);
+}
+
+// A GET whose header block is :method GET, :scheme http, :path / from the static table,
+// :authority localhost, then
+// `literal` (a new field put into the dynamic table) and `references` one-byte references to the
+// newest dynamic entry.
+std::string get_headers(std::uint32_t stream, std::string_view literal, int references) {
+    std::string block = "\x82\x86\x84\x01\x09localhost";  // and :authority, not indexed
+    block += literal;
+    block.append(static_cast<std::size_t>(references), '\xbe');  // index 62
+    return frame(0x1, 0x5, stream, block);  // END_STREAM | END_HEADERS
+}
+
+// "x-a: aaa…" (3000 bytes) with incremental indexing: small enough for the peer's dynamic table.
+std::string indexed_literal() {
+    std::string out = "\x40\x03x-a\x7f\xb9\x16";  // value length 3000 = 127 + 2873
+    return out.append(3000, 'a');
+}
+
+}  // namespace
+
+// Header blocks that decode far beyond their size, and streams reset as fast as they open, end
+// the connection with ENHANCE_YOUR_CALM; other connections are served on.
+TEST(H2Server, AmplifyingPeersAreToldToCalmDown) {
+    H2Fixture f;
+    auto server = f.start();
+    struct Case {
+        std::string name;
+        std::string frames;
+    };
+    std::vector<Case> cases;
+    // 30 references of 3 KB each in one block.
+    cases.push_back({"one block beyond its budget", get_headers(1, indexed_literal(), 30)});
+    {  // blocks within the budget each, but each 60 KB decoded from 30 bytes received
+        std::string frames = get_headers(1, indexed_literal(), 0);
+        for (std::uint32_t id = 3; id < 200; id += 2) frames += get_headers(id, "", 20);
+        cases.push_back({"blocks decoding far beyond the bytes sent", frames});
+    }
+    {
+        std::string frames;
+        const std::string cancel("\x00\x00\x00\x08", 4);
+        for (std::uint32_t id = 1; id < 1000; id += 2) frames += get_headers(id, "", 0) + frame(0x3, 0, id, cancel);
+        cases.push_back({"rapid resets", frames});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawConnection raw(server->port());
+        raw.send(std::string(h::kH2ClientPreface) + kEmptySettings + c.frames);
+        auto got = raw.read_until_closed(5s);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(goaway_code(*got), 0xbu);  // ENHANCE_YOUR_CALM
+    }
+    EXPECT_EQ(H2Client(server->port()).request("GET", "/items/3").body, "item 3");
+}
+
 TEST(H2Server, StopSendsGoawayAndFinishesStreamsInFlight) {
     H2Fixture f;
     auto server = f.start();

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <future>
+#include <map>
 #include <memory>
 
 namespace velkora::infra::db::testing {
@@ -258,6 +259,37 @@ TEST_F(MessageUnitsTest, AStatusForAConnectorBeyondTheCapIsAnsweredAndLoggedButN
         return r.level == log::Level::warn && r.message == "Connector limit reached; status not stored";
     });
     EXPECT_EQ(warned, 1);
+}
+
+// Statuses past the cap, repeated: one warning per station and connection, not one per message.
+TEST_F(MessageUnitsTest, TheConnectorCapWarningIsLoggedOncePerStationAndConnection) {
+    std::map<std::string, std::uint64_t> connection{{"CP-1", 1}, {"CP-2", 7}};
+    app::ChargePointService service(
+        provider(), app::ChargePointService::Settings{
+                        .max_connectors_per_station = 1,
+                        .connection_of = [&](std::string_view id) -> std::optional<std::uint64_t> {
+                            return connection.at(std::string(id));
+                        }});
+    log::Capture capture;
+    auto warnings = [&] {
+        const auto records = capture.records();
+        return std::count_if(records.begin(), records.end(), [](const auto& r) {
+            return r.level == log::Level::warn && r.message == "Connector limit reached; status not stored";
+        });
+    };
+    auto statuses = [&](const std::string& station) {
+        for (const int connector : {1, 2, 3, 2, 3})
+            ASSERT_TRUE(await(service.stations().update_connector_status(station, connector, domain::ConnectorStatus::Charging)));
+    };
+    statuses("CP-1");
+    EXPECT_EQ(warnings(), 1);
+    statuses("CP-1");
+    EXPECT_EQ(warnings(), 1);
+    connection["CP-1"] = 2;  // the station came back on a new connection
+    statuses("CP-1");
+    EXPECT_EQ(warnings(), 2);
+    statuses("CP-2");
+    EXPECT_EQ(warnings(), 3);
 }
 
 TEST_F(MessageUnitsTest, StoppedSessionsLeftUnbilledAreBilledOnceAtStart) {

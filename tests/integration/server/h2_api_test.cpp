@@ -7,9 +7,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 namespace velkora::server::test {
 namespace {
@@ -105,6 +108,45 @@ TEST_F(ServerFixture, TheApiAnswersAlikeOverHttp11AndHttp2) {
         const std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_EQ(body, h1.get("/api/v1/auth/me", bearer).body);
     }
+    stop(std::move(handle));
+}
+
+// Resident memory of this process (the server runs in it).
+std::size_t resident_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t total = 0, resident = 0;
+    statm >> total >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Clients that grant no window and ask for the largest embedded file on every stream they may
+// open: the server answers from the file's one copy, so its memory stays where it was.
+TEST_F(ServerFixture, ClientsThatDoNotReadDoNotPinCopiesOfEmbeddedFiles) {
+    auto config = make_config();
+    config.rate_limit.api_requests_per_minute = 1000;
+    auto handle = start(config);
+    const std::string bundle = "/docs/swagger-ui-bundle.js";
+    const auto expected = HttpClient(handle.api_port()).get(bundle);
+    ASSERT_EQ(expected.status, 200u);
+    ASSERT_GT(expected.body.size(), 1'000'000u);
+
+    const auto before = resident_bytes();
+    std::vector<std::unique_ptr<H2Client>> stalled;
+    for (int c = 0; c < 3; ++c) {
+        stalled.push_back(std::make_unique<H2Client>(handle.api_port(), std::chrono::seconds(10), 0));
+        auto& client = *stalled.back();
+        auto heads = client.wait_for_heads(
+            client.submit(std::vector<velkora::test::H2Request>(100, velkora::test::H2Request{"GET", bundle, "", {}})));
+        for (const auto& head : heads) EXPECT_EQ(head.status, 200u);
+    }
+    // 300 copies would be over 500 MB.
+    EXPECT_LT(resident_bytes(), before + 64 * 1024 * 1024);
+    stalled.clear();
+
+    H2Client reader(handle.api_port());
+    auto got = reader.request("GET", bundle);
+    EXPECT_EQ(got.status, 200u);
+    EXPECT_EQ(got.body, expected.body);
     stop(std::move(handle));
 }
 

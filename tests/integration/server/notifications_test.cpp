@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -152,6 +153,80 @@ TEST_F(NotificationsTest, RefusedWithoutValidCredentials) {
     auto repeated = client.get("/api/v1/notifications/ws?event_types=a&event_types=b", headers);
     EXPECT_EQ(repeated.status, 400u);
     EXPECT_TRUE(repeated.body.starts_with("Failed to deserialize query string: ")) << repeated.body;
+}
+
+// A socket is as good as its credential: disabling or deleting the account, or revoking the key,
+// closes it with 1008 within a few credential checks; other sockets go on.
+TEST_F(NotificationsTest, SocketClosedWhenItsCredentialStopsBeingValid) {
+    HttpClient client(handle_->api_port());
+    const velkora::test::HeaderList admin{{"authorization", "Bearer " + token()}};
+    auto create_user = [&](const std::string& name) {
+        auto created = client.post_json(
+            "/api/v1/users",
+            nlohmann::json{{"username", name}, {"email", name + "@example.com"}, {"password", "secret-pass"}, {"role", "operator"}}
+                .dump(),
+            admin);
+        EXPECT_EQ(created.status, 201u) << created.body;
+        auto logged_in = client.post_json("/api/v1/auth/login",
+                                          nlohmann::json{{"username", name}, {"password", "secret-pass"}}.dump());
+        EXPECT_EQ(logged_in.status, 200u) << logged_in.body;
+        return std::pair{nlohmann::json::parse(created.body)["data"]["id"].get<std::string>(),
+                         "Bearer " + nlohmann::json::parse(logged_in.body)["data"]["token"].get<std::string>()};
+    };
+    struct Case {
+        std::string name;
+        // Gives the socket's credential and what ends it.
+        std::function<std::pair<std::string, std::function<void()>>()> prepare;
+    };
+    const std::vector<Case> cases{
+        {"account disabled",
+         [&] {
+             auto [id, bearer] = create_user("live-disabled");
+             return std::pair{bearer, std::function<void()>([&client, &admin, id] {
+                                  EXPECT_EQ(client.put_json("/api/v1/users/" + id, R"({"is_active":false})", admin).status, 200u);
+                              })};
+         }},
+        {"account deleted",
+         [&] {
+             auto [id, bearer] = create_user("live-deleted");
+             return std::pair{bearer, std::function<void()>([&client, &admin, id] {
+                                  EXPECT_EQ(client.del("/api/v1/users/" + id, admin).status, 200u);
+                              })};
+         }},
+        {"API key revoked",
+         [&] {
+             auto created = client.post_json("/api/v1/api-keys", R"({"name":"live feed","scopes":["monitoring:read"]})", admin);
+             EXPECT_EQ(created.status, 201u) << created.body;
+             auto data = nlohmann::json::parse(created.body)["data"];
+             const std::string id = data["api_key"]["id"];
+             return std::pair{data["key"].get<std::string>(), std::function<void()>([&client, &admin, id] {
+                                  EXPECT_EQ(client.del("/api/v1/api-keys/" + id, admin).status, 200u);
+                              })};
+         }},
+    };
+
+    auto bystander = listen("", "Bearer " + token());
+    ASSERT_TRUE(bystander.has_value()) << bystander.error();
+    ASSERT_EQ(bystander->read().kind, WsFrame::Kind::text);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [credential, revoke] = c.prepare();
+        auto listener = listen("", credential);
+        ASSERT_TRUE(listener.has_value()) << listener.error();
+        ASSERT_EQ(listener->read().kind, WsFrame::Kind::text);
+        // Still streaming while the credential holds.
+        handle_->event_bus()->publish(app::HeartbeatEvent{"CP-1", shared::utc_now()});
+        EXPECT_EQ(listener->read().kind, WsFrame::Kind::text);
+        EXPECT_EQ(bystander->read().kind, WsFrame::Kind::text);
+
+        revoke();
+        auto closed = listener->read(5s);
+        while (closed.kind == WsFrame::Kind::text) closed = listener->read(5s);
+        EXPECT_EQ(closed.kind, WsFrame::Kind::closed);
+        EXPECT_EQ(closed.close_code, 1008);
+    }
+    handle_->event_bus()->publish(app::HeartbeatEvent{"CP-1", shared::utc_now()});
+    EXPECT_EQ(bystander->read().kind, WsFrame::Kind::text);
 }
 
 TEST_F(NotificationsTest, StopClosesOpenSockets) {

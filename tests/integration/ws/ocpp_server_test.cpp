@@ -2,6 +2,11 @@
 
 #include "shared/logging/log.hpp"
 
+#include <boost/asio/buffers_iterator.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
 #include <crypt.h>
@@ -379,6 +384,91 @@ TEST(OcppServer, ClosesAStationWhoseMessageIsBeyondTheInboundBound) {
     ASSERT_EQ(end.kind, WsFrame::Kind::closed) << end.data;
     EXPECT_EQ(end.close_code, 1009);  // message too big
     EXPECT_TRUE(eventually([&] { return !server.registry->is_connected("BIG"); }));
+}
+
+// A station on a bare socket that can leave a message half sent.
+class RawStation {
+public:
+    RawStation(std::uint16_t port, const std::string& id) {
+        socket_.connect({boost::asio::ip::make_address("127.0.0.1"), port});
+        write("GET /ocpp/" + id +
+              " HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
+              "Sec-WebSocket-Protocol: ocpp1.6\r\n\r\n");
+        boost::asio::streambuf head;
+        boost::asio::read_until(socket_, head, "\r\n\r\n");
+        std::string text(boost::asio::buffers_begin(head.data()), boost::asio::buffers_end(head.data()));
+        EXPECT_TRUE(text.starts_with("HTTP/1.1 101")) << text;
+    }
+    // The head of one masked text frame of `size` bytes (mask 0: the payload goes as it is).
+    void begin_text(std::uint64_t size) {
+        std::string h{"\x81\xff", 2};
+        for (int shift = 56; shift >= 0; shift -= 8) h.push_back(static_cast<char>((size >> shift) & 0xff));
+        write(h.append(4, '\0'));
+    }
+    void write(std::string_view bytes) {
+        boost::system::error_code ec;
+        boost::asio::write(socket_, boost::asio::buffer(bytes), ec);
+    }
+    // True once the server has ended the connection (anything it sent before is skipped).
+    bool closed_by_server() {
+        socket_.non_blocking(true);
+        std::array<char, 4096> chunk{};
+        boost::system::error_code ec;
+        while (!ec) socket_.read_some(boost::asio::buffer(chunk), ec);
+        socket_.non_blocking(false);
+        return ec != boost::asio::error::would_block;
+    }
+    // Whether the next thing the server sends begins a text message (the answer).
+    bool answered() {
+        std::array<char, 64> chunk{};
+        boost::system::error_code ec;
+        const auto n = socket_.read_some(boost::asio::buffer(chunk), ec);
+        return !ec && n > 0 && (static_cast<unsigned char>(chunk[0]) & 0x0f) == 0x1;
+    }
+
+private:
+    boost::asio::io_context io_;
+    boost::asio::ip::tcp::socket socket_{io_};
+};
+
+// Messages being read from all stations together stay under one bound: the station whose message
+// would pass it is disconnected, and what it held is given back.
+TEST(OcppServer, MessagesBeingReadFromAllStationsStayUnderOneBound) {
+    ServerOptions o;
+    o.settings.inbound_max_bytes = 256 * 1024;
+    o.settings.inbound_total_max_bytes = 300 * 1024;
+    WsServer server(o);
+    log::Capture capture;
+    const std::string call = R"([2,")" + std::string(250 * 1024, 'm') + R"(","Heartbeat",{}])";
+    std::vector<std::unique_ptr<RawStation>> stations;
+    for (const char* id : {"HALF-A", "HALF-B"}) {
+        stations.push_back(std::make_unique<RawStation>(server.port, id));
+        stations.back()->begin_text(call.size());
+        stations.back()->write(std::string_view(call).substr(0, 200 * 1024));
+    }
+    // 400 KB of unfinished messages do not fit 300 KB: one of the two is let go (both, when both
+    // read their next piece at the same moment).
+    std::vector<bool> closed(stations.size(), false);
+    ASSERT_TRUE(eventually([&] {
+        for (std::size_t i = 0; i < stations.size(); ++i)
+            if (!closed[i]) closed[i] = stations[i]->closed_by_server();
+        return std::ranges::count(closed, true) > 0;
+    }));
+    EXPECT_TRUE(capture.contains(log::Level::error, "messages being read from all stations would pass 307200 bytes"));
+    if (std::ranges::count(closed, true) == 1) {
+        auto& survivor = *stations[closed[0] ? 1 : 0];
+        survivor.write(std::string_view(call).substr(200 * 1024));
+        EXPECT_TRUE(survivor.answered());
+    }
+    // What the closed station held is given back: a whole message from another fits again.
+    EXPECT_TRUE(eventually([&] { return !server.registry->is_connected("HALF-A") || !server.registry->is_connected("HALF-B"); }));
+    stations.clear();
+    EXPECT_TRUE(eventually([&] { return server.registry->session_count() == 0; }));
+    RawStation later(server.port, "LATER");
+    later.begin_text(call.size());
+    later.write(call);
+    EXPECT_TRUE(later.answered());
 }
 
 TEST(OcppServer, IgnoresBinaryFrames) {

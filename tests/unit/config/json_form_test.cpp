@@ -35,7 +35,8 @@ TEST(ConfigJson, DefaultsAreWrittenCompactInDeclarationOrder) {
               R"("login_attempts_per_minute":10,"ws_connections_per_minute":600},"ws_auth":{"mode":"none",)"
               R"("reject_unknown_charge_points":false},"network_limits":{"ws_outbound_max_bytes":16777216,)"
               R"("ws_write_timeout_seconds":30,"api_connections_per_ip":128,"api_header_timeout_seconds":10,)"
-              R"("log_frame_max_bytes":2048,"ws_inbound_max_bytes":16777216}})");
+              R"("log_frame_max_bytes":2048,"ws_inbound_max_bytes":16777216,"ws_inbound_total_max_bytes":67108864,)"
+              R"("api_response_buffer_max_bytes":4194304}})");
 }
 
 TEST(ConfigJson, RoundTripsAnyRecord) {

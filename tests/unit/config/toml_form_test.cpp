@@ -66,6 +66,8 @@ api_connections_per_ip = 128
 api_header_timeout_seconds = 10
 log_frame_max_bytes = 2048
 ws_inbound_max_bytes = 16777216
+ws_inbound_total_max_bytes = 67108864
+api_response_buffer_max_bytes = 4194304
 )";
 
 AppConfig read_toml_ok(std::string_view text) {

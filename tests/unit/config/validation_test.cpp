@@ -89,6 +89,14 @@ TEST(ConfigValidation, EachRuleHasItsMessage) {
          "network_limits.log_frame_max_bytes (63) must be between 64 and 1073741824"},
         {"inbound message bound too small", [](AppConfig& c) { c.network_limits.ws_inbound_max_bytes = 1000; },
          "network_limits.ws_inbound_max_bytes (1000) must be between 65536 and 1073741824"},
+        {"all inbound messages below one message",
+         [](AppConfig& c) { c.network_limits.ws_inbound_total_max_bytes = 16 * 1024 * 1024 - 1; },
+         "network_limits.ws_inbound_total_max_bytes (16777215) must be between 16777216 and 1099511627776"},
+        {"all inbound messages equal to one",
+         [](AppConfig& c) { c.network_limits.ws_inbound_total_max_bytes = c.network_limits.ws_inbound_max_bytes; },
+         nullptr},
+        {"response buffer too small", [](AppConfig& c) { c.network_limits.api_response_buffer_max_bytes = 4096; },
+         "network_limits.api_response_buffer_max_bytes (4096) must be between 65536 and 1099511627776"},
         {"limits at their minimum",
          [](AppConfig& c) {
              c.network_limits = {65'536, 1, 1, 1, 64};

@@ -9,7 +9,7 @@ ChargePointService::ChargePointService(std::shared_ptr<domain::RepositoryProvide
 
 ChargePointService::ChargePointService(std::shared_ptr<domain::RepositoryProvider> repositories, Settings settings)
     : limits_(settings.pending_limit_lifetime),
-      stations_(repositories, settings.max_connectors_per_station),
+      stations_(repositories, settings.max_connectors_per_station, std::move(settings.connection_of)),
       tags_(repositories),
       transactions_(std::move(repositories), limits_) {}
 

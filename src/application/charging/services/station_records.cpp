@@ -60,7 +60,11 @@ AsyncResult<void> StationRecords::update_connector_status(std::string charge_poi
     auto stored = co_await repositories_->charge_points().set_connector_status(charge_point_id, connector_id, status,
                                                                                max_connectors_per_station_);
     if (!stored) co_return std::unexpected(std::move(stored.error()));
-    if (*stored == domain::ConnectorStatusWrite::over_limit) {
+    const auto warn_once = [&] {
+        const auto connection = connection_of_ ? connection_of_(charge_point_id).value_or(0) : 0;
+        return connector_limit_warned_.insert_or_assign(charge_point_id, connection) != connection;
+    };
+    if (*stored == domain::ConnectorStatusWrite::over_limit && warn_once()) {
         kStationLog.with(log::Level::warn, "Connector limit reached; status not stored",
                          {{"charge_point_id", charge_point_id},
                           {"connector_id", connector_id},

@@ -3,11 +3,15 @@
 // connector statuses.
 #include "domain/charge_point/charge_point.hpp"
 #include "domain/repositories/async_result.hpp"
+#include "shared/concurrent/sharded_map.hpp"
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace velkora::domain {
 class RepositoryProvider;
@@ -31,10 +35,17 @@ struct StationIdentity {
 
 class StationRecords {
 public:
+    // The station's current connection, so the connector-limit warning is logged once per station
+    // and connection (once per station when absent).
+    using ConnectionOf = std::function<std::optional<std::uint64_t>(std::string_view charge_point_id)>;
+
     // Connectors stored per station: a status for a further new connector is answered and logged,
     // not stored, so one station cannot grow its rows without bound.
-    StationRecords(std::shared_ptr<domain::RepositoryProvider> repositories, std::size_t max_connectors_per_station)
-        : repositories_(std::move(repositories)), max_connectors_per_station_(max_connectors_per_station) {}
+    StationRecords(std::shared_ptr<domain::RepositoryProvider> repositories, std::size_t max_connectors_per_station,
+                   ConnectionOf connection_of = {})
+        : repositories_(std::move(repositories)),
+          max_connectors_per_station_(max_connectors_per_station),
+          connection_of_(std::move(connection_of)) {}
 
     // Boot: stores the station as Online with its identity, version and a heartbeat now.
     AsyncResult<domain::ChargePoint> register_or_update(std::string charge_point_id, StationIdentity identity,
@@ -47,6 +58,8 @@ public:
 private:
     std::shared_ptr<domain::RepositoryProvider> repositories_;
     std::size_t max_connectors_per_station_;
+    ConnectionOf connection_of_;
+    shared::ShardedMap<std::string, std::uint64_t> connector_limit_warned_;  // station -> connection warned for
 };
 
 }  // namespace velkora::app

@@ -130,6 +130,12 @@ std::optional<domain::OcppVersion> SessionRegistry::get_version(std::string_view
     return version;
 }
 
+std::optional<std::uint64_t> SessionRegistry::connection_id(std::string_view charge_point_id) const {
+    std::optional<std::uint64_t> id;
+    sessions_.visit(charge_point_id, [&](const std::shared_ptr<Connection>& c) { id = c->connection_id(); });
+    return id;
+}
+
 void SessionRegistry::update_gauge() const { connected_gauge_.set(static_cast<double>(sessions_.size())); }
 
 // A debounce time older than the window means the same as none, so it can go.

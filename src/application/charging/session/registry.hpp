@@ -67,6 +67,7 @@ public:
     bool is_connected(std::string_view charge_point_id) const;
     std::vector<std::string> connected_ids() const;
     std::optional<domain::OcppVersion> get_version(std::string_view charge_point_id) const;
+    std::optional<std::uint64_t> connection_id(std::string_view charge_point_id) const;
     std::size_t session_count() const { return sessions_.size(); }
 
 private:

@@ -66,6 +66,16 @@ Response Response::with_body(unsigned status, std::string_view content_type, std
     return r;
 }
 
+Response Response::with_shared_body(unsigned status, std::string_view content_type, std::string_view bytes,
+                                    std::shared_ptr<const void> owner) {
+    Response r;
+    r.status = status;
+    r.headers.set("content-type", content_type);
+    r.shared_body = bytes;
+    r.shared_owner = std::move(owner);
+    return r;
+}
+
 Response Response::text(unsigned status, std::string body) { return with_body(status, kContentTypeText, std::move(body)); }
 
 Response Response::json_text(unsigned status, std::string json_body) {

@@ -6,6 +6,7 @@
 #include <any>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -95,6 +96,10 @@ struct Response {
     unsigned status = 200;
     Headers headers;
     std::string body;
+    // A body sent from where it lives instead of a copy (an embedded file, a document built
+    // once), used when `body` is empty; `shared_owner` keeps it alive while the answer is sent.
+    std::string_view shared_body;
+    std::shared_ptr<const void> shared_owner;
     // When set on a 101 answer to an upgrade request, the server hands the connection over to it
     // after the middleware stack has seen the response.
     std::function<boost::asio::awaitable<void>(UpgradedStream&)> upgrade;
@@ -103,6 +108,11 @@ struct Response {
     static Response text(unsigned status, std::string body);          // text/plain; charset=utf-8
     static Response json_text(unsigned status, std::string json_body);  // application/json
     static Response with_body(unsigned status, std::string_view content_type, std::string body);
+    static Response with_shared_body(unsigned status, std::string_view content_type, std::string_view bytes,
+                                     std::shared_ptr<const void> owner = nullptr);
+
+    // The bytes to send: `body`, or else the shared one.
+    std::string_view payload() const { return body.empty() ? shared_body : std::string_view(body); }
 };
 
 // A request handler or the rest of a middleware chain.

@@ -26,7 +26,8 @@ const EmbeddedFile* find_file(std::string_view path) {
 }
 
 Response file_response(const EmbeddedFile& file) {
-    auto response = Response::with_body(200, content_type_of(file.path), std::string(file.data));
+    // Served from the one copy in the binary: many slow readers must not each hold a copy.
+    auto response = Response::with_shared_body(200, content_type_of(file.path), file.data);
     response.headers.set("cache-control", "no-cache");
     return response;
 }
@@ -37,7 +38,7 @@ Router documentation_routes() {
     auto json = std::make_shared<const std::string>(document_json());
     Router router;
     router.get("/api-doc/openapi.json", [json](Request&) -> boost::asio::awaitable<Response> {
-        co_return Response::json_text(200, *json);
+        co_return Response::with_shared_body(200, kContentTypeJson, *json, json);
     });
     router.get("/docs", [](Request&) -> boost::asio::awaitable<Response> {
         auto response = Response::empty(303);

@@ -35,6 +35,16 @@ constexpr std::uint32_t kMaxHeaderListSize = 16 * 1024;
 // Request bodies one connection may hold at once, in body limits; a stream whose body would go
 // beyond is refused, so many streams cannot multiply what one HTTP/1.1 connection may hold.
 constexpr std::size_t kBufferedBodyLimits = 4;
+// HPACK lets a few bytes stand for a long header (a reference into the dynamic table), so what a
+// peer makes us decode is bounded per header block and in proportion to what it sent; past either
+// the connection ends.
+constexpr std::uint64_t kHeaderBlockBudget = 4 * kMaxHeaderListSize;
+constexpr std::uint64_t kDecodedSlack = 1024 * 1024;
+constexpr std::uint64_t kDecodedPerReceivedByte = 128;
+// Streams the peer may reset: a burst, then this many per second (creating and cancelling
+// streams costs us work and the peer nothing).
+constexpr double kResetBurst = 200;
+constexpr double kResetsPerSecond = 20;
 
 bool connection_specific(std::string_view name) {
     for (std::string_view n : {"connection", "keep-alive", "proxy-connection", "transfer-encoding", "upgrade"})
@@ -69,9 +79,14 @@ struct H2Stream {
     // Since when the stream waits on the peer (request to arrive, response to be taken);
     // max while the handler has it.
     Clock::time_point waiting_since = Clock::now();
-    std::string response_body;
+    std::string response_body;        // an answer of its own ...
+    std::string_view response_bytes;  // ... or a shared one (kept alive by response_owner)
+    std::shared_ptr<const void> response_owner;
     std::size_t sent = 0;
+    std::size_t held = 0;  // bytes of response_body not sent yet, counted against the connection
 };
+
+bool safe_method(std::string_view method) { return method == "GET" || method == "HEAD" || method == "OPTIONS"; }
 
 }  // namespace
 
@@ -96,6 +111,13 @@ struct H2Session::Impl : std::enable_shared_from_this<H2Session::Impl> {
     std::map<std::int32_t, std::shared_ptr<H2Stream>> streams;
     std::vector<std::shared_ptr<H2Stream>> ready;  // requests to hand to the handler after this read
     std::size_t buffered_bodies = 0;
+    std::size_t held_responses = 0;  // unsent bytes of answers of their own (see H2Stream::held)
+    std::uint64_t received_bytes = 0;
+    std::uint64_t decoded_bytes = 0;  // header bytes decoded, counted as for the header list size
+    std::uint64_t block_decoded = 0;  // in the header block being received
+    double reset_tokens = kResetBurst;
+    Clock::time_point reset_refill = Clock::now();
+    bool calmed = false;  // ended with ENHANCE_YOUR_CALM: nothing more is read or started
     std::size_t tasks = 0;     // reader, watchdog and handlers still running
     std::size_t handlers = 0;  // handlers running, also for streams the peer has reset since
     bool stop_requested = false;
@@ -141,6 +163,13 @@ struct H2Session::Impl : std::enable_shared_from_this<H2Session::Impl> {
         buffered_bodies -= s.buffered;
         s.buffered = 0;
     }
+    void release_response(H2Stream& s, std::size_t n) {
+        n = std::min(n, s.held);
+        s.held -= n;
+        held_responses -= n;
+    }
+    void calm_down(std::string_view why);
+    bool reset_allowed();
     void queue(H2Stream& s) {
         if (s.dispatched) return;
         s.dispatched = true;
@@ -287,6 +316,8 @@ std::pair<Clock::time_point, bool> H2Session::Impl::next_deadline() const {
 }
 
 bool H2Session::Impl::feed(const std::uint8_t* data, std::size_t size) {
+    if (calmed) return true;  // the GOAWAY is on its way; the rest is not looked at
+    received_bytes += size;
     const auto rv = nghttp2_session_mem_recv(session, data, size);
     if (rv < 0) {
         kLog.debug("HTTP/2 session failed: {}", nghttp2_strerror(static_cast<int>(rv)));
@@ -300,8 +331,14 @@ bool H2Session::Impl::feed(const std::uint8_t* data, std::size_t size) {
 void H2Session::Impl::dispatch_ready() {
     for (auto& s : std::exchange(ready, {})) {
         if (!s) continue;
-        if (s->closed) {  // reset before its handler could start
+        if (s->closed || calmed) {  // reset before its handler could start, or the connection ends
             release(*s);
+            continue;
+        }
+        // A peer that does not read its answers gets no more work done until it does.
+        if (held_responses >= options.h2_response_buffer_bytes) {
+            release(*s);
+            nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, s->id, NGHTTP2_REFUSED_STREAM);
             continue;
         }
         // A peer that resets streams whose handlers still run could start work without end.
@@ -314,6 +351,24 @@ void H2Session::Impl::dispatch_ready() {
         ++handlers;
         asio::co_spawn(stream.get_executor(), serve_stream(shared_from_this(), std::move(s)), asio::detached);
     }
+}
+
+void H2Session::Impl::calm_down(std::string_view why) {
+    if (calmed) return;
+    calmed = true;
+    kLog.warn("HTTP/2 peer {} {}; ending the connection", peer ? peer->ip : std::string("?"), why);
+    nghttp2_session_terminate_session(session, NGHTTP2_ENHANCE_YOUR_CALM);
+    signal();
+}
+
+bool H2Session::Impl::reset_allowed() {
+    const auto now = Clock::now();
+    const std::chrono::duration<double> elapsed = now - reset_refill;
+    reset_refill = now;
+    reset_tokens = std::min(kResetBurst, reset_tokens + elapsed.count() * kResetsPerSecond);
+    if (reset_tokens < 1) return false;
+    reset_tokens -= 1;
+    return true;
 }
 
 void H2Session::Impl::go_away() {
@@ -351,7 +406,8 @@ asio::awaitable<void> H2Session::Impl::serve_stream(std::shared_ptr<Impl> self, 
 void H2Session::Impl::respond(H2Stream& s, Response response) {
     const std::string status = std::to_string(response.status);
     const bool has_body = !bodiless(response.status);
-    const std::string length = std::to_string(response.body.size());
+    const auto payload = response.payload();
+    const std::string length = std::to_string(payload.size());
     std::vector<nghttp2_nv> nva;
     nva.reserve(response.headers.entries().size() + 2);
     nva.push_back(make_nv(":status", status));
@@ -363,9 +419,25 @@ void H2Session::Impl::respond(H2Stream& s, Response response) {
 
     s.waiting_since = Clock::now();
     nghttp2_data_provider provider{};
-    const bool send_body = has_body && !response.body.empty() && s.request.method != "HEAD";
+    const bool send_body = has_body && !payload.empty() && s.request.method != "HEAD";
+    const std::size_t own = send_body ? response.body.size() : 0;
+    // An answer of its own that would take what the peer left unread past the bound is not
+    // kept; a request that changed nothing may be retried. A lone answer always goes out.
+    if (own > 0 && held_responses > 0 && held_responses + own > options.h2_response_buffer_bytes &&
+        safe_method(s.request.method)) {
+        nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, s.id, NGHTTP2_REFUSED_STREAM);
+        return;
+    }
     if (send_body) {
-        s.response_body = std::move(response.body);
+        if (own > 0) {
+            s.response_body = std::move(response.body);
+            s.response_bytes = s.response_body;
+        } else {
+            s.response_bytes = payload;
+            s.response_owner = std::move(response.shared_owner);
+        }
+        s.held = own;
+        held_responses += own;
         provider.source.ptr = &s;
         provider.read_callback = read_body;
     }
@@ -401,6 +473,7 @@ void H2Session::Impl::headers_done(H2Stream& s) {
 
 int H2Session::Impl::on_begin_headers(nghttp2_session*, const nghttp2_frame* frame, void* user) {
     auto* self = static_cast<Impl*>(user);
+    self->block_decoded = 0;
     if (frame->hd.type != NGHTTP2_HEADERS || frame->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
     auto s = std::make_shared<H2Stream>();
     s->id = frame->hd.stream_id;
@@ -413,6 +486,15 @@ int H2Session::Impl::on_header(nghttp2_session*, const nghttp2_frame* frame, con
                                std::size_t namelen, const std::uint8_t* value, std::size_t valuelen, std::uint8_t,
                                void* user) {
     auto* self = static_cast<Impl*>(user);
+    // Counted for every block, trailers too: decoding is the cost, whatever the fields are for.
+    const std::uint64_t cost = namelen + valuelen + 32;
+    self->decoded_bytes += cost;
+    self->block_decoded += cost;
+    if (self->block_decoded > kHeaderBlockBudget ||
+        self->decoded_bytes > kDecodedSlack + kDecodedPerReceivedByte * self->received_bytes) {
+        self->calm_down("sent header blocks that decode far beyond their size");
+        return NGHTTP2_ERR_PAUSE;  // the rest of the input is not decoded
+    }
     if (frame->hd.type != NGHTTP2_HEADERS || frame->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;  // trailers
     auto* s = self->find(frame->hd.stream_id);
     if (!s || s->bad_request) return 0;
@@ -443,6 +525,10 @@ int H2Session::Impl::on_header(nghttp2_session*, const nghttp2_frame* frame, con
 
 int H2Session::Impl::on_frame_recv(nghttp2_session*, const nghttp2_frame* frame, void* user) {
     auto* self = static_cast<Impl*>(user);
+    if (frame->hd.type == NGHTTP2_RST_STREAM && !self->reset_allowed()) {
+        self->calm_down("reset streams too fast");
+        return 0;
+    }
     if (frame->hd.type != NGHTTP2_HEADERS && frame->hd.type != NGHTTP2_DATA) return 0;
     auto* s = self->find(frame->hd.stream_id);
     if (!s) return 0;
@@ -489,6 +575,11 @@ int H2Session::Impl::on_stream_close(nghttp2_session*, std::int32_t stream_id, s
     auto& s = *it->second;
     s.closed = true;
     if (s.waiting_since != Clock::time_point::max()) self->release(s);  // not with a handler now
+    self->release_response(s, s.held);
+    // The answer goes with the stream (a handler still running holds the stream, not the bytes).
+    s.response_body = {};
+    s.response_bytes = {};
+    s.response_owner.reset();
     self->streams.erase(it);
     if (self->streams.empty()) self->idle_since = Clock::now();
     return 0;
@@ -505,12 +596,13 @@ int H2Session::Impl::on_frame_send(nghttp2_session* session, const nghttp2_frame
 }
 
 ssize_t H2Session::Impl::read_body(nghttp2_session*, std::int32_t, std::uint8_t* buf, std::size_t length,
-                                   std::uint32_t* data_flags, nghttp2_data_source* source, void*) {
+                                   std::uint32_t* data_flags, nghttp2_data_source* source, void* user) {
     auto* s = static_cast<H2Stream*>(source->ptr);
-    const auto n = std::min(length, s->response_body.size() - s->sent);
-    std::memcpy(buf, s->response_body.data() + s->sent, n);
+    const auto n = std::min(length, s->response_bytes.size() - s->sent);
+    std::memcpy(buf, s->response_bytes.data() + s->sent, n);
     s->sent += n;
-    if (s->sent == s->response_body.size()) *data_flags |= NGHTTP2_DATA_FLAG_EOF;
+    static_cast<Impl*>(user)->release_response(*s, n);
+    if (s->sent == s->response_bytes.size()) *data_flags |= NGHTTP2_DATA_FLAG_EOF;
     return static_cast<ssize_t>(n);
 }
 

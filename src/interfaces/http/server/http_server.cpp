@@ -16,6 +16,7 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
+#include <boost/beast/http/span_body.hpp>
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 
@@ -83,7 +84,8 @@ public:
 private:
     asio::awaitable<bool> serve_h2_if_preface(beast::flat_buffer& buffer);
     asio::awaitable<void> serve_one(beast::flat_buffer& buffer, bool& keep_going);
-    asio::awaitable<void> write(bhttp::response<bhttp::string_body>& res);
+    template <class Body>
+    asio::awaitable<void> write(bhttp::response<Body>& res);
     asio::awaitable<void> linger();
     // The peer's place under the per-address cap is given back once.
     void release_peer() {
@@ -116,7 +118,8 @@ asio::awaitable<void> Connection::run() {
     }
 }
 
-asio::awaitable<void> Connection::write(bhttp::response<bhttp::string_body>& res) {
+template <class Body>
+asio::awaitable<void> Connection::write(bhttp::response<Body>& res) {
     boost::system::error_code ec;
     stream_.expires_after(server_->options.read_timeout);
     co_await bhttp::async_write(stream_, res, asio::redirect_error(asio::use_awaitable, ec));
@@ -257,11 +260,13 @@ asio::awaitable<void> Connection::serve_one(beast::flat_buffer& buffer, bool& ke
     }
     if (response.status == 101) response = Response::empty(500);  // no upgrade to hand over
 
-    bhttp::response<bhttp::string_body> out;
+    // Written from the response itself (a shared body is never copied).
+    bhttp::response<bhttp::span_body<const char>> out;
     out.version(beast_request.version());
     out.result(response.status);
     for (auto& [name, value] : response.headers) out.insert(name, value);
-    out.body() = std::move(response.body);
+    const auto payload = response.payload();
+    out.body() = {payload.data(), payload.size()};
     bool keep_alive = beast_request.keep_alive() && !body_unread && !closing_;
     out.keep_alive(keep_alive);
     out.prepare_payload();

@@ -26,6 +26,10 @@ struct ServerOptions {
     std::uint32_t connections_per_ip = 128;
     // Streams one HTTP/2 connection may have open at once.
     std::uint32_t h2_max_concurrent_streams = 100;
+    // Unsent answer bytes one HTTP/2 connection may hold for a peer that does not read; past it
+    // new streams are refused. Shared bodies (embedded files) are sent from their one copy and
+    // do not count.
+    std::size_t h2_response_buffer_bytes = 4 * 1024 * 1024;
 };
 
 class HttpServer {

@@ -83,18 +83,40 @@ asio::awaitable<void> read_client(NotificationStream& socket, const SocketState&
     }
 }
 
-// At shutdown the client gets a close frame; the read still pending sees the answer to it. A
-// client that is not reading (a frame still waiting to be written) is not waited for.
-asio::awaitable<void> close_on_shutdown(NotificationStream& socket, const shared::WakeSignal& stop,
-                                        SocketState& state) {
-    co_await stop.wait();
+// The client gets a close frame as at shutdown; a client that is not reading is cut off.
+asio::awaitable<void> send_close(NotificationStream& socket, SocketState& state, websocket::close_reason reason) {
     state.closing = true;
     if (state.writing) {
         boost::system::error_code ignored;
         beast::get_lowest_layer(socket).socket().close(ignored);
         co_return;
     }
-    co_await socket.async_close(websocket::close_code::going_away, kTuple);
+    co_await socket.async_close(reason, kTuple);
+}
+
+// A socket outlives the checks of the request that opened it: the account being disabled or
+// deleted, or the key revoked, ends it too.
+asio::awaitable<void> watch_credential(NotificationStream& socket, const CredentialWatch& watch, SocketState& state) {
+    asio::steady_timer timer(socket.get_executor());
+    for (;;) {
+        timer.expires_after(watch.still_valid ? watch.interval : std::chrono::hours(24));
+        auto [ec] = co_await timer.async_wait(kTuple);
+        if (ec) co_return;  // another side of the loop ended
+        if (!watch.still_valid) continue;
+        const bool valid = co_await watch.still_valid();
+        if (valid) continue;
+        kLog.info("Notification WebSocket credential no longer valid; closing");
+        co_await send_close(socket, state, {websocket::close_code::policy_error, "Authentication no longer valid"});
+        co_return;
+    }
+}
+
+// At shutdown the client gets a close frame; the read still pending sees the answer to it. A
+// client that is not reading (a frame still waiting to be written) is not waited for.
+asio::awaitable<void> close_on_shutdown(NotificationStream& socket, const shared::WakeSignal& stop,
+                                        SocketState& state) {
+    co_await stop.wait();
+    co_await send_close(socket, state, websocket::close_code::going_away);
 }
 
 asio::awaitable<void> forward_events(NotificationStream& socket, app::EventSubscriber& subscriber,
@@ -136,7 +158,7 @@ std::string welcome_text(const EventFilter& filter) {
 }
 
 asio::awaitable<void> handle_notification_socket(NotificationStream socket, std::shared_ptr<app::EventBus> bus,
-                                                 EventFilter filter, shared::WakeSignal stop) {
+                                                 EventFilter filter, shared::WakeSignal stop, CredentialWatch watch) {
     // Subscribed before anything is sent, so no event published from here on is missed.
     auto subscriber = bus->subscribe();
     socket.text(true);
@@ -154,7 +176,7 @@ asio::awaitable<void> handle_notification_socket(NotificationStream socket, std:
         if (kind == websocket::frame_type::pong) kLog.debug("Received pong");
     });
     co_await (read_client(socket, state) || forward_events(socket, subscriber, filter, state) ||
-              close_on_shutdown(socket, stop, state));
+              close_on_shutdown(socket, stop, state) || watch_credential(socket, watch, state));
     kLog.info("Notification WebSocket client disconnected");
 }
 

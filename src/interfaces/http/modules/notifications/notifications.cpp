@@ -23,9 +23,50 @@ std::string diagnostic(const std::optional<std::string>& value) {
 }
 
 asio::awaitable<void> serve_socket(UpgradedStream& upgraded, std::shared_ptr<app::EventBus> bus,
-                                   ws::EventFilter filter) {
+                                   ws::EventFilter filter, ws::CredentialWatch watch) {
     auto socket = co_await upgraded.accept_websocket();
-    co_await ws::handle_notification_socket(std::move(socket), std::move(bus), std::move(filter), upgraded.stop_notice());
+    co_await ws::handle_notification_socket(std::move(socket), std::move(bus), std::move(filter), upgraded.stop_notice(),
+                                            std::move(watch));
+}
+
+// The lookups of the authentication layer without the last-used stamp: a periodic check is no use
+// of the key.
+class RecheckStore final : public AuthStore {
+public:
+    explicit RecheckStore(std::shared_ptr<AuthStore> inner) : inner_(std::move(inner)) {}
+    asio::awaitable<std::expected<std::optional<ApiKeyRecord>, std::string>> find_api_key_by_hash(
+        std::string key_hash) override {
+        return inner_->find_api_key_by_hash(std::move(key_hash));
+    }
+    asio::awaitable<std::expected<std::optional<UserRecord>, std::string>> find_user_by_id(std::string user_id) override {
+        return inner_->find_user_by_id(std::move(user_id));
+    }
+    asio::awaitable<void> touch_api_key(std::string, std::chrono::system_clock::time_point) override { co_return; }
+
+private:
+    std::shared_ptr<AuthStore> inner_;
+};
+
+asio::awaitable<Response> admitted(Request&) { co_return Response::empty(204); }
+
+// The credential headers of the request that opened the socket, put through the same check
+// again; true while it would still be admitted.
+asio::awaitable<bool> credential_still_valid(Middleware check, Headers credential) {
+    Request probe;
+    probe.method = "GET";
+    probe.headers = std::move(credential);
+    const Handler next = admitted;
+    auto response = co_await check(probe, next);
+    co_return response.status == 204;
+}
+
+ws::CredentialWatch credential_watch(const NotificationState& state, const Request& request) {
+    if (!state.credential_check) return {};
+    Headers credential;
+    for (auto name : {std::string_view("authorization"), kApiKeyHeader})
+        if (auto value = request.headers.get(name)) credential.add(name, *value);
+    return {[check = state.credential_check, credential] { return credential_still_valid(check, credential); },
+            state.credential_check_interval};
 }
 
 asio::awaitable<Response> open_socket(const NotificationState& state, Request& request) {
@@ -39,8 +80,9 @@ asio::awaitable<Response> open_socket(const NotificationState& state, Request& r
     kLog.info("New notification WebSocket connection: charge_point={}, event_types={}",
               diagnostic(filter.charge_point_id), diagnostic(filter.event_types));
     Response response = Response::empty(101);
-    response.upgrade = [bus = state.event_bus, filter = std::move(filter)](UpgradedStream& upgraded) {
-        return serve_socket(upgraded, bus, filter);
+    response.upgrade = [bus = state.event_bus, filter = std::move(filter),
+                        watch = credential_watch(state, request)](UpgradedStream& upgraded) {
+        return serve_socket(upgraded, bus, filter, watch);
     };
     co_return response;
 }
@@ -67,6 +109,8 @@ Middleware query_token_middleware() {
 }
 
 Router notification_routes(NotificationState state, AuthState auth) {
+    if (!state.credential_check)
+        state.credential_check = auth_middleware(AuthState{auth.jwt_config, std::make_shared<RecheckStore>(auth.store)});
     Router group;
     group.get("/ws", scope::monitoring_read, ws_notifications_handler(std::move(state)));
     group.layer(auth_middleware(std::move(auth)));

@@ -5,6 +5,7 @@
 #include "interfaces/http/middleware/auth_middleware.hpp"
 #include "interfaces/http/router/router.hpp"
 
+#include <chrono>
 #include <memory>
 
 namespace velkora::app {
@@ -16,6 +17,9 @@ namespace velkora::http {
 // Open sockets are connections of the HTTP server: its stop closes them and waits for them.
 struct NotificationState {
     std::shared_ptr<app::EventBus> event_bus;
+    // Re-run on an open socket's credential, as on a new request (notification_routes sets it).
+    Middleware credential_check = nullptr;
+    std::chrono::milliseconds credential_check_interval{1000};
 };
 
 // The route handler: upgrade check, the `charge_point_id` / `event_types` filter, then the socket.
