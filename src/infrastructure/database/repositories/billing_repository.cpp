@@ -2,13 +2,17 @@
 
 #include "domain/charge_point/charge_point.hpp"
 #include "infrastructure/database/entities/sql_values.hpp"
-#include "infrastructure/database/statement.hpp"
+#include "infrastructure/database/repositories/connector_counters.hpp"
 #include "infrastructure/database/repositories/db_call.hpp"
 #include "infrastructure/database/repositories/transaction_repository.hpp"
+#include "infrastructure/database/statement.hpp"
 #include "shared/logging/log.hpp"
 
 #include <SQLiteCpp/Database.h>
 #include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
 
 namespace velkora::infra::db {
 
@@ -21,13 +25,21 @@ namespace {
 
 const log::Logger kBillingDbLog("db");
 
-// Writes the six bill columns; `condition` narrows which row state may be overwritten.
-int write_bill(SQLite::Database& db, const BillingUpdate& b, std::string_view condition) {
-    auto st = prepare(db, fmt::format("UPDATE transactions SET currency = ?, energy_cost = ?, time_cost = ?, "
-                                         "session_fee = ?, total_cost = ?, billing_status = ? WHERE id = ?{}",
-                                         condition));
-    st.bind_all(b.currency, b.energy_cost, b.time_cost, b.session_fee, b.total_cost,
-             domain::to_string(b.billing_status), b.transaction_id);
+// Writes the six bill columns, and with `with_energy` the energy they were made from;
+// `condition` narrows which row state may be overwritten.
+int write_bill(SQLite::Database& db, const BillingUpdate& b, std::string_view condition, bool with_energy = false) {
+    auto st = prepare(db, fmt::format("UPDATE transactions SET {}currency = ?, energy_cost = ?, time_cost = ?, "
+                                      "session_fee = ?, total_cost = ?, billing_status = ? WHERE id = ?{}",
+                                      with_energy ? "energy_consumed = ?, " : "", condition));
+    int index = 0;
+    if (with_energy) st.bind(++index, b.energy_wh);
+    st.bind(++index, b.currency);
+    st.bind(++index, b.energy_cost);
+    st.bind(++index, b.time_cost);
+    st.bind(++index, b.session_fee);
+    st.bind(++index, b.total_cost);
+    st.bind(++index, domain::to_string(b.billing_status));
+    st.bind(++index, b.transaction_id);
     return st.exec();
 }
 
@@ -64,16 +76,7 @@ AsyncResult<bool> DbBillingRepository::apply_billing(BillingUpdate billing, doma
                 return shared::fail(transaction_not_found(billing.transaction_id));
             return false;
         }
-        auto st = prepare(db, "UPDATE connectors SET total_energy_wh = total_energy_wh + ?, "
-                             "total_amount = total_amount + ?, total_transaction_count = total_transaction_count + 1, "
-                             "shift_energy_wh = shift_energy_wh + ?, shift_amount = shift_amount + ?, "
-                             "shift_transaction_count = shift_transaction_count + 1, updated_at = ? "
-                             "WHERE charge_point_id = ? AND connector_id = ?");
-        st.bind_all(charge.energy_wh, charge.amount, charge.energy_wh, charge.amount, shared::utc_now(),
-                 charge.charge_point_id, charge.connector_id);
-        if (st.exec() > 0)
-            kBillingDbLog.debug("Connector {}:{} totalizers updated: +{} Wh, +{} amount", charge.charge_point_id,
-                                charge.connector_id, charge.energy_wh, charge.amount);
+        add_to_connector_counters(db, charge, 1);
         return true;
     });
     if (applied && *applied)
@@ -101,14 +104,19 @@ AsyncResult<std::optional<BillingUpdate>> DbBillingRepository::get_billing(std::
 
 namespace {
 
-// The connector's price, or why the session cannot be priced.
+// The connector's price, or why the session cannot be priced. A connector the station never
+// announced is added first: its session is billed like any other.
 Result<std::pair<std::int64_t, std::string>> connector_price(SQLite::Database& db, const std::string& charge_point_id,
                                                              std::int32_t connector_id) {
-    auto price = prepare(db, "SELECT price_per_kwh, currency FROM connectors WHERE charge_point_id = ? AND connector_id = ?");
-    price.bind_all(charge_point_id, connector_id);
-    if (price.step()) {
-        const RowReader r(price);
-        return std::pair{r.i64("price_per_kwh"), r.text("currency")};
+    for (int pass = 0; pass < 2; ++pass) {
+        auto price = prepare(
+            db, "SELECT price_per_kwh, currency FROM connectors WHERE charge_point_id = ? AND connector_id = ?");
+        price.bind_all(charge_point_id, connector_id);
+        if (price.step()) {
+            const RowReader r(price);
+            return std::pair{r.i64("price_per_kwh"), r.text("currency")};
+        }
+        if (pass == 0) add_connector_if_missing(db, charge_point_id, connector_id);
     }
     auto station = prepare(db, "SELECT 1 FROM charge_points WHERE id = ?");
     if (!station.bind_all(charge_point_id).step())
@@ -116,65 +124,136 @@ Result<std::pair<std::int64_t, std::string>> connector_price(SQLite::Database& d
     return shared::fail(DomainError::not_found("Connector", "id", fmt::format("{}:{}", charge_point_id, connector_id)));
 }
 
-std::optional<domain::Transaction> stored_transaction(SQLite::Database& db, std::int32_t id) {
-    static const std::string sql = fmt::format("SELECT {} FROM transactions WHERE id = ?", kTransactionColumns);
+// The row a stop addresses: by id, or the station's latest session under the station's own id.
+std::optional<TransactionRow> row_to_stop(SQLite::Database& db, const domain::StopRequest& request) {
+    if (request.transaction_id != 0) {
+        static const std::string sql = fmt::format("SELECT {} FROM transactions WHERE id = ?", kTransactionColumns);
+        auto st = prepare(db, sql);
+        if (!st.bind_all(request.transaction_id).step()) return std::nullopt;
+        return read_transaction_row(st);
+    }
+    if (!request.charge_point_id || !request.station_transaction_id) return std::nullopt;
+    static const std::string sql = fmt::format(
+        "SELECT {} FROM transactions WHERE charge_point_id = ? AND station_transaction_id = ? ORDER BY id DESC LIMIT 1",
+        kTransactionColumns);
     auto st = prepare(db, sql);
-    if (!st.bind_all(id).step()) return std::nullopt;
-    return model_to_domain(read_transaction_row(st));
+    if (!st.bind_all(*request.charge_point_id, *request.station_transaction_id).step()) return std::nullopt;
+    return read_transaction_row(st);
+}
+
+// Energy as stored: the delivered energy, saturated to the column's range.
+std::int32_t stored_energy(std::int32_t meter_start, std::int32_t meter_stop) {
+    return static_cast<std::int32_t>(std::min<std::int64_t>(domain::delivered_energy_wh(meter_start, meter_stop),
+                                                            std::numeric_limits<std::int32_t>::max()));
+}
+
+struct PricedOrWhyNot {
+    std::optional<domain::PricedSession> priced;
+    std::optional<DomainError> error;
+};
+
+PricedOrWhyNot price_stopped(SQLite::Database& db, const domain::Transaction& t) {
+    auto price = connector_price(db, t.charge_point_id, t.connector_id);
+    if (!price) return {.error = std::move(price.error())};
+    auto priced = domain::price_session(t, price->first, price->second);
+    if (!priced) return {.error = std::move(priced.error())};
+    return {.priced = std::move(*priced)};
+}
+
+// Bills a stopped session that has no bill yet, with its connector's counters, once.
+PricedOrWhyNot bill_once(SQLite::Database& db, const domain::Transaction& t) {
+    auto out = price_stopped(db, t);
+    if (!out.priced) return out;
+    if (write_bill(db, out.priced->bill, " AND total_cost IS NULL", true) == 0) return {};
+    add_to_connector_counters(db, out.priced->charge, 1);
+    return out;
+}
+
+// A session closed early (an accepted remote stop, at the last reading then stored) gets the
+// station's higher final reading: the bill is made again for the whole session and the counters
+// gain only the difference to what they counted.
+void raise_to_final_reading(SQLite::Database& db, const TransactionRow& row, std::int32_t meter_stop,
+                            domain::StopAndBillOutcome& out) {
+    auto& t = out.transaction;
+    out.previous_meter_stop = t.meter_stop.value_or(t.meter_start);
+    auto raise = prepare(db,
+                         "UPDATE transactions SET meter_stop = ?, energy_consumed = ? "
+                         "WHERE id = ? AND status = 'Completed' AND meter_stop < ?");
+    raise.bind_all(meter_stop, stored_energy(t.meter_start, meter_stop), t.id, meter_stop);
+    if (raise.exec() == 0) return;
+    t.meter_stop = meter_stop;
+    out.effect = domain::StopEffect::raised;
+    out.energy_wh = stored_energy(t.meter_start, meter_stop);
+    if (!row.total_cost) {
+        // Its first bill had failed: this is its first.
+        auto billed = bill_once(db, t);
+        out.billed = std::move(billed.priced);
+        out.billing_error = std::move(billed.error);
+        return;
+    }
+    auto repriced = price_stopped(db, t);
+    if (!repriced.priced) {
+        out.billing_error = std::move(repriced.error);
+        return;
+    }
+    auto& priced = *repriced.priced;
+    write_bill(db, priced.bill, "", true);
+    priced.charge.energy_wh -= domain::delivered_energy_wh(t.meter_start, out.previous_meter_stop);
+    priced.charge.amount -= *row.total_cost;
+    add_to_connector_counters(db, priced.charge, 0);
+    out.billed = std::move(priced);
 }
 
 }  // namespace
 
 AsyncResult<domain::StopAndBillOutcome> DbBillingRepository::stop_and_bill(domain::StopRequest request) {
-    // One writer job: the stop and its bill commit together, so an acknowledged stop is never
-    // left unbilled by a crash between the two.
+    // One writer job: the stop, its bill and the connector counters commit together, so an
+    // acknowledged stop is never left unbilled by a crash between them.
     co_return co_await db_call(db_, [&](SQLite::Database& db) -> Result<domain::StopAndBillOutcome> {
-        auto found = stored_transaction(db, request.transaction_id);
-        if (!found || (request.charge_point_id && found->charge_point_id != *request.charge_point_id))
+        auto row = row_to_stop(db, request);
+        if (!row || (request.charge_point_id && row->charge_point_id != *request.charge_point_id))
             return shared::fail(transaction_not_found(request.transaction_id));
-        domain::StopAndBillOutcome out{.transaction = std::move(*found)};
-        if (out.transaction.status != domain::TransactionStatus::Active) return out;
-
+        domain::StopAndBillOutcome out{.transaction = model_to_domain(*row)};
         auto& t = out.transaction;
+        out.energy_wh = row->energy_consumed.value_or(0);
+        if (t.status != domain::TransactionStatus::Active) {
+            if (request.final_reading && request.reading == domain::StopReading::given && t.meter_stop &&
+                request.meter_stop > *t.meter_stop && t.stop_reason == domain::kRemoteStopReason)
+                raise_to_final_reading(db, *row, request.meter_stop, out);
+            return out;
+        }
+        if (request.transaction_id == 0) return out;  // named by the station's id: only raised
+
         std::int32_t meter_stop = request.meter_stop;
         if (request.reading == domain::StopReading::last_stored)
             meter_stop = t.meter_stop.value_or(t.last_meter_value.value_or(t.meter_start));
         else if (request.reading == domain::StopReading::start)
             meter_stop = t.meter_start;
         t.stop(meter_stop, std::move(request.stop_reason));
-        const auto consumed = static_cast<std::int32_t>(static_cast<std::uint32_t>(*t.meter_stop) -
-                                                        static_cast<std::uint32_t>(t.meter_start));
+        out.energy_wh = stored_energy(t.meter_start, meter_stop);
         auto stop = prepare(db,
                             "UPDATE transactions SET meter_stop = ?, stopped_at = ?, stop_reason = ?, "
                             "energy_consumed = ?, status = ? WHERE id = ? AND status = 'Active'");
-        stop.bind_all(t.meter_stop, t.stopped_at, t.stop_reason, consumed, domain::to_string(t.status), t.id);
+        stop.bind_all(t.meter_stop, t.stopped_at, t.stop_reason, out.energy_wh, domain::to_string(t.status), t.id);
         if (stop.exec() == 0) return out;  // not reached: the writer runs one job at a time
         out.stopped_now = true;
+        out.effect = domain::StopEffect::stopped;
 
-        auto price = connector_price(db, t.charge_point_id, t.connector_id);
-        if (!price) {
-            out.billing_error = std::move(price.error());
-            return out;
-        }
-        auto priced = domain::price_session(t, price->first, price->second);
-        if (!priced) {
-            out.billing_error = std::move(priced.error());
-            return out;
-        }
-        if (write_bill(db, priced->bill, " AND total_cost IS NULL") > 0) {
-            auto counters = prepare(db,
-                                    "UPDATE connectors SET total_energy_wh = total_energy_wh + ?, "
-                                    "total_amount = total_amount + ?, total_transaction_count = total_transaction_count + 1, "
-                                    "shift_energy_wh = shift_energy_wh + ?, shift_amount = shift_amount + ?, "
-                                    "shift_transaction_count = shift_transaction_count + 1, updated_at = ? "
-                                    "WHERE charge_point_id = ? AND connector_id = ?");
-            const auto& charge = priced->charge;
-            counters.bind_all(charge.energy_wh, charge.amount, charge.energy_wh, charge.amount, shared::utc_now(),
-                              charge.charge_point_id, charge.connector_id);
-            counters.exec();
-            out.billed = std::move(*priced);
-        }
+        auto billed = bill_once(db, t);
+        out.billed = std::move(billed.priced);
+        out.billing_error = std::move(billed.error);
         return out;
+    });
+}
+
+AsyncResult<std::optional<domain::PricedSession>> DbBillingRepository::bill_stopped(std::int32_t transaction_id) {
+    co_return co_await db_call(db_, [&](SQLite::Database& db) -> Result<std::optional<domain::PricedSession>> {
+        auto row = row_to_stop(db, domain::StopRequest{.transaction_id = transaction_id});
+        if (!row) return shared::fail(transaction_not_found(transaction_id));
+        if (row->total_cost || !row->stopped_at) return std::optional<domain::PricedSession>{};
+        auto billed = bill_once(db, model_to_domain(*row));
+        if (billed.error) return shared::fail(std::move(*billed.error));
+        return std::move(billed.priced);
     });
 }
 
