@@ -263,15 +263,34 @@ TEST_F(V16SessionTest, FinalReadingRaisesTheSessionARemoteStopClosedEarlyOnce) {
               "47400 11850 1 47400 11850 1");
 }
 
+// The station's own stop and the operator's forced stop (zero energy) are final: a later higher
+// reading raises neither.
 TEST_F(V16SessionTest, AStopOfASessionNotClosedByARemoteStopIsNeverRaised) {
-    run([&](asio::io_context&) -> asio::awaitable<void> {
-        const auto id = co_await start_session();
-        co_await send(stop_frame(id, 5000));
-        event_kinds();
-        co_await send(stop_frame(id, 9000));
-    });
-    EXPECT_TRUE(event_kinds().empty());
-    EXPECT_EQ(scalar("SELECT meter_stop || ' ' || total_cost FROM transactions"), "5000 1000");
+    struct Case {
+        const char* name;
+        bool forced;
+        const char* want;  // meter_stop, energy_consumed, total_cost
+    };
+    const Case cases[] = {{"station stop", false, "5000 4000 1000"}, {"forced stop", true, "1000 0 0"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("DELETE FROM transactions");
+        std::int64_t id = 0;
+        run([&](asio::io_context&) -> asio::awaitable<void> {
+            id = co_await start_session();
+            if (c.forced) {
+                SessionStop stops(*billing_, *events_);
+                auto forced = co_await force_stop(stops, *repositories_, static_cast<std::int32_t>(id));
+                CO_ASSERT_TRUE(forced && forced->kind == ForceStopResult::Kind::stopped);
+            } else {
+                co_await send(stop_frame(id, 5000));
+            }
+            event_kinds();
+            co_await send(stop_frame(id, 9000));
+        });
+        EXPECT_TRUE(event_kinds().empty());
+        EXPECT_EQ(scalar("SELECT meter_stop || ' ' || energy_consumed || ' ' || total_cost FROM transactions"), c.want);
+    }
 }
 
 // Sessions on connectors the station never announced are billed like any other, also past the

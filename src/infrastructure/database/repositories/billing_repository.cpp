@@ -147,61 +147,109 @@ std::int32_t stored_energy(std::int32_t meter_start, std::int32_t meter_stop) {
                                                             std::numeric_limits<std::int32_t>::max()));
 }
 
-struct PricedOrWhyNot {
-    std::optional<domain::PricedSession> priced;
-    std::optional<DomainError> error;
+// What a stop job found and wrote, in plain values; the records are made from them after it.
+struct StopJob {
+    TransactionRow row;  // as stored after the job (its bill columns excepted)
+    domain::StopEffect effect = domain::StopEffect::none;
+    std::int32_t previous_meter_stop = 0;
+    std::optional<std::pair<std::int64_t, std::string>> billed_at;  // the connector price of the bill written
+    domain::ConnectorCharge counted;                                // what the connector counters gained
+    std::optional<DomainError> billing_error;
 };
 
-PricedOrWhyNot price_stopped(SQLite::Database& db, const domain::Transaction& t) {
-    auto price = connector_price(db, t.charge_point_id, t.connector_id);
-    if (!price) return {.error = std::move(price.error())};
-    auto priced = domain::price_session(t, price->first, price->second);
-    if (!priced) return {.error = std::move(priced.error())};
-    return {.priced = std::move(*priced)};
-}
-
-// Bills a stopped session that has no bill yet, with its connector's counters, once.
-PricedOrWhyNot bill_once(SQLite::Database& db, const domain::Transaction& t) {
-    auto out = price_stopped(db, t);
-    if (!out.priced) return out;
-    if (write_bill(db, out.priced->bill, " AND total_cost IS NULL", true) == 0) return {};
-    add_to_connector_counters(db, out.priced->charge, 1);
-    return out;
+// Writes the bill of the stopped session in `job.row` at its connector's price; with
+// `first_bill` only while it has none, adding one session to the counters, otherwise over the
+// bill it has (the counters gain the difference to `counted_before`).
+void write_session_bill(SQLite::Database& db, StopJob& job, bool first_bill,
+                        const domain::ConnectorCharge& counted_before = {}) {
+    const auto& row = job.row;
+    auto price = connector_price(db, row.charge_point_id, row.connector_id);
+    if (!price) {
+        job.billing_error = std::move(price.error());
+        return;
+    }
+    const std::int32_t energy = row.energy_consumed.value_or(0);
+    auto amount = domain::energy_amount(row.id, energy, price->first);
+    if (!amount) {
+        job.billing_error = std::move(amount.error());
+        return;
+    }
+    const BillingUpdate bill{.transaction_id = row.id,
+                             .energy_wh = energy,
+                             .energy_cost = static_cast<std::int32_t>(*amount),
+                             .total_cost = static_cast<std::int32_t>(*amount),
+                             .currency = price->second,
+                             .billing_status = domain::BillingStatus::Calculated};
+    if (write_bill(db, bill, first_bill ? " AND total_cost IS NULL" : "", true) == 0) return;
+    job.counted = domain::ConnectorCharge{.charge_point_id = row.charge_point_id,
+                                          .connector_id = row.connector_id,
+                                          .energy_wh = energy - counted_before.energy_wh,
+                                          .amount = *amount - counted_before.amount};
+    add_to_connector_counters(db, job.counted, first_bill ? 1 : 0);
+    job.billed_at = std::move(*price);
 }
 
 // A session closed early (an accepted remote stop, at the last reading then stored) gets the
 // station's higher final reading: the bill is made again for the whole session and the counters
 // gain only the difference to what they counted.
-void raise_to_final_reading(SQLite::Database& db, const TransactionRow& row, std::int32_t meter_stop,
-                            domain::StopAndBillOutcome& out) {
-    auto& t = out.transaction;
-    out.previous_meter_stop = t.meter_stop.value_or(t.meter_start);
+void raise_to_final_reading(SQLite::Database& db, StopJob& job, std::int32_t meter_stop) {
+    auto& row = job.row;
+    job.previous_meter_stop = row.meter_stop.value_or(row.meter_start);
+    const std::int32_t energy = stored_energy(row.meter_start, meter_stop);
     auto raise = prepare(db,
                          "UPDATE transactions SET meter_stop = ?, energy_consumed = ? "
                          "WHERE id = ? AND status = 'Completed' AND meter_stop < ?");
-    raise.bind_all(meter_stop, stored_energy(t.meter_start, meter_stop), t.id, meter_stop);
-    if (raise.exec() == 0) return;
-    t.meter_stop = meter_stop;
-    out.effect = domain::StopEffect::raised;
-    out.energy_wh = stored_energy(t.meter_start, meter_stop);
+    if (raise.bind_all(meter_stop, energy, row.id, meter_stop).exec() == 0) return;
+    job.effect = domain::StopEffect::raised;
+    row.meter_stop = meter_stop;
+    row.energy_consumed = energy;
     if (!row.total_cost) {
-        // Its first bill had failed: this is its first.
-        auto billed = bill_once(db, t);
-        out.billed = std::move(billed.priced);
-        out.billing_error = std::move(billed.error);
+        write_session_bill(db, job, true);  // its first bill had failed
         return;
     }
-    auto repriced = price_stopped(db, t);
-    if (!repriced.priced) {
-        out.billing_error = std::move(repriced.error);
-        return;
+    const domain::ConnectorCharge counted_before{
+        .energy_wh = domain::delivered_energy_wh(row.meter_start, job.previous_meter_stop), .amount = *row.total_cost};
+    write_session_bill(db, job, false, counted_before);
+}
+
+// Stops the Active session in `job.row` at the reading its request chose.
+bool stop_active(SQLite::Database& db, StopJob& job, domain::StopRequest& request) {
+    auto& row = job.row;
+    std::int32_t meter_stop = request.meter_stop;
+    if (request.reading == domain::StopReading::last_stored)
+        meter_stop = row.meter_stop.value_or(row.last_meter_value.value_or(row.meter_start));
+    else if (request.reading == domain::StopReading::start)
+        meter_stop = row.meter_start;
+    row.meter_stop = meter_stop;
+    row.stopped_at = shared::utc_now();
+    row.stop_reason = std::move(request.stop_reason);
+    row.energy_consumed = stored_energy(row.meter_start, meter_stop);
+    row.status = std::string(domain::to_string(domain::TransactionStatus::Completed));
+    auto stop = prepare(db,
+                        "UPDATE transactions SET meter_stop = ?, stopped_at = ?, stop_reason = ?, "
+                        "energy_consumed = ?, status = ? WHERE id = ? AND status = 'Active'");
+    stop.bind_all(row.meter_stop, row.stopped_at, row.stop_reason, row.energy_consumed, row.status, row.id);
+    if (stop.exec() == 0) return false;  // not reached: the writer runs one job at a time
+    job.effect = domain::StopEffect::stopped;
+    return true;
+}
+
+// The records of a job's plain values: the session and the bill written.
+domain::StopAndBillOutcome outcome_of(StopJob job) {
+    domain::StopAndBillOutcome out{.transaction = model_to_domain(job.row),
+                                   .stopped_now = job.effect == domain::StopEffect::stopped,
+                                   .effect = job.effect,
+                                   .energy_wh = job.row.energy_consumed.value_or(0),
+                                   .previous_meter_stop = job.previous_meter_stop,
+                                   .billing_error = std::move(job.billing_error)};
+    if (job.billed_at) {
+        auto priced = domain::price_session(out.transaction, job.billed_at->first, job.billed_at->second);
+        if (priced) {
+            priced->charge = std::move(job.counted);
+            out.billed = std::move(*priced);
+        }
     }
-    auto& priced = *repriced.priced;
-    write_bill(db, priced.bill, "", true);
-    priced.charge.energy_wh -= domain::delivered_energy_wh(t.meter_start, out.previous_meter_stop);
-    priced.charge.amount -= *row.total_cost;
-    add_to_connector_counters(db, priced.charge, 0);
-    out.billed = std::move(priced);
+    return out;
 }
 
 }  // namespace
@@ -209,52 +257,39 @@ void raise_to_final_reading(SQLite::Database& db, const TransactionRow& row, std
 AsyncResult<domain::StopAndBillOutcome> DbBillingRepository::stop_and_bill(domain::StopRequest request) {
     // One writer job: the stop, its bill and the connector counters commit together, so an
     // acknowledged stop is never left unbilled by a crash between them.
-    co_return co_await db_call(db_, [&](SQLite::Database& db) -> Result<domain::StopAndBillOutcome> {
+    auto job = co_await db_call(db_, [&](SQLite::Database& db) -> Result<StopJob> {
         auto row = row_to_stop(db, request);
         if (!row || (request.charge_point_id && row->charge_point_id != *request.charge_point_id))
             return shared::fail(transaction_not_found(request.transaction_id));
-        domain::StopAndBillOutcome out{.transaction = model_to_domain(*row)};
-        auto& t = out.transaction;
-        out.energy_wh = row->energy_consumed.value_or(0);
-        if (t.status != domain::TransactionStatus::Active) {
-            if (request.final_reading && request.reading == domain::StopReading::given && t.meter_stop &&
-                request.meter_stop > *t.meter_stop && t.stop_reason == domain::kRemoteStopReason)
-                raise_to_final_reading(db, *row, request.meter_stop, out);
-            return out;
+        StopJob job{.row = std::move(*row)};
+        if (job.row.status != domain::to_string(domain::TransactionStatus::Active)) {
+            if (request.final_reading && request.reading == domain::StopReading::given && job.row.meter_stop &&
+                request.meter_stop > *job.row.meter_stop && job.row.stop_reason == domain::kRemoteStopReason)
+                raise_to_final_reading(db, job, request.meter_stop);
+            return job;
         }
-        if (request.transaction_id == 0) return out;  // named by the station's id: only raised
-
-        std::int32_t meter_stop = request.meter_stop;
-        if (request.reading == domain::StopReading::last_stored)
-            meter_stop = t.meter_stop.value_or(t.last_meter_value.value_or(t.meter_start));
-        else if (request.reading == domain::StopReading::start)
-            meter_stop = t.meter_start;
-        t.stop(meter_stop, std::move(request.stop_reason));
-        out.energy_wh = stored_energy(t.meter_start, meter_stop);
-        auto stop = prepare(db,
-                            "UPDATE transactions SET meter_stop = ?, stopped_at = ?, stop_reason = ?, "
-                            "energy_consumed = ?, status = ? WHERE id = ? AND status = 'Active'");
-        stop.bind_all(t.meter_stop, t.stopped_at, t.stop_reason, out.energy_wh, domain::to_string(t.status), t.id);
-        if (stop.exec() == 0) return out;  // not reached: the writer runs one job at a time
-        out.stopped_now = true;
-        out.effect = domain::StopEffect::stopped;
-
-        auto billed = bill_once(db, t);
-        out.billed = std::move(billed.priced);
-        out.billing_error = std::move(billed.error);
-        return out;
+        if (request.transaction_id == 0) return job;  // named by the station's id: only raised
+        if (stop_active(db, job, request)) write_session_bill(db, job, true);
+        return job;
     });
+    if (!job) co_return std::unexpected(std::move(job.error()));
+    co_return outcome_of(std::move(*job));
 }
 
 AsyncResult<std::optional<domain::PricedSession>> DbBillingRepository::bill_stopped(std::int32_t transaction_id) {
-    co_return co_await db_call(db_, [&](SQLite::Database& db) -> Result<std::optional<domain::PricedSession>> {
+    auto job = co_await db_call(db_, [&](SQLite::Database& db) -> Result<StopJob> {
         auto row = row_to_stop(db, domain::StopRequest{.transaction_id = transaction_id});
         if (!row) return shared::fail(transaction_not_found(transaction_id));
-        if (row->total_cost || !row->stopped_at) return std::optional<domain::PricedSession>{};
-        auto billed = bill_once(db, model_to_domain(*row));
-        if (billed.error) return shared::fail(std::move(*billed.error));
-        return std::move(billed.priced);
+        StopJob job{.row = std::move(*row)};
+        if (job.row.total_cost || !job.row.stopped_at) return job;
+        // Stored by an older version, possibly negative: the energy it is billed and counted at.
+        job.row.energy_consumed = stored_energy(job.row.meter_start, job.row.meter_stop.value_or(job.row.meter_start));
+        write_session_bill(db, job, true);
+        return job;
     });
+    if (!job) co_return std::unexpected(std::move(job.error()));
+    if (job->billing_error) co_return std::unexpected(std::move(*job->billing_error));
+    co_return outcome_of(std::move(*job)).billed;
 }
 
 AsyncResult<std::vector<std::int32_t>> DbBillingRepository::find_unbilled_stopped() {
