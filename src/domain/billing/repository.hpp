@@ -22,7 +22,7 @@ enum class StopReading {
 
 struct StopRequest {
     // 0: the latest session of `charge_point_id` named `station_transaction_id`, which is only
-    // ever raised (final_reading), never stopped.
+    // ever raised (final_reading), never stopped; none of that name changes nothing (no error).
     std::int32_t transaction_id = 0;
     std::int32_t meter_stop = 0;
     std::optional<std::string> stop_reason;  // none: the station gave none

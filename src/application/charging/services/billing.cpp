@@ -126,7 +126,8 @@ domain::AsyncResult<StopAndBillResult> BillingService::stop_and_bill(domain::Sto
                           .energy_wh = done->energy_wh,
                           .previous_meter_stop = done->previous_meter_stop};
     if (out.effect == domain::StopEffect::none) {
-        kChargingLog.with(log::Level::info, "Transaction already stopped", {{"transaction_id", out.transaction.id}});
+        if (out.transaction.id != 0)  // 0: no session carries the station's id
+            kChargingLog.with(log::Level::info, "Transaction already stopped", {{"transaction_id", out.transaction.id}});
         co_return out;
     }
     if (out.stopped_now) {

@@ -259,6 +259,8 @@ AsyncResult<domain::StopAndBillOutcome> DbBillingRepository::stop_and_bill(domai
     // acknowledged stop is never left unbilled by a crash between them.
     auto job = co_await db_call(db_, [&](SQLite::Database& db) -> Result<StopJob> {
         auto row = row_to_stop(db, request);
+        // Named by the station's id: nothing of that name is no failure, there is nothing to raise.
+        if (!row && request.transaction_id == 0) return StopJob{};
         if (!row || (request.charge_point_id && row->charge_point_id != *request.charge_point_id))
             return shared::fail(transaction_not_found(request.transaction_id));
         StopJob job{.row = std::move(*row)};
