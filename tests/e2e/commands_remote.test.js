@@ -294,17 +294,30 @@ test('an accepted 1.6 remote stop closes, bills and announces the session once',
     assert.equal(sql(server.dbPath, rowQuery), billedRow);
     assert.equal(sql(server.dbPath, countersQuery), '4000|1000|1|1');
 
-    // The station's own stop and a second remote stop find it closed: nothing more is billed.
+    // The station's own stop brings its final reading: the session closed early is raised to it,
+    // and only the difference is counted.
+    assert.equal((await station.client.call('StopTransaction', {
+      transactionId, meterStop: 7000, timestamp: new Date().toISOString(),
+    })).idTagInfo?.status ?? 'Accepted', 'Accepted');
+    const raised = await feed.waitFor(3);
+    assert.equal(raised[2].type, 'TransactionBilled');
+    assert.equal(raised[2].data.energy_kwh, 6);
+    assert.equal(raised[2].data.total_cost, 15);
+    const raisedRow = 'Completed|7000|RemoteStop|Calculated|1500|1500|UZS';
+    assert.equal(sql(server.dbPath, rowQuery), raisedRow);
+    assert.equal(sql(server.dbPath, countersQuery), '6000|1500|1|1');
+
+    // A repeated stop and a second remote stop find it closed: nothing more is billed.
     assert.equal((await station.client.call('StopTransaction', {
       transactionId, meterStop: 7000, timestamp: new Date().toISOString(),
     })).idTagInfo?.status ?? 'Accepted', 'Accepted');
     const again = await api(server, token, 'POST', path16('remote-stop'), { transaction_id: transactionId });
     assert.deepEqual(again.json, ok({ status: 'Accepted', message: 'Remote stop accepted' }));
     await server.waitForOutput(new RegExp(`\\[${CP16}\\] Transaction ${transactionId} already stopped`));
-    assert.equal(sql(server.dbPath, rowQuery), billedRow);
-    assert.equal(sql(server.dbPath, countersQuery), '4000|1000|1|1');
+    assert.equal(sql(server.dbPath, rowQuery), raisedRow);
+    assert.equal(sql(server.dbPath, countersQuery), '6000|1500|1|1');
     await new Promise((r) => setTimeout(r, 200));
-    assert.equal(feed.events.length, 2);
+    assert.equal(feed.events.length, 3);
   } finally {
     feed?.close();
     await station.client.close({ force: true }).catch(() => {});

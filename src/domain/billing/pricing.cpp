@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 
@@ -15,24 +16,33 @@ bool fits_int32(std::int64_t v) {
 
 }  // namespace
 
+std::int64_t delivered_energy_wh(std::int32_t meter_start, std::int32_t meter_stop) {
+    return std::max<std::int64_t>(0, std::int64_t{meter_stop} - meter_start);
+}
+
+shared::Result<std::int64_t> energy_amount(std::int32_t transaction_id, std::int64_t energy_wh,
+                                           std::int64_t price_per_kwh) {
+    std::int64_t product = 0;
+    if (__builtin_mul_overflow(energy_wh, price_per_kwh, &product) || !fits_int32(energy_wh) ||
+        !fits_int32(product / 1000)) {
+        return shared::fail(shared::DomainError::validation(
+            fmt::format("Billing amount out of range for transaction {}", transaction_id)));
+    }
+    return product / 1000;  // truncates toward zero
+}
+
 shared::Result<PricedSession> price_session(const Transaction& transaction, std::int64_t price_per_kwh,
                                             const std::string& currency) {
     using shared::DomainError;
     if (!transaction.stopped_at) return shared::fail(DomainError::validation("Cannot calculate billing for active transaction"));
     PricedSession out;
-    std::int64_t energy_wh = transaction.meter_stop ? std::int64_t{*transaction.meter_stop} - transaction.meter_start : 0;
-    if (energy_wh < 0) {
-        // A meter that went backwards never gives money back.
-        out.negative_energy_wh = energy_wh;
-        energy_wh = 0;
-    }
-    std::int64_t product = 0;
-    if (__builtin_mul_overflow(energy_wh, price_per_kwh, &product) || !fits_int32(energy_wh) ||
-        !fits_int32(product / 1000)) {
-        return shared::fail(
-            DomainError::validation(fmt::format("Billing amount out of range for transaction {}", transaction.id)));
-    }
-    const std::int64_t amount = product / 1000;  // truncates toward zero
+    const std::int32_t meter_stop = transaction.meter_stop.value_or(transaction.meter_start);
+    const std::int64_t energy_wh = delivered_energy_wh(transaction.meter_start, meter_stop);
+    if (const std::int64_t raw = std::int64_t{meter_stop} - transaction.meter_start; raw < 0)
+        out.negative_energy_wh = raw;
+    const auto priced_amount = energy_amount(transaction.id, energy_wh, price_per_kwh);
+    if (!priced_amount) return shared::fail(priced_amount.error());
+    const std::int64_t amount = *priced_amount;
     const std::int64_t duration_seconds =
         std::chrono::duration_cast<std::chrono::seconds>(*transaction.stopped_at - transaction.started_at).count();
     out.bill = BillingUpdate{.transaction_id = transaction.id,

@@ -19,6 +19,15 @@ struct PricedSession {
     std::int32_t meter_stop = 0;
 };
 
+// The energy a session delivered from its two readings: stop − start, and 0 for a meter that went
+// backwards (it never gives money back). The one rule for billed, stored and counted energy.
+std::int64_t delivered_energy_wh(std::int32_t meter_start, std::int32_t meter_stop);
+
+// Energy × price / 1000 in minor units, truncated; Validation "Billing amount out of range for
+// transaction {id}" when the energy or the amount does not fit the stored 32 bits.
+shared::Result<std::int64_t> energy_amount(std::int32_t transaction_id, std::int64_t energy_wh,
+                                           std::int64_t price_per_kwh);
+
 // Validation "Cannot calculate billing for active transaction" for a session not stopped;
 // Validation "Billing amount out of range for transaction {id}" when the figures overflow.
 shared::Result<PricedSession> price_session(const Transaction& transaction, std::int64_t price_per_kwh,

@@ -10,4 +10,8 @@ AsyncResult<std::vector<std::int32_t>> BillingRepository::find_unbilled_stopped(
     co_return std::vector<std::int32_t>{};
 }
 
+AsyncResult<std::optional<PricedSession>> BillingRepository::bill_stopped(std::int32_t) {
+    co_return shared::fail(shared::DomainError::validation("bill_stopped is not supported by this store"));
+}
+
 }  // namespace velkora::domain

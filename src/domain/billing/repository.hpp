@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velkora::domain {
@@ -20,17 +21,36 @@ enum class StopReading {
 };
 
 struct StopRequest {
+    // 0: the latest session of `charge_point_id` named `station_transaction_id`, which is only
+    // ever raised (final_reading), never stopped; none of that name changes nothing (no error).
     std::int32_t transaction_id = 0;
     std::int32_t meter_stop = 0;
     std::optional<std::string> stop_reason;  // none: the station gave none
     StopReading reading = StopReading::given;
     // Set: only a session of this station is stopped (another station's is NotFound).
     std::optional<std::string> charge_point_id;
+    std::optional<std::string> station_transaction_id;
+    // The station's own final reading: a session that a remote stop closed early at a lower
+    // reading is raised to it (bill and counters by the difference only).
+    bool final_reading = false;
+};
+
+// The stop reason with which the completion of an accepted remote stop closes a session early.
+inline constexpr std::string_view kRemoteStopReason = "RemoteStop";
+
+// What a stop changed.
+enum class StopEffect {
+    none,     // stopped before, nothing to raise: nothing written
+    stopped,  // the Active session was stopped now
+    raised,   // a session closed early got the station's higher final reading
 };
 
 struct StopAndBillOutcome {
     Transaction transaction;                           // as stored after the call
-    bool stopped_now = false;                          // false: stopped before; nothing written
+    bool stopped_now = false;                          // false: stopped before (raised or nothing written)
+    StopEffect effect = StopEffect::none;
+    std::int32_t energy_wh = 0;                        // stored energy after the call, never negative
+    std::int32_t previous_meter_stop = 0;              // raised: the reading it was closed at
     std::optional<PricedSession> billed;               // the bill this call wrote
     std::optional<shared::DomainError> billing_error;  // stopped now, but no bill could be made
 };
@@ -52,13 +72,18 @@ public:
     virtual AsyncResult<std::optional<BillingUpdate>> get_billing(std::int32_t transaction_id) = 0;
 
     // Stops an Active session (server time, status Completed) and bills it at its connector's
-    // price in one database transaction: both are stored, or (on a storage failure) neither.
-    // A session stopped before is left as it is (stopped_now false, no bill). When the bill
-    // cannot be made (no such station or connector, figures out of range) the stop is stored
-    // and billing_error says why. NotFound Transaction/id for an unknown transaction.
+    // price in one database transaction: stop, bill and connector counters are stored, or (on a
+    // storage failure) none. A connector the station never announced is added for it. A session
+    // stopped before is left as it is (no bill), unless `final_reading` raises it. When the bill
+    // cannot be made (no such station, figures out of range) the stop is stored and
+    // billing_error says why. NotFound Transaction/id for an unknown transaction.
     virtual AsyncResult<StopAndBillOutcome> stop_and_bill(StopRequest request);
     // Ids of stopped sessions that have no bill, oldest first.
     virtual AsyncResult<std::vector<std::int32_t>> find_unbilled_stopped();
+    // Bills a stopped session left without a bill, as stop_and_bill bills (a missing connector
+    // added); none when it has a bill already or is not stopped.
+    // NotFound Transaction/id for an unknown transaction.
+    virtual AsyncResult<std::optional<PricedSession>> bill_stopped(std::int32_t transaction_id);
 };
 
 }  // namespace velkora::domain

@@ -27,7 +27,9 @@ struct StartRequest {
 
 enum class StartResult {
     started,   // a new Active session was stored
-    repeated,  // the station's id named an Active session: that row was updated, none added
+    repeated,  // the station's id named an Active session: that row was updated, none added; or,
+               // without a station id, an Active session with the same connector, tag and start
+               // reading exists: nothing written
     refused,   // the tag exists but is not valid now: nothing stored
 };
 

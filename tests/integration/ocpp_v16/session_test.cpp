@@ -5,6 +5,7 @@
 #include "application/charging/services/billing.hpp"
 #include "application/charging/services/charge_point.hpp"
 #include "application/charging/session/registry.hpp"
+#include "application/charging/session_stop.hpp"
 #include "application/events/event_bus.hpp"
 #include "infrastructure/database/migrator/migrator.hpp"
 #include "infrastructure/database/repositories/db_repository_provider.hpp"
@@ -221,6 +222,154 @@ TEST_F(V16SessionTest, RepeatedStopTransactionBillsOnce) {
     EXPECT_EQ(scalar("SELECT total_cost FROM transactions"), "1000");  // 4000 Wh at 250
     EXPECT_EQ(scalar("SELECT total_transaction_count FROM connectors WHERE connector_id = 1"), "1");
     EXPECT_EQ(scalar("SELECT total_energy_wh FROM connectors WHERE connector_id = 1"), "4000");
+}
+
+TEST_F(V16SessionTest, FinalReadingRaisesTheSessionARemoteStopClosedEarlyOnce) {
+    log::Capture capture;
+    std::int64_t id = 0;
+    run([&](asio::io_context&) -> asio::awaitable<void> {
+        id = co_await start_session();
+        co_await send(R"([2,"m","MeterValues",{"connectorId":1,"transactionId":)" + std::to_string(id) +
+                      R"(,"meterValue":[{"timestamp":"2025-03-01T10:30:00Z","sampledValue":[{"value":"48100"}]}]}])");
+        event_kinds();
+        // The station accepted a remote stop: closed at once at the last reading held.
+        SessionStop stops(*billing_, *events_);
+        co_await complete_remote_stop(stops, *repositories_, "CP1", static_cast<std::int32_t>(id));
+        EXPECT_EQ(event_kinds(), (std::vector<std::string>{"TransactionBilled", "TransactionStopped"}));
+        EXPECT_EQ(scalar("SELECT meter_stop || ' ' || total_cost FROM transactions"), "48100 11775");
+
+        // Its own stop brings the final reading; the answer is as for any stop.
+        auto final_stop = co_await send(stop_frame(id, 48400, R"(,"reason":"Remote")"));
+        EXPECT_EQ(final_stop[2]["idTagInfo"]["status"], "Accepted");
+        EXPECT_EQ(event_kinds(), (std::vector<std::string>{"TransactionBilled"}));
+        // Repeated, and a lower reading: nothing changes.
+        for (const int meter : {48400, 48200}) {
+            auto again = co_await send(stop_frame(id, meter, R"(,"reason":"Remote")"));
+            EXPECT_EQ(again[2]["idTagInfo"]["status"], "Accepted");
+        }
+        EXPECT_TRUE(event_kinds().empty());
+    });
+    const auto* billed = last_event<TransactionBilledEvent>();
+    ASSERT_NE(billed, nullptr);
+    EXPECT_DOUBLE_EQ(billed->energy_kwh, 47.4);
+    EXPECT_DOUBLE_EQ(billed->total_cost, 118.5);
+    EXPECT_EQ(shared::format_rfc3339_z(billed->timestamp), "2025-03-01T11:00:00Z");
+    EXPECT_TRUE(capture.contains(log::Level::info, "Final meter reading completed the stopped transaction"));
+    EXPECT_EQ(scalar("SELECT status || ' ' || meter_stop || ' ' || energy_consumed || ' ' || total_cost || ' ' || "
+                     "stop_reason FROM transactions"),
+              "Completed 48400 47400 11850 RemoteStop");
+    EXPECT_EQ(scalar("SELECT total_energy_wh || ' ' || total_amount || ' ' || total_transaction_count || ' ' || "
+                     "shift_energy_wh || ' ' || shift_amount || ' ' || shift_transaction_count FROM connectors"),
+              "47400 11850 1 47400 11850 1");
+}
+
+// The station's own stop and the operator's forced stop (zero energy) are final: a later higher
+// reading raises neither.
+TEST_F(V16SessionTest, AStopOfASessionNotClosedByARemoteStopIsNeverRaised) {
+    struct Case {
+        const char* name;
+        bool forced;
+        const char* want;  // meter_stop, energy_consumed, total_cost
+    };
+    const Case cases[] = {{"station stop", false, "5000 4000 1000"}, {"forced stop", true, "1000 0 0"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("DELETE FROM transactions");
+        std::int64_t id = 0;
+        run([&](asio::io_context&) -> asio::awaitable<void> {
+            id = co_await start_session();
+            if (c.forced) {
+                SessionStop stops(*billing_, *events_);
+                auto forced = co_await force_stop(stops, *repositories_, static_cast<std::int32_t>(id));
+                CO_ASSERT_TRUE(forced && forced->kind == ForceStopResult::Kind::stopped);
+            } else {
+                co_await send(stop_frame(id, 5000));
+            }
+            event_kinds();
+            co_await send(stop_frame(id, 9000));
+        });
+        EXPECT_TRUE(event_kinds().empty());
+        EXPECT_EQ(scalar("SELECT meter_stop || ' ' || energy_consumed || ' ' || total_cost FROM transactions"), c.want);
+    }
+}
+
+// Sessions on connectors the station never announced are billed like any other, also past the
+// per-station cap of stored connectors (the connector is added for the bill).
+TEST_F(V16SessionTest, StopsOnConnectorsNeverAnnouncedAreBilledAndCounted) {
+    struct Case {
+        const char* name;
+        int connector;
+        int stored_before;  // connectors the station has already
+    };
+    const Case cases[] = {{"unannounced", 7, 0}, {"past the cap", 129, 128}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("DELETE FROM transactions; DELETE FROM connectors;");
+        if (c.stored_before > 0) {
+            exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                 std::to_string(c.stored_before) +
+                 ") INSERT INTO connectors (charge_point_id, connector_id, status, updated_at) "
+                 "SELECT 'CP1', i, 'Available', '2025-03-01T10:00:00Z' FROM n");
+        }
+        run([&](asio::io_context&) -> asio::awaitable<void> {
+            co_await send(R"([2,"b","BootNotification",{"chargePointVendor":"Volt","chargePointModel":"X1"}])");
+            auto started = co_await send(R"([2,"t","StartTransaction",{"connectorId":)" + std::to_string(c.connector) +
+                                         R"(,"idTag":"TAG1","meterStart":1000,"timestamp":"2025-03-01T10:00:00Z"}])");
+            const auto id = started[2]["transactionId"].get<std::int64_t>();
+            CO_ASSERT_TRUE(id > 0);
+            auto stopped = co_await send(stop_frame(id, 3500));
+            EXPECT_EQ(stopped[2]["idTagInfo"]["status"], "Accepted");
+        });
+        EXPECT_EQ(scalar("SELECT status || ' ' || energy_consumed || ' ' || total_cost || ' ' || billing_status "
+                         "FROM transactions"),
+                  "Completed 2500 0 Calculated");
+        EXPECT_EQ(
+            scalar("SELECT total_energy_wh || ' ' || total_transaction_count FROM connectors WHERE connector_id = " +
+                   std::to_string(c.connector)),
+            "2500 1");
+    }
+}
+
+TEST_F(V16SessionTest, AReadingBelowTheStartBillsZeroWithAWarningAndStoresNoNegativeEnergy) {
+    log::Capture capture;
+    run([&](asio::io_context&) -> asio::awaitable<void> {
+        const auto id = co_await start_session();  // meter start 1000
+        event_kinds();
+        auto stopped = co_await send(stop_frame(id, 400));
+        EXPECT_EQ(stopped[2]["idTagInfo"]["status"], "Accepted");
+    });
+    EXPECT_TRUE(capture.contains(log::Level::warn, "Negative energy billed as 0"));
+    EXPECT_EQ(scalar("SELECT meter_stop || ' ' || energy_consumed || ' ' || total_cost || ' ' || billing_status "
+                     "FROM transactions"),
+              "400 0 0 Calculated");
+    EXPECT_EQ(scalar("SELECT total_energy_wh || ' ' || total_amount || ' ' || total_transaction_count FROM connectors"),
+              "0 0 1");
+    EXPECT_EQ(event_kinds(), (std::vector<std::string>{"TransactionBilled", "TransactionStopped"}));
+    EXPECT_EQ(last_event<TransactionStoppedEvent>()->energy_consumed_kwh, 0.0);
+}
+
+TEST_F(V16SessionTest, ARepeatedIdenticalStartIsAnsweredWithItsSessionAndOpensNothing) {
+    run([&](asio::io_context&) -> asio::awaitable<void> {
+        const auto id = co_await start_session();
+        event_kinds();
+        const std::string start =
+            R"([2,"t2","StartTransaction",{"connectorId":1,"idTag":"TAG1","meterStart":1000,"timestamp":"2025-03-01T10:00:00Z"}])";
+        auto again = co_await send(start);
+        EXPECT_EQ(again, json::parse(R"([3,"t2",{"idTagInfo":{"status":"Accepted"},"transactionId":)" +
+                                     std::to_string(id) + "}]"));
+        EXPECT_TRUE(event_kinds().empty());
+        EXPECT_EQ(scalar("SELECT count(*) FROM transactions"), "1");
+
+        // Another reading or connector is another session.
+        auto other = co_await send(
+            R"([2,"t3","StartTransaction",{"connectorId":1,"idTag":"TAG1","meterStart":1500,"timestamp":"2025-03-01T10:00:00Z"}])");
+        EXPECT_NE(other[2]["transactionId"], id);
+        co_await send(stop_frame(id, 2000));
+        // After its stop the same start opens a new session.
+        auto after_stop = co_await send(start);
+        EXPECT_NE(after_stop[2]["transactionId"], id);
+    });
+    EXPECT_EQ(scalar("SELECT count(*) FROM transactions"), "3");
 }
 
 TEST_F(V16SessionTest, StopWithAnotherTagStillStopsButAnswersInvalid) {

@@ -122,8 +122,11 @@ TEST_F(V201Test, EndedWithoutAnyReadingBillsNothing) {
 
 TEST_F(V201Test, BillingFailureStillAnnouncesTheStopWithZeros) {
     result("BootNotification", {{"chargingStation", {{"vendorName", "Velo"}, {"model", "X2"}}}});
-    // No connector 3 on the station: billing cannot price the session.
     result("TransactionEvent", transaction_event("Started", {{"evse", {{"id", 3}}}, {"meterValue", energy(100)}}));
+    // A price at which the bill cannot be stored: billing cannot price the session.
+    exec(
+        "INSERT INTO connectors (charge_point_id, connector_id, status, updated_at, price_per_kwh) "
+        "VALUES ('CP-201', 3, 'Available', '2025-03-01T10:00:00Z', 9000000000000)");
     events();
     log::Capture capture;
     EXPECT_EQ(

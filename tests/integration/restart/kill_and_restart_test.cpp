@@ -3,6 +3,8 @@
 // of the stop: every session whose StopTransaction was answered is stored, stopped and billed
 // once, a stop the station sends again after the restart is answered and billed once, and the
 // file passes SQLite's integrity check.
+#include "config/app_config.hpp"
+#include "support/http_client.hpp"
 #include "support/ws_client.hpp"
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -163,6 +165,17 @@ public:
                call("StatusNotification", {{"connectorId", 1}, {"errorCode", "NoError"}, {"status", "Available"}});
     }
 
+    // The next CALL the server sends, answered with `answer`; its action, or none.
+    std::optional<std::string> answer_next_call(const json& answer) {
+        if (!client_) return std::nullopt;
+        const auto frame = client_->read(10s);
+        auto call = json::parse(frame.data, nullptr, false);
+        if (frame.kind != testing::WsFrame::Kind::text || !call.is_array() || call.size() != 4 || call[0] != 2)
+            return std::nullopt;
+        if (!client_->send_text(json::array({3, call[1], answer}).dump())) return std::nullopt;
+        return call[2].get<std::string>();
+    }
+
     std::optional<json> stop(int transaction_id, int meter) {
         return call("StopTransaction", {{"transactionId", transaction_id}, {"meterStop", meter}, {"timestamp", now_text()}});
     }
@@ -310,6 +323,112 @@ TEST_P(KillAndRestart, SigtermUnderLoadStopsCleanlyAfterTheWorkInFlight) {
     expect_every_answered_stop_billed_once();
     restart_and_resend();
     expect_every_answered_stop_billed_once();
+}
+
+// What a database of the file holds for one SQL value, as text.
+std::string file_scalar(const fs::path& file, const std::string& sql) {
+    SQLite::Database db(file.string(), SQLite::OPEN_READONLY);
+    SQLite::Statement st(db, sql);
+    if (!st.executeStep()) return "<no row>";
+    return st.getColumn(0).isNull() ? "NULL" : st.getColumn(0).getString();
+}
+
+void file_exec(const fs::path& file, const std::string& sql) {
+    SQLite::Database db(file.string(), SQLite::OPEN_READWRITE);
+    db.setBusyTimeout(5000);
+    db.exec(sql);
+}
+
+class StopsAcrossRestart : public KillAndRestart {};
+
+// A remote stop closes the session early; the server is killed before the station's own stop
+// arrives with the final reading, which after the restart raises the session once.
+TEST_F(StopsAcrossRestart, AKillBetweenTheRemoteStopAndTheFinalReadingLosesNothing) {
+    const auto file = dir_ / "ocpp.db";
+    int id = 0;
+    {
+        ServerProcess server(dir_, api_port_, ws_port_);
+        Station station("CP-R", ws_port_);
+        ASSERT_TRUE(station.connected() && station.boot());
+        file_exec(file, "UPDATE connectors SET price_per_kwh = 250 WHERE charge_point_id = 'CP-R'");
+        auto started =
+            station.call("StartTransaction",
+                         {{"connectorId", 1}, {"idTag", "TAG-R"}, {"meterStart", 1000}, {"timestamp", now_text()}});
+        ASSERT_TRUE(started);
+        id = (*started)["transactionId"];
+        json sample = {{"timestamp", now_text()}, {"sampledValue", json::array({{{"value", "48100"}}})}};
+        ASSERT_TRUE(station.call("MeterValues",
+                                 {{"connectorId", 1}, {"transactionId", id}, {"meterValue", json::array({sample})}}));
+
+        test::HttpClient http(api_port_);
+        const auto login = http.post_json(
+            "/api/v1/auth/login", json{{"username", "admin"}, {"password", config::default_admin_password()}}.dump());
+        ASSERT_EQ(login.status, 200u) << login.body;
+        const auto token = json::parse(login.body)["data"]["token"].get<std::string>();
+        std::optional<test::HttpResponse> remote_stop;
+        std::thread operator_call([&] {
+            remote_stop = http.post_json("/api/v1/charge-points/CP-R/remote-stop", json{{"transaction_id", id}}.dump(),
+                                         {{"authorization", "Bearer " + token}});
+        });
+        EXPECT_EQ(station.answer_next_call({{"status", "Accepted"}}), "RemoteStopTransaction");
+        operator_call.join();
+        ASSERT_TRUE(remote_stop);
+        EXPECT_EQ(remote_stop->status, 200u) << remote_stop->body;
+        server.stop(SIGKILL);
+    }
+    EXPECT_EQ(file_scalar(file, "SELECT status || ' ' || meter_stop || ' ' || total_cost FROM transactions"),
+              "Completed 48100 11775");
+
+    ServerProcess server(dir_, api_port_, ws_port_);
+    Station station("CP-R", ws_port_);
+    ASSERT_TRUE(station.connected() && station.boot());
+    for (int repeat = 0; repeat < 2; ++repeat) {
+        auto answer = station.stop(id, 48400);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ((*answer)["idTagInfo"]["status"], "Accepted");
+    }
+    EXPECT_EQ(server.stop(SIGTERM), 0);
+    EXPECT_EQ(file_scalar(file,
+                          "SELECT meter_stop || ' ' || energy_consumed || ' ' || total_cost || ' ' || "
+                          "billing_status FROM transactions"),
+              "48400 47400 11850 Calculated");
+    EXPECT_EQ(file_scalar(file,
+                          "SELECT total_energy_wh || ' ' || total_amount || ' ' || total_transaction_count "
+                          "FROM connectors WHERE charge_point_id = 'CP-R'"),
+              "47400 11850 1");
+}
+
+// Sessions that an earlier version stopped but could not bill (their connector was never
+// stored; a reading below the start stored as negative energy) are billed at the next start.
+TEST_F(StopsAcrossRestart, TheStartUpPassBillsWhatEarlierVersionsLeftPending) {
+    const auto file = dir_ / "ocpp.db";
+    {
+        ServerProcess server(dir_, api_port_, ws_port_);
+        EXPECT_EQ(server.stop(SIGTERM), 0);
+    }
+    file_exec(file,
+              "INSERT INTO charge_points (id, vendor, model, status, registered_at, updated_at) VALUES "
+              "('CP-OLD', 'Velo', 'K1', 'Offline', '2025-03-01T09:00:00Z', '2025-03-01T09:00:00Z');"
+              "INSERT INTO transactions (charge_point_id, connector_id, id_tag, meter_start, meter_stop, started_at, "
+              "stopped_at, stop_reason, energy_consumed, status, billing_status) VALUES "
+              "('CP-OLD', 5, 'T', 1000, 3500, '2025-03-01T10:00:00Z', '2025-03-01T11:00:00Z', 'Local', 2500, "
+              "'Completed', 'Pending'),"
+              "('CP-OLD', 5, 'T', 5000, 1000, '2025-03-01T12:00:00Z', '2025-03-01T13:00:00Z', 'Local', -4000, "
+              "'Completed', 'Pending'),"
+              "('CP-OLD', 200, 'T', 0, 700, '2025-03-01T12:00:00Z', '2025-03-01T13:00:00Z', 'Local', 700, "
+              "'Completed', 'Pending')");
+    {
+        ServerProcess server(dir_, api_port_, ws_port_);
+        EXPECT_EQ(server.stop(SIGTERM), 0);
+    }
+    EXPECT_EQ(file_scalar(file,
+                          "SELECT group_concat(energy_consumed || ':' || billing_status || ':' || total_cost, ' ') "
+                          "FROM (SELECT * FROM transactions ORDER BY id)"),
+              "2500:Calculated:0 0:Calculated:0 700:Calculated:0");
+    EXPECT_EQ(file_scalar(file,
+                          "SELECT group_concat(connector_id || ':' || total_energy_wh || ':' || "
+                          "total_transaction_count, ' ') FROM (SELECT * FROM connectors ORDER BY connector_id)"),
+              "5:2500:2 200:700:1");
 }
 
 // Stops at a few moments of the load, so they land in different phases of the sessions.

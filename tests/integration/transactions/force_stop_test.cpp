@@ -139,26 +139,27 @@ TEST_F(ForceStop, RefusalsByStateIdAndRole) {
     EXPECT_EQ(client_->request("POST", "/api/v1/transactions/1/force-stop").status, 401u);
 }
 
-TEST_F(ForceStop, AMissingConnectorLeavesTheBillPendingAndAddsTheConnector) {
+// A session on a connector the station never announced is billed like any other.
+TEST_F(ForceStop, AMissingConnectorIsAddedAndTheSessionBilled) {
     seed_station("CP-1");
     const auto id = seed({.connector_id = 3, .status = "Active"});
     auto events = handle_->event_bus()->subscribe();
-    log::Capture capture;
 
     const auto r = post("/api/v1/transactions/" + std::to_string(id) + "/force-stop");
     ASSERT_EQ(r.status, 200u) << r.body;
     const auto published = drain(events);
-    ASSERT_EQ(kinds(published), (std::vector<std::string>{"TransactionStopped", "ConnectorStatusChanged"}));
-    const auto& stopped = payload<app::TransactionStoppedEvent>(published[0]);
+    ASSERT_EQ(kinds(published),
+              (std::vector<std::string>{"TransactionBilled", "TransactionStopped", "ConnectorStatusChanged"}));
+    const auto& stopped = payload<app::TransactionStoppedEvent>(published[1]);
     EXPECT_EQ(stopped.total_cost, 0.0);
     EXPECT_EQ(stopped.currency, "UZS");
     EXPECT_EQ(stopped.external_order_id, std::nullopt);
-    EXPECT_EQ(payload<app::ConnectorStatusChangedEvent>(published[1]).connector_id, 3u);
-    EXPECT_TRUE(capture.contains(log::Level::warn, "Billing failed for force-stopped transaction " +
-                                                       std::to_string(id) + ": Not found: Connector with id=CP-1:3"));
-    EXPECT_EQ(scalar("SELECT billing_status FROM transactions WHERE id = " + std::to_string(id)), "Pending");
-    EXPECT_EQ(scalar("SELECT status FROM connectors WHERE charge_point_id = 'CP-1' AND connector_id = 3"),
-              "Available");
+    EXPECT_EQ(payload<app::ConnectorStatusChangedEvent>(published[2]).connector_id, 3u);
+    EXPECT_EQ(scalar("SELECT billing_status || '|' || total_cost FROM transactions WHERE id = " + std::to_string(id)),
+              "Calculated|0");
+    EXPECT_EQ(scalar("SELECT status || '|' || total_transaction_count FROM connectors "
+                     "WHERE charge_point_id = 'CP-1' AND connector_id = 3"),
+              "Available|1");
 }
 
 }  // namespace

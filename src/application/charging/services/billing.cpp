@@ -37,9 +37,9 @@ void log_billed(const domain::PricedSession& priced) {
     kBillingLog.with(log::Level::info, "Transaction billing calculated (connector pricing)",
                      {{"transaction_id", priced.bill.transaction_id},
                       {"price_per_kwh", priced.price_per_kwh},
-                      {"total_cost", priced.charge.amount},
+                      {"total_cost", priced.bill.total_cost},
                       {"currency", priced.bill.currency},
-                      {"energy_wh", priced.charge.energy_wh}});
+                      {"energy_wh", priced.bill.energy_wh}});
 }
 
 BillingResult to_result(const domain::PricedSession& priced) {
@@ -110,7 +110,6 @@ domain::AsyncResult<StopAndBillResult> BillingService::stop_and_bill(std::int32_
 }
 
 domain::AsyncResult<StopAndBillResult> BillingService::stop_and_bill(domain::StopRequest request) {
-    const std::int32_t transaction_id = request.transaction_id;
     auto& repository = repositories_->billing();
     auto attempt = [&]() -> domain::AsyncResult<domain::StopAndBillOutcome> {
         // A copy per attempt. Named: g++ 12 destroys temporaries passed to a coroutine twice.
@@ -121,21 +120,27 @@ domain::AsyncResult<StopAndBillResult> BillingService::stop_and_bill(domain::Sto
                                                     is_transient);
     if (!done) co_return std::unexpected(std::move(done.error()));
 
-    StopAndBillResult out{.transaction = std::move(done->transaction), .stopped_now = done->stopped_now};
-    if (!out.stopped_now) {
-        kChargingLog.with(log::Level::info, "Transaction already stopped", {{"transaction_id", transaction_id}});
+    StopAndBillResult out{.transaction = std::move(done->transaction),
+                          .stopped_now = done->stopped_now,
+                          .effect = done->effect,
+                          .energy_wh = done->energy_wh,
+                          .previous_meter_stop = done->previous_meter_stop};
+    if (out.effect == domain::StopEffect::none) {
+        if (out.transaction.id != 0)  // 0: no session carries the station's id
+            kChargingLog.with(log::Level::info, "Transaction already stopped", {{"transaction_id", out.transaction.id}});
         co_return out;
     }
-    const std::int64_t energy_wh = std::int64_t{out.transaction.meter_stop.value_or(out.transaction.meter_start)} -
-                                   out.transaction.meter_start;
-    kChargingLog.with(log::Level::info, "Transaction stopped", {{"transaction_id", transaction_id}, {"energy_wh", energy_wh}});
+    if (out.stopped_now) {
+        kChargingLog.with(log::Level::info, "Transaction stopped",
+                          {{"transaction_id", out.transaction.id}, {"energy_wh", out.energy_wh}});
+    }
     if (done->billed) {
         log_pricing(*done->billed);
         log_billed(*done->billed);
         out.bill = to_result(*done->billed);
     } else {
         out.billing_error = done->billing_error.value_or(
-            DomainError::conflict(fmt::format("Transaction {} is already billed", transaction_id)));
+            DomainError::conflict(fmt::format("Transaction {} is already billed", out.transaction.id)));
     }
     co_return out;
 }
@@ -145,10 +150,14 @@ domain::AsyncResult<std::size_t> BillingService::bill_unbilled_stopped() {
     if (!ids) co_return std::unexpected(std::move(ids.error()));
     std::size_t billed = 0;
     for (const auto id : *ids) {
-        auto bill = co_await calculate_transaction_billing(id);
-        if (bill) {
+        auto bill = co_await shared::retry_with_backoff(
+            settings_.retry, kBillingOperation, [this, id] { return repositories_->billing().bill_stopped(id); },
+            is_transient);
+        if (bill && *bill) {
+            log_pricing(**bill);
+            log_billed(**bill);
             ++billed;
-        } else {
+        } else if (!bill) {
             kBillingLog.with(log::Level::error, "Failed to bill a stopped transaction",
                              {{"transaction_id", id}, {"error", bill.error()}});
         }

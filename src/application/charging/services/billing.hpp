@@ -34,8 +34,12 @@ struct BillingResult : domain::BillingUpdate {
 // A stop with its bill, as one unit of work.
 struct StopAndBillResult {
     domain::Transaction transaction;  // as stored after the call
-    bool stopped_now = false;         // false: it had been stopped before; nothing written or billed
-    std::optional<BillingResult> bill;
+    bool stopped_now = false;         // false: it had been stopped before; nothing written or billed,
+                                      // unless `effect` is raised
+    domain::StopEffect effect = domain::StopEffect::none;
+    std::int32_t energy_wh = 0;                        // the stored energy, never negative
+    std::int32_t previous_meter_stop = 0;              // raised: the reading it had been closed at
+    std::optional<BillingResult> bill;                 // stopped now or raised: the bill as stored now
     std::optional<shared::DomainError> billing_error;  // stopped now, but not billed (why)
 };
 
@@ -60,7 +64,8 @@ public:
     domain::AsyncResult<StopAndBillResult> stop_and_bill(domain::StopRequest request);
 
     // Bills every stopped session left without a bill (a crash of an older version between its
-    // stop and its bill); each is billed once. Returns how many were billed.
+    // stop and its bill, or a connector the station never announced); each is billed once, with
+    // its counters. Returns how many were billed.
     domain::AsyncResult<std::size_t> bill_unbilled_stopped();
 
 private:

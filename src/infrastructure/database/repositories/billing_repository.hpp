@@ -14,6 +14,7 @@ public:
     domain::AsyncResult<std::optional<domain::BillingUpdate>> get_billing(std::int32_t transaction_id) override;
     domain::AsyncResult<domain::StopAndBillOutcome> stop_and_bill(domain::StopRequest request) override;
     domain::AsyncResult<std::vector<std::int32_t>> find_unbilled_stopped() override;
+    domain::AsyncResult<std::optional<domain::PricedSession>> bill_stopped(std::int32_t transaction_id) override;
 
 private:
     DbConnection db_;

@@ -1,8 +1,9 @@
 #include "infrastructure/database/repositories/charge_point_repository.hpp"
 
 #include "infrastructure/database/entities/sql_values.hpp"
-#include "infrastructure/database/statement.hpp"
+#include "infrastructure/database/repositories/connector_counters.hpp"
 #include "infrastructure/database/repositories/db_call.hpp"
+#include "infrastructure/database/statement.hpp"
 #include "shared/logging/log.hpp"
 
 #include <SQLiteCpp/Database.h>
@@ -280,18 +281,12 @@ AsyncResult<void> DbChargePointRepository::update_connector_pricing(std::string 
 AsyncResult<void> DbChargePointRepository::record_connector_transaction(std::string charge_point_id,
                                                                         std::uint32_t connector_id,
                                                                         std::int64_t energy_wh, std::int64_t amount) {
-    // The database adds in place, so concurrent sessions on one connector are never lost.
     auto updated = co_await db_call(db_, [&](SQLite::Database& db) {
-        return update_connector(db,
-                                "total_energy_wh = total_energy_wh + ?, total_amount = total_amount + ?, "
-                                "total_transaction_count = total_transaction_count + 1, "
-                                "shift_energy_wh = shift_energy_wh + ?, shift_amount = shift_amount + ?, "
-                                "shift_transaction_count = shift_transaction_count + 1, updated_at = ?",
-                                charge_point_id, connector_id, energy_wh, amount, energy_wh, amount, shared::utc_now());
+        const domain::ConnectorCharge charge{charge_point_id, static_cast<std::int32_t>(connector_id), energy_wh,
+                                             amount};
+        return one_row_changed(add_to_connector_counters(db, charge, 1),
+                               connector_not_found(charge_point_id, connector_id));
     });
-    if (updated)
-        kChargePointDbLog.debug("Connector {}:{} totalizers updated: +{} Wh, +{} amount", charge_point_id, connector_id,
-                                energy_wh, amount);
     co_return updated;
 }
 

@@ -233,6 +233,21 @@ AsyncResult<domain::StartOutcome> DbTransactionRepository::start(domain::StartRe
                 out.transaction = std::move(*repeated);
                 return out;
             }
+        } else {
+            // A station without ids of its own repeats a start it got no answer to (also across
+            // our restart): the Active session with the same connector, tag and start reading
+            // is that one.
+            static const std::string sql = fmt::format(
+                "SELECT {} FROM transactions WHERE charge_point_id = ? AND connector_id = ? AND id_tag = ? "
+                "AND meter_start = ? AND status = 'Active' ORDER BY id DESC LIMIT 1",
+                kTransactionColumns);
+            auto st = prepare(db, sql);
+            st.bind_all(request.charge_point_id, request.connector_id, request.id_tag, request.meter_start);
+            if (auto repeated = returned_row(st)) {
+                out.result = StartResult::repeated;
+                out.transaction = std::move(*repeated);
+                return out;
+            }
         }
         auto t = Transaction::create(0, std::move(request.charge_point_id), request.connector_id,
                                      std::move(request.id_tag), request.meter_start);

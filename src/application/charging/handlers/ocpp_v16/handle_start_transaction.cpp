@@ -37,6 +37,10 @@ Answer<ocpp::StartTransactionRequest> handle_start_transaction(Handler& handler,
         co_return start_answer(ocpp::AuthorizationStatus::Invalid, 0);
     }
     if (started->result == domain::StartResult::refused) co_return start_answer(ocpp::AuthorizationStatus::Invalid, 0);
+    // The same start sent again (its answer was lost): that session, stored and announced once.
+    if (started->result == domain::StartResult::repeated) {
+        co_return start_answer(ocpp::AuthorizationStatus::Accepted, started->transaction.id);
+    }
 
     handler.events().publish(TransactionStartedEvent{
         .charge_point_id = handler.charge_point_id(),

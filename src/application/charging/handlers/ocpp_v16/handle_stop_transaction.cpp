@@ -1,7 +1,7 @@
 #include "application/charging/handlers/ocpp_v16/actions.hpp"
 
-#include "application/charging/handlers/billing_on_stop.hpp"
 #include "application/charging/services/charge_point.hpp"
+#include "application/charging/session_stop.hpp"
 #include "application/events/event_bus.hpp"
 
 namespace velkora::app::v16 {
@@ -53,37 +53,27 @@ Answer<ocpp::StopTransactionRequest> handle_stop_transaction(Handler& handler,
     const auto stored = co_await service.transactions().get_transaction(transaction_id);
     bool accepted = true;  // no tag presented: nothing to verify
     if (request.id_tag) accepted = co_await stop_tag_accepted(handler, transaction_id, *request.id_tag, stored);
-    auto external_order_id = stored && *stored ? (*stored)->external_order_id : std::nullopt;
 
     const auto reason = request.reason.transform([](ocpp::Reason r) { return std::string(ocpp::to_string(r)); });
-    // The station's time of the stop; the record keeps ours.
-    const auto stop_time = request.timestamp.instant();
-    // The stop and its bill are stored together before the answer goes out.
-    // Named: g++ 12 destroys temporaries passed to a coroutine twice.
-    std::optional<std::string> stored_reason = reason.value_or("");
-    auto stopped = co_await stop_and_bill_transaction(handler.billing(), handler.events(), charge_point_id,
-                                                      transaction_id, meter_stop, stored_reason, stop_time);
+    // The stop and its bill are stored together before the answer goes out. The station's time
+    // of the stop goes into the events; the record keeps ours. A session a remote stop closed
+    // early is raised to this final reading.
+    SessionStopRequest stop{.stop = {.transaction_id = transaction_id,
+                                     .meter_stop = meter_stop,
+                                     .stop_reason = reason.value_or(""),
+                                     .final_reading = true},
+                            .time = request.timestamp.instant(),
+                            .id_tag = request.id_tag,
+                            .reason = reason};
+    SessionStop stops(handler.billing(), handler.events());
+    const auto lines = station_billing_lines("Transaction billing calculated", "Failed to calculate billing");
+    auto stopped = co_await stops.stop(std::move(stop), lines);
     service.limits().forget_limit_stop(transaction_id);
     if (!stopped) {
-        kLog.with(log::Level::error, "Failed to stop transaction",
-                  {{"charge_point_id", charge_point_id}, {"transaction_id", transaction_id}, {"error", stopped.error()}});
-        co_return stop_answer(accepted);
+        kLog.with(
+            log::Level::error, "Failed to stop transaction",
+            {{"charge_point_id", charge_point_id}, {"transaction_id", transaction_id}, {"error", stopped.error()}});
     }
-    // A repeated stop of a finished session changes nothing and bills nothing.
-    if (!stopped->stopped_now) co_return stop_answer(accepted);
-    const auto& bill = stopped->bill;
-
-    auto figures = stop_figures(bill);
-    handler.events().publish(TransactionStoppedEvent{.charge_point_id = charge_point_id,
-                                                     .transaction_id = transaction_id,
-                                                     .id_tag = request.id_tag,
-                                                     .meter_stop = meter_stop,
-                                                     .energy_consumed_kwh = figures.energy_consumed_kwh,
-                                                     .total_cost = figures.total_cost,
-                                                     .currency = std::move(figures.currency),
-                                                     .reason = reason,
-                                                     .timestamp = stop_time,
-                                                     .external_order_id = std::move(external_order_id)});
     co_return stop_answer(accepted);
 }
 

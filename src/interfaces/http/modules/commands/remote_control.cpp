@@ -1,17 +1,16 @@
 // Remote start and stop, reset, unlock, availability, trigger, cache, data transfer and
 // transaction status.
 #include "application/charging/commands/dispatcher.hpp"
-#include "application/charging/handlers/billing_on_stop.hpp"
-#include "application/charging/services/billing.hpp"
 #include "application/charging/services/charge_point.hpp"
+#include "application/charging/session_stop.hpp"
 #include "application/events/event_bus.hpp"
 #include "domain/repositories/repository_provider.hpp"
 #include "interfaces/http/modules/commands/dto.hpp"
 #include "interfaces/http/modules/commands/handler_support.hpp"
 #include "shared/logging/log.hpp"
+#include "shared/text/plain_number.hpp"
 
 #include <array>
-#include <charconv>
 #include <utility>
 
 namespace velkora::http::commands {
@@ -20,13 +19,7 @@ namespace {
 
 const log::Logger kRemoteLog("commands");
 
-// Shortest digits that read back to the value, never with an exponent: 10, 12.5.
-std::string plain_number(double value) {
-    std::array<char, 400> buf{};
-    auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed);
-    if (ec != std::errc()) return fmt::format("{}", value);
-    return std::string(buf.data(), end);
-}
+using shared::plain_number;
 
 // The lower-cased trigger names and the message each selects.
 constexpr std::array<std::pair<std::string_view, app::RequestedMessage>, 6> kTriggers{{
@@ -37,77 +30,6 @@ constexpr std::array<std::pair<std::string_view, app::RequestedMessage>, 6> kTri
     {"metervalues", app::RequestedMessage::MeterValues},
     {"statusnotification", app::RequestedMessage::StatusNotification},
 }};
-
-// The station's acceptance of a remote stop closes the transaction here at once, at the last
-// reading we hold, and bills it; the station's own stop message later finds it closed. Only an
-// Active transaction of this station is closed, and only once.
-boost::asio::awaitable<void> complete_remote_stop(const CommandAppState& state, const std::string& cp,
-                                                  std::int32_t transaction_id) {
-    auto found = co_await state.repositories->transactions().find_by_id(transaction_id);
-    if (!found) {
-        kRemoteLog.error("[{}] Failed to get transaction {}: {}", cp, transaction_id, found.error().display());
-        co_return;
-    }
-    if (!*found) {
-        kRemoteLog.warn("[{}] Transaction {} not found for proactive stop", cp, transaction_id);
-        co_return;
-    }
-    const domain::Transaction& loaded = **found;
-    if (loaded.charge_point_id != cp) {
-        kRemoteLog.warn("[{}] Transaction {} belongs to charge point {}, not stopped", cp, transaction_id,
-                        loaded.charge_point_id);
-        co_return;
-    }
-    if (loaded.status != domain::TransactionStatus::Active) {
-        kRemoteLog.warn("[{}] Transaction {} already stopped", cp, transaction_id);
-        co_return;
-    }
-
-    // The stop and its bill are one commit (database failures retried), at the last reading the
-    // row holds when the stop is written; only an Active row of this station is stopped.
-    domain::StopRequest stop{.transaction_id = transaction_id,
-                             .stop_reason = std::string("RemoteStop"),
-                             .reading = domain::StopReading::last_stored,
-                             .charge_point_id = cp};
-    auto stopped = co_await state.billing_service->stop_and_bill(std::move(stop));
-    if (!stopped) {
-        kRemoteLog.error("[{}] Failed to update transaction {} after RemoteStop: {}", cp, transaction_id,
-                         stopped.error().display());
-        co_return;
-    }
-    if (!stopped->stopped_now) {
-        // Its own stop message was faster; that path bills it.
-        kRemoteLog.warn("[{}] Transaction {} already stopped", cp, transaction_id);
-        co_return;
-    }
-    kRemoteLog.info("[{}] Transaction {} stopped proactively after RemoteStop accepted", cp, transaction_id);
-    const auto& transaction = stopped->transaction;
-    const std::int32_t meter_stop = transaction.meter_stop.value_or(transaction.meter_start);
-    const std::int64_t consumed_wh = std::int64_t{meter_stop} - transaction.meter_start;
-
-    double total_cost = 0.0;
-    std::string currency = "UZS";
-    if (const auto& bill = stopped->bill) {
-        total_cost = static_cast<double>(bill->total_cost) / 100.0;
-        currency = bill->currency;
-        kRemoteLog.info("[{}] Billing calculated for transaction {}: {} {}", cp, transaction_id,
-                        plain_number(total_cost), currency);
-        state.event_bus->publish(app::transaction_billed_event(*bill, cp, shared::utc_now()));
-    } else {
-        const auto why = stopped->billing_error ? stopped->billing_error->display() : std::string();
-        kRemoteLog.warn("[{}] Billing failed for transaction {}: {}", cp, transaction_id, why);
-    }
-    state.event_bus->publish(app::TransactionStoppedEvent{.charge_point_id = cp,
-                                                          .transaction_id = transaction_id,
-                                                          .id_tag = transaction.id_tag,
-                                                          .meter_stop = meter_stop,
-                                                          .energy_consumed_kwh = static_cast<double>(consumed_wh) / 1000.0,
-                                                          .total_cost = total_cost,
-                                                          .currency = std::move(currency),
-                                                          .reason = std::string("RemoteStop"),
-                                                          .timestamp = shared::utc_now(),
-                                                          .external_order_id = transaction.external_order_id});
-}
 
 }  // namespace
 
@@ -165,7 +87,8 @@ Reply remote_stop(StateRef state, Request& request) {
     auto status = co_await state->dispatcher->remote_stop(cp, transaction_id, std::move(station_transaction_id));
     if (!status) co_return command_failure(status.error());
     if (!mentions(*status, "Accepted")) co_return ok(CommandResponse{*status, "Remote stop rejected by charge point"});
-    co_await complete_remote_stop(*state, cp, transaction_id);
+    app::SessionStop stops(*state->billing_service, *state->event_bus);
+    co_await app::complete_remote_stop(stops, *state->repositories, cp, transaction_id);
     co_return ok(CommandResponse{*status, "Remote stop accepted"});
 }
 

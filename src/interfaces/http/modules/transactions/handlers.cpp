@@ -1,8 +1,6 @@
 #include "interfaces/http/modules/transactions/handlers.hpp"
 
-#include "application/charging/handlers/billing_on_stop.hpp"
-#include "application/charging/services/billing.hpp"
-#include "application/events/event_bus.hpp"
+#include "application/charging/session_stop.hpp"
 #include "domain/repositories/repository_provider.hpp"
 #include "interfaces/http/common/api_response.hpp"
 #include "interfaces/http/common/error_status.hpp"
@@ -10,7 +8,6 @@
 #include "interfaces/http/common/path_param.hpp"
 #include "interfaces/http/common/query.hpp"
 #include "interfaces/http/modules/transactions/dto.hpp"
-#include "shared/logging/log.hpp"
 
 #include <fmt/format.h>
 
@@ -19,10 +16,6 @@ namespace velkora::http::transactions {
 using shared::DomainError;
 
 namespace {
-
-const log::Logger kLog("transactions");
-
-constexpr std::string_view kForceStopReason = "ForceStop";
 
 Response failure(const DomainError& error) { return error_response(error); }
 
@@ -37,29 +30,6 @@ std::vector<const domain::Transaction*> pointers(const std::vector<domain::Trans
     out.reserve(rows.size());
     for (const auto& row : rows) out.push_back(&row);
     return out;
-}
-
-// The stored station gets the connector back as Available; a station that is gone, or a read
-// that failed, skips this quietly.
-boost::asio::awaitable<void> free_connector(const TransactionAppState& state, const domain::Transaction& stopped) {
-    auto& charge_points = state.repositories->charge_points();
-    auto station = co_await charge_points.find_by_id(stopped.charge_point_id);
-    if (!station || !*station) co_return;
-    auto charge_point = std::move(**station);
-    charge_point.update_connector_status(stopped.connector_id, domain::ConnectorStatus::Available);
-    auto saved = co_await charge_points.update(std::move(charge_point));
-    if (!saved) {
-        kLog.warn("Failed to update connector {} status after force-stop: {}", stopped.connector_id,
-                  saved.error().display());
-        co_return;
-    }
-    state.event_bus->publish(app::ConnectorStatusChangedEvent{.charge_point_id = stopped.charge_point_id,
-                                                              .connector_id =
-                                                                  static_cast<std::uint32_t>(stopped.connector_id),
-                                                              .status = "Available",
-                                                              .error_code = std::nullopt,
-                                                              .info = "Force-stopped transaction",
-                                                              .timestamp = shared::utc_now()});
 }
 
 }  // namespace
@@ -119,57 +89,16 @@ boost::asio::awaitable<Response> get_transaction_stats(StateRef state, Request& 
 boost::asio::awaitable<Response> force_stop_transaction(StateRef state, Request& request) {
     auto id = path_i32(request, "transaction_id");
     if (!id) co_return std::move(id.error());
-    auto found = co_await state->repositories->transactions().find_by_id(*id);
-    if (!found) co_return failure(found.error());
-    if (!*found) co_return not_found(*id);
-    if ((*found)->status != domain::TransactionStatus::Active) co_return already_stopped(*id, (*found)->status);
-
-    // Closes with zero energy whatever meter data arrived: the station never reported a reading.
-    // The stop and its bill are one commit (database failures retried), and only an Active row
-    // is stopped: of two stops racing (another forced stop, the station's own report), only the
-    // one that changed the row bills it.
-    domain::StopRequest stop{.transaction_id = *id,
-                             .stop_reason = std::string(kForceStopReason),
-                             .reading = domain::StopReading::start};
-    auto done = co_await state->billing_service->stop_and_bill(std::move(stop));
-    if (!done) {
-        if (done.error().is(DomainError::Kind::NotFound)) co_return not_found(*id);
-        co_return failure(done.error());
+    app::SessionStop stops(*state->billing_service, *state->event_bus);
+    auto done = co_await app::force_stop(stops, *state->repositories, *id);
+    if (!done) co_return failure(done.error());
+    using Kind = app::ForceStopResult::Kind;
+    switch (done->kind) {
+        case Kind::not_found: co_return not_found(*id);
+        case Kind::already_stopped: co_return already_stopped(*id, done->transaction.status);
+        case Kind::stopped: break;
     }
-    if (!done->stopped_now) co_return already_stopped(*id, done->transaction.status);
-    const auto& stopped = done->transaction;
-    kLog.info("Transaction {} force-stopped (CP: {}, Connector: {})", *id, stopped.charge_point_id,
-              stopped.connector_id);
-
-    const std::int64_t energy_wh = stopped.meter_stop ? std::int64_t{*stopped.meter_stop} - stopped.meter_start : 0;
-    const double energy_kwh = static_cast<double>(energy_wh) / 1000.0;
-
-    const auto& billed = done->bill;
-    if (billed) {
-        kLog.info("Billing calculated for force-stopped transaction {}: {} {}", *id,
-                  static_cast<double>(billed->total_cost) / 100.0, billed->currency);
-        auto event = app::transaction_billed_event(*billed, stopped.charge_point_id, shared::utc_now());
-        event.energy_kwh = energy_kwh;
-        state->event_bus->publish(std::move(event));
-    } else {
-        const auto why = done->billing_error ? done->billing_error->display() : std::string();
-        kLog.warn("Billing failed for force-stopped transaction {}: {}", *id, why);
-    }
-    const auto figures = app::stop_figures(billed);
-
-    state->event_bus->publish(app::TransactionStoppedEvent{.charge_point_id = stopped.charge_point_id,
-                                                           .transaction_id = stopped.id,
-                                                           .id_tag = stopped.id_tag,
-                                                           .meter_stop = *stopped.meter_stop,
-                                                           .energy_consumed_kwh = energy_kwh,
-                                                           .total_cost = figures.total_cost,
-                                                           .currency = figures.currency,
-                                                           .reason = std::string(kForceStopReason),
-                                                           .timestamp = shared::utc_now(),
-                                                           .external_order_id = stopped.external_order_id});
-
-    co_await free_connector(*state, stopped);
-    co_return ApiResponse<TransactionDto>::success(TransactionDto::from_domain(stopped)).into_response(200);
+    co_return ApiResponse<TransactionDto>::success(TransactionDto::from_domain(done->transaction)).into_response(200);
 }
 
 Router transaction_routes(TransactionAppState state, AuthState auth) {
