@@ -125,16 +125,17 @@ AsyncResult<void> UserRepository::delete_user(std::string id) {
 }
 
 AsyncResult<std::optional<User>> UserRepository::update_user(std::string id, domain::UpdateUserDto dto) {
+    std::optional<std::string_view> role;
+    if (dto.role) role = domain::to_string(*dto.role);
+    const std::string now = shared::format_rfc3339(shared::utc_now());
     auto updated = co_await db_call(db_, [&](SQLite::Database& db) -> std::optional<User> {
         // One statement: a missing row simply returns nothing.
-        auto st = prepare(db, fmt::format("UPDATE users SET username = COALESCE(?, username), "
-                                             "email = COALESCE(?, email), role = COALESCE(?, role), "
-                                             "is_active = COALESCE(?, is_active), updated_at = ? "
-                                             "WHERE id = ? RETURNING {}",
-                                             kUserColumns));
-        std::optional<std::string_view> role;
-        if (dto.role) role = domain::to_string(*dto.role);
-        st.bind_all(dto.username, dto.email, role, dto.is_active, shared::utc_now(), id);
+        static const std::string sql = fmt::format(
+            "UPDATE users SET username = COALESCE(?, username), email = COALESCE(?, email), "
+            "role = COALESCE(?, role), is_active = COALESCE(?, is_active), updated_at = ? WHERE id = ? RETURNING {}",
+            kUserColumns);
+        auto st = prepare(db, sql);
+        st.bind_all(dto.username, dto.email, role, dto.is_active, now, id);
         if (!st.step()) return std::nullopt;
         return read_user_row(st);
     });
