@@ -83,11 +83,16 @@ const std::string& insert_sql() {
     return sql;
 }
 
+// Conditions on the station and its own transaction id. The unary plus keeps SQLite on the index
+// of these two: left to itself it takes the status index and reads every Active session.
+constexpr std::string_view kStationTransaction =
+    "charge_point_id = ? AND station_transaction_id = ? AND +status = 'Active'";
+
 // The same, unless an Active session of the station has the station's id (?18) already.
 const std::string& insert_unless_active_sql() {
     static const std::string sql = fmt::format(
         "{}SELECT {} WHERE NOT EXISTS (SELECT 1 FROM transactions WHERE charge_point_id = ?1 AND "
-        "station_transaction_id = ?18 AND status = 'Active') RETURNING id",
+        "station_transaction_id = ?18 AND +status = 'Active') RETURNING id",
         kInsertColumns, kInsertValues);
     return sql;
 }
@@ -294,10 +299,9 @@ AsyncResult<domain::StartOutcome> DbTransactionRepository::start(domain::StartRe
             out.id = *id;
             return out;
         }
-        static const std::string sql = fmt::format(
-            "UPDATE transactions SET connector_id = ?, id_tag = ?, meter_start = ? "
-            "WHERE charge_point_id = ? AND station_transaction_id = ? AND status = 'Active' RETURNING {}",
-            kTransactionColumns);
+        static const std::string sql =
+            fmt::format("UPDATE transactions SET connector_id = ?, id_tag = ?, meter_start = ? WHERE {} RETURNING {}",
+                        kStationTransaction, kTransactionColumns);
         auto st = prepare(db, sql);
         st.bind_all(request.connector_id, request.id_tag, request.meter_start, request.charge_point_id,
                     *request.station_transaction_id);
@@ -343,9 +347,9 @@ AsyncResult<std::optional<Transaction>> DbTransactionRepository::record_active_m
         // finds it at once, where the connector condition reads through the station's history.
         static const std::string sql = fmt::format(
             "UPDATE transactions SET {}, station_transaction_id = COALESCE(station_transaction_id, ?5) WHERE id = "
-            "COALESCE((SELECT id FROM transactions WHERE charge_point_id = ?6 AND station_transaction_id = ?5 AND "
-            "connector_id = ?7 AND status = 'Active' LIMIT 1), (SELECT id FROM transactions WHERE charge_point_id = ?6 "
-            "AND connector_id = ?7 AND status = 'Active' LIMIT 1)) RETURNING {}",
+            "COALESCE((SELECT id FROM transactions WHERE charge_point_id = ?6 AND station_transaction_id = ?5 "
+            "AND +connector_id = ?7 AND +status = 'Active' LIMIT 1), (SELECT id FROM transactions "
+            "WHERE charge_point_id = ?6 AND connector_id = ?7 AND status = 'Active' LIMIT 1)) RETURNING {}",
             kSetMeterData, kTransactionColumns);
         auto st = prepare(db, sql);
         st.bind_all(reading.last_meter_value, reading.current_power_w, reading.current_soc, now, station_transaction_id,
