@@ -105,14 +105,13 @@ AsyncResult<void> UserRepository::create_user(domain::CreateUserDto dto) {
               .created_at = now,
               .updated_at = now,
               .last_login_at = std::nullopt};
-    // bcrypt is slow on purpose: it runs on the pool's workers, never on a runtime thread.
-    auto stored = co_await db_call(db_, [&](SQLite::Database& db) -> Result<void> {
-        auto hashed = hash_password_(dto.password);
-        if (!hashed) return shared::fail(DomainError::validation(fmt::format("Failed to hash password: {}", hashed.error())));
-        user.password_hash = std::move(*hashed);
-        insert_user_row(db, user);
-        return {};
-    });
+    // bcrypt is slow on purpose: it runs on the pool's workers, never on a runtime thread nor
+    // inside the writer's job.
+    auto hashed = co_await db_.run_unbound([&] { return hash_password_(dto.password); });
+    if (!hashed)
+        co_return shared::fail(DomainError::validation(fmt::format("Failed to hash password: {}", hashed.error())));
+    user.password_hash = std::move(*hashed);
+    auto stored = co_await db_call(db_, [&](SQLite::Database& db) { insert_user_row(db, user); });
     co_return duplicate_or_database(std::move(stored));
 }
 
