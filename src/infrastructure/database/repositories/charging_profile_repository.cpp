@@ -67,13 +67,13 @@ AsyncResult<ChargingProfile> DbChargingProfileRepository::save(ChargingProfile p
 
 AsyncResult<std::vector<ChargingProfile>> DbChargingProfileRepository::find_active_for_charge_point(
     std::string charge_point_id) {
-    co_return co_await db_call(
+    co_return co_await db_read(
         db_, [&](SQLite::Database& db) { return select_profiles(db, " AND is_active = 1", charge_point_id); });
 }
 
 AsyncResult<std::vector<ChargingProfile>> DbChargingProfileRepository::find_all_for_charge_point(
     std::string charge_point_id) {
-    co_return co_await db_call(db_, [&](SQLite::Database& db) { return select_profiles(db, "", charge_point_id); });
+    co_return co_await db_read(db_, [&](SQLite::Database& db) { return select_profiles(db, "", charge_point_id); });
 }
 
 AsyncResult<std::uint64_t> DbChargingProfileRepository::deactivate_by_profile_id(std::string charge_point_id,

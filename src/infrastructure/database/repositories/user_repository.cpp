@@ -72,7 +72,7 @@ AsyncResult<domain::UserPage> UserRepository::list_users(domain::GetUserDto quer
     std::optional<std::string> role;
     if (query.role) role = std::string(domain::to_string(*query.role));
 
-    co_return co_await db_call(db_, [&](SQLite::Database& db) {
+    co_return co_await db_read(db_, [&](SQLite::Database& db) {
         domain::UserPage out;
         out.page = page;
         out.limit = limit;
@@ -155,7 +155,7 @@ AsyncResult<std::optional<User>> UserRepository::get_user_by_username(std::strin
 
 AsyncResult<std::optional<User>> UserRepository::find_by(std::string_view column, std::string value) {
     // `column` is one of three fixed names above, never input.
-    co_return co_await db_call(db_, [&](SQLite::Database& db) -> std::optional<User> {
+    co_return co_await db_read(db_, [&](SQLite::Database& db) -> std::optional<User> {
         auto st = prepare(db, fmt::format("SELECT {} FROM users WHERE {} = ?", kUserColumns, column));
         st.bind_all(value);
         if (!st.step()) return std::nullopt;
