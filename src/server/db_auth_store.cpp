@@ -31,8 +31,8 @@ http::ApiKeyRecord to_record(db::ApiKeyRow row) {
 
 asio::awaitable<std::expected<std::optional<http::ApiKeyRecord>, std::string>> DbAuthStore::find_api_key_by_hash(
     std::string key_hash) {
-    auto found = co_await db_.run(
-        [&](SQLite::Database& c) { return db::find_active_api_key_by_hash(c, key_hash); });
+    // Lookups go to a read connection: the writer's queue is for writes.
+    auto found = co_await db_.read([&](SQLite::Database& c) { return db::find_active_api_key_by_hash(c, key_hash); });
     if (!found) co_return std::unexpected(found.error().message());
     if (!*found) co_return std::optional<http::ApiKeyRecord>{};
     co_return std::optional(to_record(std::move(**found)));
@@ -40,7 +40,7 @@ asio::awaitable<std::expected<std::optional<http::ApiKeyRecord>, std::string>> D
 
 asio::awaitable<std::expected<std::optional<http::UserRecord>, std::string>> DbAuthStore::find_user_by_id(
     std::string user_id) {
-    auto found = co_await db_.run([&](SQLite::Database& c) { return db::find_user_row_by_id(c, user_id); });
+    auto found = co_await db_.read([&](SQLite::Database& c) { return db::find_user_row_by_id(c, user_id); });
     if (!found) co_return std::unexpected(found.error().message());
     if (!*found) co_return std::optional<http::UserRecord>{};
     const auto& user = **found;

@@ -265,6 +265,14 @@ public:
         co_return co_await shared::run_blocking(detail::read_workers(*storage_), job);
     }
 
+    // Slow work that needs no connection (a password hash) on the read pool's workers: off the
+    // runtime threads and off the writer, whose every job waits behind the one running.
+    template <typename Fn>
+    shared::asio::awaitable<std::invoke_result_t<Fn&>> run_unbound(Fn fn) const {
+        auto job = [&fn] { return fn(); };
+        co_return co_await shared::run_blocking(detail::read_workers(*storage_), job);
+    }
+
     // Refuses new work ("Connection closed"), lets the writer finish the jobs already queued,
     // waits for borrowed read connections to come back and closes every connection. Idempotent;
     // every copy of the handle sees it closed.

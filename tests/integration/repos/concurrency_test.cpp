@@ -87,5 +87,28 @@ TEST_F(ConcurrencyTest, ConcurrentReservationIdsAreDistinct) {
     EXPECT_EQ(distinct.size(), ids.size());
 }
 
+TEST_F(ConcurrencyTest, ConcurrentStartsUnderOneStationIdStoreOneSession) {
+    // A station that repeats its start while the first is still queued: one row, the rest repeats.
+    constexpr int kStarts = 16;
+    auto outcomes = all_at_once(kStarts, [&](int i) {
+        return repos_.transactions().start(domain::StartRequest{.charge_point_id = "CP-1",
+                                                                .connector_id = 1,
+                                                                .id_tag = fmt::format("TAG-{}", i),
+                                                                .meter_start = 1000 + i,
+                                                                .station_transaction_id = "ST-1"});
+    });
+    int started = 0;
+    std::set<std::int32_t> ids;
+    for (const auto& o : outcomes) {
+        ASSERT_TRUE(o) << o.error().display();
+        started += o->result == domain::StartResult::started;
+        ids.insert(o->transaction.id);
+    }
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(ids.size(), 1u);
+    EXPECT_EQ(count("SELECT count(*) FROM transactions WHERE station_transaction_id = 'ST-1'"), 1);
+    EXPECT_EQ(count("SELECT count(*) FROM id_tags"), kStarts);  // every unknown tag registered once
+}
+
 }  // namespace
 }  // namespace velkora::infra::db::testing

@@ -159,6 +159,41 @@ TEST_F(MessageUnitsTest, ActiveMeterDataFindsTheConnectorsSessionAndKeepsTheFirs
     EXPECT_EQ(ok(transactions().record_active_meter_data("CP-2", 1, {}, std::nullopt)), std::nullopt);
 }
 
+TEST_F(MessageUnitsTest, ActiveMeterDataThroughTheStationIdStaysOnItsStationAndConnector) {
+    const auto on_one = start(request("TAG", "ST-1")).transaction.id;
+    const auto elsewhere = start(request("TAG", "ST-1", "CP-2")).transaction.id;
+    auto second_connector = request("TAG", "ST-2");
+    second_connector.connector_id = 2;
+    const auto on_two = start(std::move(second_connector)).transaction.id;
+
+    struct Case {
+        const char* cp;
+        std::uint32_t connector;
+        const char* station_id;
+        std::int32_t want;
+        const char* stored_station_id;
+    };
+    const Case cases[] = {
+        {"CP-1", 1, "ST-1", on_one, "ST-1"},
+        {"CP-2", 1, "ST-1", elsewhere, "ST-1"},
+        {"CP-1", 2, "ST-1", on_two, "ST-2"},  // the id names connector 1: connector 2's own session
+        {"CP-1", 2, nullptr, on_two, "ST-2"},
+    };
+    std::int32_t reading = 2000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fmt::format("{}/{}/{}", c.cp, c.connector, c.station_id ? c.station_id : "-"));
+        const auto id = c.station_id ? std::optional<std::string>(c.station_id) : std::nullopt;
+        const auto stored =
+            ok(transactions().record_active_meter_data(c.cp, c.connector, {.last_meter_value = ++reading}, id));
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->id, c.want);
+        EXPECT_EQ(stored->last_meter_value, reading);
+        EXPECT_EQ(stored->station_transaction_id, c.stored_station_id);
+    }
+    exec(fmt::format("UPDATE transactions SET status = 'Completed' WHERE id = {}", on_one));
+    EXPECT_EQ(ok(transactions().record_active_meter_data("CP-1", 1, {.last_meter_value = 1}, "ST-1")), std::nullopt);
+}
+
 TEST_F(MessageUnitsTest, AStopClosesAtTheChosenReadingAndBillsOnce) {
     insert_connector("CP-1", 1, 1000);
     struct Case {

@@ -41,8 +41,9 @@ std::vector<std::string> scopes_from_json(std::string_view stored) {
 }
 
 void insert_api_key_row(SQLite::Database& db, const ApiKeyRow& row) {
-    auto st = prepare(db, fmt::format("INSERT INTO api_keys ({}) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                                         kApiKeyColumns));
+    static const std::string sql =
+        fmt::format("INSERT INTO api_keys ({}) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", kApiKeyColumns);
+    auto st = prepare(db, sql);
     st.bind_all(row.id, row.name, row.key_hash, row.prefix, row.user_id, row.scopes, row.is_active,
              row.created_at, row.expires_at, row.last_used_at);
     st.exec();

@@ -31,9 +31,9 @@ ChargePointRow read_charge_point_row(const RowReader& r) {
 }
 
 void insert_charge_point_row(SQLite::Database& db, const ChargePointRow& row) {
-    auto st = prepare(db, fmt::format("INSERT INTO charge_points ({}) VALUES "
-                                         "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                                         kChargePointColumns));
+    static const std::string sql = fmt::format(
+        "INSERT INTO charge_points ({}) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", kChargePointColumns);
+    auto st = prepare(db, sql);
     st.bind_all(row.id, row.vendor, row.model, row.serial_number, row.firmware_version, row.iccid, row.imsi,
              row.ocpp_version, row.meter_type, row.meter_serial_number, row.password_hash, row.status,
              row.last_heartbeat, row.registered_at, row.updated_at);

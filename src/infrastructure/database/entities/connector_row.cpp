@@ -35,13 +35,15 @@ ConnectorRow read_connector_row(const RowReader& r) {
 
 namespace {
 
-void write_connector_row(SQLite::Database& db, const ConnectorRow& row, std::string_view on_conflict) {
-    auto st = prepare(db, fmt::format("INSERT INTO connectors (charge_point_id, connector_id, status, error_code, "
-                                         "error_info, vendor_id, vendor_error_code, updated_at, price_per_kwh, "
-                                         "currency, total_energy_wh, total_amount, total_transaction_count, "
-                                         "shift_energy_wh, shift_amount, shift_transaction_count, last_shift_reset) "
-                                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?){}",
-                                         on_conflict));
+constexpr std::string_view kInsertConnector =
+    "INSERT INTO connectors (charge_point_id, connector_id, status, error_code, error_info, vendor_id, "
+    "vendor_error_code, updated_at, price_per_kwh, currency, total_energy_wh, total_amount, "
+    "total_transaction_count, shift_energy_wh, shift_amount, shift_transaction_count, last_shift_reset) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+// `sql`: kInsertConnector, or it with a conflict clause.
+void write_connector_row(SQLite::Database& db, const ConnectorRow& row, std::string_view sql) {
+    auto st = prepare(db, sql);
     st.bind_all(row.charge_point_id, row.connector_id, row.status, row.error_code, row.error_info, row.vendor_id,
              row.vendor_error_code, row.updated_at, row.price_per_kwh, row.currency, row.total_energy_wh,
              row.total_amount, row.total_transaction_count, row.shift_energy_wh, row.shift_amount,
@@ -51,14 +53,18 @@ void write_connector_row(SQLite::Database& db, const ConnectorRow& row, std::str
 
 }  // namespace
 
-void insert_connector_row(SQLite::Database& db, const ConnectorRow& row) { write_connector_row(db, row, ""); }
+void insert_connector_row(SQLite::Database& db, const ConnectorRow& row) {
+    write_connector_row(db, row, kInsertConnector);
+}
 
 void upsert_connector_row(SQLite::Database& db, const ConnectorRow& row) {
-    write_connector_row(db, row,
-                        " ON CONFLICT (charge_point_id, connector_id) DO UPDATE SET status = excluded.status, "
-                        "error_code = excluded.error_code, error_info = excluded.error_info, "
-                        "vendor_id = excluded.vendor_id, vendor_error_code = excluded.vendor_error_code, "
-                        "updated_at = excluded.updated_at");
+    static const std::string sql = fmt::format(
+        "{} ON CONFLICT (charge_point_id, connector_id) DO UPDATE SET status = excluded.status, "
+        "error_code = excluded.error_code, error_info = excluded.error_info, "
+        "vendor_id = excluded.vendor_id, vendor_error_code = excluded.vendor_error_code, "
+        "updated_at = excluded.updated_at",
+        kInsertConnector);
+    write_connector_row(db, row, sql);
 }
 
 }  // namespace velkora::infra::db

@@ -30,7 +30,9 @@ IdTagRow read_id_tag_row(const RowReader& r) {
 }
 
 void insert_id_tag_row(SQLite::Database& db, const IdTagRow& row) {
-    auto st = prepare(db, fmt::format("INSERT INTO id_tags ({}) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", kIdTagColumns));
+    static const std::string sql =
+        fmt::format("INSERT INTO id_tags ({}) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", kIdTagColumns);
+    auto st = prepare(db, sql);
     st.bind_all(row.id_tag, row.parent_id_tag, domain::to_string(row.status), row.user_id, row.name,
              row.expiry_date, row.max_active_transactions, row.is_active, row.created_at, row.updated_at,
              row.last_used_at);

@@ -24,7 +24,9 @@ ReservationRow read_reservation_row(const RowReader& r) {
 }
 
 void insert_reservation_row(SQLite::Database& db, const ReservationRow& row) {
-    auto st = prepare(db, fmt::format("INSERT INTO reservations ({}) VALUES (?, ?, ?, ?, ?, ?, ?, ?)", kReservationColumns));
+    static const std::string sql =
+        fmt::format("INSERT INTO reservations ({}) VALUES (?, ?, ?, ?, ?, ?, ?, ?)", kReservationColumns);
+    auto st = prepare(db, sql);
     st.bind_all(row.id, row.charge_point_id, row.connector_id, row.id_tag, row.parent_id_tag, row.expiry_date,
              row.status, row.created_at);
     st.exec();

@@ -28,7 +28,9 @@ UserRow read_user_row(const RowReader& r) {
 }
 
 void insert_user_row(SQLite::Database& db, const UserRow& row) {
-    auto st = prepare(db, fmt::format("INSERT INTO users ({}) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)", kUserColumns));
+    static const std::string sql =
+        fmt::format("INSERT INTO users ({}) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)", kUserColumns);
+    auto st = prepare(db, sql);
     st.bind_all(row.id, row.username, row.email, row.password_hash, domain::to_string(row.role), row.is_active,
              row.created_at, row.updated_at, row.last_login_at);
     st.exec();

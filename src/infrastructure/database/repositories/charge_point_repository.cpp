@@ -37,25 +37,28 @@ bool charge_point_exists(SQLite::Database& db, const std::string& id) {
 
 std::vector<Connector> load_connectors(SQLite::Database& db, const std::string& charge_point_id) {
     // The unique index on (charge_point_id, connector_id) serves this in connector order.
-    auto st = prepare(db, fmt::format("SELECT {} FROM connectors WHERE charge_point_id = ? ORDER BY connector_id",
-                                         kConnectorColumns));
+    static const std::string sql =
+        fmt::format("SELECT {} FROM connectors WHERE charge_point_id = ? ORDER BY connector_id", kConnectorColumns);
+    auto st = prepare(db, sql);
     st.bind_all(charge_point_id);
     std::vector<Connector> out;
     while (st.step()) out.push_back(connector_from_row(read_connector_row(st)));
     return out;
 }
 
-void save_connectors(SQLite::Database& db, const std::string& charge_point_id, const std::vector<Connector>& list) {
-    for (const auto& connector : list) insert_connector_row(db, connector_to_row(charge_point_id, connector, shared::utc_now()));
+// The rows of a station's connectors, made before the job that writes them.
+std::vector<ConnectorRow> connector_rows(const ChargePoint& cp, shared::UtcTime now) {
+    std::vector<ConnectorRow> rows;
+    rows.reserve(cp.connectors.size());
+    for (const auto& connector : cp.connectors) rows.push_back(connector_to_row(cp.id, connector, now));
+    return rows;
 }
 
 // Makes the stored connectors exactly `list`. Rows that stay keep their row id, price, currency,
 // counters and last shift reset: those columns belong to the connector operations, and a record
 // read before a billing must not write the old totals back.
-void sync_connectors(SQLite::Database& db, const std::string& charge_point_id, const std::vector<Connector>& list) {
-    std::set<std::int32_t> wanted;
-    for (const auto& c : list) wanted.insert(c.connector_id);
-
+void sync_connectors(SQLite::Database& db, const std::string& charge_point_id, const std::vector<ConnectorRow>& list,
+                     const std::set<std::int32_t>& wanted) {
     std::vector<std::int32_t> stale;
     {
         auto st = prepare(db, "SELECT connector_id FROM connectors WHERE charge_point_id = ?");
@@ -70,7 +73,7 @@ void sync_connectors(SQLite::Database& db, const std::string& charge_point_id, c
         del.exec();
     }
 
-    for (const auto& c : list) upsert_connector_row(db, connector_to_row(charge_point_id, c, shared::utc_now()));
+    for (const auto& row : list) upsert_connector_row(db, row);
 }
 
 std::optional<std::int32_t> duplicate_connector(const std::vector<Connector>& list) {
@@ -80,12 +83,16 @@ std::optional<std::int32_t> duplicate_connector(const std::vector<Connector>& li
     return std::nullopt;
 }
 
-// One UPDATE of a single connector row; NotFound when the station has no such connector.
+std::string connector_update_sql(std::string_view set_clause) {
+    return fmt::format("UPDATE connectors SET {} WHERE charge_point_id = ? AND connector_id = ?", set_clause);
+}
+
+// One UPDATE of a single connector row (`sql` from connector_update_sql); NotFound when the
+// station has no such connector.
 template <class... Values>
-Result<void> update_connector(SQLite::Database& db, const std::string& set_clause, const std::string& charge_point_id,
+Result<void> update_connector(SQLite::Database& db, const std::string& sql, const std::string& charge_point_id,
                               std::uint32_t connector_id, const Values&... values) {
-    auto st = prepare(db, fmt::format("UPDATE connectors SET {} WHERE charge_point_id = ? AND connector_id = ?",
-                                         set_clause));
+    auto st = prepare(db, sql);
     st.bind_all(values..., charge_point_id, connector_id);
     return one_row_changed(st.exec(), connector_not_found(charge_point_id, connector_id));
 }
@@ -182,20 +189,29 @@ Connector connector_from_row(const ConnectorRow& row) {
 
 AsyncResult<void> DbChargePointRepository::save(ChargePoint charge_point) {
     kChargePointDbLog.debug("Saving charge point: {}", charge_point.id);
-    auto saved = co_await db_transaction(db_, [&](SQLite::Database& db) -> Result<void> {
-        if (charge_point_exists(db, charge_point.id))
-            return shared::fail(DomainError::conflict(fmt::format("Charge point '{}' already exists", charge_point.id)));
-        insert_charge_point_row(db, charge_point_to_row(charge_point, shared::utc_now()));
-        save_connectors(db, charge_point.id, charge_point.connectors);
-        return {};
+    const auto now = shared::utc_now();
+    const ChargePointRow row = charge_point_to_row(charge_point, now);
+    const std::vector<ConnectorRow> connectors = connector_rows(charge_point, now);
+    // True when it was stored; false when a station of that id exists (nothing written).
+    auto inserted = co_await db_transaction(db_, [&](SQLite::Database& db) {
+        if (charge_point_exists(db, row.id)) return false;
+        insert_charge_point_row(db, row);
+        for (const auto& connector : connectors) insert_connector_row(db, connector);
+        return true;
     });
+    shared::Result<void> saved;
+    if (!inserted)
+        saved = shared::fail(std::move(inserted.error()));
+    else if (!*inserted)
+        saved = shared::fail(DomainError::conflict(fmt::format("Charge point '{}' already exists", charge_point.id)));
     if (saved) kChargePointDbLog.info("Charge point saved: {}", charge_point.id);
     co_return saved;
 }
 
 AsyncResult<std::optional<ChargePoint>> DbChargePointRepository::find_by_id(std::string id) {
     co_return co_await db_read(db_, [&](SQLite::Database& db) -> std::optional<ChargePoint> {
-        auto st = prepare(db, fmt::format("SELECT {} FROM charge_points WHERE id = ?", kChargePointColumns));
+        static const std::string sql = fmt::format("SELECT {} FROM charge_points WHERE id = ?", kChargePointColumns);
+        auto st = prepare(db, sql);
         st.bind_all(id);
         if (!st.step()) return std::nullopt;
         const ChargePointRow row = read_charge_point_row(st);
@@ -206,7 +222,8 @@ AsyncResult<std::optional<ChargePoint>> DbChargePointRepository::find_by_id(std:
 AsyncResult<std::vector<ChargePoint>> DbChargePointRepository::find_all() {
     co_return co_await db_read(db_, [&](SQLite::Database& db) {
         std::vector<ChargePointRow> rows;
-        auto st = prepare(db, fmt::format("SELECT {} FROM charge_points", kChargePointColumns));
+        static const std::string sql = fmt::format("SELECT {} FROM charge_points", kChargePointColumns);
+        auto st = prepare(db, sql);
         while (st.step()) rows.push_back(read_charge_point_row(st));
         std::vector<ChargePoint> out;
         out.reserve(rows.size());
@@ -220,8 +237,12 @@ AsyncResult<void> DbChargePointRepository::update(ChargePoint charge_point) {
     if (const auto dup = duplicate_connector(charge_point.connectors))
         co_return shared::fail(DomainError::validation(
             fmt::format("Connector {} appears twice in charge point '{}'", *dup, charge_point.id)));
+    const auto now = shared::utc_now();
+    const ChargePointRow row = charge_point_to_row(charge_point, now);
+    const std::vector<ConnectorRow> connectors = connector_rows(charge_point, now);
+    std::set<std::int32_t> wanted;
+    for (const auto& c : charge_point.connectors) wanted.insert(c.connector_id);
     co_return co_await db_transaction(db_, [&](SQLite::Database& db) -> Result<void> {
-        const ChargePointRow row = charge_point_to_row(charge_point, shared::utc_now());
         auto st = prepare(db, "UPDATE charge_points SET vendor = ?, model = ?, serial_number = ?, firmware_version = ?, "
                              "iccid = ?, imsi = ?, ocpp_version = ?, meter_type = ?, meter_serial_number = ?, "
                              "password_hash = ?, status = ?, last_heartbeat = ?, registered_at = ?, updated_at = ? "
@@ -230,7 +251,7 @@ AsyncResult<void> DbChargePointRepository::update(ChargePoint charge_point) {
                  row.ocpp_version, row.meter_type, row.meter_serial_number, row.password_hash, row.status,
                  row.last_heartbeat, row.registered_at, row.updated_at, row.id);
         if (st.exec() == 0) return shared::fail(charge_point_not_found(charge_point.id));
-        sync_connectors(db, charge_point.id, charge_point.connectors);
+        sync_connectors(db, charge_point.id, connectors, wanted);
         return {};
     });
 }
@@ -238,9 +259,10 @@ AsyncResult<void> DbChargePointRepository::update(ChargePoint charge_point) {
 AsyncResult<void> DbChargePointRepository::update_status(std::string id, domain::ChargePointStatus status) {
     const std::string_view name = domain::to_string(status);
     kChargePointDbLog.debug("Updating charge point status: {} -> {}", id, name);
+    const std::string now = shared::format_rfc3339(shared::utc_now());
     auto updated = co_await db_call(db_, [&](SQLite::Database& db) -> Result<void> {
         auto st = prepare(db, "UPDATE charge_points SET status = ?, updated_at = ? WHERE id = ?");
-        st.bind_all(name, shared::utc_now(), id);
+        st.bind_all(name, now, id);
         return one_row_changed(st.exec(), charge_point_not_found(id));
     });
     if (updated) kChargePointDbLog.info("Charge point {} status updated to {}", id, name);
@@ -256,9 +278,10 @@ AsyncResult<void> DbChargePointRepository::remove(std::string id) {
 }
 
 AsyncResult<void> DbChargePointRepository::set_password_hash(std::string id, std::optional<std::string> password_hash) {
+    const std::string now = shared::format_rfc3339(shared::utc_now());
     auto updated = co_await db_call(db_, [&](SQLite::Database& db) -> Result<void> {
         auto st = prepare(db, "UPDATE charge_points SET password_hash = ?, updated_at = ? WHERE id = ?");
-        st.bind_all(password_hash, shared::utc_now(), id);
+        st.bind_all(password_hash, now, id);
         return one_row_changed(st.exec(), charge_point_not_found(id));
     });
     if (updated) kChargePointDbLog.info("Charge point {} password hash updated", id);
@@ -268,9 +291,10 @@ AsyncResult<void> DbChargePointRepository::set_password_hash(std::string id, std
 AsyncResult<void> DbChargePointRepository::update_connector_pricing(std::string charge_point_id,
                                                                     std::uint32_t connector_id,
                                                                     std::int64_t price_per_kwh, std::string currency) {
+    const auto now = shared::utc_now();
     auto updated = co_await db_call(db_, [&](SQLite::Database& db) {
-        return update_connector(db, "price_per_kwh = ?, currency = ?, updated_at = ?", charge_point_id, connector_id,
-                                price_per_kwh, currency, shared::utc_now());
+        static const std::string sql = connector_update_sql("price_per_kwh = ?, currency = ?, updated_at = ?");
+        return update_connector(db, sql, charge_point_id, connector_id, price_per_kwh, currency, now);
     });
     if (updated)
         kChargePointDbLog.info("Connector {}:{} pricing updated to {} per kWh", charge_point_id, connector_id,
@@ -292,12 +316,11 @@ AsyncResult<void> DbChargePointRepository::record_connector_transaction(std::str
 
 AsyncResult<void> DbChargePointRepository::reset_connector_shift(std::string charge_point_id,
                                                                  std::uint32_t connector_id) {
+    const std::string now = shared::format_rfc3339(shared::utc_now());
     auto updated = co_await db_call(db_, [&](SQLite::Database& db) {
-        const auto now = shared::utc_now();
-        return update_connector(db,
-                                "shift_energy_wh = 0, shift_amount = 0, shift_transaction_count = 0, "
-                                "last_shift_reset = ?, updated_at = ?",
-                                charge_point_id, connector_id, now, now);
+        static const std::string sql = connector_update_sql(
+            "shift_energy_wh = 0, shift_amount = 0, shift_transaction_count = 0, last_shift_reset = ?, updated_at = ?");
+        return update_connector(db, sql, charge_point_id, connector_id, now, now);
     });
     if (updated) kChargePointDbLog.info("Connector {}:{} shift counters reset", charge_point_id, connector_id);
     co_return updated;
@@ -305,8 +328,8 @@ AsyncResult<void> DbChargePointRepository::reset_connector_shift(std::string cha
 
 AsyncResult<void> DbChargePointRepository::reset_all_shifts() {
     // One statement: every connector is reset with the same time, or none is.
+    const std::string now = shared::format_rfc3339(shared::utc_now());
     auto updated = co_await db_call(db_, [&](SQLite::Database& db) {
-        const auto now = shared::utc_now();
         auto st = prepare(db, "UPDATE connectors SET shift_energy_wh = 0, shift_amount = 0, shift_transaction_count = 0, "
                              "last_shift_reset = ?, updated_at = ?");
         st.bind_all(now, now);
@@ -317,8 +340,9 @@ AsyncResult<void> DbChargePointRepository::reset_all_shifts() {
 }
 
 AsyncResult<bool> DbChargePointRepository::record_heartbeat(std::string id) {
+    // The time is taken and formatted before the job, which only binds it.
+    const std::string now = shared::format_rfc3339(shared::utc_now());
     co_return co_await db_call(db_, [&](SQLite::Database& db) {
-        const auto now = shared::utc_now();
         auto st = prepare(db, "UPDATE charge_points SET last_heartbeat = ?, status = 'Online', updated_at = ? WHERE id = ?");
         return st.bind_all(now, now, id).exec() > 0;
     });
@@ -330,8 +354,8 @@ AsyncResult<domain::ConnectorStatusWrite> DbChargePointRepository::set_connector
                                                                                        std::size_t max_connectors) {
     using domain::ConnectorStatusWrite;
     const std::string_view name = domain::to_string(status);
+    const std::string now = shared::format_rfc3339(shared::utc_now());
     co_return co_await db_call(db_, [&](SQLite::Database& db) -> ConnectorStatusWrite {
-        const auto now = shared::utc_now();
         auto station = prepare(db, "UPDATE charge_points SET updated_at = ? WHERE id = ?");
         if (station.bind_all(now, charge_point_id).exec() == 0) return ConnectorStatusWrite::unknown_station;
         auto existing = prepare(db,
@@ -349,12 +373,13 @@ AsyncResult<domain::ConnectorStatusWrite> DbChargePointRepository::set_connector
 
 AsyncResult<domain::ConnectorAddOutcome> DbChargePointRepository::add_connector(std::string charge_point_id,
                                                                                std::int32_t connector_id) {
+    const ConnectorRow row = connector_to_row(charge_point_id, Connector::create(connector_id), shared::utc_now());
     co_return co_await db_transaction(db_, [&](SQLite::Database& db) -> Result<domain::ConnectorAddOutcome> {
         if (!charge_point_exists(db, charge_point_id)) return domain::ConnectorAddOutcome::no_station;
         SQLite::Statement st(db, "SELECT 1 FROM connectors WHERE charge_point_id = ? AND connector_id = ?");
         bind_all(st, charge_point_id, connector_id);
         if (st.executeStep()) return domain::ConnectorAddOutcome::exists;
-        insert_connector_row(db, connector_to_row(charge_point_id, Connector::create(connector_id), shared::utc_now()));
+        insert_connector_row(db, row);
         return domain::ConnectorAddOutcome::added;
     });
 }

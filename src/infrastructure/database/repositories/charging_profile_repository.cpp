@@ -33,11 +33,13 @@ std::vector<ChargingProfile> select_profiles(SQLite::Database& db, std::string_v
 // Deactivates the station's active rows that `condition` selects; answers how many changed.
 AsyncResult<std::uint64_t> deactivate(const DbConnection& conn, std::string_view condition,
                                       const std::string& charge_point_id, auto... values) {
+    const std::string sql = fmt::format(
+        "UPDATE charging_profiles SET is_active = 0, updated_at = ?1 WHERE charge_point_id = ?2 AND is_active = 1{}",
+        condition);
+    const std::string now = shared::format_rfc3339(shared::utc_now());
     co_return co_await db_call(conn, [&](SQLite::Database& db) -> std::uint64_t {
-        auto st = prepare(db, fmt::format("UPDATE charging_profiles SET is_active = 0, updated_at = ?1 "
-                                             "WHERE charge_point_id = ?2 AND is_active = 1{}",
-                                             condition));
-        st.bind_all(shared::utc_now(), charge_point_id, values...);
+        auto st = prepare(db, sql);
+        st.bind_all(now, charge_point_id, values...);
         return static_cast<std::uint64_t>(st.exec());
     });
 }
@@ -47,13 +49,14 @@ AsyncResult<std::uint64_t> deactivate(const DbConnection& conn, std::string_view
 AsyncResult<ChargingProfile> DbChargingProfileRepository::save(ChargingProfile profile) {
     kProfileDbLog.debug("Saving charging profile: cp={}, profile_id={}, evse={}, purpose={}", profile.charge_point_id,
                         profile.profile_id, profile.evse_id, profile.purpose);
+    const std::string now = shared::format_rfc3339(shared::utc_now());
     co_return co_await db_call(db_, [&](SQLite::Database& db) {
-        const auto now = shared::utc_now();
-        auto st = prepare(db, fmt::format("INSERT INTO charging_profiles (charge_point_id, evse_id, profile_id, "
-                                             "stack_level, purpose, kind, recurrency_kind, valid_from, valid_to, "
-                                             "schedule_json, is_active, created_at, updated_at) "
-                                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?) RETURNING {}",
-                                             kChargingProfileColumns));
+        static const std::string sql = fmt::format(
+            "INSERT INTO charging_profiles (charge_point_id, evse_id, profile_id, stack_level, purpose, kind, "
+            "recurrency_kind, valid_from, valid_to, schedule_json, is_active, created_at, updated_at) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?) RETURNING {}",
+            kChargingProfileColumns);
+        auto st = prepare(db, sql);
         const ChargingProfile& p = profile;
         st.bind_all(p.charge_point_id, p.evse_id, p.profile_id, p.stack_level, p.purpose, p.kind, p.recurrency_kind,
                  p.valid_from, p.valid_to, p.schedule_json, now, now);
@@ -64,13 +67,13 @@ AsyncResult<ChargingProfile> DbChargingProfileRepository::save(ChargingProfile p
 
 AsyncResult<std::vector<ChargingProfile>> DbChargingProfileRepository::find_active_for_charge_point(
     std::string charge_point_id) {
-    co_return co_await db_call(
+    co_return co_await db_read(
         db_, [&](SQLite::Database& db) { return select_profiles(db, " AND is_active = 1", charge_point_id); });
 }
 
 AsyncResult<std::vector<ChargingProfile>> DbChargingProfileRepository::find_all_for_charge_point(
     std::string charge_point_id) {
-    co_return co_await db_call(db_, [&](SQLite::Database& db) { return select_profiles(db, "", charge_point_id); });
+    co_return co_await db_read(db_, [&](SQLite::Database& db) { return select_profiles(db, "", charge_point_id); });
 }
 
 AsyncResult<std::uint64_t> DbChargingProfileRepository::deactivate_by_profile_id(std::string charge_point_id,

@@ -63,22 +63,37 @@ domain::IdTagPage select_page(SQLite::Database& c, const domain::IdTagFilter& fi
 }
 
 std::optional<IdTag> select_one(SQLite::Database& c, const std::string& id_tag) {
-    SQLite::Statement st(c, fmt::format("SELECT {} FROM id_tags WHERE id_tag = ?", kIdTagColumns));
+    static const std::string sql = fmt::format("SELECT {} FROM id_tags WHERE id_tag = ?", kIdTagColumns);
+    SQLite::Statement st(c, sql);
     bind_all(st, id_tag);
     if (!st.executeStep()) return std::nullopt;
     return read_id_tag_row(st);
 }
 
-// One UPDATE by key of `updated_at` and the changed columns; false when no row has the key.
-bool write_change(SQLite::Database& c, const std::string& id_tag, const domain::IdTagChange& change,
-                  shared::UtcTime updated_at) {
-    std::string set = "updated_at = ?";
+// One UPDATE by key of `updated_at` and the changed columns, its text and values made before the
+// job that runs it.
+struct ChangeStatement {
+    std::string sql;
     std::vector<std::function<void(SQLite::Statement&, int)>> binders;
-    binders.emplace_back([updated_at](SQLite::Statement& st, int i) { bind_value(st, i, updated_at); });
+
+    // False when no row has the key.
+    bool run(SQLite::Database& c) const {
+        SQLite::Statement st(c, sql);
+        int index = 0;
+        for (const auto& b : binders) b(st, ++index);
+        return st.exec() == 1;
+    }
+};
+
+ChangeStatement change_statement(const std::string& id_tag, const domain::IdTagChange& change,
+                                 shared::UtcTime updated_at) {
+    std::string set = "updated_at = ?";
+    ChangeStatement out;
+    out.binders.emplace_back([updated_at](SQLite::Statement& st, int i) { bind_value(st, i, updated_at); });
     auto column = [&](std::string_view name, const auto& value) {
         if (!value) return;
         set += fmt::format(", {} = ?", name);
-        binders.emplace_back([v = *value](SQLite::Statement& st, int i) { bind_value(st, i, v); });
+        out.binders.emplace_back([v = *value](SQLite::Statement& st, int i) { bind_value(st, i, v); });
     };
     column("parent_id_tag", change.parent_id_tag);
     if (change.status) column("status", std::optional<std::string>(domain::to_string(*change.status)));
@@ -91,11 +106,9 @@ bool write_change(SQLite::Database& c, const std::string& id_tag, const domain::
     column("max_active_transactions", change.max_active_transactions);
     column("is_active", change.is_active);
 
-    SQLite::Statement st(c, fmt::format("UPDATE id_tags SET {} WHERE id_tag = ?", set));
-    int index = 0;
-    for (const auto& b : binders) b(st, ++index);
-    st.bind(index + 1, id_tag);
-    return st.exec() == 1;
+    out.sql = fmt::format("UPDATE id_tags SET {} WHERE id_tag = ?", set);
+    out.binders.emplace_back([id_tag](SQLite::Statement& st, int i) { bind_value(st, i, id_tag); });
+    return out;
 }
 
 }  // namespace
@@ -121,8 +134,9 @@ AsyncResult<std::optional<IdTag>> DbIdTagCatalog::create(IdTag tag) {
 
 AsyncResult<std::optional<IdTag>> DbIdTagCatalog::update(std::string id_tag, domain::IdTagChange change,
                                                          shared::UtcTime updated_at) {
+    const ChangeStatement statement = change_statement(id_tag, change, updated_at);
     co_return co_await db_transaction(db_, [&](SQLite::Database& c) -> std::optional<IdTag> {
-        if (!write_change(c, id_tag, change, updated_at)) return std::nullopt;
+        if (!statement.run(c)) return std::nullopt;
         return select_one(c, id_tag);
     });
 }

@@ -18,14 +18,29 @@ namespace {
 const log::Logger kIdTagDbLog("db");
 
 std::optional<IdTagRow> find_row(SQLite::Database& db, const std::string& id_tag) {
-    auto st = prepare(db, fmt::format("SELECT {} FROM id_tags WHERE id_tag = ?", kIdTagColumns));
+    static const std::string sql = fmt::format("SELECT {} FROM id_tags WHERE id_tag = ?", kIdTagColumns);
+    auto st = prepare(db, sql);
     st.bind_all(id_tag);
     if (!st.step()) return std::nullopt;
     return read_id_tag_row(st);
 }
 
+// What the tag answers now; none for an unknown tag. Reads only the columns that decide it.
+std::optional<IdTagStatus> stored_status(SQLite::Database& db, const std::string& id_tag, shared::UtcTime now) {
+    auto st = prepare(db, "SELECT status, is_active, expiry_date FROM id_tags WHERE id_tag = ?");
+    st.bind_all(id_tag);
+    if (!st.step()) return std::nullopt;
+    const RowReader r(st);
+    const std::string status = r.text("status");
+    const auto parsed = domain::parse_id_tag_status(status);
+    if (!parsed) throw RowDecodeError(fmt::format("unexpected value for IdTagStatus enum: {}", status));
+    return effective_status(
+        IdTagRow{.status = *parsed, .expiry_date = r.opt_time("expiry_date"), .is_active = r.boolean("is_active")},
+        now);
+}
+
 // Best effort: a failed write never changes an authorization already decided.
-void record_use(SQLite::Database& db, const std::string& id_tag, shared::UtcTime now) noexcept {
+void record_use(SQLite::Database& db, const std::string& id_tag, std::string_view now) noexcept {
     try {
         auto st = prepare(db, "UPDATE id_tags SET last_used_at = ? WHERE id_tag = ?");
         st.bind_all(now, id_tag);
@@ -36,36 +51,27 @@ void record_use(SQLite::Database& db, const std::string& id_tag, shared::UtcTime
 
 }  // namespace
 
-std::optional<IdTagStatus> authorize_id_tag(SQLite::Database& db, const std::string& id_tag) {
-    const auto row = find_row(db, id_tag);
-    if (!row) return std::nullopt;
-    const auto now = shared::utc_now();
-    const IdTagStatus status = effective_status(*row, now);
-    if (status == IdTagStatus::Accepted) record_use(db, id_tag, now);
+std::optional<IdTagStatus> authorize_id_tag(SQLite::Database& db, const std::string& id_tag, const IdTagCheck& check) {
+    const auto status = stored_status(db, id_tag, check.now);
+    if (status == IdTagStatus::Accepted) record_use(db, id_tag, check.now_text);
     return status;
 }
 
-void insert_accepted_id_tag(SQLite::Database& db, const std::string& id_tag) {
-    const auto now = shared::utc_now();
-    insert_id_tag_row(db, IdTagRow{.id_tag = id_tag,
-                                   .parent_id_tag = std::nullopt,
-                                   .status = IdTagStatus::Accepted,
-                                   .user_id = std::nullopt,
-                                   .name = std::nullopt,
-                                   .expiry_date = std::nullopt,
-                                   .max_active_transactions = std::nullopt,
-                                   .is_active = true,
-                                   .created_at = now,
-                                   .updated_at = now,
-                                   .last_used_at = std::nullopt});
+void insert_accepted_id_tag(SQLite::Database& db, const std::string& id_tag, const IdTagCheck& check) {
+    auto st = prepare(db,
+                      "INSERT INTO id_tags (id_tag, parent_id_tag, status, user_id, name, expiry_date, "
+                      "max_active_transactions, is_active, created_at, updated_at, last_used_at) "
+                      "VALUES (?, NULL, 'Accepted', NULL, NULL, NULL, NULL, 1, ?, ?, NULL)");
+    st.bind_all(id_tag, check.now_text, check.now_text);
+    st.exec();
 }
 
-domain::SessionTagCheck check_session_tag(SQLite::Database& db, const std::string& id_tag) {
-    const auto status = authorize_id_tag(db, id_tag);
+domain::SessionTagCheck check_session_tag(SQLite::Database& db, const std::string& id_tag, const IdTagCheck& check) {
+    const auto status = authorize_id_tag(db, id_tag, check);
     if (status == IdTagStatus::Accepted) return {.accepted = true};
     // A stored tag that is not valid now is refused; only an unknown one is added.
     if (status) return {.accepted = false, .registration_tried = true};
-    insert_accepted_id_tag(db, id_tag);
+    insert_accepted_id_tag(db, id_tag, check);
     return {.accepted = true, .registration_tried = true};
 }
 
@@ -75,9 +81,20 @@ IdTagStatus effective_status(const IdTagRow& row, shared::UtcTime now) {
     return row.status;
 }
 
+AsyncResult<std::optional<IdTagStatus>> DbIdTagRepository::check(std::string id_tag) {
+    const IdTagCheck check{shared::utc_now()};
+    // The lookup runs on a read connection; the writer only stamps the use of an accepted tag,
+    // and the answer waits for that commit.
+    auto status = co_await db_read(db_, [&](SQLite::Database& db) { return stored_status(db, id_tag, check.now); });
+    if (!status || *status != IdTagStatus::Accepted) co_return status;
+    auto stamped = co_await db_call(db_, [&](SQLite::Database& db) { record_use(db, id_tag, check.now_text); });
+    if (!stamped) co_return shared::fail(std::move(stamped.error()));
+    co_return status;
+}
+
 AsyncResult<bool> DbIdTagRepository::is_valid(std::string id_tag) {
     if (id_tag.empty()) co_return false;
-    auto status = co_await db_call(db_, [&](SQLite::Database& db) { return authorize_id_tag(db, id_tag); });
+    auto status = co_await check(id_tag);
     if (!status) co_return shared::fail(std::move(status.error()));
     if (!*status) {
         kIdTagDbLog.debug("IdTag '{}' not found in database", id_tag);
@@ -88,16 +105,17 @@ AsyncResult<bool> DbIdTagRepository::is_valid(std::string id_tag) {
 
 AsyncResult<std::optional<IdTagStatus>> DbIdTagRepository::get_auth_status(std::string id_tag) {
     if (id_tag.empty()) co_return std::nullopt;
-    // A writer job: an accepted tag gets its last use stamped.
-    co_return co_await db_call(db_, [&](SQLite::Database& db) { return authorize_id_tag(db, id_tag); });
+    co_return co_await check(std::move(id_tag));
 }
 
 AsyncResult<void> DbIdTagRepository::add(std::string id_tag) {
-    co_return co_await db_call(db_, [&](SQLite::Database& db) { insert_accepted_id_tag(db, id_tag); });
+    const IdTagCheck now{shared::utc_now()};
+    co_return co_await db_call(db_, [&](SQLite::Database& db) { insert_accepted_id_tag(db, id_tag, now); });
 }
 
 AsyncResult<domain::SessionTagCheck> DbIdTagRepository::check_session_tag(std::string id_tag) {
-    co_return co_await db_call(db_, [&](SQLite::Database& db) { return db::check_session_tag(db, id_tag); });
+    const IdTagCheck check{shared::utc_now()};
+    co_return co_await db_call(db_, [&](SQLite::Database& db) { return db::check_session_tag(db, id_tag, check); });
 }
 
 AsyncResult<void> DbIdTagRepository::remove(std::string id_tag) {

@@ -77,9 +77,8 @@ ReservationRow reservation_to_row(const Reservation& r) {
 
 AsyncResult<void> DbReservationRepository::save(Reservation reservation) {
     kReservationDbLog.debug("Saving reservation: {}", reservation.id);
-    co_return co_await db_call(db_, [&](SQLite::Database& db) {
-        insert_reservation_row(db, reservation_to_row(reservation));
-    });
+    const ReservationRow row = reservation_to_row(reservation);
+    co_return co_await db_call(db_, [&](SQLite::Database& db) { insert_reservation_row(db, row); });
 }
 
 AsyncResult<std::optional<Reservation>> DbReservationRepository::find_by_id(std::int32_t id) {
@@ -88,8 +87,8 @@ AsyncResult<std::optional<Reservation>> DbReservationRepository::find_by_id(std:
 
 AsyncResult<void> DbReservationRepository::update(Reservation reservation) {
     kReservationDbLog.debug("Updating reservation: {}", reservation.id);
+    const ReservationRow row = reservation_to_row(reservation);
     co_return co_await db_call(db_, [&](SQLite::Database& db) -> Result<void> {
-        const ReservationRow row = reservation_to_row(reservation);
         auto st = prepare(db, "UPDATE reservations SET charge_point_id = ?, connector_id = ?, id_tag = ?, "
                              "parent_id_tag = ?, expiry_date = ?, status = ?, created_at = ? WHERE id = ?");
         st.bind_all(row.charge_point_id, row.connector_id, row.id_tag, row.parent_id_tag, row.expiry_date, row.status,

@@ -52,26 +52,87 @@ std::optional<Transaction> select_one(SQLite::Database& db, std::string_view whe
 // INSERT, so concurrent starts never collide and the id of a deleted session is never handed
 // out again. The bill starts empty; NULL currency is explicit so the column default does not
 // pose as a bill.
-std::int32_t insert_transaction(SQLite::Database& db, const Transaction& t) {
-    auto st = prepare(
-        db, "INSERT INTO transactions (charge_point_id, connector_id, id_tag, meter_start, meter_stop, started_at, "
-        "stopped_at, stop_reason, energy_consumed, status, total_cost, currency, energy_cost, time_cost, "
-        "session_fee, billing_status, last_meter_value, current_power_w, current_soc, last_meter_update, "
-        "limit_type, limit_value, external_order_id, station_transaction_id) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, NULL, NULL, NULL, NULL, NULL, 'Pending', ?, ?, ?, ?, ?, ?, ?, ?) "
-        "RETURNING id");
-    st.bind_all(t.charge_point_id, t.connector_id, t.id_tag, t.meter_start, t.meter_stop, t.started_at, t.stopped_at,
-                t.stop_reason, energy_consumed(t), domain::to_string(t.status), t.last_meter_value, t.current_power_w,
-                t.current_soc, t.last_meter_update, limit_text(t), t.limit_value, t.external_order_id,
-                t.station_transaction_id);
-    st.step();
+constexpr std::string_view kInsertColumns =
+    "INSERT INTO transactions (charge_point_id, connector_id, id_tag, meter_start, meter_stop, started_at, "
+    "stopped_at, stop_reason, energy_consumed, status, total_cost, currency, energy_cost, time_cost, "
+    "session_fee, billing_status, last_meter_value, current_power_w, current_soc, last_meter_update, "
+    "limit_type, limit_value, external_order_id, station_transaction_id) ";
+constexpr std::string_view kInsertValues =
+    "?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, NULL, NULL, NULL, NULL, NULL, 'Pending', ?11, ?12, ?13, ?14, ?15, "
+    "?16, ?17, ?18";
+
+// A record's columns as the INSERT binds them, worked out before the writer runs it.
+struct InsertValues {
+    const Transaction& t;
+    std::string started_at = shared::format_rfc3339(t.started_at);
+    std::optional<std::string> stopped_at = to_db_time(t.stopped_at);
+    std::optional<std::string> last_meter_update = to_db_time(t.last_meter_update);
+    std::optional<std::int32_t> energy = energy_consumed(t);
+    std::string_view status = domain::to_string(t.status);
+    std::optional<std::string> limit = limit_text(t);
+
+    void bind(Statement& st) const {
+        st.bind_all(t.charge_point_id, t.connector_id, t.id_tag, t.meter_start, t.meter_stop, started_at, stopped_at,
+                    t.stop_reason, energy, status, t.last_meter_value, t.current_power_w, t.current_soc,
+                    last_meter_update, limit, t.limit_value, t.external_order_id, t.station_transaction_id);
+    }
+};
+
+const std::string& insert_sql() {
+    static const std::string sql = fmt::format("{}VALUES ({}) RETURNING id", kInsertColumns, kInsertValues);
+    return sql;
+}
+
+// Conditions on the station and its own transaction id. The unary plus keeps SQLite on the index
+// of these two: left to itself it takes the status index and reads every Active session.
+constexpr std::string_view kStationTransaction =
+    "charge_point_id = ? AND station_transaction_id = ? AND +status = 'Active'";
+
+// The same, unless an Active session of the station has the station's id (?18) already.
+const std::string& insert_unless_active_sql() {
+    static const std::string sql = fmt::format(
+        "{}SELECT {} WHERE NOT EXISTS (SELECT 1 FROM transactions WHERE charge_point_id = ?1 AND "
+        "station_transaction_id = ?18 AND +status = 'Active') RETURNING id",
+        kInsertColumns, kInsertValues);
+    return sql;
+}
+
+// The same, unless an Active session of the station on that connector has the same tag and start
+// reading (a 1.6 station repeating a start).
+const std::string& insert_unless_repeated_sql() {
+    static const std::string sql = fmt::format(
+        "{}SELECT {} WHERE NOT EXISTS (SELECT 1 FROM transactions WHERE charge_point_id = ?1 AND "
+        "connector_id = ?2 AND id_tag = ?3 AND meter_start = ?4 AND +status = 'Active') RETURNING id",
+        kInsertColumns, kInsertValues);
+    return sql;
+}
+
+// The new id; none when `sql` is a guarded INSERT whose guard held (nothing inserted).
+std::optional<std::int32_t> insert_transaction(SQLite::Database& db, std::string_view sql, const InsertValues& values) {
+    auto st = prepare(db, sql);
+    values.bind(st);
+    if (!st.step()) return std::nullopt;
     return RowReader(st).i32("id");
 }
 
-// The row an UPDATE ... RETURNING of every column gave; none when it changed no row.
-std::optional<Transaction> returned_row(Statement& st) {
+// The row an UPDATE ... RETURNING of every column gave; none when it changed no row. The record
+// is made from it after the job, off the writer.
+std::optional<TransactionRow> returned_row(Statement& st) {
     if (!st.step()) return std::nullopt;
-    return model_to_domain(read_transaction_row(st));
+    return read_transaction_row(st);
+}
+
+std::optional<Transaction> to_record(const std::optional<TransactionRow>& row) {
+    if (!row) return std::nullopt;
+    return model_to_domain(*row);
+}
+
+void log_meter_update(std::int32_t transaction_id, const domain::MeterReading& reading) {
+    // The three texts are built only when the line is written.
+    if (!log::enabled(log::Level::debug, "db")) return;
+    kTransactionDbLog.debug("Updating meter data for transaction {}: meter={}, power={}, soc={}", transaction_id,
+                            optional_text(reading.last_meter_value), optional_text(reading.current_power_w),
+                            optional_text(reading.current_soc));
 }
 
 // Live readings: an absent value keeps what is stored; it never clears it.
@@ -79,8 +140,7 @@ constexpr std::string_view kSetMeterData =
     "last_meter_value = COALESCE(?, last_meter_value), current_power_w = COALESCE(?, current_power_w), "
     "current_soc = COALESCE(?, current_soc), last_meter_update = ?";
 
-// The Active session of a connector: one text for the read and the write, so both take the same
-// plan and find the same row. (An ORDER BY id here would make SQLite walk the status index.)
+// The Active session of a connector. (An ORDER BY id here would make SQLite walk the status index.)
 constexpr std::string_view kActiveOnConnector =
     "charge_point_id = ? AND connector_id = ? AND status = 'Active' LIMIT 1";
 
@@ -131,11 +191,12 @@ Transaction model_to_domain(const TransactionRow& row) {
 }
 
 AsyncResult<Transaction> DbTransactionRepository::create(Transaction transaction) {
-    co_return co_await db_call(db_, [&](SQLite::Database& db) {
-        transaction.id = insert_transaction(db, transaction);
-        kTransactionDbLog.debug("Saving transaction: {}", transaction.id);
-        return transaction;
-    });
+    const InsertValues values{transaction};
+    auto id = co_await db_call(db_, [&](SQLite::Database& db) { return insert_transaction(db, insert_sql(), values); });
+    if (!id) co_return std::unexpected(std::move(id.error()));
+    transaction.id = id->value_or(0);
+    kTransactionDbLog.debug("Saving transaction: {}", transaction.id);
+    co_return transaction;
 }
 
 AsyncResult<std::optional<Transaction>> DbTransactionRepository::find_by_id(std::int32_t id) {
@@ -196,107 +257,129 @@ AsyncResult<void> DbTransactionRepository::update_meter_data(std::int32_t transa
                                                              std::optional<std::int32_t> last_meter_value,
                                                              std::optional<double> current_power_w,
                                                              std::optional<std::int32_t> current_soc) {
-    kTransactionDbLog.debug("Updating meter data for transaction {}: meter={}, power={}, soc={}", transaction_id,
-                            optional_text(last_meter_value), optional_text(current_power_w),
-                            optional_text(current_soc));
+    log_meter_update(transaction_id, {last_meter_value, current_power_w, current_soc});
+    const std::string now = shared::format_rfc3339(shared::utc_now());
     co_return co_await db_call(db_, [&](SQLite::Database& db) -> Result<void> {
         static const std::string sql = fmt::format("UPDATE transactions SET {} WHERE id = ?", kSetMeterData);
         auto st = prepare(db, sql);
-        st.bind_all(last_meter_value, current_power_w, current_soc, shared::utc_now(), transaction_id);
+        st.bind_all(last_meter_value, current_power_w, current_soc, now, transaction_id);
         return one_row_changed(st.exec(), transaction_not_found(transaction_id));
     });
 }
 
 AsyncResult<domain::StartOutcome> DbTransactionRepository::start(domain::StartRequest request) {
     using domain::StartResult;
-    co_return co_await db_call(db_, [&](SQLite::Database& db) -> domain::StartOutcome {
-        domain::StartOutcome out;
+    // The new record and every value the job binds are made here; the job only runs statements.
+    auto t = Transaction::create(0, request.charge_point_id, request.connector_id, request.id_tag, request.meter_start);
+    t.limit_type = request.limit_type;
+    t.limit_value = request.limit_value;
+    t.external_order_id = std::move(request.external_order_id);
+    t.station_transaction_id = request.station_transaction_id;
+    const InsertValues values{t};
+    const IdTagCheck tag_check{shared::utc_now()};
+
+    struct Written {
+        StartResult result = StartResult::started;
+        bool tag_registration_tried = false;
+        std::int32_t id = 0;
+        std::optional<TransactionRow> repeated;
+    };
+    auto written = co_await db_call(db_, [&](SQLite::Database& db) -> Written {
+        Written out;
         if (request.check_id_tag) {
-            const auto check = check_session_tag(db, request.id_tag);
+            const auto check = check_session_tag(db, request.id_tag, tag_check);
             out.tag_registration_tried = check.registration_tried;
             if (!check.accepted) {
                 out.result = StartResult::refused;
                 return out;
             }
         }
-        if (request.station_transaction_id) {
-            // A station repeats a start it got no answer to: the session it names is this one.
-            static const std::string sql = fmt::format(
-                "UPDATE transactions SET connector_id = ?, id_tag = ?, meter_start = ? "
-                "WHERE charge_point_id = ? AND station_transaction_id = ? AND status = 'Active' RETURNING {}",
-                kTransactionColumns);
-            auto st = prepare(db, sql);
-            st.bind_all(request.connector_id, request.id_tag, request.meter_start, request.charge_point_id,
-                        *request.station_transaction_id);
-            if (auto repeated = returned_row(st)) {
-                out.result = StartResult::repeated;
-                out.transaction = std::move(*repeated);
+        if (!request.station_transaction_id) {
+            // A station without ids of its own repeats a start it got no answer to (also across
+            // our restart): the Active session with the same connector, tag and start reading is
+            // that one. The INSERT adds a row only when there is none, so a new session costs one
+            // statement.
+            if (auto id = insert_transaction(db, insert_unless_repeated_sql(), values)) {
+                out.id = *id;
                 return out;
             }
-        } else {
-            // A station without ids of its own repeats a start it got no answer to (also across
-            // our restart): the Active session with the same connector, tag and start reading
-            // is that one.
             static const std::string sql = fmt::format(
                 "SELECT {} FROM transactions WHERE charge_point_id = ? AND connector_id = ? AND id_tag = ? "
-                "AND meter_start = ? AND status = 'Active' ORDER BY id DESC LIMIT 1",
+                "AND meter_start = ? AND +status = 'Active' ORDER BY id DESC LIMIT 1",
                 kTransactionColumns);
             auto st = prepare(db, sql);
             st.bind_all(request.charge_point_id, request.connector_id, request.id_tag, request.meter_start);
-            if (auto repeated = returned_row(st)) {
-                out.result = StartResult::repeated;
-                out.transaction = std::move(*repeated);
-                return out;
-            }
+            out.result = StartResult::repeated;
+            out.repeated = returned_row(st);
+            return out;
         }
-        auto t = Transaction::create(0, std::move(request.charge_point_id), request.connector_id,
-                                     std::move(request.id_tag), request.meter_start);
-        t.limit_type = request.limit_type;
-        t.limit_value = request.limit_value;
-        t.external_order_id = std::move(request.external_order_id);
-        t.station_transaction_id = std::move(request.station_transaction_id);
-        t.id = insert_transaction(db, t);
-        kTransactionDbLog.debug("Saving transaction: {}", t.id);
-        out.transaction = std::move(t);
+        // A station repeats a start it got no answer to: the session it names is this one. The
+        // INSERT adds a row only when no Active session of the station has that id, so a new
+        // session costs one statement.
+        if (auto id = insert_transaction(db, insert_unless_active_sql(), values)) {
+            out.id = *id;
+            return out;
+        }
+        static const std::string sql =
+            fmt::format("UPDATE transactions SET connector_id = ?, id_tag = ?, meter_start = ? WHERE {} RETURNING {}",
+                        kStationTransaction, kTransactionColumns);
+        auto st = prepare(db, sql);
+        st.bind_all(request.connector_id, request.id_tag, request.meter_start, request.charge_point_id,
+                    *request.station_transaction_id);
+        out.result = StartResult::repeated;
+        out.repeated = returned_row(st);
         return out;
     });
+    if (!written) co_return std::unexpected(std::move(written.error()));
+
+    domain::StartOutcome out{.result = written->result, .tag_registration_tried = written->tag_registration_tried};
+    if (written->result == StartResult::repeated) {
+        if (written->repeated) out.transaction = model_to_domain(*written->repeated);
+    } else if (written->result == StartResult::started) {
+        t.id = written->id;
+        kTransactionDbLog.debug("Saving transaction: {}", t.id);
+        out.transaction = std::move(t);
+    }
+    co_return out;
 }
 
 AsyncResult<Transaction> DbTransactionRepository::record_meter_data(std::int32_t transaction_id,
                                                                     domain::MeterReading reading) {
-    kTransactionDbLog.debug("Updating meter data for transaction {}: meter={}, power={}, soc={}", transaction_id,
-                            optional_text(reading.last_meter_value), optional_text(reading.current_power_w),
-                            optional_text(reading.current_soc));
-    co_return co_await db_call(db_, [&](SQLite::Database& db) -> Result<Transaction> {
+    log_meter_update(transaction_id, reading);
+    const std::string now = shared::format_rfc3339(shared::utc_now());
+    auto stored = co_await db_call(db_, [&](SQLite::Database& db) {
         static const std::string sql =
             fmt::format("UPDATE transactions SET {} WHERE id = ? RETURNING {}", kSetMeterData, kTransactionColumns);
         auto st = prepare(db, sql);
-        st.bind_all(reading.last_meter_value, reading.current_power_w, reading.current_soc, shared::utc_now(),
-                    transaction_id);
-        auto stored = returned_row(st);
-        if (!stored) return shared::fail(transaction_not_found(transaction_id));
-        return std::move(*stored);
+        st.bind_all(reading.last_meter_value, reading.current_power_w, reading.current_soc, now, transaction_id);
+        return returned_row(st);
     });
+    if (!stored) co_return std::unexpected(std::move(stored.error()));
+    if (!*stored) co_return shared::fail(transaction_not_found(transaction_id));
+    co_return model_to_domain(**stored);
 }
 
 AsyncResult<std::optional<Transaction>> DbTransactionRepository::record_active_meter_data(
     std::string charge_point_id, std::uint32_t connector_id, domain::MeterReading reading,
     std::optional<std::string> station_transaction_id) {
-    co_return co_await db_call(db_, [&](SQLite::Database& db) {
+    const std::string now = shared::format_rfc3339(shared::utc_now());
+    auto stored = co_await db_call(db_, [&](SQLite::Database& db) {
+        // The connector's Active session is looked up through the station's id first: that index
+        // finds it at once, where the connector condition reads through the station's history.
         static const std::string sql = fmt::format(
-            "UPDATE transactions SET {}, station_transaction_id = COALESCE(station_transaction_id, ?) "
-            "WHERE id = (SELECT id FROM transactions WHERE {}) RETURNING {}",
-            kSetMeterData, kActiveOnConnector, kTransactionColumns);
+            "UPDATE transactions SET {}, station_transaction_id = COALESCE(station_transaction_id, ?5) WHERE id = "
+            "COALESCE((SELECT id FROM transactions WHERE charge_point_id = ?6 AND station_transaction_id = ?5 "
+            "AND +connector_id = ?7 AND +status = 'Active' LIMIT 1), (SELECT id FROM transactions "
+            "WHERE charge_point_id = ?6 AND connector_id = ?7 AND status = 'Active' LIMIT 1)) RETURNING {}",
+            kSetMeterData, kTransactionColumns);
         auto st = prepare(db, sql);
-        st.bind_all(reading.last_meter_value, reading.current_power_w, reading.current_soc, shared::utc_now(),
-                    station_transaction_id, charge_point_id, connector_id);
-        auto stored = returned_row(st);
-        if (stored)
-            kTransactionDbLog.debug("Updating meter data for transaction {}: meter={}, power={}, soc={}", stored->id,
-                                    optional_text(reading.last_meter_value), optional_text(reading.current_power_w),
-                                    optional_text(reading.current_soc));
-        return stored;
+        st.bind_all(reading.last_meter_value, reading.current_power_w, reading.current_soc, now, station_transaction_id,
+                    charge_point_id, connector_id);
+        return returned_row(st);
     });
+    if (!stored) co_return std::unexpected(std::move(stored.error()));
+    if (*stored) log_meter_update((*stored)->id, reading);
+    co_return to_record(*stored);
 }
 
 }  // namespace velkora::infra::db

@@ -72,7 +72,7 @@ AsyncResult<domain::UserPage> UserRepository::list_users(domain::GetUserDto quer
     std::optional<std::string> role;
     if (query.role) role = std::string(domain::to_string(*query.role));
 
-    co_return co_await db_call(db_, [&](SQLite::Database& db) {
+    co_return co_await db_read(db_, [&](SQLite::Database& db) {
         domain::UserPage out;
         out.page = page;
         out.limit = limit;
@@ -105,14 +105,13 @@ AsyncResult<void> UserRepository::create_user(domain::CreateUserDto dto) {
               .created_at = now,
               .updated_at = now,
               .last_login_at = std::nullopt};
-    // bcrypt is slow on purpose: it runs on the pool's workers, never on a runtime thread.
-    auto stored = co_await db_call(db_, [&](SQLite::Database& db) -> Result<void> {
-        auto hashed = hash_password_(dto.password);
-        if (!hashed) return shared::fail(DomainError::validation(fmt::format("Failed to hash password: {}", hashed.error())));
-        user.password_hash = std::move(*hashed);
-        insert_user_row(db, user);
-        return {};
-    });
+    // bcrypt is slow on purpose: it runs on the pool's workers, never on a runtime thread nor
+    // inside the writer's job.
+    auto hashed = co_await db_.run_unbound([&] { return hash_password_(dto.password); });
+    if (!hashed)
+        co_return shared::fail(DomainError::validation(fmt::format("Failed to hash password: {}", hashed.error())));
+    user.password_hash = std::move(*hashed);
+    auto stored = co_await db_call(db_, [&](SQLite::Database& db) { insert_user_row(db, user); });
     co_return duplicate_or_database(std::move(stored));
 }
 
@@ -125,16 +124,17 @@ AsyncResult<void> UserRepository::delete_user(std::string id) {
 }
 
 AsyncResult<std::optional<User>> UserRepository::update_user(std::string id, domain::UpdateUserDto dto) {
+    std::optional<std::string_view> role;
+    if (dto.role) role = domain::to_string(*dto.role);
+    const std::string now = shared::format_rfc3339(shared::utc_now());
     auto updated = co_await db_call(db_, [&](SQLite::Database& db) -> std::optional<User> {
         // One statement: a missing row simply returns nothing.
-        auto st = prepare(db, fmt::format("UPDATE users SET username = COALESCE(?, username), "
-                                             "email = COALESCE(?, email), role = COALESCE(?, role), "
-                                             "is_active = COALESCE(?, is_active), updated_at = ? "
-                                             "WHERE id = ? RETURNING {}",
-                                             kUserColumns));
-        std::optional<std::string_view> role;
-        if (dto.role) role = domain::to_string(*dto.role);
-        st.bind_all(dto.username, dto.email, role, dto.is_active, shared::utc_now(), id);
+        static const std::string sql = fmt::format(
+            "UPDATE users SET username = COALESCE(?, username), email = COALESCE(?, email), "
+            "role = COALESCE(?, role), is_active = COALESCE(?, is_active), updated_at = ? WHERE id = ? RETURNING {}",
+            kUserColumns);
+        auto st = prepare(db, sql);
+        st.bind_all(dto.username, dto.email, role, dto.is_active, now, id);
         if (!st.step()) return std::nullopt;
         return read_user_row(st);
     });
@@ -155,7 +155,7 @@ AsyncResult<std::optional<User>> UserRepository::get_user_by_username(std::strin
 
 AsyncResult<std::optional<User>> UserRepository::find_by(std::string_view column, std::string value) {
     // `column` is one of three fixed names above, never input.
-    co_return co_await db_call(db_, [&](SQLite::Database& db) -> std::optional<User> {
+    co_return co_await db_read(db_, [&](SQLite::Database& db) -> std::optional<User> {
         auto st = prepare(db, fmt::format("SELECT {} FROM users WHERE {} = ?", kUserColumns, column));
         st.bind_all(value);
         if (!st.step()) return std::nullopt;
