@@ -107,7 +107,8 @@ free_port() {
 }
 
 wait_port() {  # name port
-  for _ in $(seq 300); do
+  # A minute: the server starts slowly on a machine busy with other work.
+  for _ in $(seq 1200); do
     (exec 3<>"/dev/tcp/127.0.0.1/$2") 2>/dev/null && return 0
     kill -0 "$server_pid" 2>/dev/null || break
     sleep 0.05
