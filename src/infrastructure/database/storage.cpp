@@ -19,6 +19,7 @@ const log::Logger kLog("db");
 // Jobs per transaction: enough to carry any burst, small enough that one commit never holds
 // the first caller back for long.
 constexpr std::size_t kMaxGroup = 1024;
+constexpr int kRestartBusyTimeoutMs = 1000;
 
 DbError sqlite_error(DbErrorKind kind, const SQLite::Exception& e) {
     if (e.getErrorCode() == -1) return {kind, e.what()};  // raised by the wrapper, not by SQLite
@@ -67,12 +68,13 @@ void Checkpointer::wal_grew(int pages) {
     wake_.notify_one();
 }
 
-void Checkpointer::restart_and_wait() {
+bool Checkpointer::restart_and_wait() {
     std::unique_lock lock(mutex_);
-    if (closed_) return;
+    if (closed_) return false;
     const std::uint64_t ticket = ++restarts_asked_;
     wake_.notify_one();
     restarted_.wait(lock, [&] { return closed_ || restarts_done_ >= ticket; });
+    return restarts_done_ >= ticket && restart_ok_;
 }
 
 void Checkpointer::close() {
@@ -96,16 +98,17 @@ void Checkpointer::loop() {
         const bool restart = asked > restarts_done_;
         passive_due_ = false;
         lock.unlock();
-        checkpoint(restart);
+        const bool ok = checkpoint(restart);
         lock.lock();
         if (restart) {
             restarts_done_ = asked;
+            restart_ok_ = ok;
             restarted_.notify_all();
         }
     }
 }
 
-void Checkpointer::checkpoint(bool restart) {
+bool Checkpointer::checkpoint(bool restart) {
     int wal_pages = 0;
     int copied = 0;
     const int rc = sqlite3_wal_checkpoint_v2(conn_.db->getHandle(), nullptr,
@@ -116,12 +119,14 @@ void Checkpointer::checkpoint(bool restart) {
     if (rc != SQLITE_OK)
         kLog.with(log::Level::warn, "WAL checkpoint failed",
                   {{"error", sqlite3_errstr(rc)}, {"wal_pages", wal_pages}, {"copied", copied}});
+    return rc == SQLITE_OK;
 }
 
 Writer::Writer(Pool::Conn conn, Checkpointer* checkpointer, std::uint32_t wal_limit_pages)
     : conn_(std::move(conn)),
       checkpointer_(checkpointer),
       wal_limit_pages_(static_cast<int>(std::max<std::uint32_t>(wal_limit_pages, 1))),
+      restart_at_pages_(wal_limit_pages_),
       jobs_count_(counter("db_writer_jobs_total", "Jobs run by the database writer")),
       commits_count_(counter("db_writer_commits_total", "Transactions committed by the database writer")) {
     sqlite3* handle = conn_.db->getHandle();
@@ -151,8 +156,8 @@ int Writer::wal_committed(void* self, sqlite3*, const char*, int pages) {
 }
 
 void Writer::bound_wal() {
-    if (!checkpointer_ || wal_pages_ < wal_limit_pages_) return;
-    checkpointer_->restart_and_wait();
+    if (!checkpointer_ || wal_pages_ < restart_at_pages_) return;
+    restart_at_pages_ = checkpointer_->restart_and_wait() ? wal_limit_pages_ : wal_pages_ + wal_limit_pages_;
     wal_pages_ = 0;  // the next commit reports the size again
 }
 
@@ -315,6 +320,8 @@ std::unique_ptr<Checkpointer> open_checkpointer(Pool::Conn& writer, const Sqlite
         kLog.with(log::Level::warn, "WAL checkpoints stay in the writer", {{"error", conn.error().message()}});
         return nullptr;
     }
+    // A restart waits this long for readers to leave the WAL, and the writer with it.
+    conn->db->setBusyTimeout(kRestartBusyTimeoutMs);
     return std::make_unique<Checkpointer>(std::move(*conn), settings.wal_checkpoint_pages);
 }
 

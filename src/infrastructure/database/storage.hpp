@@ -28,14 +28,15 @@ public:
 
     // After a commit: the WAL holds `pages` pages.
     void wal_grew(int pages);
-    // Runs one RESTART checkpoint on the checkpointer thread and waits for it.
-    void restart_and_wait();
+    // Runs one RESTART checkpoint on the checkpointer thread and waits for it; false when it did
+    // not complete (a reader kept the WAL past the busy timeout, or closed).
+    bool restart_and_wait();
     // Ends the thread (a waiting restart_and_wait returns). Idempotent.
     void close();
 
 private:
     void loop();
-    void checkpoint(bool restart);
+    bool checkpoint(bool restart);
 
     Pool::Conn conn_;
     const int passive_pages_;
@@ -48,6 +49,7 @@ private:
     bool passive_due_ = false;
     std::uint64_t restarts_asked_ = 0;
     std::uint64_t restarts_done_ = 0;
+    bool restart_ok_ = false;  // of the last restart done
     bool closed_ = false;
     std::once_flag joined_;
     std::thread thread_;
@@ -93,6 +95,9 @@ private:
     Checkpointer* checkpointer_;
     const int wal_limit_pages_;
     int wal_pages_ = 0;  // after the last commit
+    // Pages past which the next restart is asked for: one more limit after a restart that failed,
+    // so a reader that holds the WAL for long does not hold the writer at every commit.
+    int restart_at_pages_;
     shared::metrics::Counter& jobs_count_;
     shared::metrics::Counter& commits_count_;
 

@@ -274,5 +274,23 @@ TEST_F(WalTest, TheWalStaysBoundedUnderWrites) {
     EXPECT_EQ(rows.value_or(0), kJobs);
 }
 
+TEST_F(WalTest, AReaderHoldingTheWalCostsOneRestartPerLimitNotOnePerCommit) {
+    const double restarts_before = restarts();
+    auto db = open(1u << 30, 64);
+    // An open read transaction of another process: no restart can complete while it lasts.
+    SQLite::Database reader(path_, SQLite::OPEN_READONLY);
+    reader.exec("BEGIN");
+    EXPECT_EQ(reader.execAndGet("SELECT count(*) FROM b").getInt(), 0);
+    constexpr int kCommits = 40;  // about four and a half pages each: past the limit after 15
+    for (int k = 0; k < kCommits; ++k)
+        ASSERT_TRUE(db.run_sync([&](SQLite::Database& c) {
+            prepare(c, "INSERT INTO b (v, data) VALUES (?, zeroblob(10000))").bind_all(k).exec();
+        }));
+    reader.exec("COMMIT");
+    const double tried = restarts() - restarts_before;
+    EXPECT_GE(tried, 1);
+    EXPECT_LE(tried, 5);  // a restart per commit past the limit would be some 25
+}
+
 }  // namespace
 }  // namespace velkora::infra::db
