@@ -1,29 +1,37 @@
 #!/usr/bin/env bash
-# OCPP WebSocket load benchmark on loopback. In one run: the ceiling (a bare WebSocket echo server),
-# then the real headless server on a throw-away config and SQLite file, per OCPP version: booted
-# stations in a closed loop of Heartbeat, of StatusNotification, of charging sessions, and Heartbeat
-# paced at half the closed-loop rate. Afterwards the SQLite file must hold every session whose stop
-# was answered, stored, stopped and billed exactly once (the run fails loudly otherwise).
-#   bench/run_ws.sh [--stations 100] [--seconds 4] [--long] [--versions "ocpp1.6 ocpp2.0.1"]
+# OCPP WebSocket load benchmark on loopback. In one run, per number of stations: the ceiling (a bare
+# WebSocket echo server), the in-memory Node central system (bench/node_peer, ocpp-rpc) as a second
+# reference, then the real headless server on a throw-away config and SQLite file, per OCPP version:
+# booted stations in a closed loop of Heartbeat, of StatusNotification, of charging sessions, and
+# Heartbeat paced at half the closed-loop rate, each with the server's CPU share, its database
+# writer thread's share, commits per second and jobs per commit. Afterwards the SQLite file must hold
+# every session whose stop was answered, stored, stopped and billed exactly once (the run fails
+# loudly otherwise).
+#   bench/run_ws.sh [--stations "100 1000"] [--seconds 4] [--long] [--versions "ocpp1.6 ocpp2.0.1"]
 #                   [--modes "Heartbeat StatusNotification Session"] [--idle [10000]] [--idle-only]
-#                   [--server PATH] [--server-cpus 0-3] [--load-cpus 4-7] [--threads 4] [--layer]
-#                   [--keep DIR]
+#                   [--server PATH] [--server-env "NAME=VALUE ..."] [--server-cpus 0-3]
+#                   [--load-cpus 4-7] [--threads 4] [--layer] [--no-node] [--keep DIR]
+#   --stations   the numbers of booted stations, each measured in turn
 #   --long       30 s per mode instead of the short default
 #   --idle N     also N booted idle stations (default 10000): the server's RSS per station
 #   --idle-only  the idle measurement alone
 #   --server     another build of velkora-csms-server (say, an older commit's) on the same load
+#   --server-env environment of the server alone (say, LD_PRELOAD of another allocator)
+#   --no-node    without the Node reference (it needs node and tests/e2e/node_modules)
 #   --layer      also the OCPP WebSocket layer alone (ocpp_bench_server, answers {})
 #   --keep DIR   keep the server's log and database for each version under DIR
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-stations=100
+stations_list="100 1000"
 seconds=4
 versions="ocpp1.6 ocpp2.0.1"
 modes="Heartbeat StatusNotification Session"
 idle_stations=0
 idle_only=0
 server_bin=build/velkora-csms-server
+server_env=""
+node_peer=1
 server_cpus=0-3
 load_cpus=4-7
 threads=4
@@ -31,7 +39,7 @@ layer=0
 keep=""
 while [ $# -gt 0 ]; do
   case "$1" in
-    --stations) stations=$2; shift ;;
+    --stations) stations_list=$2; shift ;;
     --seconds) seconds=$2; shift ;;
     --long) seconds=30 ;;
     --versions) versions=$2; shift ;;
@@ -41,6 +49,8 @@ while [ $# -gt 0 ]; do
       if [ $# -gt 1 ] && [[ $2 =~ ^[0-9]+$ ]]; then idle_stations=$2; shift; fi ;;
     --idle-only) idle_only=1; [ "$idle_stations" -gt 0 ] || idle_stations=10000 ;;
     --server) server_bin=$2; shift ;;
+    --server-env) server_env=$2; shift ;;
+    --no-node) node_peer=0 ;;
     --server-cpus) server_cpus=$2; shift ;;
     --load-cpus) load_cpus=$2; shift ;;
     --threads) threads=$2; shift ;;
@@ -57,6 +67,12 @@ for t in ocpp_load ws_echo ocpp_bench_server; do
 done
 [ -x "$server_bin" ] || cmake --build --preset default -j2 --target velkora-csms-server
 command -v sqlite3 >/dev/null || { echo "run_ws: sqlite3 is needed for the row counts" >&2; exit 1; }
+if [ "$node_peer" -eq 1 ] && { ! command -v node >/dev/null || [ ! -d tests/e2e/node_modules/ocpp-rpc ]; }; then
+  echo "run_ws: no Node reference (node or tests/e2e/node_modules missing: scripts/setup.sh)" >&2
+  node_peer=0
+fi
+stations=0
+for n in $stations_list; do [ "$n" -gt "$stations" ] && stations=$n; done
 
 # Each side holds one descriptor per station.
 ulimit -n "$(ulimit -Hn)"
@@ -91,7 +107,8 @@ free_port() {
 }
 
 wait_port() {  # name port
-  for _ in $(seq 300); do
+  # A minute: the server starts slowly on a machine busy with other work.
+  for _ in $(seq 1200); do
     (exec 3<>"/dev/tcp/127.0.0.1/$2") 2>/dev/null && return 0
     kill -0 "$server_pid" 2>/dev/null || break
     sleep 0.05
@@ -107,6 +124,12 @@ start_echo() {  # port
   wait_port "echo server" "$1"
 }
 
+start_node() {  # port
+  taskset -c "$server_cpus" node bench/node_peer/peer.mjs --port "$1" >/dev/null 2>&1 &
+  server_pid=$!
+  wait_port "Node reference" "$1"
+}
+
 start_layer() {  # port
   taskset -c "$server_cpus" "$bin/ocpp_bench_server" --port "$1" --threads "$threads" >/dev/null 2>&1 &
   server_pid=$!
@@ -116,7 +139,7 @@ start_layer() {  # port
 # The real server with default settings apart from ports and the database file; its log goes to a
 # file, as a deployed server's would.
 start_real() {  # dir ws-port
-  local dir=$1 ws=$2 api
+  local dir=$1 ws=$2
   api=$(free_port)
   mkdir -p "$dir"
   cat >"$dir/config.toml" <<EOF
@@ -130,7 +153,8 @@ ws_port = $ws
 path = "$dir/ocpp.db"
 EOF
   chmod 600 "$dir/config.toml"
-  env -u VELKORA_LOG $(env | awk -F= '/^OCPP_/ { printf "-u %s ", $1 }') \
+  # shellcheck disable=SC2086  # the settings are words
+  env -u VELKORA_LOG $(env | awk -F= '/^OCPP_/ { printf "-u %s ", $1 }') $server_env \
     taskset -c "$server_cpus" "$server_bin" --config "$dir/config.toml" >"$dir/server.log" 2>&1 &
   server_pid=$!
   ln -sf "$dir/server.log" "$work/server.log"
@@ -210,71 +234,101 @@ EOF
   fi
 }
 
-declare -A rate p99
-echo "== $(date -u +%FT%TZ), $stations stations, ${seconds}s per mode, server on cpus $server_cpus, load on $load_cpus"
-echo "   server: $server_bin ($(git log -1 --format=%h 2>/dev/null || echo '?'))"
+declare -A rate p99 use
+echo "== $(date -u +%FT%TZ), stations $stations_list, ${seconds}s per mode, server on cpus $server_cpus, load on $load_cpus"
+echo "   server: $server_bin ($(git log -1 --format=%h 2>/dev/null || echo '?'))${server_env:+, with $server_env}"
 
-echo_rate=0
-if [ "$idle_only" -eq 0 ]; then
-  echo
-  echo "== ceiling: WebSocket echo server, $threads threads"
+# Spread over enough source addresses that every mode of one size stays within the server's
+# limit on new connections per address and minute.
+sources_for() { local s=$(( $1 / 40 )); echo $(( s < 8 ? 8 : s )); }
+# "3100 commits/s, 12.3 jobs per commit; writer thread 93%, server 310%" from ocpp_load's output.
+server_use() {
+  awk '/^server CPU:/ { cpu = $3; wr = $9 } /^writer:/ { c = $2; j = $4 }
+       END { if (c != "") printf "%s commits/s, %s jobs per commit; ", c, j
+             if (cpu != "") printf "writer thread %s, server %s", (wr == "" ? "?" : wr), cpu }'
+}
+
+run_reference() {  # name start-function size version mode
+  local name=$1 start=$2 n=$3 version=$4 mode=$5 port out
   port=$(free_port)
-  start_echo "$port"
-  out=$(load "$port" --stations "$stations" --duration "$seconds" --idle 0.2)
+  "$start" "$port"
+  local extra=(--idle 0.2)
+  [ "$start" = start_echo ] || extra+=(--boot --version "$version" --action "$mode" --sources "$(sources_for "$n")")
+  out=$(load "$port" --stations "$n" --duration "$seconds" "${extra[@]}") || true
   stop_server
   echo "$out" | sed 's/^/   /'
   machine
-  echo_rate=$(field "round trips/s:" 3 <<<"$out")
+  rate[$name/$n/$version/$mode]=$(field "round trips/s:" 3 <<<"$out")
+  p99[$name/$n/$version/$mode]=$(awk '/^latency ms:/ { print $6 }' <<<"$out")
+  [ "$mode" = Session ] && rate[$name/$n/$version/sessions]=$(field "sessions/s:" 2 <<<"$out")
+  return 0
+}
 
-  if [ "$layer" -eq 1 ]; then
+if [ "$idle_only" -eq 0 ]; then
+  for n in $stations_list; do
     echo
-    echo "== OCPP WebSocket layer alone (answers {}), ocpp1.6 Heartbeat"
-    port=$(free_port)
-    start_layer "$port"
-    out=$(load "$port" --stations "$stations" --duration "$seconds" --idle 0.2 --boot)
-    stop_server
-    echo "$out" | sed 's/^/   /'
-    machine
-    rate[layer]=$(field "round trips/s:" 3 <<<"$out")
-  fi
+    echo "== ceiling: WebSocket echo server, $threads threads, $n stations"
+    run_reference echo start_echo "$n" - -
+    if [ "$node_peer" -eq 1 ]; then
+      for version in $versions; do
+        for mode in $modes; do
+          echo
+          echo "== reference: in-memory Node central system (ocpp-rpc), $version, $mode, $n booted stations"
+          run_reference node start_node "$n" "$version" "$mode"
+        done
+      done
+    fi
+    if [ "$layer" -eq 1 ]; then
+      echo
+      echo "== OCPP WebSocket layer alone (answers {}), ocpp1.6 Heartbeat, $n stations"
+      run_reference layer start_layer "$n" ocpp1.6 Heartbeat
+    fi
+  done
 
   for version in $versions; do
     dir=$work/$version
     port=$(free_port)
     start_real "$dir" "$port"
-    for mode in $modes; do
-      prefix=$(echo "${mode:0:2}" | tr a-z A-Z)$(echo "$version" | tr -dc 0-9)-
-      echo
-      echo "== velkora-csms-server, $version, $mode, $stations booted stations, closed loop"
-      extra=()
-      [ "$mode" = Session ] && extra=(--stops-file "$dir/stops-$mode.tsv")
-      out=$(load "$port" --stations "$stations" --duration "$seconds" --boot --version "$version" --action "$mode" \
-                 --id-prefix "$prefix" --sources 8 "${extra[@]}") || {
+    digits=$(echo "$version" | tr -dc 0-9)
+    for n in $stations_list; do
+      for mode in $modes; do
+        prefix=$(echo "${mode:0:2}" | tr a-z A-Z)$digits-$n-
+        echo
+        echo "== velkora-csms-server, $version, $mode, $n booted stations, closed loop"
+        extra=()
+        [ "$mode" = Session ] && extra=(--stops-file "$dir/stops-$n.tsv")
+        out=$(load "$port" --stations "$n" --duration "$seconds" --boot --version "$version" --action "$mode" \
+                   --id-prefix "$prefix" --sources "$(sources_for "$n")" --metrics-port "$api" "${extra[@]}") || {
+          echo "$out" | sed 's/^/   /'
+          echo "run_ws: FAILED: $mode load on $version ended with errors" >&2
+          exit 1
+        }
         echo "$out" | sed 's/^/   /'
-        echo "run_ws: FAILED: $mode load on $version ended with errors" >&2
-        exit 1
-      }
-      echo "$out" | sed 's/^/   /'
-      machine
-      rate[$version/$mode]=$(field "round trips/s:" 3 <<<"$out")
-      p99[$version/$mode]=$(awk '/^latency ms:/ { print $6 }' <<<"$out")
-      [ "$mode" = Session ] && rate[$version/sessions]=$(field "sessions/s:" 2 <<<"$out")
+        machine
+        rate[$version/$n/$mode]=$(field "round trips/s:" 3 <<<"$out")
+        p99[$version/$n/$mode]=$(awk '/^latency ms:/ { print $6 }' <<<"$out")
+        use[$version/$n/$mode]=$(server_use <<<"$out")
+        [ "$mode" = Session ] && rate[$version/$n/sessions]=$(field "sessions/s:" 2 <<<"$out")
+      done
+      if [ -n "${rate[$version/$n/Heartbeat]:-}" ]; then
+        half=$(( ${rate[$version/$n/Heartbeat]} / 2 ))
+        echo
+        echo "== velkora-csms-server, $version, Heartbeat paced at half the closed-loop rate ($half/s), $n stations"
+        out=$(load "$port" --stations "$n" --duration "$seconds" --boot --version "$version" --action Heartbeat \
+                   --id-prefix "HH$digits-$n-" --sources "$(sources_for "$n")" --rate "$half" --idle 0.5)
+        echo "$out" | sed 's/^/   /'
+        machine
+        p99[$version/$n/half]=$(awk '/^latency ms:/ { print $6 }' <<<"$out")
+      fi
     done
-    if [ -n "${rate[$version/Heartbeat]:-}" ]; then
-      half=$(( ${rate[$version/Heartbeat]} / 2 ))
-      echo
-      echo "== velkora-csms-server, $version, Heartbeat paced at half the closed-loop rate ($half/s)"
-      out=$(load "$port" --stations "$stations" --duration "$seconds" --boot --version "$version" --action Heartbeat \
-                 --id-prefix "HH$(echo "$version" | tr -dc 0-9)-" --sources 8 --rate "$half" --idle 0.5)
-      echo "$out" | sed 's/^/   /'
-      machine
-      p99[$version/half]=$(awk '/^latency ms:/ { print $6 }' <<<"$out")
-    fi
     stop_server
     echo "   server log: $(wc -l <"$dir/server.log") lines, $(du -h "$dir/server.log" | cut -f1)"
-    if [ -f "$dir/stops-Session.tsv" ]; then
-      check_rows "$dir/ocpp.db" "$dir/stops-Session.tsv" "$version" "SE$(echo "$version" | tr -dc 0-9)-"
-    fi
+    for n in $stations_list; do
+      if [ -f "$dir/stops-$n.tsv" ]; then
+        echo "   $n stations:"
+        check_rows "$dir/ocpp.db" "$dir/stops-$n.tsv" "$version" "SE$digits-$n-"
+      fi
+    done
     [ -n "$keep" ] && { mkdir -p "$keep"; cp -a "$dir" "$keep/"; }
   done
 fi
@@ -294,17 +348,31 @@ if [ "$idle_stations" -gt 0 ]; then
 fi
 
 if [ "$idle_only" -eq 0 ]; then
-  echo
-  echo "== summary (ratios to the echo ceiling of this run: $echo_rate round trips/s)"
-  ratio() { awk -v o="${1:-0}" -v e="$echo_rate" 'BEGIN { printf "%.1f%%", (e > 0 ? 100 * o / e : 0) }'; }
-  [ -n "${rate[layer]:-}" ] && echo "   OCPP layer alone: ${rate[layer]}/s ($(ratio "${rate[layer]}"))"
-  for version in $versions; do
-    for mode in $modes; do
-      [ -n "${rate[$version/$mode]:-}" ] || continue
-      line="   $version $mode: ${rate[$version/$mode]} round trips/s ($(ratio "${rate[$version/$mode]}")), p99 ${p99[$version/$mode]} ms"
-      [ "$mode" = Session ] && line="$line, ${rate[$version/sessions]} sessions/s"
-      echo "$line"
+  ratio() { awk -v o="${1:-0}" -v e="${2:-0}" 'BEGIN { if (e > 0) printf "%.1f%%", 100 * o / e; else printf "-" }'; }
+  times() { awk -v o="${1:-0}" -v e="${2:-0}" 'BEGIN { if (e > 0) printf "%.2fx", o / e; else printf "-" }'; }
+  for n in $stations_list; do
+    echo_rate=${rate[echo/$n/-/-]:-0}
+    echo
+    echo "== summary, $n stations (ratios to the echo ceiling of this run, $echo_rate round trips/s, and to the Node reference)"
+    [ -n "${rate[layer/$n/ocpp1.6/Heartbeat]:-}" ] &&
+      echo "   OCPP layer alone: ${rate[layer/$n/ocpp1.6/Heartbeat]}/s ($(ratio "${rate[layer/$n/ocpp1.6/Heartbeat]}" "$echo_rate"))"
+    for version in $versions; do
+      for mode in $modes; do
+        node_key=node/$n/$version/$mode
+        if [ -n "${rate[$node_key]:-}" ]; then
+          line="   Node $version $mode: ${rate[$node_key]} round trips/s, p99 ${p99[$node_key]} ms"
+          [ "$mode" = Session ] && line="$line, ${rate[node/$n/$version/sessions]} sessions/s"
+          echo "$line"
+        fi
+        [ -n "${rate[$version/$n/$mode]:-}" ] || continue
+        line="   $version $mode: ${rate[$version/$n/$mode]} round trips/s ($(ratio "${rate[$version/$n/$mode]}" "$echo_rate")"
+        line="$line, $(times "${rate[$version/$n/$mode]}" "${rate[$node_key]:-}") Node), p99 ${p99[$version/$n/$mode]} ms"
+        [ "$mode" = Session ] && line="$line, ${rate[$version/$n/sessions]} sessions/s ($(times \
+          "${rate[$version/$n/sessions]}" "${rate[node/$n/$version/sessions]:-}") Node)"
+        echo "$line"
+        [ -n "${use[$version/$n/$mode]:-}" ] && echo "      ${use[$version/$n/$mode]}"
+      done
+      [ -n "${p99[$version/$n/half]:-}" ] && echo "   $version Heartbeat at half rate: p99 ${p99[$version/$n/half]} ms"
     done
-    [ -n "${p99[$version/half]:-}" ] && echo "   $version Heartbeat at half rate: p99 ${p99[$version/half]} ms"
   done
 fi

@@ -94,3 +94,26 @@ function(velkora_test_dirs prefix folder)
     endif()
   endforeach()
 endfunction()
+
+# The malloc of the shipped binaries (the server and the desktop app). glibc's hands freed memory
+# back with madvise as the writer thread frees it, and each call flushes the TLB of every core the
+# process runs on; under load that was a large share of the writer's time.
+set(VELKORA_ALLOCATOR "jemalloc" CACHE STRING "malloc of the server and the desktop app: jemalloc, mimalloc or glibc")
+set_property(CACHE VELKORA_ALLOCATOR PROPERTY STRINGS jemalloc mimalloc glibc)
+
+function(velkora_link_allocator target)
+  if(VELKORA_ALLOCATOR STREQUAL "glibc")
+    return()
+  endif()
+  if(NOT VELKORA_ALLOCATOR MATCHES "^(jemalloc|mimalloc)$")
+    message(FATAL_ERROR "VELKORA_ALLOCATOR must be jemalloc, mimalloc or glibc, not ${VELKORA_ALLOCATOR}")
+  endif()
+  find_library(VELKORA_${VELKORA_ALLOCATOR}_LIBRARY ${VELKORA_ALLOCATOR})
+  if(NOT VELKORA_${VELKORA_ALLOCATOR}_LIBRARY)
+    message(FATAL_ERROR "lib${VELKORA_ALLOCATOR} not found: scripts/setup.sh installs it "
+                        "(or configure with -DVELKORA_ALLOCATOR=glibc)")
+  endif()
+  # Nothing calls it by name: kept as needed so that its malloc replaces glibc's.
+  target_link_libraries(${target} PRIVATE "-Wl,--push-state,--no-as-needed"
+    "${VELKORA_${VELKORA_ALLOCATOR}_LIBRARY}" "-Wl,--pop-state")
+endfunction()

@@ -8,6 +8,8 @@ packages=(
   libboost1.81-dev libboost-url1.81-dev nlohmann-json3-dev libtomlplusplus-dev
   libsqlitecpp-dev libsqlite3-dev sqlite3 libspdlog-dev libfmt-dev libjwt-dev libssl-dev libcrypt-dev
   libhowardhinnant-date-dev libicu-dev libnghttp2-dev uuid-dev libgtest-dev libgmock-dev libbenchmark-dev
+  # malloc of the server and the desktop app (VELKORA_ALLOCATOR); the other one for comparing
+  libjemalloc-dev libmimalloc-dev
   # fuzzing: libFuzzer with ASan and UBSan
   clang-16 libfuzzer-16-dev libclang-rt-16-dev
 )

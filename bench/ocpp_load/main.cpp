@@ -4,7 +4,8 @@
 //   ocpp_load --port 9000 --stations 1000 [--version ocpp1.6|ocpp2.0.1] [--boot]
 //             [--action Heartbeat|StatusNotification|Session|Idle] [--meter-values 3]
 //             [--duration 10] [--threads 4] [--rate 0] [--connect-parallel 256] [--server-pid PID]
-//             [--idle 2] [--id-prefix BENCH] [--sources 1] [--stops-file PATH]
+//             [--idle 2] [--id-prefix BENCH] [--sources 1] [--stops-file PATH] [--metrics-port PORT]
+//             [--writer-thread db-writer]
 // --boot: each station sends BootNotification, then StatusNotification of connector 1, as a
 // station does after booting (billing needs the connector known).
 // Session runs one charging session after another per station (1.6: StartTransaction, MeterValues,
@@ -12,14 +13,21 @@
 // session whose stop was answered ("station<TAB>transaction" lines) for checking the database.
 // Idle only connects (and boots) the stations and keeps answering the server's pings.
 // --sources spreads the connections over 127.0.0.1 .. 127.0.0.N (ports, per-address limits).
+// With --server-pid the load phase also prints the CPU share of the server and of its thread named
+// --writer-thread; with --metrics-port the database writer's jobs per commit and commits per second
+// from the server's /metrics.
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/connect.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/streambuf.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket/stream.hpp>
@@ -32,13 +40,17 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -66,6 +78,8 @@ struct Options {
     std::string id_prefix = "BENCH";
     int sources = 1;
     std::string stops_file;
+    std::uint16_t metrics_port = 0;
+    std::string writer_thread = "db-writer";
 
     bool v16() const { return version == "ocpp1.6"; }
     bool session() const { return action == "Session"; }
@@ -85,6 +99,104 @@ long rss_kib(long pid) {
         status.ignore(1 << 16, '\n');
     }
     return -1;
+}
+
+// CPU clock ticks (user + system) from a /proc stat file; -1 when it cannot be read.
+long long cpu_ticks(const std::string& stat_path) {
+    std::ifstream in(stat_path);
+    std::string line;
+    if (!std::getline(in, line)) return -1;
+    // The name in parentheses may hold spaces: fields are counted after its closing one.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    long long utime = 0, stime = 0;
+    for (int k = 3; rest >> field; ++k) {
+        if (k == 14) utime = std::stoll(field);
+        if (k == 15) {
+            stime = std::stoll(field);
+            return utime + stime;
+        }
+    }
+    return -1;
+}
+
+// The stat file of the server's thread of that name; empty when there is none.
+std::string thread_stat(long pid, const std::string& name) {
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string found;
+        if (std::getline(comm, found) && found == name) return (task.path() / "stat").string();
+    }
+    return {};
+}
+
+struct WriterCounts {
+    double jobs = -1;
+    double commits = -1;
+};
+
+// The writer's counters from the server's /metrics; -1 when unknown.
+WriterCounts writer_counts(std::uint16_t port) {
+    WriterCounts out;
+    if (port == 0) return out;
+    try {
+        asio::io_context io;
+        tcp::socket socket(io);
+        socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+        const std::string request = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        asio::write(socket, asio::buffer(request));
+        asio::streambuf body;
+        boost::system::error_code ec;
+        asio::read(socket, body, ec);
+        std::istream in(&body);
+        std::string line;
+        auto value = [&](std::string_view name, double& into) {
+            if (line.size() > name.size() && line.starts_with(name) && line[name.size()] == ' ')
+                into = std::stod(line.substr(name.size() + 1));
+        };
+        while (std::getline(in, line)) {
+            value("db_writer_jobs_total", out.jobs);
+            value("db_writer_commits_total", out.commits);
+        }
+    } catch (const std::exception&) {
+    }
+    return out;
+}
+
+// What the server spent during the load phase.
+struct ServerUse {
+    long long process_ticks = -1;
+    long long writer_ticks = -1;
+    WriterCounts counts;
+};
+
+ServerUse server_use(const Options& o, const std::string& writer_stat) {
+    ServerUse u;
+    if (o.server_pid <= 0) return u;
+    u.process_ticks = cpu_ticks("/proc/" + std::to_string(o.server_pid) + "/stat");
+    if (!writer_stat.empty()) u.writer_ticks = cpu_ticks(writer_stat);
+    u.counts = writer_counts(o.metrics_port);
+    return u;
+}
+
+void print_server_use(const ServerUse& a, const ServerUse& b, double seconds) {
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    auto share = [&](long long from, long long to) { return 100.0 * static_cast<double>(to - from) / tick / seconds; };
+    if (a.process_ticks >= 0 && b.process_ticks >= 0) {
+        std::printf("server CPU: %.0f%% of a core", share(a.process_ticks, b.process_ticks));
+        if (a.writer_ticks >= 0 && b.writer_ticks >= 0)
+            std::printf(", writer thread %.0f%%", share(a.writer_ticks, b.writer_ticks));
+        std::printf("\n");
+    }
+    if (a.counts.commits >= 0 && b.counts.commits >= 0) {
+        const double commits = b.counts.commits - a.counts.commits;
+        const double jobs = b.counts.jobs - a.counts.jobs;
+        std::printf("writer: %.0f commits/s, %.1f jobs per commit, %.0f jobs/s\n", commits / seconds,
+                    commits > 0 ? jobs / commits : 0.0, jobs / seconds);
+    }
 }
 
 struct Stop {
@@ -419,6 +531,8 @@ int main(int argc, char** argv) {
         else if (arg == "--id-prefix") o.id_prefix = value();
         else if (arg == "--sources") o.sources = std::stoi(value());
         else if (arg == "--stops-file") o.stops_file = value();
+        else if (arg == "--metrics-port") o.metrics_port = static_cast<std::uint16_t>(std::stoi(value()));
+        else if (arg == "--writer-thread") o.writer_thread = value();
         else {
             std::fprintf(stderr, "ocpp_load: unknown argument %s\n", argv[i]);
             return 2;
@@ -497,10 +611,13 @@ int main(int argc, char** argv) {
     // Phase 2: the loop of CALLs for the duration.
     each_station([&](Station& s, int i) { asio::co_spawn(s.ws.get_executor(), run_station(sh, &s, i), asio::detached); });
     asio::steady_timer stop_timer(io, std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.duration)));
+    const std::string writer_stat = o.server_pid > 0 ? thread_stat(o.server_pid, o.writer_thread) : std::string();
+    const ServerUse use_before = server_use(o, writer_stat);
     const auto t1 = Clock::now();
     stop_timer.async_wait([&](auto) { sh->stop = true; });
     run_pool();
     const double load_s = std::chrono::duration<double>(Clock::now() - t1).count();
+    const ServerUse use_after = server_use(o, writer_stat);
 
     auto& lat = sh->latencies_us;
     std::sort(lat.begin(), lat.end());
@@ -517,6 +634,7 @@ int main(int argc, char** argv) {
         std::printf("server RSS after load: %ld KiB (%.1f KiB per station)\n", rss,
                     sh->connected.load() > 0 ? static_cast<double>(rss) / sh->connected.load() : 0.0);
     }
+    print_server_use(use_before, use_after, load_s);
     std::printf("errors: %lld refused calls, %d stations cut off\n", sh->call_errors.load(), sh->broken.load());
     if (!sh->first_error.empty()) std::printf("first error: %.300s\n", sh->first_error.c_str());
 

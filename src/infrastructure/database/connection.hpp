@@ -54,6 +54,12 @@ struct PoolSettings {
     std::chrono::milliseconds max_lifetime{std::chrono::seconds(1800)};
     // Obtaining a connection that took longer than this is logged as a warning.
     std::chrono::milliseconds slow_acquire_threshold{std::chrono::seconds(2)};
+    // WAL pages past which the checkpointer thread copies the WAL back (PASSIVE, never blocking
+    // the writer), and past which the writer waits, between two transactions, for one complete
+    // checkpoint that restarts the WAL: readers and a busy writer can keep PASSIVE from ever
+    // catching up, and the WAL would grow without end.
+    std::uint32_t wal_checkpoint_pages = 1000;
+    std::uint32_t wal_limit_pages = 16384;
 
     // From the configuration's whole seconds; values too large for the clock are capped.
     static PoolSettings from_seconds(std::uint32_t max_connections, std::uint32_t min_connections,

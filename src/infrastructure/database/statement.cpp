@@ -4,7 +4,6 @@
 #include <SQLiteCpp/Exception.h>
 #include <sqlite3.h>
 
-#include <cstring>
 #include <utility>
 
 namespace velkora::infra::db {
@@ -33,7 +32,11 @@ sqlite3_stmt* prepare_raw(sqlite3* db, std::string_view sql, unsigned flags) {
 }  // namespace
 
 Statement::Statement(Statement&& other) noexcept
-    : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)), in_use_(std::exchange(other.in_use_, nullptr)) {}
+    : db_(other.db_),
+      stmt_(std::exchange(other.stmt_, nullptr)),
+      in_use_(std::exchange(other.in_use_, nullptr)),
+      columns_(std::exchange(other.columns_, nullptr)),
+      own_columns_(std::move(other.own_columns_)) {}
 
 Statement::~Statement() {
     if (!stmt_) return;
@@ -89,10 +92,24 @@ int Statement::exec() {
 int Statement::column_count() const { return sqlite3_column_count(stmt_); }
 
 int Statement::column_index(const char* name) const {
-    const int n = sqlite3_column_count(stmt_);
-    for (int i = 0; i < n; ++i)
-        if (const char* c = sqlite3_column_name(stmt_, i); c && std::strcmp(c, name) == 0) return i;
-    return -1;
+    ColumnNames* columns = columns_;
+    if (!columns) {
+        if (!own_columns_) own_columns_ = std::make_unique<ColumnNames>();
+        columns = own_columns_.get();
+    }
+    return columns->find(stmt_, name);
+}
+
+int Statement::ColumnNames::find(sqlite3_stmt* stmt, std::string_view name) {
+    const int n = sqlite3_column_count(stmt);
+    if (n != count_) {
+        index_.clear();
+        for (int i = 0; i < n; ++i)
+            if (const char* c = sqlite3_column_name(stmt, i)) index_.try_emplace(c, i);
+        count_ = n;
+    }
+    const auto it = index_.find(name);
+    return it == index_.end() ? -1 : it->second;
 }
 
 Statement prepare(SQLite::Database& db, std::string_view sql) {
@@ -100,10 +117,10 @@ Statement prepare(SQLite::Database& db, std::string_view sql) {
     if (tls_current && tls_current->db() == handle) {
         if (auto* entry = tls_current->get(sql)) {
             entry->in_use = true;
-            return Statement(handle, entry->stmt, &entry->in_use);
+            return Statement(handle, entry->stmt, &entry->in_use, &entry->columns);
         }
     }
-    return Statement(handle, prepare_raw(handle, sql, 0), nullptr);
+    return Statement(handle, prepare_raw(handle, sql, 0), nullptr, nullptr);
 }
 
 namespace detail {

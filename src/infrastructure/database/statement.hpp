@@ -67,18 +67,36 @@ public:
     int exec();
 
     int column_count() const;
-    // -1 when no column has that name.
+    // -1 when no column has that name. Names are resolved once per prepared statement, not per row.
     int column_index(const char* name) const;
     sqlite3_stmt* handle() const { return stmt_; }
 
+    // Column name -> position of one prepared statement (the first column of a repeated name).
+    class ColumnNames {
+    public:
+        int find(sqlite3_stmt* stmt, std::string_view name);
+
+    private:
+        struct Hash {
+            using is_transparent = void;
+            std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+        };
+        int count_ = -1;  // columns when filled; a re-prepare after a schema change may alter them
+        std::unordered_map<std::string, int, Hash, std::equal_to<>> index_;
+    };
+
 private:
     friend Statement prepare(SQLite::Database& db, std::string_view sql);
-    Statement(sqlite3* db, sqlite3_stmt* stmt, bool* in_use) : db_(db), stmt_(stmt), in_use_(in_use) {}
+    Statement(sqlite3* db, sqlite3_stmt* stmt, bool* in_use, ColumnNames* columns)
+        : db_(db), stmt_(stmt), in_use_(in_use), columns_(columns) {}
     [[noreturn]] void fail(int code) const;
 
     sqlite3* db_;
     sqlite3_stmt* stmt_;
     bool* in_use_;  // the cache's mark; null for a one-off statement, which is finalized instead
+    // The cache entry's names, or own_columns_ (filled on first use) for a one-off statement.
+    ColumnNames* columns_;
+    mutable std::unique_ptr<ColumnNames> own_columns_;
 };
 
 Statement prepare(SQLite::Database& db, std::string_view sql);
@@ -96,6 +114,7 @@ public:
     struct Entry {
         sqlite3_stmt* stmt = nullptr;
         bool in_use = false;
+        Statement::ColumnNames columns;
     };
     // Null when the statement of that text is in use already (the caller prepares a one-off).
     Entry* get(std::string_view sql);

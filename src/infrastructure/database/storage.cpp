@@ -1,10 +1,14 @@
 #include "infrastructure/database/storage.hpp"
 
 #include "shared/logging/log.hpp"
+#include "shared/metrics/metrics.hpp"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
+#include <pthread.h>
 #include <sqlite3.h>
+
+#include <algorithm>
 
 namespace velkora::infra::db::detail {
 
@@ -15,6 +19,7 @@ const log::Logger kLog("db");
 // Jobs per transaction: enough to carry any burst, small enough that one commit never holds
 // the first caller back for long.
 constexpr std::size_t kMaxGroup = 1024;
+constexpr int kRestartBusyTimeoutMs = 1000;
 
 DbError sqlite_error(DbErrorKind kind, const SQLite::Exception& e) {
     if (e.getErrorCode() == -1) return {kind, e.what()};  // raised by the wrapper, not by SQLite
@@ -29,11 +34,107 @@ DbError writer_error(const WriteJob& job, const std::exception& e) {
 
 bool is_batched(const WriteJob& job) { return job.mode() != WriteJob::Mode::alone; }
 
+// Named, so a profiler or /proc/<pid>/task shows which thread is which.
+void name_thread(std::thread& t, const char* name) { pthread_setname_np(t.native_handle(), name); }
+
+shared::metrics::Counter& counter(const char* name, const char* help, const shared::metrics::Labels& labels = {}) {
+    auto& registry = shared::metrics::Registry::global();
+    registry.describe(name, shared::metrics::Kind::counter, help);
+    return registry.counter(name, labels);
+}
+
 }  // namespace
 
-Writer::Writer(Pool::Conn conn) : conn_(std::move(conn)) {
-    sqlite3_set_authorizer(conn_.db->getHandle(), &Writer::authorize, this);
+Checkpointer::Checkpointer(Pool::Conn conn, std::uint32_t passive_pages)
+    : conn_(std::move(conn)),
+      passive_pages_(static_cast<int>(std::max<std::uint32_t>(passive_pages, 1))),
+      passive_count_(counter("db_wal_checkpoints_total", "WAL checkpoints run", {{"mode", "passive"}})),
+      restart_count_(counter("db_wal_checkpoints_total", "WAL checkpoints run", {{"mode", "restart"}})) {
     thread_ = std::thread([this] { loop(); });
+    name_thread(thread_, "db-checkpoint");
+}
+
+Checkpointer::~Checkpointer() {
+    close();
+    conn_.close();
+}
+
+void Checkpointer::wal_grew(int pages) {
+    if (pages < passive_pages_) return;
+    {
+        std::lock_guard lock(mutex_);
+        passive_due_ = true;
+    }
+    wake_.notify_one();
+}
+
+bool Checkpointer::restart_and_wait() {
+    std::unique_lock lock(mutex_);
+    if (closed_) return false;
+    const std::uint64_t ticket = ++restarts_asked_;
+    wake_.notify_one();
+    restarted_.wait(lock, [&] { return closed_ || restarts_done_ >= ticket; });
+    return restarts_done_ >= ticket && restart_ok_;
+}
+
+void Checkpointer::close() {
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+    }
+    wake_.notify_one();
+    restarted_.notify_all();
+    std::call_once(joined_, [this] {
+        if (thread_.joinable()) thread_.join();
+    });
+}
+
+void Checkpointer::loop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [&] { return closed_ || passive_due_ || restarts_asked_ > restarts_done_; });
+        if (closed_) return;
+        const std::uint64_t asked = restarts_asked_;
+        const bool restart = asked > restarts_done_;
+        passive_due_ = false;
+        lock.unlock();
+        const bool ok = checkpoint(restart);
+        lock.lock();
+        if (restart) {
+            restarts_done_ = asked;
+            restart_ok_ = ok;
+            restarted_.notify_all();
+        }
+    }
+}
+
+bool Checkpointer::checkpoint(bool restart) {
+    int wal_pages = 0;
+    int copied = 0;
+    const int rc = sqlite3_wal_checkpoint_v2(conn_.db->getHandle(), nullptr,
+                                             restart ? SQLITE_CHECKPOINT_RESTART : SQLITE_CHECKPOINT_PASSIVE,
+                                             &wal_pages, &copied);
+    (restart ? restart_count_ : passive_count_).inc();
+    // Busy: readers held on to the WAL past the busy timeout; the next round tries again.
+    if (rc != SQLITE_OK)
+        kLog.with(log::Level::warn, "WAL checkpoint failed",
+                  {{"error", sqlite3_errstr(rc)}, {"wal_pages", wal_pages}, {"copied", copied}});
+    return rc == SQLITE_OK;
+}
+
+Writer::Writer(Pool::Conn conn, Checkpointer* checkpointer, std::uint32_t wal_limit_pages)
+    : conn_(std::move(conn)),
+      checkpointer_(checkpointer),
+      wal_limit_pages_(static_cast<int>(std::max<std::uint32_t>(wal_limit_pages, 1))),
+      restart_at_pages_(wal_limit_pages_),
+      jobs_count_(counter("db_writer_jobs_total", "Jobs run by the database writer")),
+      commits_count_(counter("db_writer_commits_total", "Transactions committed by the database writer")) {
+    sqlite3* handle = conn_.db->getHandle();
+    sqlite3_set_authorizer(handle, &Writer::authorize, this);
+    // Replaces SQLite's own hook, which would checkpoint inside the commit.
+    if (checkpointer_) sqlite3_wal_hook(handle, &Writer::wal_committed, this);
+    thread_ = std::thread([this] { loop(); });
+    name_thread(thread_, "db-writer");
 }
 
 Writer::~Writer() {
@@ -45,6 +146,19 @@ int Writer::authorize(void* self, int action, const char*, const char*, const ch
     // A job's own BEGIN/COMMIT/ROLLBACK would end the group transaction under the other jobs.
     if (action == SQLITE_TRANSACTION && static_cast<Writer*>(self)->in_job_) return SQLITE_DENY;
     return SQLITE_OK;
+}
+
+int Writer::wal_committed(void* self, sqlite3*, const char*, int pages) {
+    auto* writer = static_cast<Writer*>(self);
+    writer->wal_pages_ = pages;
+    writer->checkpointer_->wal_grew(pages);
+    return SQLITE_OK;
+}
+
+void Writer::bound_wal() {
+    if (!checkpointer_ || wal_pages_ < restart_at_pages_) return;
+    restart_at_pages_ = checkpointer_->restart_and_wait() ? wal_limit_pages_ : wal_pages_ + wal_limit_pages_;
+    wal_pages_ = 0;  // the next commit reports the size again
 }
 
 bool Writer::submit(WriteJob& job) {
@@ -94,6 +208,7 @@ void Writer::loop() {
         }
         // Arrival order: batched jobs group up to the next job that must run alone.
         for (std::size_t i = 0; i < taken.size();) {
+            bound_wal();
             if (!is_batched(*taken[i])) {
                 run_alone(*taken[i]);
                 ++i;
@@ -148,7 +263,10 @@ void Writer::run_group(std::vector<WriteJob*>& jobs) {
                     break;
                 }
             }
-            if (lost_at == jobs.size()) exec("COMMIT");
+            if (lost_at == jobs.size()) {
+                exec("COMMIT");
+                commits_count_.inc();
+            }
         } catch (const std::exception& e) {
             // BEGIN, a savepoint step or COMMIT failed: nothing of this group is stored.
             if (!sqlite3_get_autocommit(conn_.db->getHandle())) conn_.db->tryExec("ROLLBACK");
@@ -159,6 +277,7 @@ void Writer::run_group(std::vector<WriteJob*>& jobs) {
             return;
         }
         if (lost_at == jobs.size()) {
+            jobs_count_.inc(static_cast<double>(jobs.size()));
             for (auto* job : jobs) job->complete();
             jobs.clear();
             return;
@@ -180,11 +299,37 @@ void Writer::run_alone(WriteJob& job) {
     }
     // Work that left a transaction open does not hand it to the next job.
     if (!sqlite3_get_autocommit(conn_.db->getHandle())) conn_.db->tryExec("ROLLBACK");
+    jobs_count_.inc();
     job.complete();
 }
 
+namespace {
+
+// A checkpointer for a file in WAL mode; none when the file has no WAL or its connection fails
+// (SQLite's own checkpoints in the writer's commits then keep the WAL bounded).
+std::unique_ptr<Checkpointer> open_checkpointer(Pool::Conn& writer, const SqliteTarget& target,
+                                                const PoolSettings& settings) {
+    try {
+        if (writer.db->execAndGet("PRAGMA journal_mode").getString() != "wal") return nullptr;
+    } catch (const SQLite::Exception&) {
+        return nullptr;
+    }
+    // The writer's settings: a checkpoint syncs the database file as a commit would.
+    auto conn = Pool::open_connection(target, true);
+    if (!conn) {
+        kLog.with(log::Level::warn, "WAL checkpoints stay in the writer", {{"error", conn.error().message()}});
+        return nullptr;
+    }
+    // A restart waits this long for readers to leave the WAL, and the writer with it.
+    conn->db->setBusyTimeout(kRestartBusyTimeoutMs);
+    return std::make_unique<Checkpointer>(std::move(*conn), settings.wal_checkpoint_pages);
+}
+
+}  // namespace
+
 Storage::Storage(Pool::Conn writer, SqliteTarget target, PoolSettings settings)
-    : writer_(std::move(writer)),
+    : checkpointer_(open_checkpointer(writer, target, settings)),
+      writer_(std::move(writer), checkpointer_.get(), settings.wal_limit_pages),
       readers_(target, settings),
       reads_on_writer_(target.mode == SqliteTarget::Mode::memory) {}
 
@@ -192,6 +337,7 @@ Storage::~Storage() { close(); }
 
 void Storage::close() {
     writer_.close();
+    if (checkpointer_) checkpointer_->close();
     readers_.close();
 }
 

@@ -1,9 +1,13 @@
 #include "db_test_support.hpp"
 #include "infrastructure/database/statement.hpp"
+#include "shared/metrics/metrics.hpp"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
 #include <future>
 #include <thread>
 #include <vector>
@@ -160,6 +164,132 @@ TEST_F(WriterTest, CloseRunsTheQueuedJobsAndRefusesLaterOnes) {
     auto reopened = testing::open_db(dir_.file("w.db"));
     auto count = reopened.read_sync([](SQLite::Database& c) { return c.execAndGet("SELECT count(*) FROM t").getInt(); });
     EXPECT_EQ(count.value_or(0), 1);
+}
+
+TEST_F(WriterTest, ColumnsAreFoundByNameOnEveryRowAndAfterReuse) {
+    auto found = db_->run_sync([](SQLite::Database& c) {
+        prepare(c, "INSERT INTO t (v) VALUES (1), (2), (3)").exec();
+        std::vector<std::vector<int>> passes;
+        // A kept statement twice, then a one-off one (the same text while the first is lent out).
+        for (int pass = 0; pass < 2; ++pass) {
+            auto st = prepare(c, "SELECT v * 10 AS ten, v AS one, v AS one FROM t ORDER BY v");
+            auto nested = prepare(c, "SELECT v * 10 AS ten, v AS one, v AS one FROM t ORDER BY v");
+            std::vector<int> seen;
+            for (auto* s : {&st, &nested}) {
+                while (s->step()) {
+                    seen.push_back(sqlite3_column_int(s->handle(), s->column_index("one")));
+                    seen.push_back(sqlite3_column_int(s->handle(), s->column_index("ten")));
+                    seen.push_back(s->column_index("one"));  // the first of a repeated name
+                    seen.push_back(s->column_index("absent"));
+                }
+            }
+            passes.push_back(std::move(seen));
+        }
+        return passes;
+    });
+    ASSERT_TRUE(found);
+    const std::vector<int> rows{1, 10, 1, -1, 2, 20, 1, -1, 3, 30, 1, -1};
+    std::vector<int> both = rows;
+    both.insert(both.end(), rows.begin(), rows.end());
+    EXPECT_EQ(found->at(0), both);
+    EXPECT_EQ(found->at(1), both);
+}
+
+// The WAL of a real file under many small commits, with the checkpoint thresholds of each case.
+class WalTest : public ::testing::Test {
+protected:
+    static constexpr std::uintmax_t kPage = 4096;
+    static constexpr int kJobs = 400;
+
+    DbConnection open(std::uint32_t checkpoint_pages, std::uint32_t limit_pages) {
+        auto settings = testing::test_settings();
+        settings.wal_checkpoint_pages = checkpoint_pages;
+        settings.wal_limit_pages = limit_pages;
+        auto db = testing::open_db(path_, settings);
+        EXPECT_TRUE(db.run_sync([](SQLite::Database& c) { c.exec("CREATE TABLE b (v integer PRIMARY KEY, data blob)"); }));
+        return db;
+    }
+
+    // Each job stores about three pages; four callers queue them at once, while a reader reads.
+    // Returns the largest WAL file seen after a commit.
+    std::uintmax_t write_all(const DbConnection& db) {
+        std::atomic<std::uintmax_t> largest{0};
+        std::atomic<bool> done{false};
+        auto reader = std::async(std::launch::async, [&] {
+            while (!done) (void)db.read_sync([](SQLite::Database& c) { return c.execAndGet("SELECT count(*) FROM b").getInt(); });
+        });
+        std::vector<std::future<void>> callers;
+        for (int t = 0; t < 4; ++t) {
+            callers.push_back(std::async(std::launch::async, [&, t] {
+                for (int k = t; k < kJobs; k += 4) {
+                    EXPECT_TRUE(db.run_sync([&](SQLite::Database& c) {
+                        prepare(c, "INSERT INTO b (v, data) VALUES (?, zeroblob(10000))").bind_all(k).exec();
+                    }));
+                    std::error_code ec;
+                    const auto size = std::filesystem::file_size(path_ + "-wal", ec);
+                    if (!ec) largest = std::max(largest.load(), size);
+                }
+            }));
+        }
+        for (auto& c : callers) c.get();
+        done = true;
+        reader.get();
+        auto rows = db.read_sync([](SQLite::Database& c) { return c.execAndGet("SELECT count(*) FROM b").getInt(); });
+        EXPECT_EQ(rows.value_or(0), kJobs);
+        return largest;
+    }
+
+    static double restarts() {
+        return shared::metrics::Registry::global().counter_value("db_wal_checkpoints_total", {{"mode", "restart"}});
+    }
+
+    TempDir dir_;
+    std::string path_ = dir_.file("wal.db");
+};
+
+TEST_F(WalTest, CommitsOfTheWriterNeverCheckpoint) {
+    // No threshold is reached: were the writer to checkpoint on its own (SQLite does at 1000
+    // pages), the rows would reach the database file.
+    auto db = open(1u << 30, 1u << 30);
+    std::error_code ec;
+    const auto before = std::filesystem::file_size(path_, ec);
+    ASSERT_FALSE(ec);
+    const auto wal = write_all(db);
+    EXPECT_GT(wal, 1000 * kPage);
+    EXPECT_EQ(std::filesystem::file_size(path_), before);
+}
+
+TEST_F(WalTest, TheWalStaysBoundedUnderWrites) {
+    // PASSIVE never runs here, so only the restart past the limit keeps the WAL small.
+    const double restarts_before = restarts();
+    auto db = open(1u << 30, 128);
+    const auto wal = write_all(db);
+    // The limit, plus what the transactions queued meanwhile add before the writer waits.
+    EXPECT_LE(wal, 2 * 128 * (kPage + 24));
+    EXPECT_GT(restarts(), restarts_before);
+    db.close();
+    // Everything written is in the file once it is closed.
+    auto reopened = testing::open_db(path_);
+    auto rows = reopened.read_sync([](SQLite::Database& c) { return c.execAndGet("SELECT count(*) FROM b").getInt(); });
+    EXPECT_EQ(rows.value_or(0), kJobs);
+}
+
+TEST_F(WalTest, AReaderHoldingTheWalCostsOneRestartPerLimitNotOnePerCommit) {
+    const double restarts_before = restarts();
+    auto db = open(1u << 30, 64);
+    // An open read transaction of another process: no restart can complete while it lasts.
+    SQLite::Database reader(path_, SQLite::OPEN_READONLY);
+    reader.exec("BEGIN");
+    EXPECT_EQ(reader.execAndGet("SELECT count(*) FROM b").getInt(), 0);
+    constexpr int kCommits = 40;  // about four and a half pages each: past the limit after 15
+    for (int k = 0; k < kCommits; ++k)
+        ASSERT_TRUE(db.run_sync([&](SQLite::Database& c) {
+            prepare(c, "INSERT INTO b (v, data) VALUES (?, zeroblob(10000))").bind_all(k).exec();
+        }));
+    reader.exec("COMMIT");
+    const double tried = restarts() - restarts_before;
+    EXPECT_GE(tried, 1);
+    EXPECT_LE(tried, 5);  // a restart per commit past the limit would be some 25
 }
 
 }  // namespace
