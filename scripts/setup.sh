@@ -16,7 +16,7 @@ packages=(
 # Desktop application (GTK/WebKit shell, tray, updater) and its tests under Xvfb.
 packages+=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libayatana-appindicator3-dev libcurl4-openssl-dev
-  libsodium-dev libbrotli-dev brotli xvfb xauth dbus-x11 minisign openssl
+  libsodium-dev libbrotli-dev brotli xvfb xauth dbus-x11 minisign openssl libx11-dev
 )
 # HTTP/2 cleartext checks against the API port with a real client (curl built with nghttp2).
 packages+=(libnghttp2-dev curl)
