@@ -96,10 +96,12 @@ stop_server() {
 cleanup() { stop_server; rm -rf "$work"; }
 trap cleanup EXIT
 
+# Below the kernel's ephemeral range: the load's thousands of client sockets take ports from there,
+# and a listener can't bind a port that a client socket holds.
 free_port() {
   local p
   for _ in $(seq 100); do
-    p=$(( 20000 + RANDOM % 30000 ))
+    p=$(( 10000 + RANDOM % 20000 ))
     (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { echo "$p"; return 0; }
   done
   echo "run_ws: no free port" >&2
@@ -372,7 +374,9 @@ if [ "$idle_only" -eq 0 ]; then
         echo "$line"
         [ -n "${use[$version/$n/$mode]:-}" ] && echo "      ${use[$version/$n/$mode]}"
       done
-      [ -n "${p99[$version/$n/half]:-}" ] && echo "   $version Heartbeat at half rate: p99 ${p99[$version/$n/half]} ms"
+      if [ -n "${p99[$version/$n/half]:-}" ]; then
+        echo "   $version Heartbeat at half rate: p99 ${p99[$version/$n/half]} ms"
+      fi
     done
   done
 fi
