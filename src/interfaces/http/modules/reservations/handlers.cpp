@@ -1,8 +1,8 @@
 #include "interfaces/http/modules/reservations/handlers.hpp"
 
 #include "application/charging/commands/dispatcher.hpp"
+#include "application/charging/services/reservation_admin.hpp"
 #include "application/charging/session/registry.hpp"
-#include "domain/repositories/repository_provider.hpp"
 #include "interfaces/http/common/api_response.hpp"
 #include "interfaces/http/common/error_status.hpp"
 #include "interfaces/http/common/json_body.hpp"
@@ -33,7 +33,7 @@ std::string responded(std::string_view status) { return fmt::format("Charge poin
 }  // namespace
 
 boost::asio::awaitable<Response> list_reservations(StateRef state, Request&) {
-    auto rows = co_await state->repositories->reservations().find_all();
+    auto rows = co_await state->reservations->list();
     if (!rows) co_return failure(rows.error());
     std::vector<ReservationDto> items;
     items.reserve(rows->size());
@@ -44,7 +44,7 @@ boost::asio::awaitable<Response> list_reservations(StateRef state, Request&) {
 boost::asio::awaitable<Response> get_reservation(StateRef state, Request& request) {
     auto id = path_i32(request, "reservation_id");
     if (!id) co_return std::move(id.error());
-    auto found = co_await state->repositories->reservations().find_by_id(*id);
+    auto found = co_await state->reservations->get(*id);
     if (!found) co_return failure(found.error());
     if (!*found) co_return not_found(*id);
     co_return ApiResponse<ReservationDto>::success(ReservationDto::of(**found)).into_response(200);
@@ -62,8 +62,7 @@ boost::asio::awaitable<Response> create_reservation(StateRef state, Request& req
     // 1.6 has no negative connector, and 2.0.1 would silently take it as "any EVSE".
     if (body->connector_id < 0) co_return error_response(400, "connector_id must not be negative");
 
-    // Allocated atomically: two creations in flight never send the station the same id.
-    auto& reservations = state->repositories->reservations();
+    auto& reservations = *state->reservations;
     auto id = co_await reservations.next_id();
     if (!id) co_return failure(id.error());
 
@@ -93,8 +92,8 @@ boost::asio::awaitable<Response> create_reservation(StateRef state, Request& req
 boost::asio::awaitable<Response> cancel_reservation(StateRef state, Request& request) {
     auto id = path_i32(request, "reservation_id");
     if (!id) co_return std::move(id.error());
-    auto& reservations = state->repositories->reservations();
-    auto found = co_await reservations.find_by_id(*id);
+    auto& reservations = *state->reservations;
+    auto found = co_await reservations.get(*id);
     if (!found) co_return failure(found.error());
     if (!*found) co_return not_found(*id);
     const auto& reservation = **found;

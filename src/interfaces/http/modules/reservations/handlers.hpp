@@ -7,18 +7,16 @@
 
 #include <memory>
 
-namespace velkora::domain {
-class RepositoryProvider;
-}
 namespace velkora::app {
 class CommandDispatcher;
+class ReservationAdminService;
 class SessionRegistry;
 }  // namespace velkora::app
 
 namespace velkora::http::reservations {
 
 struct ReservationAppState {
-    std::shared_ptr<domain::RepositoryProvider> repositories;
+    std::shared_ptr<app::ReservationAdminService> reservations;
     std::shared_ptr<app::SessionRegistry> registry;
     std::shared_ptr<app::CommandDispatcher> dispatcher;
 };
