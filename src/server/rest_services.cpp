@@ -58,7 +58,8 @@ http::RestServices make_rest_services(const db::DbConnection& database, std::sha
     if (!repositories) repositories = std::make_shared<db::DbRepositoryProvider>(database);
     services.transactions = std::make_shared<app::TransactionAdminService>(repositories, std::move(charging.billing),
                                                                            std::move(charging.events));
-    services.reservations = std::make_shared<app::ReservationAdminService>(repositories);
+    services.reservations =
+        std::make_shared<app::ReservationAdminService>(repositories, registry, std::move(charging.dispatcher));
     services.charging_profiles = std::make_shared<app::ChargingProfileRecords>(repositories);
     services.stations = std::make_shared<app::StationAdminService>(std::move(repositories), crypto::hash_password, blocking);
     services.users =

@@ -10,15 +10,18 @@ class RepositoryProvider;
 }
 namespace velkora::app {
 class BillingService;
+class CommandDispatcher;
 class EventBus;
 }  // namespace velkora::app
 
 namespace velkora::server {
 
-// What the transaction routes stop and bill with; the routes that only read need none.
+// What the transaction routes stop and bill with and the reservations are sent with; the routes
+// that only read need none.
 struct RestCharging {
     std::shared_ptr<app::BillingService> billing;
     std::shared_ptr<app::EventBus> events;
+    std::shared_ptr<app::CommandDispatcher> dispatcher;
 };
 
 // No database access; cannot fail. The station, transaction, reservation and charging-profile

@@ -323,8 +323,9 @@ asio::awaitable<std::expected<ServerHandle, std::string>> ServerHandle::start(co
     auto service = http::create_api_router(http::ApiRouterArgs{
         .registry = charging.registry,
         .dispatcher = charging.dispatcher,
-        .services = make_rest_services(database, charging.registry, blocking, repositories,
-                                       {.billing = charging.billing, .events = charging.event_bus}),
+        .services = make_rest_services(
+            database, charging.registry, blocking, repositories,
+            {.billing = charging.billing, .events = charging.event_bus, .dispatcher = charging.dispatcher}),
         .jwt_config = jwt_config,
         .heartbeat_monitor = heartbeat_monitor,
         .event_bus = charging.event_bus,

@@ -61,7 +61,7 @@ Handler create_api_router(ApiRouterArgs args) {
         root.nest("/api/v1/charge-points", transactions::charge_point_transaction_routes(tx, auth));
         root.nest("/api/v1/transactions", transactions::transaction_routes(std::move(tx), auth));
         root.nest("/api/v1/reservations",
-                  reservations::reservation_routes({args.services.reservations, args.registry, args.dispatcher}, auth));
+                  reservations::reservation_routes({args.services.reservations}, auth));
         root.nest("/api/v1/analytics", analytics::analytics_routes({args.services.analytics}, auth));
     }
 

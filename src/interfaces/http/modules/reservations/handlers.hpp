@@ -8,17 +8,13 @@
 #include <memory>
 
 namespace velkora::app {
-class CommandDispatcher;
 class ReservationAdminService;
-class SessionRegistry;
 }  // namespace velkora::app
 
 namespace velkora::http::reservations {
 
 struct ReservationAppState {
     std::shared_ptr<app::ReservationAdminService> reservations;
-    std::shared_ptr<app::SessionRegistry> registry;
-    std::shared_ptr<app::CommandDispatcher> dispatcher;
 };
 
 using StateRef = std::shared_ptr<const ReservationAppState>;
