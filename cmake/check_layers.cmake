@@ -1,8 +1,9 @@
 # cmake -DSOURCE_DIR=<src folder> -P check_layers.cmake
 # Fails when a source file includes a layer it must not see: the layers depend downwards only
 # (shared <- domain <- application <- infrastructure/interfaces <- server), and the interfaces
-# reach storage, password hashing and the metrics registry only through the application services
-# that src/server/ wires in (token and API-key checks are theirs to make).
+# reach storage (its implementations and the repository interfaces alike), password hashing and
+# the metrics registry only through the application services that src/server/ wires in (token
+# and API-key checks are theirs to make).
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "check_layers: SOURCE_DIR is not set")
 endif()
@@ -12,7 +13,7 @@ set(rules
   "shared"         "^(domain|application|infrastructure|interfaces|server|config|apps|desktop)/"
   "domain"         "^(application|infrastructure|interfaces|server|config|apps|desktop)/|^SQLiteCpp/|^sqlite3|^boost/beast|^gtk/"
   "application"    "^(infrastructure|interfaces|server|apps|desktop)/|^SQLiteCpp/|^sqlite3"
-  "interfaces"     "^(infrastructure/database|infrastructure/metrics|server|apps|desktop)/|^infrastructure/crypto/password|^SQLiteCpp/|^sqlite3"
+  "interfaces"     "^(infrastructure/database|infrastructure/metrics|domain/repositories|server|apps|desktop)/|^domain/[a-z_]+/repository\\.hpp|^infrastructure/crypto/password|^SQLiteCpp/|^sqlite3"
   "infrastructure" "^(interfaces|server|apps|desktop)/")
 
 set(violations "")

@@ -1,7 +1,10 @@
 #include "server/rest_services.hpp"
 
 #include "application/analytics/analytics_service.hpp"
+#include "application/charging/services/charging_profile_records.hpp"
+#include "application/charging/services/reservation_admin.hpp"
 #include "application/charging/services/station_admin.hpp"
+#include "application/charging/services/transaction_admin.hpp"
 #include "application/identity/api_key_service.hpp"
 #include "application/identity/auth_service.hpp"
 #include "application/identity/id_tag_service.hpp"
@@ -49,9 +52,15 @@ app::IssuedApiKey issue_api_key(std::string_view name, const std::string& user_i
 
 http::RestServices make_rest_services(const db::DbConnection& database, std::shared_ptr<app::SessionRegistry> registry,
                                       std::shared_ptr<shared::BlockingPool> blocking,
-                                      std::shared_ptr<domain::RepositoryProvider> repositories) {
+                                      std::shared_ptr<domain::RepositoryProvider> repositories,
+                                      RestCharging charging) {
     http::RestServices services;
     if (!repositories) repositories = std::make_shared<db::DbRepositoryProvider>(database);
+    services.transactions = std::make_shared<app::TransactionAdminService>(repositories, std::move(charging.billing),
+                                                                           std::move(charging.events));
+    services.reservations =
+        std::make_shared<app::ReservationAdminService>(repositories, registry, std::move(charging.dispatcher));
+    services.charging_profiles = std::make_shared<app::ChargingProfileRecords>(repositories);
     services.stations = std::make_shared<app::StationAdminService>(std::move(repositories), crypto::hash_password, blocking);
     services.users =
         std::make_shared<app::UserService>(std::make_shared<db::UserRepository>(database, crypto::hash_password));

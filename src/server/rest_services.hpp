@@ -5,12 +5,30 @@
 
 #include <memory>
 
+namespace velkora::domain {
+class RepositoryProvider;
+}
+namespace velkora::app {
+class BillingService;
+class CommandDispatcher;
+class EventBus;
+}  // namespace velkora::app
+
 namespace velkora::server {
 
-// No database access; cannot fail. The station routes use `repositories`, or their own over `db`
-// when none is given.
+// What the transaction routes stop and bill with and the reservations are sent with; the routes
+// that only read need none.
+struct RestCharging {
+    std::shared_ptr<app::BillingService> billing;
+    std::shared_ptr<app::EventBus> events;
+    std::shared_ptr<app::CommandDispatcher> dispatcher;
+};
+
+// No database access; cannot fail. The station, transaction, reservation and charging-profile
+// routes use `repositories`, or their own over `db` when none is given.
 http::RestServices make_rest_services(const infra::db::DbConnection& db, std::shared_ptr<app::SessionRegistry> registry,
                                       std::shared_ptr<shared::BlockingPool> blocking,
-                                      std::shared_ptr<domain::RepositoryProvider> repositories = nullptr);
+                                      std::shared_ptr<domain::RepositoryProvider> repositories = nullptr,
+                                      RestCharging charging = {});
 
 }  // namespace velkora::server

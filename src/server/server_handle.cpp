@@ -321,15 +321,15 @@ asio::awaitable<std::expected<ServerHandle, std::string>> ServerHandle::start(co
     auto heartbeat_monitor = start_background_jobs(executor, timings, charging, repositories, signal, tasks);
 
     auto service = http::create_api_router(http::ApiRouterArgs{
-        .repositories = repositories,
         .registry = charging.registry,
         .dispatcher = charging.dispatcher,
-        .services = make_rest_services(database, charging.registry, blocking, repositories),
+        .services = make_rest_services(
+            database, charging.registry, blocking, repositories,
+            {.billing = charging.billing, .events = charging.event_bus, .dispatcher = charging.dispatcher}),
         .jwt_config = jwt_config,
         .heartbeat_monitor = heartbeat_monitor,
         .event_bus = charging.event_bus,
         .charge_point_service = charging.charge_points,
-        .billing_service = charging.billing,
         .config = config,
         .metrics = metrics,
         .device_report_store = charging.device_reports,

@@ -1,5 +1,9 @@
 #include "support/fake_repositories.hpp"
 
+#include "domain/billing/pricing.hpp"
+
+#include <fmt/format.h>
+
 namespace velkora::test {
 
 using domain::AsyncResult;
@@ -58,9 +62,6 @@ struct ChargePoints final : domain::ChargePointRepository {
     AsyncResult<void> update_connector_pricing(std::string, std::uint32_t, std::int64_t, std::string) override {
         co_return std::unexpected(unsupported("update_connector_pricing"));
     }
-    AsyncResult<void> record_connector_transaction(std::string, std::uint32_t, std::int64_t, std::int64_t) override {
-        co_return std::unexpected(unsupported("record_connector_transaction"));
-    }
     AsyncResult<void> reset_connector_shift(std::string, std::uint32_t) override {
         co_return std::unexpected(unsupported("reset_connector_shift"));
     }
@@ -85,12 +86,6 @@ struct Transactions final : domain::TransactionRepository {
     AsyncResult<void> update(domain::Transaction t) override {
         f.transaction_rows[t.id] = t;
         co_return shared::Result<void>{};
-    }
-    AsyncResult<bool> stop_if_active(domain::Transaction t) override {
-        auto& row = f.transaction_rows.at(t.id);
-        if (row.status != domain::TransactionStatus::Active) co_return false;
-        row = t;
-        co_return true;
     }
     AsyncResult<std::optional<domain::Transaction>> find_active_for_connector(std::string, std::uint32_t) override {
         co_return std::unexpected(unsupported("find_active_for_connector"));
@@ -175,19 +170,51 @@ private:
 struct Billing final : domain::BillingRepository {
     FakeRepositories& f;
     explicit Billing(FakeRepositories& r) : f(r) {}
-    AsyncResult<bool> apply_billing(domain::BillingUpdate bill, domain::ConnectorCharge charge) override {
-        FAIL_IF_ASKED("billing.apply");
-        if (f.bills.contains(bill.transaction_id)) co_return false;
-        f.bills[bill.transaction_id] = bill;
-        if (auto* c = f.stations[charge.charge_point_id].find_connector(charge.connector_id)) {
-            c->total_energy_wh += charge.energy_wh;
-            c->total_amount += charge.amount;
-            c->total_transaction_count += 1;
+    // Stops an Active session by id at the chosen reading (at its preset stop time, else now) and
+    // bills it at its connector's price, counting it once; a session stopped before is left as
+    // it is. No raising to a final reading and no connector added (the SQLite store does both).
+    AsyncResult<domain::StopAndBillOutcome> stop_and_bill(domain::StopRequest request) override {
+        FAIL_IF_ASKED("billing.stop");
+        auto it = f.transaction_rows.find(request.transaction_id);
+        if (it == f.transaction_rows.end()) {
+            co_return std::unexpected(
+                DomainError::not_found("Transaction", "id", std::to_string(request.transaction_id)));
         }
-        co_return true;
-    }
-    AsyncResult<void> update_billing(domain::BillingUpdate) override {
-        co_return std::unexpected(unsupported("update_billing"));
+        auto& row = it->second;
+        domain::StopAndBillOutcome out;
+        if (row.status != domain::TransactionStatus::Active) {
+            out.transaction = row;
+            co_return out;
+        }
+        std::int32_t meter_stop = request.meter_stop;
+        if (request.reading == domain::StopReading::last_stored)
+            meter_stop = row.meter_stop.value_or(row.last_meter_value.value_or(row.meter_start));
+        else if (request.reading == domain::StopReading::start)
+            meter_stop = row.meter_start;
+        const auto stopped_at = row.stopped_at.value_or(shared::utc_now());
+        row.stop(meter_stop, request.stop_reason);
+        row.stopped_at = stopped_at;
+        out = {.transaction = row,
+               .stopped_now = true,
+               .effect = domain::StopEffect::stopped,
+               .energy_wh = static_cast<std::int32_t>(domain::delivered_energy_wh(row.meter_start, meter_stop))};
+        auto* connector = f.stations[row.charge_point_id].find_connector(row.connector_id);
+        if (!connector) {
+            out.billing_error =
+                DomainError::not_found("Connector", "id", fmt::format("{}:{}", row.charge_point_id, row.connector_id));
+            co_return out;
+        }
+        auto priced = domain::price_session(row, connector->price_per_kwh, connector->currency);
+        if (!priced) {
+            out.billing_error = std::move(priced.error());
+            co_return out;
+        }
+        f.bills[row.id] = priced->bill;
+        connector->total_energy_wh += priced->charge.energy_wh;
+        connector->total_amount += priced->charge.amount;
+        connector->total_transaction_count += 1;
+        out.billed = std::move(*priced);
+        co_return out;
     }
     AsyncResult<std::optional<domain::BillingUpdate>> get_billing(std::int32_t id) override {
         auto it = f.bills.find(id);

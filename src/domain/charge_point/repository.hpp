@@ -47,9 +47,6 @@ public:
     // when the station has no such connector, and then write nothing.
     virtual AsyncResult<void> update_connector_pricing(std::string charge_point_id, std::uint32_t connector_id,
                                                        std::int64_t price_per_kwh, std::string currency) = 0;
-    // Adds one session to the lifetime and shift totals (and counts it), in place.
-    virtual AsyncResult<void> record_connector_transaction(std::string charge_point_id, std::uint32_t connector_id,
-                                                           std::int64_t energy_wh, std::int64_t amount) = 0;
     virtual AsyncResult<void> reset_connector_shift(std::string charge_point_id, std::uint32_t connector_id) = 0;
     // Every connector of every station, with one reset time (all or nothing).
     virtual AsyncResult<void> reset_all_shifts() = 0;

@@ -59,11 +59,6 @@ public:
     // Writes every field of the record; the stored bill is kept as it is.
     // NotFound Transaction/id for an unknown id.
     virtual AsyncResult<void> update(Transaction transaction) = 0;
-    // Writes a stopped record (see Transaction::stop) only while the stored row is still
-    // Active, in one conditional statement. True when this call stopped it; false when it had
-    // been stopped already (nothing written): the caller must not bill it again.
-    // NotFound Transaction/id for an unknown id.
-    virtual AsyncResult<bool> stop_if_active(Transaction stopped) = 0;
     virtual AsyncResult<std::optional<Transaction>> find_active_for_connector(std::string charge_point_id,
                                                                               std::uint32_t connector_id) = 0;
     virtual AsyncResult<std::vector<Transaction>> find_by_charge_point(std::string charge_point_id) = 0;

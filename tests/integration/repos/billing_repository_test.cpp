@@ -7,13 +7,13 @@ namespace {
 
 using domain::BillingStatus;
 using domain::BillingUpdate;
-using domain::ConnectorCharge;
 
 class BillingRepositoryTest : public RepoTest {
 protected:
     void SetUp() override {
         domain::ChargePoint cp = domain::ChargePoint::create("CP-7");
         cp.add_connector(1);
+        cp.connectors[0].price_per_kwh = 2500;
         ASSERT_TRUE(await(repos_.charge_points().save(cp)));
         for (int i = 0; i < 7; ++i) {
             auto t = domain::Transaction::create(0, "CP-7", 1, "TAG", 1000);
@@ -43,17 +43,15 @@ protected:
     }
 };
 
-TEST_F(BillingRepositoryTest, UpdateBillingWritesTheSixColumnsOnly) {
-    log::Capture capture;
-    ASSERT_TRUE(await(repo().update_billing(bill())));
+TEST_F(BillingRepositoryTest, BillingAStoppedSessionWritesTheBillColumnsOnly) {
+    ASSERT_TRUE(*await(repo().bill_stopped(7)));
     EXPECT_EQ(row7(), "1000|13500|12500|Completed|13400|UZS|31250|0|0|31250|Calculated");
-    EXPECT_TRUE(capture.contains(log::Level::info, "Transaction 7 billing updated: total=31250"));
 }
 
 TEST_F(BillingRepositoryTest, UnknownTransactionIsNotFound) {
-    auto r = await(repo().update_billing(bill(99)));
+    auto r = await(repo().bill_stopped(99));
     EXPECT_EQ(r.error(), DomainError::not_found("Transaction", "id", "99"));
-    EXPECT_EQ(await(repo().apply_billing(bill(99), {"CP-7", 1, 1, 1})).error(), r.error());
+    EXPECT_EQ(await(repo().stop_and_bill({.transaction_id = 99, .meter_stop = 1})).error(), r.error());
     EXPECT_EQ(count("SELECT count(*) FROM transactions WHERE total_cost IS NOT NULL"), 0);
 }
 
@@ -62,7 +60,7 @@ TEST_F(BillingRepositoryTest, GetBillingOfAnUnbilledSessionIsAbsent) {
     ASSERT_TRUE(none);
     EXPECT_FALSE(*none);
     EXPECT_FALSE(*await(repo().get_billing(99)));
-    ASSERT_TRUE(await(repo().update_billing(bill())));
+    ASSERT_TRUE(*await(repo().bill_stopped(7)));
     BillingUpdate expected = bill();
     expected.duration_seconds = 2730;  // 10:15:30 to 11:01:00
     expected.energy_wh = 12500;
@@ -104,21 +102,29 @@ TEST_F(BillingRepositoryTest, BillingStatusTextsReadBack) {
     EXPECT_FALSE(*await(repo().get_billing(1)));
 }
 
-TEST_F(BillingRepositoryTest, ApplyBillingBillsAndCountsExactlyOnce) {
-    log::Capture capture;
-    EXPECT_EQ(await(repo().apply_billing(bill(), ConnectorCharge{"CP-7", 1, 12500, 31250})), true);
-    EXPECT_EQ(await(repo().apply_billing(bill(), ConnectorCharge{"CP-7", 1, 12500, 31250})), false);
+TEST_F(BillingRepositoryTest, BillingAStoppedSessionBillsAndCountsExactlyOnce) {
+    const auto first = await(repo().bill_stopped(7));
+    ASSERT_TRUE(first && *first);
+    BillingUpdate expected = bill();
+    expected.duration_seconds = 2730;
+    EXPECT_EQ((*first)->bill, expected);
+    const auto again = await(repo().bill_stopped(7));
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(*again);
     EXPECT_EQ(row7(), "1000|13500|12500|Completed|13400|UZS|31250|0|0|31250|Calculated");
     EXPECT_EQ(scalar("SELECT total_energy_wh || '/' || total_amount || '/' || total_transaction_count || '/' || "
                      "shift_energy_wh || '/' || shift_amount || '/' || shift_transaction_count FROM connectors"),
               "12500/31250/1/12500/31250/1");
-    EXPECT_TRUE(capture.contains(log::Level::info, "Transaction 7 billing updated: total=31250"));
 }
 
-TEST_F(BillingRepositoryTest, ApplyBillingWithoutTheConnectorStillBills) {
-    EXPECT_EQ(await(repo().apply_billing(bill(), ConnectorCharge{"CP-7", 5, 12500, 31250})), true);
-    EXPECT_EQ(scalar("SELECT total_cost FROM transactions WHERE id = 7"), "31250");
-    EXPECT_EQ(scalar("SELECT total_transaction_count FROM connectors"), "0");
+TEST_F(BillingRepositoryTest, ASessionOnAConnectorNeverAnnouncedIsStillBilled) {
+    exec("UPDATE transactions SET connector_id = 5 WHERE id = 7");
+    ASSERT_TRUE(*await(repo().bill_stopped(7)));
+    // The connector is added at no price: the session is billed (at 0) and counted there.
+    EXPECT_EQ(scalar("SELECT total_cost FROM transactions WHERE id = 7"), "0");
+    EXPECT_EQ(scalar("SELECT total_transaction_count FROM connectors WHERE connector_id = 1"), "0");
+    EXPECT_EQ(scalar("SELECT total_transaction_count || '/' || total_energy_wh FROM connectors WHERE connector_id = 5"),
+              "1/12500");
 }
 
 }  // namespace

@@ -147,7 +147,9 @@ TEST_F(ChargePointRepositoryTest, UpdateMakesConnectorsTheListButKeepsTheirMoney
     ChargePoint stale = **await(repo().find_by_id("CP-1"));
 
     ASSERT_TRUE(await(repo().update_connector_pricing("CP-1", 1, 2500, "USD")));
-    ASSERT_TRUE(await(repo().record_connector_transaction("CP-1", 1, 12500, 31250)));
+    // A session of 12.5 kWh billed on connector 1 (at 2500 per kWh).
+    const auto session = ok(repos_.transactions().create(domain::Transaction::create(0, "CP-1", 1, "TAG", 0)));
+    ASSERT_TRUE(ok(repos_.billing().stop_and_bill({.transaction_id = session.id, .meter_stop = 12500})).billed);
 
     // A record read before the billing is written back with a status change and one
     // connector fewer.

@@ -46,33 +46,30 @@ TEST_F(ConcurrencyTest, ConcurrentStartsGetDistinctIds) {
 
 TEST_F(ConcurrencyTest, ConcurrentCounterUpdatesAddUpExactly) {
     constexpr int kSessions = 100;
+    ASSERT_TRUE(await(repos_.charge_points().update_connector_pricing("CP-1", 1, 2000, "UZS")));
+    std::vector<std::int32_t> ids;
+    for (int i = 0; i < kSessions; ++i)
+        ids.push_back(ok(repos_.transactions().create(domain::Transaction::create(0, "CP-1", 1, "TAG", 0))).id);
     auto done = all_at_once(kSessions, [&](int i) {
-        return repos_.charge_points().record_connector_transaction("CP-1", 1, 1000 + i, 2 * i);
+        return repos_.billing().stop_and_bill(
+            {.transaction_id = ids[static_cast<std::size_t>(i)], .meter_stop = 1000 + i});
     });
-    for (const auto& d : done) ASSERT_TRUE(d) << d.error().display();
-    // sum(1000 + i) = 100000 + 4950; sum(2i) = 9900
+    for (const auto& d : done) ASSERT_TRUE(d && d->billed) << (d ? "not billed" : d.error().display());
+    // sum(1000 + i) = 100000 + 4950; at 2 per Wh twice that
     EXPECT_EQ(scalar("SELECT total_energy_wh || '/' || total_amount || '/' || total_transaction_count || '/' || "
                      "shift_energy_wh || '/' || shift_amount || '/' || shift_transaction_count FROM connectors"),
-              "104950/9900/100/104950/9900/100");
+              "104950/209900/100/104950/209900/100");
 }
 
 TEST_F(ConcurrencyTest, ConcurrentStopsAndBillingsOfOneSessionCountOnce) {
+    ASSERT_TRUE(await(repos_.charge_points().update_connector_pricing("CP-1", 1, 2500, "UZS")));
     auto t = *await(repos_.transactions().create(domain::Transaction::create(0, "CP-1", 1, "TAG", 1000)));
-    t.stop(3000, "Local");
-    auto stops = all_at_once(16, [&](int) { return repos_.transactions().stop_if_active(t); });
-    EXPECT_EQ(std::ranges::count_if(stops, [](const auto& s) { return s && *s; }), 1);
-
-    const domain::BillingUpdate bill{.transaction_id = t.id,
-                                     .energy_wh = 2000,
-                                     .energy_cost = 5000,
-                                     .total_cost = 5000,
-                                     .currency = "UZS",
-                                     .billing_status = domain::BillingStatus::Calculated};
-    auto bills = all_at_once(16, [&](int) {
-        return repos_.billing().apply_billing(bill, domain::ConnectorCharge{"CP-1", 1, 2000, 5000});
+    auto stops = all_at_once(16, [&](int) {
+        return repos_.billing().stop_and_bill({.transaction_id = t.id, .meter_stop = 3000, .stop_reason = "Local"});
     });
-    for (const auto& b : bills) ASSERT_TRUE(b) << b.error().display();
-    EXPECT_EQ(std::ranges::count_if(bills, [](const auto& b) { return *b; }), 1);
+    for (const auto& s : stops) ASSERT_TRUE(s) << s.error().display();
+    EXPECT_EQ(std::ranges::count_if(stops, [](const auto& s) { return s->stopped_now; }), 1);
+    EXPECT_EQ(std::ranges::count_if(stops, [](const auto& s) { return s->billed.has_value(); }), 1);
     EXPECT_EQ(scalar("SELECT total_energy_wh || '/' || total_amount || '/' || total_transaction_count FROM connectors"),
               "2000/5000/1");
 }

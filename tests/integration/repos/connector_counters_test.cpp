@@ -27,6 +27,13 @@ protected:
     }
 
     domain::ChargePointRepository& repo() { return repos_.charge_points(); }
+    // A session on the connector, stopped and billed at the reading (2500 per kWh on connector 1).
+    void stop_session(std::int32_t connector, std::int32_t meter_start, std::int32_t meter_stop) {
+        const auto t =
+            ok(repos_.transactions().create(domain::Transaction::create(0, "CP-7", connector, "T", meter_start)));
+        ASSERT_TRUE(
+            ok(repos_.billing().stop_and_bill({.transaction_id = t.id, .meter_stop = meter_stop})).stopped_now);
+    }
     Connector connector(std::int32_t n) {
         const ChargePoint cp = **await(repo().find_by_id("CP-7"));
         if (const Connector* c = cp.find_connector(n)) return *c;
@@ -35,9 +42,9 @@ protected:
     }
 };
 
-TEST_F(ConnectorCountersTest, RecordingAddsToBothTotalsAndCountsTheSession) {
+TEST_F(ConnectorCountersTest, ABilledStopAddsToBothTotalsAndCountsTheSession) {
     log::Capture capture;
-    ASSERT_TRUE(await(repo().record_connector_transaction("CP-7", 1, 12500, 31250)));
+    stop_session(1, 0, 12500);
     const Connector c = connector(1);
     EXPECT_EQ(c.total_energy_wh, 13500);
     EXPECT_EQ(c.total_amount, 33750);
@@ -51,16 +58,16 @@ TEST_F(ConnectorCountersTest, RecordingAddsToBothTotalsAndCountsTheSession) {
     EXPECT_TRUE(capture.contains(log::Level::debug, "Connector CP-7:1 totalizers updated: +12500 Wh, +31250 amount"));
 }
 
-TEST_F(ConnectorCountersTest, ZeroStillCountsAndNegativeLowersTheTotals) {
-    ASSERT_TRUE(await(repo().record_connector_transaction("CP-7", 1, 0, 0)));
-    ASSERT_TRUE(await(repo().record_connector_transaction("CP-7", 1, -100, -250)));
+TEST_F(ConnectorCountersTest, ZeroStillCountsAndAMeterGoingBackwardsNeverLowersTheTotals) {
+    stop_session(1, 500, 500);
+    stop_session(1, 500, 400);
     const Connector c = connector(1);
     EXPECT_EQ(c.total_transaction_count, 5);
     EXPECT_EQ(c.shift_transaction_count, 3);
-    EXPECT_EQ(c.total_energy_wh, 900);
-    EXPECT_EQ(c.shift_energy_wh, 100);
-    EXPECT_EQ(c.total_amount, 2250);
-    EXPECT_EQ(c.shift_amount, 250);
+    EXPECT_EQ(c.total_energy_wh, 1000);
+    EXPECT_EQ(c.shift_energy_wh, 200);
+    EXPECT_EQ(c.total_amount, 2500);
+    EXPECT_EQ(c.shift_amount, 500);
 }
 
 TEST_F(ConnectorCountersTest, ShiftResetZeroesTheShiftOnly) {
@@ -109,7 +116,6 @@ TEST_F(ConnectorCountersTest, UnknownConnectorOrStationIsNotFound) {
     const std::string before = scalar("SELECT group_concat(updated_at || shift_amount) FROM connectors");
     const auto missing = DomainError::not_found("Connector", "id", "CP-7:9");
     EXPECT_EQ(await(repo().update_connector_pricing("CP-7", 9, 1, "UZS")).error(), missing);
-    EXPECT_EQ(await(repo().record_connector_transaction("CP-7", 9, 1, 1)).error(), missing);
     EXPECT_EQ(await(repo().reset_connector_shift("CP-7", 9)).error(), missing);
     EXPECT_EQ(await(repo().reset_connector_shift("CP-X", 1)).error(), DomainError::not_found("Connector", "id", "CP-X:1"));
     EXPECT_EQ(scalar("SELECT group_concat(updated_at || shift_amount) FROM connectors"), before);

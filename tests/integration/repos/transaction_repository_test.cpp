@@ -83,14 +83,13 @@ TEST_F(TransactionRepositoryTest, UpdateKeepsAStoredBill) {
               "31250UZS3125000Calculated");
 }
 
-TEST_F(TransactionRepositoryTest, StopIfActiveStopsOnce) {
+TEST_F(TransactionRepositoryTest, AStopStopsOnce) {
     Transaction t = start();
-    Transaction first = t;
-    first.stop(2000, "Local");
-    Transaction second = t;
-    second.stop(9999, "Remote");
-    EXPECT_EQ(await(repo().stop_if_active(first)), true);
-    EXPECT_EQ(await(repo().stop_if_active(second)), false);
+    auto& billing = repos_.billing();
+    const domain::StopRequest first{.transaction_id = t.id, .meter_stop = 2000, .stop_reason = "Local"};
+    const domain::StopRequest second{.transaction_id = t.id, .meter_stop = 9999, .stop_reason = "Remote"};
+    EXPECT_EQ(ok(billing.stop_and_bill(first)).stopped_now, true);
+    EXPECT_EQ(ok(billing.stop_and_bill(second)).stopped_now, false);
     const Transaction stored = **await(repo().find_by_id(t.id));
     EXPECT_EQ(stored.status, TransactionStatus::Completed);
     EXPECT_EQ(stored.meter_stop, 2000);
@@ -98,11 +97,11 @@ TEST_F(TransactionRepositoryTest, StopIfActiveStopsOnce) {
     EXPECT_EQ(scalar("SELECT energy_consumed FROM transactions"), "1000");
 }
 
-TEST_F(TransactionRepositoryTest, StopIfActiveKeepsMeterDataWrittenMeanwhile) {
+TEST_F(TransactionRepositoryTest, AStopKeepsMeterDataWrittenMeanwhile) {
     Transaction t = start();
     ASSERT_TRUE(await(repo().update_meter_data(t.id, 1800, 7000.0, 55)));
-    t.stop(2000, "Local");
-    ASSERT_EQ(await(repo().stop_if_active(t)), true);
+    const domain::StopRequest stop{.transaction_id = t.id, .meter_stop = 2000, .stop_reason = "Local"};
+    ASSERT_TRUE(ok(repos_.billing().stop_and_bill(stop)).stopped_now);
     const Transaction stored = **await(repo().find_by_id(t.id));
     EXPECT_EQ(stored.last_meter_value, 1800);
     EXPECT_EQ(stored.current_soc, 55);
@@ -112,7 +111,7 @@ TEST_F(TransactionRepositoryTest, UnknownIdsAreNotFound) {
     const auto missing = DomainError::not_found("Transaction", "id", "42");
     Transaction t = Transaction::create(42, "CP-1", 1, "T", 0);
     EXPECT_EQ(await(repo().update(t)).error(), missing);
-    EXPECT_EQ(await(repo().stop_if_active(t)).error(), missing);
+    EXPECT_EQ(await(repos_.billing().stop_and_bill({.transaction_id = 42, .meter_stop = 1})).error(), missing);
     EXPECT_EQ(await(repo().update_meter_data(42, 1, {}, {})).error(), missing);
     EXPECT_FALSE(*await(repo().find_by_id(42)));
     EXPECT_EQ(count("SELECT count(*) FROM transactions"), 0);

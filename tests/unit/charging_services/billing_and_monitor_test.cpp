@@ -26,23 +26,25 @@ struct BillingFixture : ::testing::Test {
     std::shared_ptr<test::FakeRepositories> repos = std::make_shared<test::FakeRepositories>();
     BillingService billing{repos, kFastRetry};
 
-    void add_session(std::int32_t id, std::int64_t price, std::int32_t meter_start,
-                     std::optional<std::int32_t> meter_stop, std::int32_t connector = 1) {
+    // An Active session whose stop is stored 90 s after its start.
+    void add_session(std::int32_t id, std::int64_t price, std::int32_t meter_start, std::int32_t connector = 1) {
         auto cp = domain::ChargePoint::create("CP1");
         cp.add_connector(1);
         cp.find_connector(1)->price_per_kwh = price;
         repos->stations["CP1"] = cp;
         auto tx = domain::Transaction::create(id, "CP1", connector, "TAG", meter_start);
         tx.stopped_at = tx.started_at + 90s;
-        tx.meter_stop = meter_stop;
-        tx.status = domain::TransactionStatus::Completed;
         repos->transaction_rows[id] = tx;
     }
 
-    shared::Result<BillingResult> bill(std::int32_t id) {
-        shared::Result<BillingResult> out = std::unexpected(shared::DomainError::validation("not run"));
+    // Stops at the given reading, or without one at the last stored (none here: the start).
+    shared::Result<StopAndBillResult> stop(std::int32_t id, std::optional<std::int32_t> meter_stop = std::nullopt) {
+        shared::Result<StopAndBillResult> out = std::unexpected(shared::DomainError::validation("not run"));
+        const auto reading = meter_stop ? domain::StopReading::given : domain::StopReading::last_stored;
+        domain::StopRequest request{
+            .transaction_id = id, .meter_stop = meter_stop.value_or(0), .stop_reason = "Local", .reading = reading};
         test::run_async([&](asio::io_context&) -> asio::awaitable<void> {
-            out = co_await billing.calculate_transaction_billing(id);
+            out = co_await billing.stop_and_bill(request);
         });
         return out;
     }
@@ -66,18 +68,21 @@ TEST_F(BillingFixture, PricesEnergyFromTheConnector) {
     std::int32_t id = 0;
     for (const auto& row : rows) {
         SCOPED_TRACE(++id);
-        add_session(id, row.price, row.meter_start, row.meter_stop);
-        auto result = bill(id);
+        add_session(id, row.price, row.meter_start);
+        auto result = stop(id, row.meter_stop);
         ASSERT_TRUE(result.has_value()) << result.error().display();
+        ASSERT_TRUE(result->bill);
+        const auto& bill = *result->bill;
+        EXPECT_EQ(bill.energy_wh, row.energy_wh);
+        EXPECT_EQ(bill.energy_cost, row.cost);
+        EXPECT_EQ(bill.total_cost, row.cost);
+        EXPECT_EQ(bill.time_cost, 0);
+        EXPECT_EQ(bill.session_fee, 0);
+        EXPECT_EQ(bill.currency, "UZS");
+        EXPECT_EQ(bill.duration_seconds, 90);
+        EXPECT_EQ(bill.billing_status, BillingStatus::Calculated);
+        EXPECT_EQ(bill.price_per_kwh, row.price);
         EXPECT_EQ(result->energy_wh, row.energy_wh);
-        EXPECT_EQ(result->energy_cost, row.cost);
-        EXPECT_EQ(result->total_cost, row.cost);
-        EXPECT_EQ(result->time_cost, 0);
-        EXPECT_EQ(result->session_fee, 0);
-        EXPECT_EQ(result->currency, "UZS");
-        EXPECT_EQ(result->duration_seconds, 90);
-        EXPECT_EQ(result->billing_status, BillingStatus::Calculated);
-        EXPECT_EQ(result->price_per_kwh, row.price);
         EXPECT_EQ(repos->bills.at(id).total_cost, row.cost);
         EXPECT_EQ(repos->stations["CP1"].find_connector(1)->total_energy_wh, row.energy_wh);
     }
@@ -85,52 +90,56 @@ TEST_F(BillingFixture, PricesEnergyFromTheConnector) {
 
 TEST_F(BillingFixture, NegativeEnergyIsLoggedAsAWarning) {
     log::Capture logs;
-    add_session(1, 1000, 5000, 3500);
-    ASSERT_TRUE(bill(1).has_value());
+    add_session(1, 1000, 5000);
+    ASSERT_TRUE(stop(1, 3500).has_value());
     EXPECT_TRUE(logs.contains(log::Level::warn, "Negative energy billed as 0"));
 }
 
 TEST_F(BillingFixture, ARetriedDatabaseFailureStillCountsOnce) {
     log::Capture logs;
-    add_session(1, 2500, 1000, 13500);
-    repos->fail_next["billing.apply"] = 1;
-    auto result = bill(1);
+    add_session(1, 2500, 1000);
+    repos->fail_next["billing.stop"] = 1;
+    auto result = stop(1, 13500);
     ASSERT_TRUE(result.has_value()) << result.error().display();
-    EXPECT_EQ(result->total_cost, 31250);
+    ASSERT_TRUE(result->bill);
+    EXPECT_EQ(result->bill->total_cost, 31250);
     const auto& connector = *repos->stations["CP1"].find_connector(1);
     EXPECT_EQ(connector.total_energy_wh, 12500);
     EXPECT_EQ(connector.total_amount, 31250);
     EXPECT_EQ(connector.total_transaction_count, 1);
     EXPECT_TRUE(logs.contains(log::Level::info, "Succeeded after retry"));
 
-    // A second stop path billing the same session changes nothing.
-    auto again = bill(1);
-    ASSERT_FALSE(again.has_value());
-    EXPECT_EQ(again.error().display(), "Already exists: Transaction 1 is already billed");
+    // A second stop path stopping the same session changes nothing.
+    auto again = stop(1, 13500);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_FALSE(again->stopped_now);
+    EXPECT_FALSE(again->bill);
+    EXPECT_TRUE(logs.contains(log::Level::info, "Transaction already stopped"));
     EXPECT_EQ(repos->stations["CP1"].find_connector(1)->total_transaction_count, 1);
 }
 
 TEST_F(BillingFixture, RefusalsAreNotRetried) {
-    add_session(1, 1000, 0, 100, /*connector=*/2);
-    auto active = domain::Transaction::create(2, "CP1", 1, "TAG", 0);
-    repos->transaction_rows[2] = active;
-    struct Row {
-        std::int32_t id;
-        const char* error;
-    };
-    for (const auto& row : std::vector<Row>{{1, "Not found: Connector with id=CP1:2"},
-                                            {2, "Validation: Cannot calculate billing for active transaction"},
-                                            {9, "Not found: Transaction with id=9"}}) {
-        auto result = bill(row.id);
-        ASSERT_FALSE(result.has_value());
-        EXPECT_EQ(result.error().display(), row.error);
-    }
+    log::Capture logs;
+    auto result = stop(9, 100);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().display(), "Not found: Transaction with id=9");
+    EXPECT_FALSE(logs.contains("Transient failure, retrying"));
+}
+
+TEST_F(BillingFixture, AStopThatCannotBeBilledSaysWhy) {
+    add_session(1, 1000, 0, /*connector=*/2);
+    auto result = stop(1, 100);
+    ASSERT_TRUE(result.has_value()) << result.error().display();
+    EXPECT_TRUE(result->stopped_now);
+    EXPECT_FALSE(result->bill);
+    ASSERT_TRUE(result->billing_error);
+    EXPECT_EQ(result->billing_error->display(), "Not found: Connector with id=CP1:2");
 }
 
 TEST_F(BillingFixture, PersistentDatabaseFailureReturnsTheLastError) {
-    add_session(1, 1000, 0, 100);
-    repos->fail_next["tx.find_by_id"] = 3;
-    auto result = bill(1);
+    add_session(1, 1000, 0);
+    repos->fail_next["billing.stop"] = 3;
+    auto result = stop(1, 100);
     ASSERT_FALSE(result.has_value());
     EXPECT_TRUE(result.error().is_storage_error());
     EXPECT_TRUE(repos->bills.empty());

@@ -56,51 +56,6 @@ BillingService::BillingService(std::shared_ptr<domain::RepositoryProvider> repos
 BillingService::BillingService(std::shared_ptr<domain::RepositoryProvider> repositories, Settings settings)
     : repositories_(std::move(repositories)), settings_(settings) {}
 
-domain::AsyncResult<BillingResult> BillingService::calculate_transaction_billing(std::int32_t transaction_id) {
-    co_return co_await shared::retry_with_backoff(
-        settings_.retry, kBillingOperation,
-        [this, transaction_id] { return calculate_billing_inner(transaction_id); },
-        is_transient);
-}
-
-domain::AsyncResult<BillingResult> BillingService::calculate_billing_inner(std::int32_t transaction_id) {
-    auto found = co_await repositories_->transactions().find_by_id(transaction_id);
-    if (!found) co_return std::unexpected(std::move(found.error()));
-    if (!*found) co_return std::unexpected(DomainError::not_found("Transaction", "id", std::to_string(transaction_id)));
-    const auto& transaction = **found;
-    if (!transaction.stopped_at) {
-        co_return std::unexpected(DomainError::validation("Cannot calculate billing for active transaction"));
-    }
-
-    auto station = co_await repositories_->charge_points().find_by_id(transaction.charge_point_id);
-    if (!station) co_return std::unexpected(std::move(station.error()));
-    if (!*station) co_return std::unexpected(DomainError::not_found("ChargePoint", "id", transaction.charge_point_id));
-    const auto* connector = (*station)->find_connector(transaction.connector_id);
-    if (!connector) {
-        co_return std::unexpected(DomainError::not_found(
-            "Connector", "id", fmt::format("{}:{}", transaction.charge_point_id, transaction.connector_id)));
-    }
-    auto priced = domain::price_session(transaction, connector->price_per_kwh, connector->currency);
-    if (!priced) co_return std::unexpected(std::move(priced.error()));
-    log_pricing(*priced);
-    const auto& bill = priced->bill;
-    const std::int64_t price_per_kwh = priced->price_per_kwh;
-    // The bill and the connector counters go in one database transaction, and only once.
-    // Named, not a temporary: g++ 12 destroys temporaries passed to a coroutine twice.
-    domain::ConnectorCharge charge = priced->charge;
-    auto applied = co_await repositories_->billing().apply_billing(bill, std::move(charge));
-    if (!applied) co_return std::unexpected(std::move(applied.error()));
-    if (!*applied) {
-        co_return std::unexpected(
-            DomainError::conflict(fmt::format("Transaction {} is already billed", transaction_id)));
-    }
-
-    log_billed(*priced);
-    BillingResult result{bill};
-    result.price_per_kwh = price_per_kwh;
-    co_return result;
-}
-
 domain::AsyncResult<StopAndBillResult> BillingService::stop_and_bill(std::int32_t transaction_id,
                                                                      std::int32_t meter_stop,
                                                                      std::optional<std::string> stop_reason) {

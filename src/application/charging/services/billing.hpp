@@ -52,9 +52,6 @@ public:
     explicit BillingService(std::shared_ptr<domain::RepositoryProvider> repositories);
     BillingService(std::shared_ptr<domain::RepositoryProvider> repositories, Settings settings);
 
-    // Fails with Conflict "Transaction {id} is already billed" for a session billed before.
-    domain::AsyncResult<BillingResult> calculate_transaction_billing(std::int32_t transaction_id);
-
     // Stops the Active transaction and bills it in one database transaction (database failures
     // retried), logging "Transaction stopped" or "Transaction already stopped" and the pricing.
     // NotFound Transaction/id for an unknown transaction.
@@ -69,8 +66,6 @@ public:
     domain::AsyncResult<std::size_t> bill_unbilled_stopped();
 
 private:
-    domain::AsyncResult<BillingResult> calculate_billing_inner(std::int32_t transaction_id);
-
     std::shared_ptr<domain::RepositoryProvider> repositories_;
     Settings settings_;
 };

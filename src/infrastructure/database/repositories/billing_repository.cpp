@@ -6,7 +6,6 @@
 #include "infrastructure/database/repositories/db_call.hpp"
 #include "infrastructure/database/repositories/transaction_repository.hpp"
 #include "infrastructure/database/statement.hpp"
-#include "shared/logging/log.hpp"
 
 #include <SQLiteCpp/Database.h>
 #include <fmt/format.h>
@@ -22,8 +21,6 @@ using shared::DomainError;
 using shared::Result;
 
 namespace {
-
-const log::Logger kBillingDbLog("db");
 
 // Writes the six bill columns, and with `with_energy` the energy they were made from;
 // `condition` narrows which row state may be overwritten.
@@ -65,32 +62,6 @@ std::optional<BillingUpdate> billing_from_row(const TransactionRow& row) {
         .duration_seconds = duration,
         .billing_status = billing_status_from_stored(*row.billing_status),
     };
-}
-
-AsyncResult<bool> DbBillingRepository::apply_billing(BillingUpdate billing, domain::ConnectorCharge charge) {
-    auto applied = co_await db_transaction(db_, [&](SQLite::Database& db) -> Result<bool> {
-        // A session carries one bill: a second billing (a retry, or two stop paths) finds the
-        // total already set and adds nothing to the counters.
-        if (write_bill(db, billing, " AND total_cost IS NULL") == 0) {
-            if (!transaction_exists(db, billing.transaction_id))
-                return shared::fail(transaction_not_found(billing.transaction_id));
-            return false;
-        }
-        add_to_connector_counters(db, charge, 1);
-        return true;
-    });
-    if (applied && *applied)
-        kBillingDbLog.info("Transaction {} billing updated: total={}", billing.transaction_id, billing.total_cost);
-    co_return applied;
-}
-
-AsyncResult<void> DbBillingRepository::update_billing(BillingUpdate billing) {
-    auto updated = co_await db_call(db_, [&](SQLite::Database& db) -> Result<void> {
-        return one_row_changed(write_bill(db, billing, ""), transaction_not_found(billing.transaction_id));
-    });
-    if (updated)
-        kBillingDbLog.info("Transaction {} billing updated: total={}", billing.transaction_id, billing.total_cost);
-    co_return updated;
 }
 
 AsyncResult<std::optional<BillingUpdate>> DbBillingRepository::get_billing(std::int32_t transaction_id) {

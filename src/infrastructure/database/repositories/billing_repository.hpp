@@ -9,8 +9,6 @@ class DbBillingRepository final : public domain::BillingRepository {
 public:
     explicit DbBillingRepository(DbConnection db) : db_(std::move(db)) {}
 
-    domain::AsyncResult<bool> apply_billing(domain::BillingUpdate billing, domain::ConnectorCharge charge) override;
-    domain::AsyncResult<void> update_billing(domain::BillingUpdate billing) override;
     domain::AsyncResult<std::optional<domain::BillingUpdate>> get_billing(std::int32_t transaction_id) override;
     domain::AsyncResult<domain::StopAndBillOutcome> stop_and_bill(domain::StopRequest request) override;
     domain::AsyncResult<std::vector<std::int32_t>> find_unbilled_stopped() override;

@@ -1,7 +1,6 @@
 #include "infrastructure/database/repositories/charge_point_repository.hpp"
 
 #include "infrastructure/database/entities/sql_values.hpp"
-#include "infrastructure/database/repositories/connector_counters.hpp"
 #include "infrastructure/database/repositories/db_call.hpp"
 #include "infrastructure/database/statement.hpp"
 #include "shared/logging/log.hpp"
@@ -299,18 +298,6 @@ AsyncResult<void> DbChargePointRepository::update_connector_pricing(std::string 
     if (updated)
         kChargePointDbLog.info("Connector {}:{} pricing updated to {} per kWh", charge_point_id, connector_id,
                                price_per_kwh);
-    co_return updated;
-}
-
-AsyncResult<void> DbChargePointRepository::record_connector_transaction(std::string charge_point_id,
-                                                                        std::uint32_t connector_id,
-                                                                        std::int64_t energy_wh, std::int64_t amount) {
-    auto updated = co_await db_call(db_, [&](SQLite::Database& db) {
-        const domain::ConnectorCharge charge{charge_point_id, static_cast<std::int32_t>(connector_id), energy_wh,
-                                             amount};
-        return one_row_changed(add_to_connector_counters(db, charge, 1),
-                               connector_not_found(charge_point_id, connector_id));
-    });
     co_return updated;
 }
 

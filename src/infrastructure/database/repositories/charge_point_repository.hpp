@@ -20,8 +20,6 @@ public:
 
     domain::AsyncResult<void> update_connector_pricing(std::string charge_point_id, std::uint32_t connector_id,
                                                        std::int64_t price_per_kwh, std::string currency) override;
-    domain::AsyncResult<void> record_connector_transaction(std::string charge_point_id, std::uint32_t connector_id,
-                                                           std::int64_t energy_wh, std::int64_t amount) override;
     domain::AsyncResult<void> reset_connector_shift(std::string charge_point_id, std::uint32_t connector_id) override;
     domain::AsyncResult<void> reset_all_shifts() override;
     domain::AsyncResult<bool> record_heartbeat(std::string id) override;

@@ -150,12 +150,6 @@ DomainError transaction_not_found(std::int32_t id) {
     return DomainError::not_found("Transaction", "id", std::to_string(id));
 }
 
-bool transaction_exists(SQLite::Database& db, std::int32_t id) {
-    auto st = prepare(db, "SELECT 1 FROM transactions WHERE id = ?");
-    st.bind_all(id);
-    return st.step();
-}
-
 domain::TransactionStatus transaction_status_from_stored(std::string_view text) {
     if (text == "Active") return domain::TransactionStatus::Active;
     if (text == "Completed") return domain::TransactionStatus::Completed;
@@ -218,21 +212,6 @@ AsyncResult<void> DbTransactionRepository::update(Transaction transaction) {
                  t.current_power_w, t.current_soc, t.last_meter_update, limit_text(t), t.limit_value,
                  t.external_order_id, t.station_transaction_id, t.id);
         return one_row_changed(st.exec(), transaction_not_found(t.id));
-    });
-}
-
-AsyncResult<bool> DbTransactionRepository::stop_if_active(Transaction stopped) {
-    kTransactionDbLog.debug("Updating transaction: {}", stopped.id);
-    co_return co_await db_call(db_, [&](SQLite::Database& db) -> Result<bool> {
-        // Only the stop fields: live meter data written meanwhile stays. The status condition
-        // makes two stop paths racing for one session stop (and bill) it once.
-        auto st = prepare(db, "UPDATE transactions SET meter_stop = ?, stopped_at = ?, stop_reason = ?, "
-                             "energy_consumed = ?, status = ? WHERE id = ? AND status = 'Active'");
-        const Transaction& t = stopped;
-        st.bind_all(t.meter_stop, t.stopped_at, t.stop_reason, energy_consumed(t), domain::to_string(t.status), t.id);
-        if (st.exec() > 0) return true;
-        if (!transaction_exists(db, t.id)) return shared::fail(transaction_not_found(t.id));
-        return false;
     });
 }
 

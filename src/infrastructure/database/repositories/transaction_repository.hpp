@@ -16,7 +16,6 @@ public:
     domain::AsyncResult<domain::Transaction> create(domain::Transaction transaction) override;
     domain::AsyncResult<std::optional<domain::Transaction>> find_by_id(std::int32_t id) override;
     domain::AsyncResult<void> update(domain::Transaction transaction) override;
-    domain::AsyncResult<bool> stop_if_active(domain::Transaction stopped) override;
     domain::AsyncResult<std::optional<domain::Transaction>> find_active_for_connector(
         std::string charge_point_id, std::uint32_t connector_id) override;
     domain::AsyncResult<std::vector<domain::Transaction>> find_by_charge_point(std::string charge_point_id) override;
@@ -43,6 +42,5 @@ domain::Transaction model_to_domain(const TransactionRow& row);
 
 // NotFound Transaction/id, shared by the repositories of the transactions table.
 shared::DomainError transaction_not_found(std::int32_t id);
-bool transaction_exists(SQLite::Database& db, std::int32_t id);
 
 }  // namespace velkora::infra::db

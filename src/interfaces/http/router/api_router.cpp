@@ -57,18 +57,19 @@ Handler create_api_router(ApiRouterArgs args) {
 
     // transactions, analytics, reservations
     {
-        transactions::TransactionAppState tx{args.repositories, args.billing_service, args.event_bus};
+        transactions::TransactionAppState tx{args.services.transactions};
         root.nest("/api/v1/charge-points", transactions::charge_point_transaction_routes(tx, auth));
         root.nest("/api/v1/transactions", transactions::transaction_routes(std::move(tx), auth));
         root.nest("/api/v1/reservations",
-                  reservations::reservation_routes({args.repositories, args.registry, args.dispatcher}, auth));
+                  reservations::reservation_routes({args.services.reservations}, auth));
         root.nest("/api/v1/analytics", analytics::analytics_routes({args.services.analytics}, auth));
     }
 
     // Station commands.
     root.nest("/api/v1/charge-points",
-              commands::command_routes({args.repositories, args.registry, args.dispatcher, args.event_bus,
-                                        args.charge_point_service, args.billing_service, args.device_report_store},
+              commands::command_routes({args.registry, args.dispatcher, args.charge_point_service,
+                                        args.device_report_store, args.services.transactions,
+                                        args.services.charging_profiles},
                                        auth));
 
     root.nest("/api/v1/notifications",

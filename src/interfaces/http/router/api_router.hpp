@@ -11,9 +11,6 @@
 namespace velkora::config {
 struct AppConfig;
 }
-namespace velkora::domain {
-class RepositoryProvider;
-}
 namespace velkora::shared {
 class BlockingPool;
 }
@@ -21,8 +18,8 @@ namespace velkora::shared::metrics {
 class Registry;
 }
 namespace velkora::app {
-class BillingService;
 class ChargePointService;
+class ChargingProfileRecords;
 class CommandDispatcher;
 class DeviceReportStore;
 class EventBus;
@@ -33,6 +30,8 @@ class AuthService;
 class ApiKeyService;
 class IdTagService;
 class StationAdminService;
+class ReservationAdminService;
+class TransactionAdminService;
 }  // namespace velkora::app
 namespace velkora::app::analytics {
 class AnalyticsService;
@@ -42,14 +41,17 @@ namespace velkora::http {
 
 class AuthStore;
 
-// The services over storage that the account, key, id-tag, station and analytics routes call
-// (made by the server, which alone knows the storage).
+// The services over storage that the account, key, id-tag, station, transaction, reservation,
+// charging-profile and analytics routes call (made by the server, which alone knows the storage).
 struct RestServices {
     std::shared_ptr<app::UserService> users;
     std::shared_ptr<app::AuthService> accounts;
     std::shared_ptr<app::ApiKeyService> api_keys;
     std::shared_ptr<app::IdTagService> id_tags;
     std::shared_ptr<app::StationAdminService> stations;
+    std::shared_ptr<app::TransactionAdminService> transactions;
+    std::shared_ptr<app::ReservationAdminService> reservations;
+    std::shared_ptr<app::ChargingProfileRecords> charging_profiles;
     std::shared_ptr<app::analytics::AnalyticsService> analytics;
     // Whether the database answers a trivial statement (health).
     std::function<boost::asio::awaitable<bool>()> database_probe;
@@ -57,7 +59,6 @@ struct RestServices {
 
 // The shared objects of one server start that the route groups hold.
 struct ApiRouterArgs {
-    std::shared_ptr<domain::RepositoryProvider> repositories;
     std::shared_ptr<app::SessionRegistry> registry;
     std::shared_ptr<app::CommandDispatcher> dispatcher;
     RestServices services;
@@ -65,7 +66,6 @@ struct ApiRouterArgs {
     std::shared_ptr<app::HeartbeatMonitor> heartbeat_monitor;
     std::shared_ptr<app::EventBus> event_bus;
     std::shared_ptr<app::ChargePointService> charge_point_service;
-    std::shared_ptr<app::BillingService> billing_service;
     const config::AppConfig& config;  // the cors and rate_limit sections, read once here
     shared::metrics::Registry& metrics;
     std::shared_ptr<app::DeviceReportStore> device_report_store;

@@ -9,28 +9,25 @@
 
 #include <memory>
 
-namespace velkora::domain {
-class RepositoryProvider;
-}
 namespace velkora::app {
-class BillingService;
 class ChargePointService;
+class ChargingProfileRecords;
 class CommandDispatcher;
 class DeviceReportStore;
-class EventBus;
 class SessionRegistry;
+class TransactionAdminService;
 }  // namespace velkora::app
 
 namespace velkora::http::commands {
 
 struct CommandAppState {
-    std::shared_ptr<domain::RepositoryProvider> repositories;
     std::shared_ptr<app::SessionRegistry> registry;
     std::shared_ptr<app::CommandDispatcher> dispatcher;
-    std::shared_ptr<app::EventBus> event_bus;
     std::shared_ptr<app::ChargePointService> charge_point_service;
-    std::shared_ptr<app::BillingService> billing_service;
     std::shared_ptr<app::DeviceReportStore> device_report_store;
+    // The remote stop's transaction lookup and completion.
+    std::shared_ptr<app::TransactionAdminService> transactions;
+    std::shared_ptr<app::ChargingProfileRecords> charging_profiles;
 };
 
 using StateRef = std::shared_ptr<const CommandAppState>;

@@ -2,9 +2,7 @@
 // transaction status.
 #include "application/charging/commands/dispatcher.hpp"
 #include "application/charging/services/charge_point.hpp"
-#include "application/charging/session_stop.hpp"
-#include "application/events/event_bus.hpp"
-#include "domain/repositories/repository_provider.hpp"
+#include "application/charging/services/transaction_admin.hpp"
 #include "interfaces/http/modules/commands/dto.hpp"
 #include "interfaces/http/modules/commands/handler_support.hpp"
 #include "shared/logging/log.hpp"
@@ -78,17 +76,12 @@ Reply remote_stop(StateRef state, Request& request) {
     const auto transaction_id = command->body.transaction_id;
 
     // A 2.0.1 station knows the transaction by its own id, stored from its TransactionEvents.
-    std::optional<std::string> station_transaction_id;
-    if (auto found = co_await state->repositories->transactions().find_by_id(transaction_id);
-        found && *found && (*found)->charge_point_id == cp) {
-        station_transaction_id = (*found)->station_transaction_id;
-    }
+    auto station_transaction_id = co_await state->transactions->station_transaction_id(cp, transaction_id);
 
     auto status = co_await state->dispatcher->remote_stop(cp, transaction_id, std::move(station_transaction_id));
     if (!status) co_return command_failure(status.error());
     if (!mentions(*status, "Accepted")) co_return ok(CommandResponse{*status, "Remote stop rejected by charge point"});
-    app::SessionStop stops(*state->billing_service, *state->event_bus);
-    co_await app::complete_remote_stop(stops, *state->repositories, cp, transaction_id);
+    co_await state->transactions->complete_remote_stop(cp, transaction_id);
     co_return ok(CommandResponse{*status, "Remote stop accepted"});
 }
 

@@ -1,8 +1,7 @@
-// Charging profiles (set, list, clear, request) and composite schedules. The stored profiles
-// follow what stations accepted: a row per accepted profile, made from the profile as it was
-// sent; an accepted clear deactivates the matching rows.
+// Charging profiles (set, list, clear, request) and composite schedules. What a station accepted
+// is stored through ChargingProfileRecords.
 #include "application/charging/commands/dispatcher.hpp"
-#include "domain/repositories/repository_provider.hpp"
+#include "application/charging/services/charging_profile_records.hpp"
 #include "interfaces/http/modules/commands/dto.hpp"
 #include "interfaces/http/modules/commands/handler_support.hpp"
 #include "shared/logging/log.hpp"
@@ -12,28 +11,6 @@ namespace velkora::http::commands {
 namespace {
 
 const log::Logger kProfileLog("commands");
-
-// OCPP ids are 64-bit in the message model; the stored field keeps the low 32 bits.
-std::int32_t low_32_bits(std::int64_t value) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value)));
-}
-
-domain::ChargingProfile stored_profile(const std::string& cp, std::int32_t evse_id, app::SentChargingProfile sent) {
-    domain::ChargingProfile p;
-    p.charge_point_id = cp;
-    p.evse_id = evse_id;
-    p.profile_id = low_32_bits(sent.profile_id);
-    p.stack_level = low_32_bits(sent.stack_level);
-    p.purpose = std::move(sent.purpose);
-    p.kind = std::move(sent.kind);
-    p.recurrency_kind = std::move(sent.recurrency_kind);
-    p.valid_from = sent.valid_from;
-    p.valid_to = sent.valid_to;
-    p.schedule_json = sent.schedule.dump();
-    p.is_active = true;
-    p.created_at = p.updated_at = shared::utc_now();
-    return p;
-}
 
 ChargingProfileDto profile_dto(const domain::ChargingProfile& p) {
     ChargingProfileDto dto{.id = p.id,
@@ -55,14 +32,6 @@ ChargingProfileDto profile_dto(const domain::ChargingProfile& p) {
     return dto;
 }
 
-// The purpose as the rows of this station's version carry it (they hold the sent profile's name).
-std::string stored_purpose(std::string purpose, std::optional<domain::OcppVersion> version) {
-    const bool v16 = version == domain::OcppVersion::V16;
-    if (v16 && purpose == "ChargingStationMaxProfile") return "ChargePointMaxProfile";
-    if (!v16 && purpose == "ChargePointMaxProfile") return "ChargingStationMaxProfile";
-    return purpose;
-}
-
 }  // namespace
 
 Reply set_charging_profile(StateRef state, Request& request) {
@@ -75,8 +44,7 @@ Reply set_charging_profile(StateRef state, Request& request) {
     if (!mentions(result->status, "Accepted")) {
         co_return ok(CommandResponse{result->status, "Charging profile rejected by station"});
     }
-    auto record = stored_profile(cp, evse_id, std::move(result->sent));
-    auto saved = co_await state->repositories->charging_profiles().save(std::move(record));
+    auto saved = co_await state->charging_profiles->record_accepted(cp, evse_id, result->sent);
     if (!saved) {
         kProfileLog.warn("Failed to save charging profile to DB: {}", saved.error().display());
         // The station holds the profile, our record of it is missing: not a success.
@@ -90,14 +58,7 @@ Reply list_charging_profiles(StateRef state, Request& request) {
     if (!cp) co_return std::move(cp.error());
     auto query = read_query<ChargingProfileQueryParams>(request);
     if (!query) co_return std::move(query.error());
-    auto& repository = state->repositories->charging_profiles();
-    // (No co_await inside ?: : g++ 12 miscompiles it.)
-    shared::Result<std::vector<domain::ChargingProfile>> rows = std::vector<domain::ChargingProfile>{};
-    if (query->active_only.value_or(true)) {
-        rows = co_await repository.find_active_for_charge_point(*cp);
-    } else {
-        rows = co_await repository.find_all_for_charge_point(*cp);
-    }
+    auto rows = co_await state->charging_profiles->list(*cp, query->active_only.value_or(true));
     if (!rows) {
         co_return error_response(500, fmt::format("Failed to load charging profiles: {}", rows.error().display()));
     }
@@ -123,9 +84,9 @@ Reply clear_charging_profile(StateRef state, Request& request) {
     if (!status) co_return command_failure(status.error());
     if (!mentions(*status, "Accepted")) co_return ok(CommandResponse{*status, "No matching charging profiles found"});
 
-    auto& repository = state->repositories->charging_profiles();
+    auto& records = *state->charging_profiles;
     if (body.charging_profile_id) {
-        auto changed = co_await repository.deactivate_by_profile_id(cp, *body.charging_profile_id);
+        auto changed = co_await records.deactivate_profile(cp, *body.charging_profile_id);
         if (!changed) {
             kProfileLog.warn("Failed to deactivate profile {} in DB: {}", *body.charging_profile_id,
                              changed.error().display());
@@ -133,9 +94,8 @@ Reply clear_charging_profile(StateRef state, Request& request) {
                                                       changed.error().display()));
         }
     } else {
-        std::optional<std::string> purpose;
-        if (body.charging_profile_purpose) purpose = stored_purpose(*body.charging_profile_purpose, version);
-        auto changed = co_await repository.deactivate_by_criteria(cp, body.evse_id, purpose, body.stack_level);
+        auto changed = co_await records.deactivate_matching(cp, version, body.evse_id, body.charging_profile_purpose,
+                                                            body.stack_level);
         if (!changed) {
             kProfileLog.warn("Failed to deactivate profiles by criteria in DB: {}", changed.error().display());
             co_return error_response(500, fmt::format("Failed to update stored charging profiles: {}",

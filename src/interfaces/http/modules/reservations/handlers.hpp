@@ -7,20 +7,14 @@
 
 #include <memory>
 
-namespace velkora::domain {
-class RepositoryProvider;
-}
 namespace velkora::app {
-class CommandDispatcher;
-class SessionRegistry;
+class ReservationAdminService;
 }  // namespace velkora::app
 
 namespace velkora::http::reservations {
 
 struct ReservationAppState {
-    std::shared_ptr<domain::RepositoryProvider> repositories;
-    std::shared_ptr<app::SessionRegistry> registry;
-    std::shared_ptr<app::CommandDispatcher> dispatcher;
+    std::shared_ptr<app::ReservationAdminService> reservations;
 };
 
 using StateRef = std::shared_ptr<const ReservationAppState>;

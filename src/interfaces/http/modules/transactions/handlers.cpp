@@ -1,7 +1,6 @@
 #include "interfaces/http/modules/transactions/handlers.hpp"
 
-#include "application/charging/session_stop.hpp"
-#include "domain/repositories/repository_provider.hpp"
+#include "application/charging/services/transaction_admin.hpp"
 #include "interfaces/http/common/api_response.hpp"
 #include "interfaces/http/common/error_status.hpp"
 #include "interfaces/http/common/path_integer.hpp"
@@ -37,7 +36,7 @@ std::vector<const domain::Transaction*> pointers(const std::vector<domain::Trans
 boost::asio::awaitable<Response> list_all_transactions(StateRef state, Request& request) {
     auto paging = read_query<PaginationParams>(request);
     if (!paging) co_return std::move(paging.error());
-    auto rows = co_await state->repositories->transactions().find_all();
+    auto rows = co_await state->transactions->list();
     if (!rows) co_return failure(rows.error());
     co_return paginate(pointers(*rows), paging->page, paging->limit).into_response(200);
 }
@@ -45,7 +44,7 @@ boost::asio::awaitable<Response> list_all_transactions(StateRef state, Request& 
 boost::asio::awaitable<Response> get_transaction(StateRef state, Request& request) {
     auto id = path_i32(request, "id");
     if (!id) co_return std::move(id.error());
-    auto found = co_await state->repositories->transactions().find_by_id(*id);
+    auto found = co_await state->transactions->get(*id);
     if (!found) co_return failure(found.error());
     if (!*found) co_return not_found(*id);
     co_return ApiResponse<TransactionDto>::success(TransactionDto::from_domain(**found)).into_response(200);
@@ -59,7 +58,7 @@ boost::asio::awaitable<Response> list_transactions_for_charge_point(StateRef sta
     auto paging = read_query<PaginationParams>(request);
     if (!paging) co_return std::move(paging.error());
 
-    auto rows = co_await state->repositories->transactions().find_by_charge_point(*charge_point_id);
+    auto rows = co_await state->transactions->for_station(*charge_point_id);
     if (!rows) co_return failure(rows.error());
     std::vector<const domain::Transaction*> kept;
     for (const auto& row : *rows)
@@ -70,7 +69,7 @@ boost::asio::awaitable<Response> list_transactions_for_charge_point(StateRef sta
 boost::asio::awaitable<Response> get_active_transactions(StateRef state, Request& request) {
     auto charge_point_id = path_text(request, "charge_point_id");
     if (!charge_point_id) co_return std::move(charge_point_id.error());
-    auto rows = co_await state->repositories->transactions().find_by_charge_point(*charge_point_id);
+    auto rows = co_await state->transactions->for_station(*charge_point_id);
     if (!rows) co_return failure(rows.error());
     std::vector<TransactionDto> active;
     for (const auto& row : *rows)
@@ -81,7 +80,7 @@ boost::asio::awaitable<Response> get_active_transactions(StateRef state, Request
 boost::asio::awaitable<Response> get_transaction_stats(StateRef state, Request& request) {
     auto charge_point_id = path_text(request, "charge_point_id");
     if (!charge_point_id) co_return std::move(charge_point_id.error());
-    auto rows = co_await state->repositories->transactions().find_by_charge_point(*charge_point_id);
+    auto rows = co_await state->transactions->for_station(*charge_point_id);
     if (!rows) co_return failure(rows.error());
     co_return ApiResponse<TransactionStats>::success(TransactionStats::of(*rows)).into_response(200);
 }
@@ -89,8 +88,7 @@ boost::asio::awaitable<Response> get_transaction_stats(StateRef state, Request& 
 boost::asio::awaitable<Response> force_stop_transaction(StateRef state, Request& request) {
     auto id = path_i32(request, "transaction_id");
     if (!id) co_return std::move(id.error());
-    app::SessionStop stops(*state->billing_service, *state->event_bus);
-    auto done = co_await app::force_stop(stops, *state->repositories, *id);
+    auto done = co_await state->transactions->force_stop(*id);
     if (!done) co_return failure(done.error());
     using Kind = app::ForceStopResult::Kind;
     switch (done->kind) {

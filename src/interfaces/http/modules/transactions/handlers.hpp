@@ -6,20 +6,14 @@
 
 #include <memory>
 
-namespace velkora::domain {
-class RepositoryProvider;
-}
 namespace velkora::app {
-class BillingService;
-class EventBus;
-}  // namespace velkora::app
+class TransactionAdminService;
+}
 
 namespace velkora::http::transactions {
 
 struct TransactionAppState {
-    std::shared_ptr<domain::RepositoryProvider> repositories;
-    std::shared_ptr<app::BillingService> billing_service;
-    std::shared_ptr<app::EventBus> event_bus;
+    std::shared_ptr<app::TransactionAdminService> transactions;
 };
 
 using StateRef = std::shared_ptr<const TransactionAppState>;

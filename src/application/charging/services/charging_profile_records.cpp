@@ -1,0 +1,72 @@
+#include "application/charging/services/charging_profile_records.hpp"
+
+#include "application/charging/commands/command_types.hpp"
+#include "domain/repositories/repository_provider.hpp"
+#include "shared/time/rfc3339.hpp"
+
+namespace velkora::app {
+
+namespace {
+
+// OCPP ids are 64-bit in the message model; the stored field keeps the low 32 bits.
+std::int32_t low_32_bits(std::int64_t value) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value)));
+}
+
+domain::ChargingProfile stored_profile(const std::string& cp, std::int32_t evse_id, const SentChargingProfile& sent) {
+    domain::ChargingProfile p;
+    p.charge_point_id = cp;
+    p.evse_id = evse_id;
+    p.profile_id = low_32_bits(sent.profile_id);
+    p.stack_level = low_32_bits(sent.stack_level);
+    p.purpose = sent.purpose;
+    p.kind = sent.kind;
+    p.recurrency_kind = sent.recurrency_kind;
+    p.valid_from = sent.valid_from;
+    p.valid_to = sent.valid_to;
+    p.schedule_json = sent.schedule.dump();
+    p.is_active = true;
+    p.created_at = p.updated_at = shared::utc_now();
+    return p;
+}
+
+// The purpose as the rows of this station's version carry it (they hold the sent profile's name).
+std::string stored_purpose(std::string purpose, std::optional<domain::OcppVersion> version) {
+    const bool v16 = version == domain::OcppVersion::V16;
+    if (v16 && purpose == "ChargingStationMaxProfile") return "ChargePointMaxProfile";
+    if (!v16 && purpose == "ChargePointMaxProfile") return "ChargingStationMaxProfile";
+    return purpose;
+}
+
+}  // namespace
+
+domain::AsyncResult<domain::ChargingProfile> ChargingProfileRecords::record_accepted(std::string charge_point_id,
+                                                                                     std::int32_t evse_id,
+                                                                                     const SentChargingProfile& sent) {
+    auto record = stored_profile(charge_point_id, evse_id, sent);
+    co_return co_await repositories_->charging_profiles().save(std::move(record));
+}
+
+domain::AsyncResult<std::vector<domain::ChargingProfile>> ChargingProfileRecords::list(std::string charge_point_id,
+                                                                                       bool active_only) {
+    auto& repository = repositories_->charging_profiles();
+    // (No co_await inside ?: : g++ 12 miscompiles it.)
+    if (active_only) co_return co_await repository.find_active_for_charge_point(std::move(charge_point_id));
+    co_return co_await repository.find_all_for_charge_point(std::move(charge_point_id));
+}
+
+domain::AsyncResult<std::uint64_t> ChargingProfileRecords::deactivate_profile(std::string charge_point_id,
+                                                                              std::int32_t profile_id) {
+    co_return co_await repositories_->charging_profiles().deactivate_by_profile_id(std::move(charge_point_id),
+                                                                                   profile_id);
+}
+
+domain::AsyncResult<std::uint64_t> ChargingProfileRecords::deactivate_matching(
+    std::string charge_point_id, std::optional<domain::OcppVersion> version, std::optional<std::int32_t> evse_id,
+    std::optional<std::string> purpose, std::optional<std::int32_t> stack_level) {
+    if (purpose) purpose = stored_purpose(std::move(*purpose), version);
+    co_return co_await repositories_->charging_profiles().deactivate_by_criteria(std::move(charge_point_id), evse_id,
+                                                                                 std::move(purpose), stack_level);
+}
+
+}  // namespace velkora::app

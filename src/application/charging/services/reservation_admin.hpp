@@ -1,0 +1,70 @@
+#pragma once
+// Reservations made and cancelled by the operator: a reservation is sent to a connected station
+// with ReserveNow and stored once it accepts; a cancellation asks the station (an offline one
+// has nothing to cancel: only the stored row changes) and marks the row. Rule refusals carry
+// their own words (DomainError::refusal); a failed station command keeps its CommandError.
+#include "application/charging/commands/command_error.hpp"
+#include "domain/repositories/async_result.hpp"
+#include "domain/reservation/reservation.hpp"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace velkora::domain {
+class RepositoryProvider;
+}
+
+namespace velkora::app {
+
+class CommandDispatcher;
+class SessionRegistry;
+
+struct NewReservation {
+    std::string charge_point_id;
+    std::int32_t connector_id = 0;  // 0: the whole station (1.6) or any EVSE (2.0.1)
+    std::string id_tag;
+    std::optional<std::string> parent_id_tag;
+    std::string expiry_date;  // RFC 3339 with an offset, as given
+};
+
+// What the station answered; `stored`: it accepted and the row is stored (or, for a
+// cancellation, marked cancelled).
+struct ReservationAnswer {
+    std::int32_t id = 0;
+    std::string status;
+    bool stored = false;
+};
+
+// A refusal or storage failure, or the station command's failure.
+using ReservationFailure = std::variant<shared::DomainError, CommandError>;
+using ReservationResult = boost::asio::awaitable<std::expected<ReservationAnswer, ReservationFailure>>;
+
+class ReservationAdminService {
+public:
+    ReservationAdminService(std::shared_ptr<domain::RepositoryProvider> repositories,
+                            std::shared_ptr<SessionRegistry> registry, std::shared_ptr<CommandDispatcher> dispatcher);
+
+    domain::AsyncResult<std::vector<domain::Reservation>> list();
+    domain::AsyncResult<std::optional<domain::Reservation>> get(std::int32_t reservation_id);
+
+    // Refusals: NotFound "Charge point '{id}' is not connected"; Validation "Invalid expiry_date:
+    // {why}", "expiry_date must be in the future", "connector_id must not be negative".
+    ReservationResult create(NewReservation reservation);
+    // Refusals: NotFound "Reservation {id} not found"; Validation "Reservation {id} is not active
+    // (status: {status})".
+    ReservationResult cancel(std::int32_t reservation_id);
+
+private:
+    std::shared_ptr<domain::RepositoryProvider> repositories_;
+    std::shared_ptr<SessionRegistry> registry_;
+    std::shared_ptr<CommandDispatcher> dispatcher_;
+};
+
+}  // namespace velkora::app

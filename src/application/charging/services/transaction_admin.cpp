@@ -1,0 +1,44 @@
+#include "application/charging/services/transaction_admin.hpp"
+
+#include "application/events/event_bus.hpp"
+#include "domain/repositories/repository_provider.hpp"
+
+namespace velkora::app {
+
+TransactionAdminService::TransactionAdminService(std::shared_ptr<domain::RepositoryProvider> repositories,
+                                                 std::shared_ptr<BillingService> billing,
+                                                 std::shared_ptr<EventBus> events)
+    : repositories_(std::move(repositories)), billing_(std::move(billing)), events_(std::move(events)) {}
+
+domain::AsyncResult<std::vector<domain::Transaction>> TransactionAdminService::list() {
+    co_return co_await repositories_->transactions().find_all();
+}
+
+domain::AsyncResult<std::optional<domain::Transaction>> TransactionAdminService::get(std::int32_t transaction_id) {
+    co_return co_await repositories_->transactions().find_by_id(transaction_id);
+}
+
+domain::AsyncResult<std::vector<domain::Transaction>> TransactionAdminService::for_station(
+    std::string charge_point_id) {
+    co_return co_await repositories_->transactions().find_by_charge_point(std::move(charge_point_id));
+}
+
+domain::AsyncResult<ForceStopResult> TransactionAdminService::force_stop(std::int32_t transaction_id) {
+    SessionStop stops(*billing_, *events_);
+    co_return co_await app::force_stop(stops, *repositories_, transaction_id);
+}
+
+boost::asio::awaitable<std::optional<std::string>> TransactionAdminService::station_transaction_id(
+    std::string charge_point_id, std::int32_t transaction_id) {
+    auto found = co_await repositories_->transactions().find_by_id(transaction_id);
+    if (found && *found && (*found)->charge_point_id == charge_point_id) co_return (*found)->station_transaction_id;
+    co_return std::nullopt;
+}
+
+boost::asio::awaitable<void> TransactionAdminService::complete_remote_stop(std::string charge_point_id,
+                                                                           std::int32_t transaction_id) {
+    SessionStop stops(*billing_, *events_);
+    co_await app::complete_remote_stop(stops, *repositories_, charge_point_id, transaction_id);
+}
+
+}  // namespace velkora::app
