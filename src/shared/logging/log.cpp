@@ -165,8 +165,9 @@ public:
         Node* head = head_.load(std::memory_order_relaxed);
         do {
             node->next = head;
-        } while (!head_.compare_exchange_weak(head, node, std::memory_order_release, std::memory_order_relaxed));
-        if (head == nullptr || wait_written) {
+        } while (!head_.compare_exchange_weak(head, node, std::memory_order_seq_cst, std::memory_order_relaxed));
+        // A log thread between two batches of a busy stretch looks again by itself.
+        if (wait_written || (head == nullptr && sleeping_.load())) {
             std::unique_lock lock(mutex_);
             ready_.notify_one();
             if (wait_written) written_cv_.wait(lock, [&] { return written; });
@@ -180,6 +181,8 @@ public:
 
 private:
     static constexpr std::size_t kMaxPendingBytes = 16 * 1024 * 1024;
+    static constexpr auto kNap = std::chrono::milliseconds(1);
+    static constexpr int kNapsBeforeSleep = 2;
 
     struct Node {
         std::string line;
@@ -208,13 +211,27 @@ private:
 
     void run() {
         std::string out;
+        int empty_naps = 0;
         for (;;) {
             Node* taken = head_.exchange(nullptr, std::memory_order_acquire);
             if (!taken) {
-                std::unique_lock lock(mutex_);
-                ready_.wait(lock, [&] { return head_.load(std::memory_order_acquire) != nullptr; });
+                // While lines keep coming, the thread naps instead of being woken for each batch.
+                if (empty_naps++ < kNapsBeforeSleep) {
+                    std::this_thread::sleep_for(kNap);
+                    continue;
+                }
+                // Announced before looking once more, so a push either sees it or is seen (both
+                // sequentially consistent).
+                sleeping_.store(true);
+                if (head_.load() == nullptr) {
+                    std::unique_lock lock(mutex_);
+                    ready_.wait(lock, [&] { return head_.load(std::memory_order_acquire) != nullptr; });
+                }
+                sleeping_.store(false);
+                empty_naps = 0;
                 continue;
             }
+            empty_naps = 0;
             // The list holds the newest line first.
             Node* oldest = nullptr;
             std::size_t bytes = 0;
@@ -256,6 +273,7 @@ private:
     std::atomic<Node*> head_{nullptr};  // the newest line
     std::atomic<std::size_t> pending_bytes_{0};
     std::atomic<bool> started_{false};
+    std::atomic<bool> sleeping_{true};  // the log thread waits to be woken
     std::mutex mutex_;                    // for sleeping and waking only
     std::condition_variable ready_;       // lines are waiting
     std::condition_variable room_;        // the queue has room again
