@@ -392,26 +392,28 @@ asio::awaitable<std::expected<void, std::string>> handle_connection(std::shared_
     if (ctx->shutdown_requested)
         co_return std::unexpected(boost::system::error_code(asio::error::operation_aborted).message());
 
-    const auto negotiator = services.adapters->build_negotiator();
-
     // The upgrade. The handshake rules run only on a real upgrade request; anything else is
-    // refused by the WebSocket layer itself.
-    beast::flat_buffer buffer;
-    http::request<http::string_body> request;
-    ctx->ws.next_layer().expires_after(core->settings.handshake_timeout);
-    if (auto [ec, n] = co_await http::async_read(ctx->ws.next_layer(), buffer, request, kTuple); ec)
-        co_return std::unexpected(ec.message());
+    // refused by the WebSocket layer itself. The request and its buffer end with the upgrade: an
+    // idle station should not hold them.
     HandshakeOutcome hs;
-    if (websocket::is_upgrade(request)) {
-        hs = evaluate_handshake({std::string_view(request.target().data(), request.target().size()),
-                                 first_header(request, http::field::sec_websocket_protocol),
-                                 first_header(request, http::field::authorization)},
-                                ctx->peer_text, peer.port(), negotiator);
-        ctx->ws.set_option(websocket::stream_base::decorator([proto = hs.accepted_subprotocol](websocket::response_type& res) {
-            if (proto) res.set(http::field::sec_websocket_protocol, *proto);
-        }));
+    {
+        const auto negotiator = services.adapters->build_negotiator();
+        beast::flat_buffer buffer;
+        http::request<http::string_body> request;
+        ctx->ws.next_layer().expires_after(core->settings.handshake_timeout);
+        if (auto [ec, n] = co_await http::async_read(ctx->ws.next_layer(), buffer, request, kTuple); ec)
+            co_return std::unexpected(ec.message());
+        if (websocket::is_upgrade(request)) {
+            hs = evaluate_handshake({std::string_view(request.target().data(), request.target().size()),
+                                     first_header(request, http::field::sec_websocket_protocol),
+                                     first_header(request, http::field::authorization)},
+                                    ctx->peer_text, peer.port(), negotiator);
+            ctx->ws.set_option(websocket::stream_base::decorator([proto = hs.accepted_subprotocol](websocket::response_type& res) {
+                if (proto) res.set(http::field::sec_websocket_protocol, *proto);
+            }));
+        }
+        if (auto [ec] = co_await ctx->ws.async_accept(request, kTuple); ec) co_return std::unexpected(ec.message());
     }
-    if (auto [ec] = co_await ctx->ws.async_accept(request, kTuple); ec) co_return std::unexpected(ec.message());
     ctx->ws.next_layer().expires_never();
     ctx->ws.text(true);
     ctx->ws.read_message_max(core->settings.inbound_max_bytes);
@@ -429,6 +431,7 @@ asio::awaitable<std::expected<void, std::string>> handle_connection(std::shared_
         co_return std::expected<void, std::string>{};
     }
 
+    hs = {};  // the credentials it holds are no longer needed
     auto adapter = services.adapters->create_adapter(ctx->version, cp);
     if (!adapter)
         co_return std::unexpected(fmt::format("No adapter registered for {} — cannot handle connection", ctx->version));
