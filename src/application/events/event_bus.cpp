@@ -153,25 +153,33 @@ std::shared_ptr<EventBus> EventBus::with_capacity(std::size_t capacity) {
 }
 
 void EventBus::publish(Event event) {
-    auto message = std::make_shared<const EventMessage>(EventMessage::create(std::move(event)));
-    const auto type = snake_case_name(message->event);
-    const auto charge_point = charge_point_id(message->event);
+    const auto type = snake_case_name(event);
 
     // Counted whether or not anybody listens.
-    cached(state_->event_counters[message->event.index()], metrics_, "ocpp_events_total", "type", type).inc();
-    if (auto status = transaction_status(message->event)) {
+    cached(state_->event_counters[event.index()], metrics_, "ocpp_events_total", "type", type).inc();
+    if (auto status = transaction_status(event)) {
         cached(state_->transaction_counters[status->second], metrics_, "ocpp_transactions_total", "status",
                status->first)
             .inc();
     }
 
-    std::size_t subscribers = 0;
+    // The message (its id from the OS's entropy) is made only for listeners, outside the lock.
+    bool listened = false;
     {
+        std::lock_guard lock(state_->mutex);
+        listened = !state_->subscribers.empty();
+    }
+    std::shared_ptr<const EventMessage> message;
+    if (listened) message = std::make_shared<const EventMessage>(EventMessage::create(std::move(event)));
+    const Event& published = message ? message->event : event;
+
+    std::size_t subscribers = 0;
+    if (message) {
         std::lock_guard lock(state_->mutex);
         auto& s = *state_;
         subscribers = s.subscribers.size();
         if (subscribers > 0) {
-            s.held.push_back(std::move(message));
+            s.held.push_back(message);
             ++s.next_seq;
             if (s.held.size() > capacity_) {
                 s.held.pop_front();
@@ -182,6 +190,7 @@ void EventBus::publish(Event event) {
     }
 
     if (!log::enabled(log::Level::debug, "events")) return;
+    const auto charge_point = charge_point_id(published);
     const std::string_view cp_text = charge_point ? *charge_point : std::string_view("none");
     if (subscribers > 0) {
         kLog.with(log::Level::debug, "Event published",

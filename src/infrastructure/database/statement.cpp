@@ -91,7 +91,7 @@ int Statement::exec() {
 
 int Statement::column_count() const { return sqlite3_column_count(stmt_); }
 
-int Statement::column_index(const char* name) const {
+int Statement::column_index(ColumnName name) const {
     ColumnNames* columns = columns_;
     if (!columns) {
         if (!own_columns_) own_columns_ = std::make_unique<ColumnNames>();
@@ -100,16 +100,20 @@ int Statement::column_index(const char* name) const {
     return columns->find(stmt_, name);
 }
 
-int Statement::ColumnNames::find(sqlite3_stmt* stmt, std::string_view name) {
+int Statement::ColumnNames::find(sqlite3_stmt* stmt, ColumnName name) {
     const int n = sqlite3_column_count(stmt);
     if (n != count_) {
         index_.clear();
+        resolved_.clear();
         for (int i = 0; i < n; ++i)
             if (const char* c = sqlite3_column_name(stmt, i)) index_.try_emplace(c, i);
         count_ = n;
     }
-    const auto it = index_.find(name);
-    return it == index_.end() ? -1 : it->second;
+    if (const auto it = resolved_.find(name.c_str()); it != resolved_.end()) return it->second;
+    const auto it = index_.find(std::string_view(name.c_str()));
+    const int index = it == index_.end() ? -1 : it->second;
+    resolved_.emplace(name.c_str(), index);
+    return index;
 }
 
 Statement prepare(SQLite::Database& db, std::string_view sql) {

@@ -11,6 +11,7 @@
 // statement. A failure throws SQLite::Exception, like the rest of the SQLite layer.
 #include "shared/time/rfc3339.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -26,6 +27,18 @@ class Database;
 }
 
 namespace velkora::infra::db {
+
+// A column's name as the code spells it: a literal (or another array of static storage), so its
+// address stands for it and a statement keeps the position it once resolved for it.
+class ColumnName {
+public:
+    template <std::size_t N>
+    consteval ColumnName(const char (&name)[N]) : name_(name) {}  // NOLINT: implicit by design
+    const char* c_str() const { return name_; }
+
+private:
+    const char* name_;
+};
 
 class Statement {
 public:
@@ -67,14 +80,15 @@ public:
     int exec();
 
     int column_count() const;
-    // -1 when no column has that name. Names are resolved once per prepared statement, not per row.
-    int column_index(const char* name) const;
+    // -1 when no column has that name. A name is resolved once per prepared statement; later rows
+    // find its position by the name's address.
+    int column_index(ColumnName name) const;
     sqlite3_stmt* handle() const { return stmt_; }
 
     // Column name -> position of one prepared statement (the first column of a repeated name).
     class ColumnNames {
     public:
-        int find(sqlite3_stmt* stmt, std::string_view name);
+        int find(sqlite3_stmt* stmt, ColumnName name);
 
     private:
         struct Hash {
@@ -83,6 +97,7 @@ public:
         };
         int count_ = -1;  // columns when filled; a re-prepare after a schema change may alter them
         std::unordered_map<std::string, int, Hash, std::equal_to<>> index_;
+        std::unordered_map<const char*, int> resolved_;  // by the address of a name asked for
     };
 
 private:

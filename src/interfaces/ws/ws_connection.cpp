@@ -108,7 +108,8 @@ struct ConnectionContext : std::enable_shared_from_this<ConnectionContext> {
     bool pong_received = true;
     bool write_timed_out = false;
     bool writing = false;
-    std::uint64_t write_serial = 0;
+    bool write_watched = false;  // the write timer is armed
+    std::chrono::steady_clock::time_point write_started;
     unsigned ticks_pending = 0;
     std::size_t inbound_charged = 0;  // this connection's share of core->inbound_held
     asio::steady_timer ping_timer;
@@ -179,23 +180,35 @@ struct ConnectionContext : std::enable_shared_from_this<ConnectionContext> {
         notify(Ended::writer);
     }
 
-    // One frame must leave within the write timeout; a station that stops reading is cut off.
+    // One frame must leave within the write timeout; a station that stops reading is cut off. The
+    // watch timer is armed only when none is, and follows the write running when it fires, so a
+    // busy connection does not set and cancel a timer (a reactor lock each) for every frame.
     template <class Write>
     asio::awaitable<boost::system::error_code> timed_write(Write write) {
-        const auto serial = ++write_serial;
         writing = true;
-        write_timer.expires_after(core->settings.write_timeout);
-        write_timer.async_wait([self = shared_from_this(), serial](boost::system::error_code ec) {
-            if (ec || self->stopping || !self->writing || self->write_serial != serial) return;
+        write_started = std::chrono::steady_clock::now();
+        if (!write_watched) watch_write(write_started + core->settings.write_timeout);
+        auto ec = co_await write();
+        writing = false;
+        if (write_timed_out) ec = asio::error::timed_out;
+        co_return ec;
+    }
+
+    void watch_write(std::chrono::steady_clock::time_point deadline) {
+        write_watched = true;
+        write_timer.expires_at(deadline);
+        write_timer.async_wait([self = shared_from_this()](boost::system::error_code ec) {
+            self->write_watched = false;
+            if (ec || self->stopping || !self->writing) return;
+            const auto due = self->write_started + self->core->settings.write_timeout;
+            if (std::chrono::steady_clock::now() < due) {
+                self->watch_write(due);  // a later write is running
+                return;
+            }
             self->write_timed_out = true;
             boost::system::error_code ignored;
             beast::get_lowest_layer(self->ws).socket().cancel(ignored);
         });
-        auto ec = co_await write();
-        writing = false;
-        write_timer.cancel();
-        if (write_timed_out) ec = asio::error::timed_out;
-        co_return ec;
     }
 
     // The only code that writes to the socket.
@@ -379,26 +392,28 @@ asio::awaitable<std::expected<void, std::string>> handle_connection(std::shared_
     if (ctx->shutdown_requested)
         co_return std::unexpected(boost::system::error_code(asio::error::operation_aborted).message());
 
-    const auto negotiator = services.adapters->build_negotiator();
-
     // The upgrade. The handshake rules run only on a real upgrade request; anything else is
-    // refused by the WebSocket layer itself.
-    beast::flat_buffer buffer;
-    http::request<http::string_body> request;
-    ctx->ws.next_layer().expires_after(core->settings.handshake_timeout);
-    if (auto [ec, n] = co_await http::async_read(ctx->ws.next_layer(), buffer, request, kTuple); ec)
-        co_return std::unexpected(ec.message());
+    // refused by the WebSocket layer itself. The request and its buffer end with the upgrade: an
+    // idle station should not hold them.
     HandshakeOutcome hs;
-    if (websocket::is_upgrade(request)) {
-        hs = evaluate_handshake({std::string_view(request.target().data(), request.target().size()),
-                                 first_header(request, http::field::sec_websocket_protocol),
-                                 first_header(request, http::field::authorization)},
-                                ctx->peer_text, peer.port(), negotiator);
-        ctx->ws.set_option(websocket::stream_base::decorator([proto = hs.accepted_subprotocol](websocket::response_type& res) {
-            if (proto) res.set(http::field::sec_websocket_protocol, *proto);
-        }));
+    {
+        const auto negotiator = services.adapters->build_negotiator();
+        beast::flat_buffer buffer;
+        http::request<http::string_body> request;
+        ctx->ws.next_layer().expires_after(core->settings.handshake_timeout);
+        if (auto [ec, n] = co_await http::async_read(ctx->ws.next_layer(), buffer, request, kTuple); ec)
+            co_return std::unexpected(ec.message());
+        if (websocket::is_upgrade(request)) {
+            hs = evaluate_handshake({std::string_view(request.target().data(), request.target().size()),
+                                     first_header(request, http::field::sec_websocket_protocol),
+                                     first_header(request, http::field::authorization)},
+                                    ctx->peer_text, peer.port(), negotiator);
+            ctx->ws.set_option(websocket::stream_base::decorator([proto = hs.accepted_subprotocol](websocket::response_type& res) {
+                if (proto) res.set(http::field::sec_websocket_protocol, *proto);
+            }));
+        }
+        if (auto [ec] = co_await ctx->ws.async_accept(request, kTuple); ec) co_return std::unexpected(ec.message());
     }
-    if (auto [ec] = co_await ctx->ws.async_accept(request, kTuple); ec) co_return std::unexpected(ec.message());
     ctx->ws.next_layer().expires_never();
     ctx->ws.text(true);
     ctx->ws.read_message_max(core->settings.inbound_max_bytes);
@@ -416,6 +431,7 @@ asio::awaitable<std::expected<void, std::string>> handle_connection(std::shared_
         co_return std::expected<void, std::string>{};
     }
 
+    hs = {};  // the credentials it holds are no longer needed
     auto adapter = services.adapters->create_adapter(ctx->version, cp);
     if (!adapter)
         co_return std::unexpected(fmt::format("No adapter registered for {} — cannot handle connection", ctx->version));

@@ -3,10 +3,27 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <sched.h>
+
 namespace velkora::shared {
 
+namespace {
+
+// The CPUs this process may run on (a taskset or cpuset narrows them); more runtime threads than
+// that only contend for the scheduler's lock.
+unsigned usable_cpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+        if (const int n = CPU_COUNT(&set); n > 0) return static_cast<unsigned>(n);
+    }
+    return std::thread::hardware_concurrency();
+}
+
+}  // namespace
+
 Runtime::Runtime(unsigned threads) : work_(asio::make_work_guard(io_)) {
-    if (threads == 0) threads = std::max(2u, std::thread::hardware_concurrency());
+    if (threads == 0) threads = std::max(2u, usable_cpus());
     threads_.reserve(threads);
     for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { io_.run(); });
 }

@@ -17,7 +17,7 @@ namespace asio = boost::asio;
 
 class Runtime {
 public:
-    // threads == 0: one per hardware thread.
+    // threads == 0: one per CPU the process may run on.
     explicit Runtime(unsigned threads = 0);
     ~Runtime();
     Runtime(const Runtime&) = delete;

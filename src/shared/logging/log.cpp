@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 namespace velkora::log {
 namespace {
@@ -138,8 +139,10 @@ void begin_line(std::string& out, Level level) {
 }
 
 // Writes the lines of all threads to stderr from one thread of its own, a batch per write, so a
-// runtime thread never waits on a pipe or a disk, nor on another thread's write. The queue is
-// bounded: past it a writer waits for the log thread (nothing is dropped).
+// runtime thread never waits on a pipe or a disk, nor on another thread's write. A line is pushed
+// onto a lock-free list: under load no two logging threads meet on a lock, and only the push that
+// finds the list empty wakes the log thread. The queue is bounded: past it a writer waits for the
+// log thread (nothing is dropped).
 class LineWriter {
 public:
     static LineWriter& get() {
@@ -148,68 +151,110 @@ public:
     }
 
     void push(std::string line, bool wait_written) {
-        std::unique_lock lock(mutex_);
-        if (!started_) start();
-        room_.wait(lock, [&] { return pending_bytes_ < kMaxPendingBytes; });
-        pending_bytes_ += line.size();
-        pending_.push_back(std::move(line));
-        const auto mine = ++pushed_;
-        const bool was_idle = pending_.size() == 1;
-        if (was_idle) ready_.notify_one();
-        if (wait_written) written_cv_.wait(lock, [&] { return written_ >= mine; });
+        if (!started_.load(std::memory_order_acquire)) {
+            std::lock_guard lock(mutex_);
+            if (!started_.load(std::memory_order_relaxed)) start();
+        }
+        if (pending_bytes_.load(std::memory_order_relaxed) >= kMaxPendingBytes) {
+            std::unique_lock lock(mutex_);
+            room_.wait(lock, [&] { return pending_bytes_.load(std::memory_order_relaxed) < kMaxPendingBytes; });
+        }
+        pending_bytes_.fetch_add(line.size(), std::memory_order_relaxed);
+        bool written = false;  // set by the log thread under the mutex
+        auto* node = new Node{std::move(line), nullptr, wait_written ? &written : nullptr};
+        Node* head = head_.load(std::memory_order_relaxed);
+        do {
+            node->next = head;
+        } while (!head_.compare_exchange_weak(head, node, std::memory_order_seq_cst, std::memory_order_relaxed));
+        // A log thread between two batches of a busy stretch looks again by itself.
+        if (wait_written || (head == nullptr && sleeping_.load())) {
+            std::unique_lock lock(mutex_);
+            ready_.notify_one();
+            if (wait_written) written_cv_.wait(lock, [&] { return written; });
+        }
     }
 
+    // Returns once every line pushed before the call is written.
     void flush() {
-        std::unique_lock lock(mutex_);
-        if (!started_) return;
-        const auto last = pushed_;
-        written_cv_.wait(lock, [&] { return written_ >= last; });
+        if (started_.load(std::memory_order_acquire)) push(std::string(), true);
     }
 
 private:
     static constexpr std::size_t kMaxPendingBytes = 16 * 1024 * 1024;
+    static constexpr auto kNap = std::chrono::milliseconds(1);
+    static constexpr int kNapsBeforeSleep = 2;
+
+    struct Node {
+        std::string line;
+        Node* next;
+        bool* written;  // a waiting writer's flag
+    };
 
     LineWriter() {
         // A forked child has no log thread: it starts its own, without the parent's queued lines.
         ::pthread_atfork([] { get().mutex_.lock(); }, [] { get().mutex_.unlock(); },
                          [] {
                              auto& w = get();
-                             w.pending_.clear();
-                             w.pending_bytes_ = 0;
-                             w.written_ = w.pushed_;
-                             w.started_ = false;
+                             w.head_.store(nullptr);  // the parent's lines are left unfreed
+                             w.pending_bytes_.store(0);
+                             w.started_.store(false);
                              w.mutex_.unlock();
                          });
     }
 
     void start() {
-        started_ = true;
+        started_.store(true, std::memory_order_release);
         std::thread([this] { run(); }).detach();
         static const bool registered = [] { return std::atexit([] { get().flush(); }) == 0; }();
         (void)registered;
     }
 
     void run() {
-        std::vector<std::string> batch;
         std::string out;
+        int empty_naps = 0;
         for (;;) {
-            {
-                std::unique_lock lock(mutex_);
-                ready_.wait(lock, [&] { return !pending_.empty(); });
-                batch.swap(pending_);
-                pending_bytes_ = 0;
+            Node* taken = head_.exchange(nullptr, std::memory_order_acquire);
+            if (!taken) {
+                // While lines keep coming, the thread naps instead of being woken for each batch.
+                if (empty_naps++ < kNapsBeforeSleep) {
+                    std::this_thread::sleep_for(kNap);
+                    continue;
+                }
+                // Announced before looking once more, so a push either sees it or is seen (both
+                // sequentially consistent).
+                sleeping_.store(true);
+                if (head_.load() == nullptr) {
+                    std::unique_lock lock(mutex_);
+                    ready_.wait(lock, [&] { return head_.load(std::memory_order_acquire) != nullptr; });
+                }
+                sleeping_.store(false);
+                empty_naps = 0;
+                continue;
             }
-            room_.notify_all();
+            empty_naps = 0;
+            // The list holds the newest line first.
+            Node* oldest = nullptr;
+            std::size_t bytes = 0;
+            while (taken) {
+                bytes += taken->line.size();
+                Node* next = taken->next;
+                taken->next = oldest;
+                oldest = taken;
+                taken = next;
+            }
             out.clear();
-            for (const auto& line : batch) out += line;
+            for (const Node* n = oldest; n; n = n->next) out += n->line;
+            pending_bytes_.fetch_sub(bytes, std::memory_order_relaxed);
             write_all(out);
             {
+                // Under the mutex, so a writer checking its flag or the room cannot miss the wake.
                 std::lock_guard lock(mutex_);
-                written_ += batch.size();
+                for (const Node* n = oldest; n; n = n->next)
+                    if (n->written) *n->written = true;
+                written_cv_.notify_all();
+                room_.notify_all();
             }
-            written_cv_.notify_all();
-            batch.clear();
-            if (batch.capacity() > 4096) batch.shrink_to_fit();
+            while (oldest) delete std::exchange(oldest, oldest->next);
             if (out.capacity() > (1u << 20)) out.shrink_to_fit();
         }
     }
@@ -225,15 +270,14 @@ private:
         }
     }
 
-    std::mutex mutex_;
+    std::atomic<Node*> head_{nullptr};  // the newest line
+    std::atomic<std::size_t> pending_bytes_{0};
+    std::atomic<bool> started_{false};
+    std::atomic<bool> sleeping_{true};  // the log thread waits to be woken
+    std::mutex mutex_;                    // for sleeping and waking only
     std::condition_variable ready_;       // lines are waiting
     std::condition_variable room_;        // the queue has room again
-    std::condition_variable written_cv_;  // `written_` moved
-    std::vector<std::string> pending_;
-    std::size_t pending_bytes_ = 0;
-    std::uint64_t pushed_ = 0;
-    std::uint64_t written_ = 0;
-    bool started_ = false;
+    std::condition_variable written_cv_;  // a waiting writer's line is written
 };
 
 }  // namespace

@@ -47,6 +47,18 @@ MigrationList first(std::size_t n) {
     return list;
 }
 
+// A file migrated by the first `n` migrations, holding station CP1 and the rows `inserts` add.
+DbConnection older_file_with_station(const std::string& path, std::size_t n, std::vector<std::string> inserts) {
+    auto db = testing::open_db(path);
+    EXPECT_TRUE(Migrator::up_sync(db, first(n)).has_value());
+    EXPECT_TRUE(db.run_sync([&](SQLite::Database& c) {
+                      c.exec("INSERT INTO charge_points (id, vendor, model, registered_at) "
+                             "VALUES ('CP1', 'V', 'M', '2024-01-01T00:00:00+00:00')");
+                      for (const auto& sql : inserts) c.exec(sql);
+                  }).has_value());
+    return db;
+}
+
 std::string expected_schema() {
     const char* root = std::getenv("VELKORA_SOURCE_DIR");
     std::ifstream in(std::string(root ? root : ".") + "/tests/integration/database/expected_schema.txt");
@@ -75,6 +87,7 @@ TEST(Migrator, ListHasTheMigrationsInOrder) {
                   "m20240101_000015_add_pricing_to_connectors",
                   "m20240101_000016_create_discounts",
                   "m20240101_000017_add_station_transaction_id_to_transactions",
+                  "m20240101_000018_create_active_transactions_index",
               }));
 }
 
@@ -176,7 +189,9 @@ TEST(Migrator, OlderFileIsMigratedForward) {
     EXPECT_EQ(applying, (std::vector<std::string>{"Applying migration 'm20240101_000015_add_pricing_to_connectors'",
                                                   "Applying migration 'm20240101_000016_create_discounts'",
                                                   "Applying migration "
-                                                  "'m20240101_000017_add_station_transaction_id_to_transactions'"}));
+                                                  "'m20240101_000017_add_station_transaction_id_to_transactions'",
+                                                  "Applying migration "
+                                                  "'m20240101_000018_create_active_transactions_index'"}));
     db.close();
     EXPECT_EQ(dump_schema(path), expected_schema());
 }
@@ -184,14 +199,9 @@ TEST(Migrator, OlderFileIsMigratedForward) {
 TEST(Migrator, ExistingRowsReceiveTheDefaultsOfAddedColumns) {
     TempDir dir;
     const auto path = dir.file("defaults.db");
-    auto db = testing::open_db(path);
-    ASSERT_TRUE(Migrator::up_sync(db, first(14)).has_value());
-    ASSERT_TRUE(db.run_sync([](SQLite::Database& c) {
-                      c.exec("INSERT INTO charge_points (id, vendor, model, registered_at) "
-                             "VALUES ('CP1', 'V', 'M', '2024-01-01T00:00:00+00:00')");
-                      c.exec("INSERT INTO connectors (charge_point_id, connector_id, updated_at) "
-                             "VALUES ('CP1', 1, '2024-01-01T00:00:00+00:00')");
-                  }).has_value());
+    auto db = older_file_with_station(path, 14,
+                                      {"INSERT INTO connectors (charge_point_id, connector_id, updated_at) "
+                                       "VALUES ('CP1', 1, '2024-01-01T00:00:00+00:00')"});
     ASSERT_TRUE(Migrator::up_sync(db).has_value());
     auto row = db.run_sync([](SQLite::Database& c) {
         SQLite::Statement q(c, "SELECT status, price_per_kwh, currency, total_energy_wh, shift_transaction_count, "
@@ -203,6 +213,23 @@ TEST(Migrator, ExistingRowsReceiveTheDefaultsOfAddedColumns) {
     });
     ASSERT_TRUE(row.has_value());
     EXPECT_EQ(*row, "Available 0 UZS 0 0 1");
+}
+
+TEST(Migrator, TwoActiveSessionsOnOneConnectorDoNotStopTheUpgrade) {
+    TempDir dir;
+    const auto path = dir.file("two_active.db");
+    const std::string active =
+        "INSERT INTO transactions (charge_point_id, connector_id, id_tag, meter_start, started_at, status) "
+        "VALUES ('CP1', 1, 'T', 0, '2024-01-01T00:00:00+00:00', 'Active')";
+    auto db = older_file_with_station(path, 17, {active, active});
+    auto result = Migrator::up_sync(db);
+    ASSERT_TRUE(result.has_value()) << result.error().message();
+    auto stored = db.run_sync([](SQLite::Database& c) {
+        return c.execAndGet("SELECT count(*) FROM transactions WHERE status = 'Active'").getInt();
+    });
+    EXPECT_EQ(*stored, 2);
+    db.close();
+    EXPECT_EQ(dump_schema(path), expected_schema());
 }
 
 TEST(Migrator, RecordedVersionsMissingFromTheListFailBeforeAnythingRuns) {
@@ -293,7 +320,7 @@ TEST(Migrator, AwaitableFormAppliesTheMigrations) {
     auto future = shared::asio::co_spawn(runtime.executor(), Migrator::up(db), shared::asio::use_future);
     auto result = future.get();
     ASSERT_TRUE(result.has_value()) << result.error().message();
-    EXPECT_EQ(recorded_versions(path).size(), 17u);
+    EXPECT_EQ(recorded_versions(path).size(), 18u);
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 #include "db_test_support.hpp"
+#include "infrastructure/database/entities/sql_values.hpp"
+#include "infrastructure/database/statement.hpp"
 #include "shared/logging/log.hpp"
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -289,6 +291,32 @@ TEST(Pool, StatementFailuresCarryTheKindAndSqliteCode) {
     EXPECT_EQ(dup.error().message(),
               "Execution Error: error returned from database: (code: 1555) UNIQUE constraint failed: u.k");
     EXPECT_EQ(dup.error().sqlite_code(), 1555);
+}
+
+// A column name's position is kept per prepared statement: the same name at other positions in
+// other statements, rows read again from a cached statement, and a name the statement lacks.
+TEST(Pool, ColumnsAreReadByTheirPositionInEachStatement) {
+    TempDir dir;
+    auto db = testing::open_db(dir.file("cols.db"), test_settings(1, 1));
+    auto read = db.run_sync([](SQLite::Database& c) {
+        std::vector<std::int64_t> out;
+        for (int pass = 0; pass < 2; ++pass) {  // the second pass takes the cached statements
+            auto first = prepare(c, "SELECT 1 AS other, 2 AS id, NULL AS note");
+            while (first.step()) {
+                const RowReader row(first);
+                out.push_back(row.i64("id"));
+                out.push_back(row.opt_i64("note").value_or(-1));
+            }
+            auto second = prepare(c, "SELECT 3 AS id UNION ALL SELECT 4");
+            while (second.step()) out.push_back(RowReader(second).i64("id"));
+        }
+        auto lacking = prepare(c, "SELECT 5 AS id");
+        lacking.step();
+        EXPECT_EQ(lacking.column_index("other"), -1);
+        return out;
+    });
+    ASSERT_TRUE(read.has_value()) << read.error().message();
+    EXPECT_EQ(*read, (std::vector<std::int64_t>{2, -1, 3, 4, 2, -1, 3, 4}));
 }
 
 TEST(Pool, TransactionsCommitOrRollBack) {

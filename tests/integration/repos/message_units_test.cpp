@@ -9,9 +9,12 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <future>
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace velkora::infra::db::testing {
 namespace {
@@ -192,6 +195,73 @@ TEST_F(MessageUnitsTest, ActiveMeterDataThroughTheStationIdStaysOnItsStationAndC
     }
     exec(fmt::format("UPDATE transactions SET status = 'Completed' WHERE id = {}", on_one));
     EXPECT_EQ(ok(transactions().record_active_meter_data("CP-1", 1, {.last_meter_value = 1}, "ST-1")), std::nullopt);
+}
+
+// The Active rows of CP-1's connector 1 an earlier version may have left, after a long history of
+// stopped sessions with the same tag and start reading, and Active sessions with them elsewhere.
+TEST_F(MessageUnitsTest, ConnectorLookupsFindTheActiveSessionPastALongHistory) {
+    struct Active {
+        const char* tag;
+        int meter_start;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Active> active;
+        int repeat_of;  // index into `active` a repeated TAG/1000 start answers with; -1: a new session
+    };
+    const Case cases[] = {
+        {"history only", {}, -1},
+        {"one Active", {{"TAG", 1000}}, 0},
+        {"a stale Active before it", {{"OLD", 500}, {"TAG", 1000}}, 1},
+        {"the same Active twice", {{"TAG", 1000}, {"TAG", 1000}}, 1},
+        {"another Active after it", {{"TAG", 1000}, {"NEW", 2000}}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("DELETE FROM transactions");
+        exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
+             "INSERT INTO transactions (charge_point_id, connector_id, id_tag, meter_start, meter_stop, started_at, "
+             "stopped_at, status, last_meter_value) SELECT 'CP-1', 1 + i % 2, 'TAG', 1000, 1200, "
+             "'2025-03-01T10:00:00+00:00', '2025-03-01T10:05:00+00:00', "
+             "CASE WHEN i % 50 = 0 THEN 'Failed' ELSE 'Completed' END, 1200 FROM n");
+        const auto add_active = [&](const char* cp, int connector, const char* tag, int meter_start) {
+            exec(fmt::format("INSERT INTO transactions (charge_point_id, connector_id, id_tag, meter_start, "
+                             "started_at, status) VALUES ('{}', {}, '{}', {}, '2025-03-01T10:06:00+00:00', 'Active')",
+                             cp, connector, tag, meter_start));
+            return static_cast<std::int32_t>(count("SELECT max(id) FROM transactions"));
+        };
+        add_active("CP-1", 2, "TAG", 1000);  // another connector
+        add_active("CP-2", 1, "TAG", 1000);  // another station
+        std::vector<std::int32_t> active_ids;
+        for (const auto& a : c.active) active_ids.push_back(add_active("CP-1", 1, a.tag, a.meter_start));
+        const auto is_active_here = [&](std::int32_t id) {
+            return std::find(active_ids.begin(), active_ids.end(), id) != active_ids.end();
+        };
+
+        const auto found = ok(transactions().find_active_for_connector("CP-1", 1));
+        EXPECT_EQ(found.has_value(), !active_ids.empty());
+        if (found) {
+            EXPECT_TRUE(is_active_here(found->id)) << found->id;
+        }
+
+        const auto metered = ok(transactions().record_active_meter_data("CP-1", 1, {.last_meter_value = 7777}, {}));
+        EXPECT_EQ(metered.has_value(), !active_ids.empty());
+        if (metered && found) {
+            EXPECT_EQ(metered->id, found->id);
+        }
+        EXPECT_EQ(count("SELECT count(*) FROM transactions WHERE last_meter_value = 7777"), metered ? 1 : 0);
+
+        const auto before = count("SELECT count(*) FROM transactions");
+        const auto repeat = start(request("TAG"));
+        if (c.repeat_of < 0) {
+            EXPECT_EQ(repeat.result, StartResult::started);
+            EXPECT_EQ(count("SELECT count(*) FROM transactions"), before + 1);
+        } else {
+            EXPECT_EQ(repeat.result, StartResult::repeated);
+            EXPECT_EQ(repeat.transaction.id, active_ids[c.repeat_of]);
+            EXPECT_EQ(count("SELECT count(*) FROM transactions"), before);
+        }
+    }
 }
 
 TEST_F(MessageUnitsTest, AStopClosesAtTheChosenReadingAndBillsOnce) {

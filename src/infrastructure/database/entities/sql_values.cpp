@@ -35,17 +35,17 @@ std::optional<std::string> to_db_time(const std::optional<UtcTime>& t) {
     return to_db_time(*t);
 }
 
-std::pair<int, int> RowReader::column(const char* name) const {
+std::pair<int, int> RowReader::column(ColumnName name) const {
     if (st_) {
-        const int index = st_->getColumnIndex(name);  // throws for an unknown name
+        const int index = st_->getColumnIndex(name.c_str());  // throws for an unknown name
         return {index, st_->getColumn(index).getType()};
     }
     const int index = raw_->column_index(name);
-    if (index < 0) throw SQLite::Exception(fmt::format("Unknown column name: {}", name));
+    if (index < 0) throw SQLite::Exception(fmt::format("Unknown column name: {}", name.c_str()));
     return {index, sqlite3_column_type(raw_->handle(), index)};
 }
 
-bool RowReader::is_null(const char* name) const { return column(name).second == SQLITE_NULL; }
+bool RowReader::is_null(ColumnName name) const { return column(name).second == SQLITE_NULL; }
 
 std::int64_t RowReader::int_at(int index) const {
     return st_ ? st_->getColumn(index).getInt64() : sqlite3_column_int64(raw_->handle(), index);
@@ -62,71 +62,71 @@ std::string RowReader::text_at(int index) const {
     return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(raw_->handle(), index)));
 }
 
-std::string RowReader::text(const char* name) const {
+std::string RowReader::text(ColumnName name) const {
     const auto [index, type] = column(name);
-    if (type != SQLITE_TEXT) mismatch(name, "TEXT", type);
+    if (type != SQLITE_TEXT) mismatch(name.c_str(), "TEXT", type);
     return text_at(index);
 }
 
-std::optional<std::string> RowReader::opt_text(const char* column) const {
+std::optional<std::string> RowReader::opt_text(ColumnName column) const {
     if (is_null(column)) return std::nullopt;
     return text(column);
 }
 
-std::int64_t RowReader::i64(const char* name) const {
+std::int64_t RowReader::i64(ColumnName name) const {
     const auto [index, type] = column(name);
-    if (type != SQLITE_INTEGER) mismatch(name, "INTEGER", type);
+    if (type != SQLITE_INTEGER) mismatch(name.c_str(), "INTEGER", type);
     return int_at(index);
 }
 
-std::optional<std::int64_t> RowReader::opt_i64(const char* column) const {
+std::optional<std::int64_t> RowReader::opt_i64(ColumnName column) const {
     if (is_null(column)) return std::nullopt;
     return i64(column);
 }
 
-std::int32_t RowReader::i32(const char* column) const {
+std::int32_t RowReader::i32(ColumnName column) const {
     const std::int64_t v = i64(column);
     if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
         throw RowDecodeError(fmt::format("error occurred while decoding column \"{}\": {} is out of range for a "
                                          "32-bit integer",
-                                         column, v));
+                                         column.c_str(), v));
     return static_cast<std::int32_t>(v);
 }
 
-std::optional<std::int32_t> RowReader::opt_i32(const char* column) const {
+std::optional<std::int32_t> RowReader::opt_i32(ColumnName column) const {
     if (is_null(column)) return std::nullopt;
     return i32(column);
 }
 
-double RowReader::f64(const char* name) const {
+double RowReader::f64(ColumnName name) const {
     const auto [index, type] = column(name);
     // SQLite stores a whole REAL value as INTEGER under numeric affinity.
-    if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) mismatch(name, "REAL", type);
+    if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) mismatch(name.c_str(), "REAL", type);
     return real_at(index);
 }
 
-std::optional<double> RowReader::opt_f64(const char* column) const {
+std::optional<double> RowReader::opt_f64(ColumnName column) const {
     if (is_null(column)) return std::nullopt;
     return f64(column);
 }
 
-bool RowReader::boolean(const char* column) const {
+bool RowReader::boolean(ColumnName column) const {
     const std::int64_t v = i64(column);
     if (v != 0 && v != 1)
-        throw RowDecodeError(fmt::format("error occurred while decoding column \"{}\": {} is not a boolean", column, v));
+        throw RowDecodeError(fmt::format("error occurred while decoding column \"{}\": {} is not a boolean", column.c_str(), v));
     return v == 1;
 }
 
-UtcTime RowReader::time(const char* column) const {
+UtcTime RowReader::time(ColumnName column) const {
     const std::string stored = text(column);
     auto parsed = shared::parse_rfc3339(stored);
     if (!parsed)
         throw RowDecodeError(fmt::format("error occurred while decoding column \"{}\": invalid timestamp \"{}\": {}",
-                                         column, stored, parsed.error()));
+                                         column.c_str(), stored, parsed.error()));
     return *parsed;
 }
 
-std::optional<UtcTime> RowReader::opt_time(const char* column) const {
+std::optional<UtcTime> RowReader::opt_time(ColumnName column) const {
     if (is_null(column)) return std::nullopt;
     return time(column);
 }

@@ -34,22 +34,22 @@ public:
     explicit RowReader(const SQLite::Statement& statement) : st_(&statement) {}
     explicit RowReader(const Statement& statement) : raw_(&statement) {}
 
-    std::string text(const char* column) const;
-    std::optional<std::string> opt_text(const char* column) const;
-    std::int32_t i32(const char* column) const;
-    std::optional<std::int32_t> opt_i32(const char* column) const;
-    std::int64_t i64(const char* column) const;
-    std::optional<std::int64_t> opt_i64(const char* column) const;
-    double f64(const char* column) const;
-    std::optional<double> opt_f64(const char* column) const;
-    bool boolean(const char* column) const;
-    UtcTime time(const char* column) const;
-    std::optional<UtcTime> opt_time(const char* column) const;
+    std::string text(ColumnName column) const;
+    std::optional<std::string> opt_text(ColumnName column) const;
+    std::int32_t i32(ColumnName column) const;
+    std::optional<std::int32_t> opt_i32(ColumnName column) const;
+    std::int64_t i64(ColumnName column) const;
+    std::optional<std::int64_t> opt_i64(ColumnName column) const;
+    double f64(ColumnName column) const;
+    std::optional<double> opt_f64(ColumnName column) const;
+    bool boolean(ColumnName column) const;
+    UtcTime time(ColumnName column) const;
+    std::optional<UtcTime> opt_time(ColumnName column) const;
 
 private:
     // Column index and storage class (SQLITE_INTEGER ...) of a named column; throws for an unknown name.
-    std::pair<int, int> column(const char* name) const;
-    bool is_null(const char* name) const;
+    std::pair<int, int> column(ColumnName name) const;
+    bool is_null(ColumnName name) const;
     std::int64_t int_at(int index) const;
     double real_at(int index) const;
     std::string text_at(int index) const;

@@ -27,29 +27,27 @@ std::string quoted_list(const std::vector<std::string>& names) {
     return out + ")";
 }
 
-}  // namespace
-
-std::string quote_identifier(std::string_view name) {
-    std::string out = "\"";
-    for (char c : name) {
-        if (c == '"') out += '"';
+// SQLite escapes the quote inside a quoted name or text by doubling it.
+std::string quoted(std::string_view text, char quote) {
+    std::string out(1, quote);
+    for (char c : text) {
+        if (c == quote) out += quote;
         out += c;
     }
-    return out + "\"";
+    return out + quote;
 }
+
+std::string quote_text(std::string_view text) { return quoted(text, '\''); }
+
+}  // namespace
+
+std::string quote_identifier(std::string_view name) { return quoted(name, '"'); }
 
 Column Column::string(std::string name, unsigned length) {
     return {std::move(name), fmt::format("varchar({})", length)};
 }
 
-Column& Column::default_text(std::string_view text) {
-    std::string literal = "DEFAULT '";
-    for (char c : text) {
-        if (c == '\'') literal += '\'';
-        literal += c;
-    }
-    return add(literal + "'");
-}
+Column& Column::default_text(std::string_view text) { return add("DEFAULT " + quote_text(text)); }
 
 Column& Column::default_int(std::int64_t value) { return add(fmt::format("DEFAULT {}", value)); }
 
@@ -85,6 +83,7 @@ CreateIndex::operator Statement() const {
     std::string sql = unique_ ? "CREATE UNIQUE INDEX " : "CREATE INDEX ";
     if (if_not_exists_) sql += "IF NOT EXISTS ";
     sql += quote_identifier(name_) + " ON " + quote_identifier(table_) + " " + quoted_list(columns_);
+    if (where_) sql += " WHERE " + quote_identifier(where_->first) + " = " + quote_text(where_->second);
     return {sql, {}};
 }
 

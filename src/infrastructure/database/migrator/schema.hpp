@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -157,6 +158,12 @@ public:
         if_not_exists_ = true;
         return *this;
     }
+    // A partial index: only rows whose column holds this text. The text is written into the
+    // statement, since SQLite takes no parameters there.
+    CreateIndex& where_equals(std::string column, std::string text) {
+        where_.emplace(std::move(column), std::move(text));
+        return *this;
+    }
     operator Statement() const;
 
 private:
@@ -165,6 +172,7 @@ private:
     std::vector<std::string> columns_;
     bool unique_ = false;
     bool if_not_exists_ = false;
+    std::optional<std::pair<std::string, std::string>> where_;
 };
 
 // One change per statement, as SQLite requires.

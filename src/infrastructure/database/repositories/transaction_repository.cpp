@@ -84,7 +84,7 @@ const std::string& insert_sql() {
 }
 
 // Conditions on the station and its own transaction id. The unary plus keeps SQLite on the index
-// of these two: left to itself it takes the status index and reads every Active session.
+// of these two, which finds the row at once, and off the status index (every Active session).
 constexpr std::string_view kStationTransaction =
     "charge_point_id = ? AND station_transaction_id = ? AND +status = 'Active'";
 
@@ -98,11 +98,12 @@ const std::string& insert_unless_active_sql() {
 }
 
 // The same, unless an Active session of the station on that connector has the same tag and start
-// reading (a 1.6 station repeating a start).
+// reading (a 1.6 station repeating a start). The plain status term lets SQLite take the partial
+// index of Active sessions, so the check reads the connector's Active rows, not the station's history.
 const std::string& insert_unless_repeated_sql() {
     static const std::string sql = fmt::format(
         "{}SELECT {} WHERE NOT EXISTS (SELECT 1 FROM transactions WHERE charge_point_id = ?1 AND "
-        "connector_id = ?2 AND id_tag = ?3 AND meter_start = ?4 AND +status = 'Active') RETURNING id",
+        "connector_id = ?2 AND id_tag = ?3 AND meter_start = ?4 AND status = 'Active') RETURNING id",
         kInsertColumns, kInsertValues);
     return sql;
 }
@@ -140,7 +141,7 @@ constexpr std::string_view kSetMeterData =
     "last_meter_value = COALESCE(?, last_meter_value), current_power_w = COALESCE(?, current_power_w), "
     "current_soc = COALESCE(?, current_soc), last_meter_update = ?";
 
-// The Active session of a connector. (An ORDER BY id here would make SQLite walk the status index.)
+// The Active session of a connector, through the partial index of Active sessions.
 constexpr std::string_view kActiveOnConnector =
     "charge_point_id = ? AND connector_id = ? AND status = 'Active' LIMIT 1";
 
@@ -284,7 +285,7 @@ AsyncResult<domain::StartOutcome> DbTransactionRepository::start(domain::StartRe
             }
             static const std::string sql = fmt::format(
                 "SELECT {} FROM transactions WHERE charge_point_id = ? AND connector_id = ? AND id_tag = ? "
-                "AND meter_start = ? AND +status = 'Active' ORDER BY id DESC LIMIT 1",
+                "AND meter_start = ? AND status = 'Active' ORDER BY id DESC LIMIT 1",
                 kTransactionColumns);
             auto st = prepare(db, sql);
             st.bind_all(request.charge_point_id, request.connector_id, request.id_tag, request.meter_start);
@@ -343,8 +344,8 @@ AsyncResult<std::optional<Transaction>> DbTransactionRepository::record_active_m
     std::optional<std::string> station_transaction_id) {
     const std::string now = shared::format_rfc3339(shared::utc_now());
     auto stored = co_await db_call(db_, [&](SQLite::Database& db) {
-        // The connector's Active session is looked up through the station's id first: that index
-        // finds it at once, where the connector condition reads through the station's history.
+        // The connector's Active session is looked up through the station's id first (the session
+        // the station names), then as the connector's Active session; each through its own index.
         static const std::string sql = fmt::format(
             "UPDATE transactions SET {}, station_transaction_id = COALESCE(station_transaction_id, ?5) WHERE id = "
             "COALESCE((SELECT id FROM transactions WHERE charge_point_id = ?6 AND station_transaction_id = ?5 "
