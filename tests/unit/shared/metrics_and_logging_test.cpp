@@ -9,12 +9,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 namespace m = velkora::shared::metrics;
 namespace lg = velkora::log;
@@ -89,15 +92,45 @@ TEST(Logging, LineBelowTheFilterFormatsNothing) {
     lg::set_filter("info");
 }
 
+// Stderr goes to a temporary file while it lives (the log thread writes to descriptor 2).
+class StderrToFile {
+public:
+    explicit StderrToFile(const std::string& name)
+        : path_(std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()))),
+          file_(::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)),
+          saved_(::dup(STDERR_FILENO)) {
+        if (file_ >= 0) ::dup2(file_, STDERR_FILENO);
+    }
+    ~StderrToFile() {
+        restore();
+        std::filesystem::remove(path_);
+    }
+    bool ok() const { return file_ >= 0; }
+    const std::filesystem::path& path() const { return path_; }
+    std::string text() const {
+        std::ifstream in(path_);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    // Stderr back as it was; the file stays for reading until destruction.
+    void restore() {
+        if (saved_ < 0) return;
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(std::exchange(saved_, -1));
+        if (file_ >= 0) ::close(file_);
+    }
+
+private:
+    std::filesystem::path path_;
+    int file_;
+    int saved_;
+};
+
 // Lines from several threads reach stderr whole, each thread's in its order, in the usual form.
 TEST(Logging, LinesReachStderrWholeAndInOrder) {
     lg::set_filter("info");
     lg::flush();
-    const auto path = std::filesystem::temp_directory_path() / ("velkora-log-" + std::to_string(::getpid()));
-    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(file, 0);
-    const int saved = ::dup(STDERR_FILENO);
-    ::dup2(file, STDERR_FILENO);
+    StderrToFile err("velkora-log");
+    ASSERT_TRUE(err.ok());
     constexpr int kThreads = 4, kLines = 2000;
     {
         std::vector<std::jthread> threads;
@@ -108,11 +141,9 @@ TEST(Logging, LinesReachStderrWholeAndInOrder) {
             });
     }
     lg::Logger("bench").error("Last {}", "line");  // an error is written before the call returns
-    ::dup2(saved, STDERR_FILENO);
-    ::close(saved);
-    ::close(file);
+    err.restore();
 
-    std::ifstream in(path);
+    std::ifstream in(err.path());
     const std::regex form(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z info  bench: Line thread=(\d) seq=(\d+)$)");
     std::vector<int> next(kThreads, 0);
     std::string line, last;
@@ -126,9 +157,32 @@ TEST(Logging, LinesReachStderrWholeAndInOrder) {
         next[t] = std::stoi(m[2]) + 1;
         ++lines;
     }
-    std::filesystem::remove(path);
     EXPECT_EQ(lines, kThreads * kLines);
     EXPECT_TRUE(last.ends_with(" error bench: Last line")) << last;
+}
+
+// An info line logged once the log thread has gone to sleep wakes it: the line reaches stderr
+// without a flush or a later warning to carry it.
+TEST(Logging, ALineAfterAQuietSpellIsWrittenWithoutAFlush) {
+    lg::set_filter("info");
+    lg::flush();
+    StderrToFile err("velkora-quiet");
+    ASSERT_TRUE(err.ok());
+    const lg::Logger log("quiet");
+    bool seen[2] = {false, false};
+    for (int round = 0; round < 2; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // past the naps: the thread sleeps
+        log.info("After a quiet spell {}", round);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!seen[round] && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            seen[round] = err.text().find("quiet: After a quiet spell " + std::to_string(round)) != std::string::npos;
+        }
+    }
+    lg::flush();
+    err.restore();
+    EXPECT_TRUE(seen[0]);
+    EXPECT_TRUE(seen[1]);
 }
 
 TEST(Runtime, RunBlockingResumesWithResultAndException) {
