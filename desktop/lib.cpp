@@ -152,6 +152,7 @@ public:
         ShellOptions shell_options;
         shell_options.console_to_stdout = options_.console_to_stdout;
         shell_options.start_path = options_.start_path;
+        shell_options.page_scripts = options_.page_scripts;
         shell_options.on_page_loaded = [this] { on_page_loaded(); };
         shell_options.on_closed = [this] { on_window_closed(); };
         shell_ = std::make_unique<Shell>(context_, shell_options, [this](PageCall call) { on_page_call(std::move(call)); });

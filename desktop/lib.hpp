@@ -24,6 +24,7 @@ struct RunOptions {
     std::string screenshot_path;
     std::string start_path = "/";            // the page the window opens, on the app's own origin
     std::vector<std::string> tray_clicks;    // menu ids clicked once the page has loaded
+    std::vector<std::string> page_scripts;   // sources run in every page of the app's origin once parsed
 };
 
 // The entry of the desktop binary: returns only to end the process (0 after Quit, 101 on a

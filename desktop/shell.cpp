@@ -166,6 +166,12 @@ Shell::Shell(const ApplicationContext& context, ShellOptions options, std::funct
                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     webkit_user_content_manager_add_script(s.content, script);
     webkit_user_script_unref(script);
+    for (const auto& page_script : s.options.page_scripts) {
+        auto* extra = webkit_user_script_new(page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, allow_list, nullptr);
+        webkit_user_content_manager_add_script(s.content, extra);
+        webkit_user_script_unref(extra);
+    }
     webkit_user_content_manager_register_script_message_handler_with_reply(s.content, "velkora", nullptr);
     g_signal_connect(s.content, "script-message-with-reply-received::velkora", G_CALLBACK(&Impl::on_message), &s);
 

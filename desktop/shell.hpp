@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velkora::desktop {
 
@@ -21,6 +22,8 @@ struct PageCall {
 struct ShellOptions {
     bool console_to_stdout = false;
     std::string start_path = "/";
+    // For tests: sources run in every page of the app's origin once its document is parsed.
+    std::vector<std::string> page_scripts;
     // Called once the page has finished loading.
     std::function<void()> on_page_loaded;
     // Called after a close request has hidden the window (the window is never destroyed by it).

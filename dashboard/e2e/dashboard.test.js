@@ -3,7 +3,7 @@
 // languages. Screenshots of each main page land in VELKORA_DASHBOARD_SHOTS.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, rmSync } from 'node:fs';
+import { mkdirSync, readdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { RPCClient } from 'ocpp-rpc';
@@ -43,8 +43,9 @@ async function gotoNav(label) {
 
 before(async () => {
   assert.ok(dist, 'VELKORA_DASHBOARD_DIST is not set');
-  rmSync(shots, { recursive: true, force: true }); // no pictures left from an earlier run
+  // No pictures left from an earlier run; the other browser tests keep theirs in folders of their own.
   mkdirSync(shots, { recursive: true });
+  for (const f of readdirSync(shots)) if (f.endsWith('.png')) rmSync(join(shots, f));
   server = await startServer({
     extraToml: ['[admin]', `username = "${ADMIN.username}"`, `password = "${ADMIN.password}"`, ''].join('\n'),
   });

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   capitalize, connectorBadgeVariant, connectorStatusClasses, formatAgo, formatElapsed, formatEnergy, formatKwh, formatMoney,
-  formatPower, formatSpan, formatTxDuration, getInitials, pageCount, toMinorUnits,
+  formatPower, formatSpan, formatTxDuration, getInitials, pageCount,
 } from '@/lib/format';
 
 const NOW = Date.parse('2026-03-01T12:00:00Z');
@@ -57,12 +57,6 @@ describe('formatters', () => {
 
   it.each([[0, 12, 1], [12, 12, 1], [13, 12, 2], [45, 20, 3], [26, 25, 2]])('pageCount(%i, %i) = %i', (n, per, pages) =>
     expect(pageCount(n, per)).toBe(pages));
-
-  it('rounds typed prices to minor units', () => {
-    expect(toMinorUnits(1500.5)).toBe(150050);
-    expect(toMinorUnits(0.015)).toBe(2);
-    expect(toMinorUnits(1500)).toBe(150000);
-  });
 
   it.each([
     ['Available', 'border-green-500/30 bg-green-500/5', 'default'],

@@ -6,7 +6,10 @@ import { apiClient, errorText, setApiPort, storedToken, unwrapData } from '@/lib
 import { decodePaged } from '@/lib/api/transactions';
 import { createChargePointBody } from '@/lib/api/chargePoints';
 import { createIdTagBody, decodeIdTagPage, EMPTY_ID_TAG_FORM, formFromTag, updateIdTagBody } from '@/lib/api/idTags';
-import { createApiKeyBody, toggleScope } from '@/lib/api/apiKeys';
+import { API_KEY_SCOPES, createApiKeyBody, scopeAreas, toggleScope } from '@/lib/api/apiKeys';
+import { en } from '@/i18n/en';
+import { ru } from '@/i18n/ru';
+import { uz } from '@/i18n/uz';
 import { groupConfiguration, isOcpp201 } from '@/lib/api/commands';
 import { restoreSignIn } from '@/App';
 import { filterStations, usableIdTags } from '@/pages/charge-points/shared';
@@ -138,6 +141,16 @@ describe('request bodies', () => {
 });
 
 describe('page logic', () => {
+  it('groups the key scopes by area, each area explained in every language', () => {
+    expect(scopeAreas(['a:read', 'b:read', 'a:write'])).toEqual([{ area: 'a', scopes: ['a:read', 'a:write'] }, { area: 'b', scopes: ['b:read'] }]);
+    const areas = scopeAreas();
+    expect(areas.flatMap((a) => a.scopes).sort()).toEqual([...API_KEY_SCOPES].sort());
+    expect(areas.map((a) => a.area)).toEqual(['charge_points', 'transactions', 'id_tags', 'analytics', 'monitoring', 'configuration', 'api_keys']);
+    for (const dict of [ru, en, uz]) {
+      for (const { area } of areas) expect((dict.api_keys as Record<string, string>)[`scope_${area}`], area).toBeTruthy();
+    }
+  });
+
   it('groups configuration keys by first appearance', () => {
     const e = (key: string) => ({ key, value: null, readonly: false });
     const groups = groupConfiguration(['HeartbeatInterval', 'Foo', 'WebSocketPingInterval', 'NumberOfConnectors'].map(e));

@@ -45,7 +45,8 @@ export function SearchInput({ value, onChange, placeholder, className }: {
   value: string; onChange: (v: string) => void; placeholder: string; className?: string;
 }) {
   return (
-    <div className={cn('relative min-w-[12rem] flex-1', className)}>
+    // Wide enough for the longest placeholder of the three languages; wraps before it would shrink.
+    <div className={cn('relative min-w-[12rem] max-w-md grow basis-[26rem]', className)}>
       <Search className="pointer-events-none absolute left-3 top-1/2 size-4 -translate-y-1/2 text-muted-foreground" />
       <Input className="pl-9" value={value} placeholder={placeholder} onChange={(e) => onChange(e.target.value)} />
     </div>

@@ -145,8 +145,3 @@ export function connectorBadgeVariant(status: string): BadgeVariant {
       return 'outline';
   }
 }
-
-/** A typed major-unit price in minor units, rounded to the nearest integer. */
-export function toMinorUnits(major: number): number {
-  return Math.round(major * 100);
-}

@@ -106,7 +106,7 @@ export function AnalyticsPage() {
       ) : (
         <>
           {summary && (
-            <div className="grid grid-cols-1 gap-4 sm:grid-cols-2 lg:grid-cols-4">
+            <div className="grid grid-cols-1 gap-4 sm:grid-cols-2 xl:grid-cols-4">
               <FigureCard icon={Plug} label={t('analytics.total_stations')}
                 value={`${summary.stations_online}/${summary.total_stations}`} sub={t('analytics.online_offline')} />
               <FigureCard icon={Activity} label={t('analytics.active_tx')} value={summary.active_transactions}
@@ -163,9 +163,9 @@ export function AnalyticsPage() {
           )}
           {hours.length > 0 && (
             <TitledCard icon={Clock} title={t('analytics.peak_hours')}>
-              <div className="grid grid-cols-6 gap-2 sm:grid-cols-12">
+              <div className="grid grid-cols-[repeat(auto-fill,minmax(5.5rem,1fr))] gap-2">
                 {hours.map((h) => (
-                  <div key={h.hour} className="rounded-md border p-2 text-center">
+                  <div key={h.hour} data-slot="tile" className="rounded-md border p-2 text-center">
                     <div className="text-xs text-muted-foreground">{String(h.hour).padStart(2, '0')}:00</div>
                     <div className="text-sm font-bold">{h.transaction_count}</div>
                     <div className="text-[10px] text-muted-foreground">{formatKwh(h.energy_wh)}</div>

@@ -5,14 +5,15 @@ import { Badge } from '@/components/ui/badge';
 import { Button } from '@/components/ui/button';
 import { Card, CardContent } from '@/components/ui/card';
 import { Input } from '@/components/ui/input';
+import { Label } from '@/components/ui/label';
 import { Table, TableBody, TableCell, TableHead, TableHeader, TableRow } from '@/components/ui/table';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '@/components/ui/dialog';
 import { EmptyState, LoadingLine, PageHeading, PagerButtons, SearchInput } from '@/components/states';
 import { getServerStatus } from '@/lib/desktop';
 import { setApiPort } from '@/lib/api/client';
 import {
-  API_KEYS_PER_PAGE, API_KEY_SCOPES, EMPTY_API_KEY_FORM, MAX_KEY_LIFETIME_DAYS, createApiKey, fetchApiKeys, revokeApiKey,
-  toggleScope, type ApiKeyForm, type CreatedApiKeyResponse,
+  API_KEYS_PER_PAGE, EMPTY_API_KEY_FORM, MAX_KEY_LIFETIME_DAYS, createApiKey, fetchApiKeys, revokeApiKey,
+  scopeAreas, toggleScope, type ApiKeyForm, type CreatedApiKeyResponse,
 } from '@/lib/api/apiKeys';
 import type { ApiKeyResponse } from '@/lib/api/types';
 import { formatDate, pageCount } from '@/lib/format';
@@ -116,7 +117,7 @@ export function ApiKeysPage() {
         </Button>
       </PageHeading>
 
-      <SearchInput className="max-w-sm" value={search} placeholder={t('api_keys.search_placeholder')}
+      <SearchInput value={search} placeholder={t('api_keys.search_placeholder')}
         onChange={(v) => { setSearch(v); setPage(1); }} />
 
       {loading ? (
@@ -145,7 +146,12 @@ export function ApiKeysPage() {
                     <TableCell className="pl-4 font-medium">{k.name}</TableCell>
                     <TableCell className="font-mono text-xs">{shownPrefix(k.prefix)}</TableCell>
                     <TableCell>
-                      <div className="flex flex-wrap gap-1">
+                      <div className="flex flex-wrap gap-1" data-testid={`scopes-${k.name}`}>
+                        {k.scopes.length === 0 && (
+                          <Badge variant="secondary" className="text-[10px]" title={t('api_keys.scopes_empty_hint')}>
+                            {t('api_keys.full_access')}
+                          </Badge>
+                        )}
                         {k.scopes.slice(0, 3).map((s) => <Badge key={s} variant="outline" className="text-[10px]">{s}</Badge>)}
                         {k.scopes.length > 3 && <Badge variant="secondary" className="text-[10px]">+{k.scopes.length - 3}</Badge>}
                       </div>
@@ -187,20 +193,40 @@ export function ApiKeysPage() {
             <DialogTitle>{t('api_keys.create')}</DialogTitle>
             <DialogDescription>{t('api_keys.create_desc')}</DialogDescription>
           </DialogHeader>
-          <div className="flex flex-col gap-4 py-2">
-            <Input placeholder={t('api_keys.name')} value={form.name} onChange={(e) => setForm({ ...form, name: e.target.value })} />
-            <Input type="number" min={1} max={MAX_KEY_LIFETIME_DAYS} step={1} placeholder={t('api_keys.expires_days')}
-              value={form.expires_in_days ?? ''}
-              onChange={(e) => setForm({ ...form, expires_in_days: lifetimeDays(e.target.value) })} />
-            <div>
-              <div className="mb-2 text-sm font-medium">{t('api_keys.scopes')}</div>
-              <div className="grid grid-cols-2 gap-1">
-                {API_KEY_SCOPES.map((scope) => (
-                  <label key={scope} className="flex cursor-pointer items-center gap-2 rounded p-1 text-xs hover:bg-muted">
-                    <input type="checkbox" className="accent-primary" checked={form.scopes.includes(scope)}
-                      onChange={() => setForm({ ...form, scopes: toggleScope(form.scopes, scope) })} />
-                    <span className="font-mono">{scope}</span>
-                  </label>
+          <div className="flex max-h-[65vh] flex-col gap-4 overflow-y-auto py-2">
+            <div className="grid gap-2">
+              <Label htmlFor="key-name">{t('api_keys.name')}</Label>
+              <Input id="key-name" placeholder={t('api_keys.name')} value={form.name}
+                onChange={(e) => setForm({ ...form, name: e.target.value })} />
+            </div>
+            <div className="grid gap-2">
+              <Label htmlFor="key-lifetime">{t('api_keys.expires_label')}</Label>
+              <div className="flex items-center gap-2">
+                <Input id="key-lifetime" type="number" min={1} max={MAX_KEY_LIFETIME_DAYS} step={1} className="w-32"
+                  aria-describedby="key-lifetime-hint" value={form.expires_in_days ?? ''}
+                  onChange={(e) => setForm({ ...form, expires_in_days: lifetimeDays(e.target.value) })} />
+                <span className="text-sm text-muted-foreground">{t('api_keys.days_unit')}</span>
+              </div>
+              <p id="key-lifetime-hint" className="text-xs text-muted-foreground">{t('api_keys.expires_hint')}</p>
+            </div>
+            <div className="grid gap-2">
+              <div className="text-sm font-medium">{t('api_keys.scopes')}</div>
+              <p className="text-xs text-muted-foreground">{t('api_keys.scopes_help')}</p>
+              <p className="text-xs text-muted-foreground" data-testid="scopes-empty-hint">{t('api_keys.scopes_empty_hint')}</p>
+              <div className="divide-y rounded-md border">
+                {scopeAreas().map(({ area, scopes }) => (
+                  <div key={area} className="grid gap-1 p-2 sm:grid-cols-[1fr_auto] sm:items-center sm:gap-3">
+                    <span className="text-xs text-muted-foreground">{t(`api_keys.scope_${area}`)}</span>
+                    <div className="flex flex-wrap gap-x-3 gap-y-1">
+                      {scopes.map((scope) => (
+                        <label key={scope} className="flex cursor-pointer items-center gap-1.5 rounded p-1 text-xs hover:bg-muted">
+                          <input type="checkbox" className="accent-primary" checked={form.scopes.includes(scope)}
+                            onChange={() => setForm({ ...form, scopes: toggleScope(form.scopes, scope) })} />
+                          <span className="font-mono">{scope}</span>
+                        </label>
+                      ))}
+                    </div>
+                  </div>
                 ))}
               </div>
             </div>

@@ -148,7 +148,7 @@ export function IdTagsPage() {
       </PageHeading>
 
       <div className="flex flex-wrap items-center gap-3">
-        <SearchInput className="max-w-xs" value={search} onChange={setSearch} placeholder={t('id_tags.search_placeholder')} />
+        <SearchInput value={search} onChange={setSearch} placeholder={t('id_tags.search_placeholder')} />
         <Select value={filter} onValueChange={(v) => { setFilter(v); setPage(1); }}>
           <SelectTrigger className="w-40"><SelectValue /></SelectTrigger>
           <SelectContent>

@@ -132,21 +132,23 @@ export function TransactionsPage() {
       </div>
 
       <div className="flex flex-wrap items-center gap-3">
-        <SearchInput className="max-w-xs" value={search} onChange={setSearch} placeholder={t('transactions.search_placeholder')} />
-        <Select value={status} onValueChange={(v) => { setStatus(v); setPage(1); }}>
-          <SelectTrigger className="w-40"><SelectValue /></SelectTrigger>
-          <SelectContent>
-            <SelectItem value={ALL}>{t('transactions.all_statuses')}</SelectItem>
-            {STATUS_CHOICES.map((c) => <SelectItem key={c.value} value={c.value}>{t(c.key)}</SelectItem>)}
-          </SelectContent>
-        </Select>
-        <Select value={station} onValueChange={(v) => { setStation(v); setPage(1); }}>
-          <SelectTrigger className="w-44"><SelectValue /></SelectTrigger>
-          <SelectContent>
-            <SelectItem value={ALL}>{t('transactions.all_stations')}</SelectItem>
-            {stations.map((s) => <SelectItem key={s.id} value={s.id}>{s.id}</SelectItem>)}
-          </SelectContent>
-        </Select>
+        <SearchInput value={search} onChange={setSearch} placeholder={t('transactions.search_placeholder')} />
+        <div className="flex gap-3">
+          <Select value={status} onValueChange={(v) => { setStatus(v); setPage(1); }}>
+            <SelectTrigger className="w-40"><SelectValue /></SelectTrigger>
+            <SelectContent>
+              <SelectItem value={ALL}>{t('transactions.all_statuses')}</SelectItem>
+              {STATUS_CHOICES.map((c) => <SelectItem key={c.value} value={c.value}>{t(c.key)}</SelectItem>)}
+            </SelectContent>
+          </Select>
+          <Select value={station} onValueChange={(v) => { setStation(v); setPage(1); }}>
+            <SelectTrigger className="w-52"><SelectValue /></SelectTrigger>
+            <SelectContent>
+              <SelectItem value={ALL}>{t('transactions.all_stations')}</SelectItem>
+              {stations.map((s) => <SelectItem key={s.id} value={s.id}>{s.id}</SelectItem>)}
+            </SelectContent>
+          </Select>
+        </div>
       </div>
 
       {loading ? (

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 namespace velkora::desktop::test {
@@ -332,6 +333,56 @@ TEST_F(DesktopE2E, ThePageCallsTheDesktopCommandsThroughTheBridge) {
     EXPECT_EQ(results["stopped_status"]["value"]["running"], false);
     EXPECT_EQ(results["started_status"]["value"]["running"], true);
     EXPECT_EQ(results["navigations"], Json::parse(R"(["/settings"])"));
+}
+
+TEST_F(DesktopE2E, APriceTypedInTheDashboardIsStoredAsTyped) {
+    // The dashboard in WebKitGTK, in Russian (with Russian number forms where the system has that
+    // locale, else the C locale's "1,500.50"): the page script types each price into the
+    // connector's dialog and reports what it saw and what the server stored.
+    config_.admin.username = "admin";
+    config_.admin.password = "desktop-e2e-admin-pw";
+    ASSERT_TRUE(config_.save(config_path_));
+    std::ifstream source(fs::path(VELKORA_DESKTOP_E2E_DIR) / "dashboard_price.js");
+    std::stringstream script;
+    script << "const ADMIN = " << Json{{"username", config_.admin.username}, {"password", config_.admin.password}}.dump()
+           << ";\n" << source.rdbuf();
+    const auto script_path = home_ / "dashboard_price.js";
+    std::ofstream(script_path) << script.str();
+
+    App app(home_, {VELKORA_TEST_SHELL, "--page", "/charge-points", "--page-script", script_path.string()},
+            {{"LANG", "ru_RU.UTF-8"}});
+    ASSERT_TRUE(app.wait_for("VELKORA-TEST-DONE", 150s)) << fmt::format("{}", fmt::join(app.lines(), "\n"));
+    EXPECT_EQ(app.terminate(), 0);
+    auto results = page_results(app.lines());
+    ASSERT_FALSE(results.contains("failure")) << results["failure"];
+    EXPECT_EQ(results["setup"]["login"], 200);
+    EXPECT_EQ(results["setup"]["station"], 201);
+
+    struct Case {
+        std::string typed;
+        std::int64_t stored;  // minor units; 777 is the price before the case
+        std::string alert;    // the field's error, empty when it is stored
+    };
+    const std::vector<Case> cases{{"1500,5", 150050, ""},  {"1 500,50", 150050, ""}, {"1500.5", 150050, ""},
+                                  {"0,01", 1, ""},         {"abc", 777, "Введите число, например "},
+                                  {"", 777, "Введите цену"}};
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        const auto& got = results[fmt::format("case {}", i)];
+        SCOPED_TRACE(fmt::format("{:?} in {}: {}", c.typed, results["setup"].dump(), got.dump()));
+        EXPECT_EQ(got["typed"], c.typed);
+        EXPECT_EQ(got["stored"], c.stored);
+        if (c.alert.empty()) {
+            EXPECT_EQ(got["toast"]["type"], "success");
+            EXPECT_EQ(got["toast"]["text"], "Цена обновлена");
+            EXPECT_EQ(got["puts"], 1);
+        } else {
+            EXPECT_TRUE(got["alert"].get<std::string>().starts_with(c.alert));
+            EXPECT_TRUE(got["toast"].is_null());
+            EXPECT_EQ(got["puts"], 0);
+            EXPECT_EQ(got["field"], c.typed);  // the text stays as typed, to correct
+        }
+    }
 }
 
 TEST_F(DesktopE2E, ThePageUpdatesTheAppFromAnHttpsUpdateServer) {

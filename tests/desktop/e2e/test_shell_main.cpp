@@ -1,10 +1,12 @@
 // The desktop shell with a test page beside the embedded dashboard:
-//   ampdeck-test-shell [--page PATH] [--show] [--screenshot FILE] [--click ID]...
+//   ampdeck-test-shell [--page PATH] [--page-script FILE]... [--show] [--screenshot FILE] [--click ID]...
 //                      [--update-endpoint URL --update-ca FILE --update-pubkey BASE64 --install-path FILE]
 // The page's console goes to stdout, where the end-to-end test reads the page's report.
 #include "desktop/lib.hpp"
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 namespace velkora::desktop::test_page_files {
@@ -28,7 +30,13 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const bool has_value = i + 1 < argc;
         if (!std::strcmp(argv[i], "--page") && has_value) options.start_path = argv[++i];
-        else if (!std::strcmp(argv[i], "--show")) options.show_window = true;
+        else if (!std::strcmp(argv[i], "--page-script") && has_value) {
+            std::ifstream file(argv[++i]);
+            if (!file) return 2;
+            std::ostringstream source;
+            source << file.rdbuf();
+            options.page_scripts.push_back(source.str());
+        } else if (!std::strcmp(argv[i], "--show")) options.show_window = true;
         else if (!std::strcmp(argv[i], "--screenshot") && has_value) options.screenshot_path = argv[++i];
         else if (!std::strcmp(argv[i], "--click") && has_value) options.tray_clicks.emplace_back(argv[++i]);
         else if (!std::strcmp(argv[i], "--update-endpoint") && has_value) updater().endpoint = argv[++i];

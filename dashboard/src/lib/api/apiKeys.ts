@@ -8,6 +8,17 @@ export const API_KEY_SCOPES = [
   'configuration:read', 'configuration:write', 'api_keys:read', 'api_keys:write',
 ] as const;
 export const API_KEYS_PER_PAGE = 20;
+
+/** The scopes by the area they open, in the list's order: each area with its read and write scope. */
+export function scopeAreas(scopes: readonly string[] = API_KEY_SCOPES): Array<{ area: string; scopes: string[] }> {
+  const areas = new Map<string, string[]>();
+  for (const scope of scopes) {
+    const area = scope.split(':')[0];
+    if (!areas.has(area)) areas.set(area, []);
+    areas.get(area)!.push(scope);
+  }
+  return [...areas].map(([area, list]) => ({ area, scopes: list }));
+}
 // Keeps the expiry well inside the server's date range (about 27 years).
 export const MAX_KEY_LIFETIME_DAYS = 10000;
 

@@ -38,11 +38,14 @@ export async function deleteChargePoint(id: string): Promise<void> {
   await apiClient.delete(`/api/v1/charge-points/${seg(id)}`);
 }
 
-export async function putConnectorPricing(id: string, connectorId: number, pricePerKwh: number, currency: string) {
-  await apiClient.put(`/api/v1/charge-points/${seg(id)}/connectors/${seg(connectorId)}/pricing`, {
-    price_per_kwh: pricePerKwh,
-    currency,
-  });
+export interface StoredPricing { price_per_kwh: number; currency: string }
+
+/** Sets the price, then reads back what the server stored: the write's answer carries no figures. */
+export async function putConnectorPricing(id: string, connectorId: number, pricePerKwh: number, currency: string): Promise<StoredPricing> {
+  const connector = `/api/v1/charge-points/${seg(id)}/connectors/${seg(connectorId)}`;
+  await apiClient.put(`${connector}/pricing`, { price_per_kwh: pricePerKwh, currency });
+  const stored = unwrapData<Partial<StoredPricing>>((await apiClient.get(`${connector}/totals`)).data);
+  return { price_per_kwh: Number(stored?.price_per_kwh), currency: String(stored?.currency ?? '') };
 }
 
 export async function postResetShift(id: string, connectorId: number) {

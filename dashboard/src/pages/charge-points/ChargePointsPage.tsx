@@ -123,7 +123,7 @@ export function ChargePointsPage() {
         </Button>
       </PageHeading>
 
-      <SearchInput className="max-w-sm" value={search} placeholder={t('charge_points.search_placeholder')}
+      <SearchInput value={search} placeholder={t('charge_points.search_placeholder')}
         onChange={(v) => { setSearch(v); setPage(1); }} />
 
       {loading ? (

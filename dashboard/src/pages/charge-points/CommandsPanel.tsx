@@ -87,13 +87,13 @@ export function CommandsPanel({ stationId, online, connectors, ocpp201, idTags }
           <CardHeader>
             <CardTitle className="text-base">{t('charge_points.reset')}</CardTitle>
           </CardHeader>
-          <CardContent className="flex gap-2">
-            <Button variant="outline" className="flex-1" disabled={off}
+          <CardContent className="flex flex-wrap gap-2">
+            <Button variant="outline" className="flex-auto" disabled={off}
               onClick={() => void run(t('charge_points.soft_reset'), () => postReset(stationId, 'Soft'))}>
               <RotateCw />
               {t('charge_points.soft_reset')}
             </Button>
-            <Button variant="destructive" className="flex-1" disabled={off}
+            <Button variant="destructive" className="flex-auto" disabled={off}
               onClick={() => void run(t('charge_points.hard_reset'), () => postReset(stationId, 'Hard'))}>
               <Power />
               {t('charge_points.hard_reset')}

@@ -121,7 +121,7 @@ export function ConnectorCard({ connector, stationId, online, transaction, idTag
                 { icon: Zap, label: t('charge_points.energy'), value: formatEnergy(sessionEnergy(transaction)) },
                 { icon: Activity, label: t('charge_points.power'), value: formatPower(transaction.current_power_w) },
               ].map(({ icon: Icon, label, value }) => (
-                <div key={label} className="space-y-0.5">
+                <div key={label} data-slot="tile" className="space-y-0.5">
                   <div className="flex items-center gap-1 text-[11px] text-muted-foreground">
                     <Icon className="size-3" />
                     {label}

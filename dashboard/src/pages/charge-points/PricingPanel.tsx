@@ -10,14 +10,15 @@ import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, D
 import { errorText } from '@/lib/api/client';
 import { postResetAllShifts, postResetShift, putConnectorPricing } from '@/lib/api/chargePoints';
 import type { ChargePointDto } from '@/lib/api/types';
-import { formatDateTime, formatDecimal, toMinorUnits } from '@/lib/format';
+import { formatDateTime, formatDecimal } from '@/lib/format';
+import { moneyFieldText, parseMoney } from '@/lib/money';
 
 const money = (minor: number) => formatDecimal((minor ?? 0) / 100);
 const energy = (wh: number) => formatDecimal((wh ?? 0) / 1000);
 
 function Figure({ label, value }: { label: string; value: string | number }) {
   return (
-    <div className="rounded-md border bg-muted/30 p-2">
+    <div data-slot="tile" className="rounded-md border bg-muted/30 p-2">
       <div className="text-[11px] text-muted-foreground">{label}</div>
       <div className="font-mono text-sm font-medium">{value}</div>
     </div>
@@ -28,13 +29,15 @@ export function PricingPanel({ station, onReload }: { station: ChargePointDto; o
   const { t } = useTranslation();
   const [busy, setBusy] = useState(false);
   const [editing, setEditing] = useState<number | null>(null);
-  const [form, setForm] = useState({ price: 0, currency: 'UZS' });
+  const [form, setForm] = useState({ price: '', currency: 'UZS' });
+  const [priceError, setPriceError] = useState<string | null>(null);
   const connectors = station.connectors.filter((c) => c.connector_id > 0);
 
+  // `call` answers whether the server holds what was asked; only then is it a success.
   const run = async (call: () => Promise<unknown>, success: string, after?: () => void) => {
     setBusy(true);
     try {
-      await call();
+      if ((await call()) === false) return;
       toast.success(success);
       after?.();
       onReload();
@@ -43,6 +46,26 @@ export function PricingPanel({ station, onReload }: { station: ChargePointDto; o
     } finally {
       setBusy(false);
     }
+  };
+
+  const save = () => {
+    if (editing === null) return;
+    const price = parseMoney(form.price);
+    if (!price.ok) {
+      setPriceError(price.reason === 'empty'
+        ? t('charge_points.price_required')
+        : price.reason === 'precision'
+          ? t('charge_points.price_precision')
+          : t('charge_points.price_invalid', { example: moneyFieldText(150050) }));
+      return;
+    }
+    void run(async () => {
+      const stored = await putConnectorPricing(station.id, editing, price.minor, form.currency);
+      if (stored.price_per_kwh === price.minor && stored.currency === form.currency) return true;
+      toast.error(t('charge_points.pricing_not_stored', { value: `${money(stored.price_per_kwh)} ${stored.currency}` }));
+      onReload();
+      return false;
+    }, t('charge_points.pricing_updated'), () => setEditing(null));
   };
 
   return (
@@ -61,7 +84,11 @@ export function PricingPanel({ station, onReload }: { station: ChargePointDto; o
             <CardHeader className="flex flex-row items-center justify-between">
               <CardTitle className="text-sm">{t('charge_points.connector_label')} #{c.connector_id}</CardTitle>
               <Button size="sm" variant="ghost"
-                onClick={() => { setForm({ price: c.price_per_kwh / 100, currency: c.currency }); setEditing(c.connector_id); }}>
+                onClick={() => {
+                  setForm({ price: moneyFieldText(c.price_per_kwh), currency: c.currency });
+                  setPriceError(null);
+                  setEditing(c.connector_id);
+                }}>
                 <DollarSign />
                 {t('charge_points.edit_pricing')}
               </Button>
@@ -70,12 +97,12 @@ export function PricingPanel({ station, onReload }: { station: ChargePointDto; o
               <div className="rounded-lg border bg-primary/5 p-3">
                 <div className="text-xs text-muted-foreground">{t('charge_points.price_per_kwh')}</div>
                 <div className="font-mono text-2xl font-semibold">{money(c.price_per_kwh)}</div>
-                <div className="text-xs text-muted-foreground">{c.currency} / кВт·ч</div>
+                <div className="text-xs text-muted-foreground">{c.currency} / {t('charge_points.kwh')}</div>
               </div>
               <div className="space-y-2">
                 <div className="text-xs font-medium text-muted-foreground">{t('charge_points.lifetime_totals')}</div>
                 <div className="grid grid-cols-3 gap-2">
-                  <Figure label={t('charge_points.energy')} value={`${energy(c.total_energy_wh)} кВт·ч`} />
+                  <Figure label={t('charge_points.energy')} value={`${energy(c.total_energy_wh)} ${t('charge_points.kwh')}`} />
                   <Figure label={t('charge_points.total_amount')} value={money(c.total_amount)} />
                   <Figure label={t('charge_points.tx_count')} value={c.total_transaction_count} />
                 </div>
@@ -90,7 +117,7 @@ export function PricingPanel({ station, onReload }: { station: ChargePointDto; o
                   </Button>
                 </div>
                 <div className="grid grid-cols-3 gap-2">
-                  <Figure label={t('charge_points.energy')} value={`${energy(c.shift_energy_wh)} кВт·ч`} />
+                  <Figure label={t('charge_points.energy')} value={`${energy(c.shift_energy_wh)} ${t('charge_points.kwh')}`} />
                   <Figure label={t('charge_points.total_amount')} value={money(c.shift_amount)} />
                   <Figure label={t('charge_points.tx_count')} value={c.shift_transaction_count} />
                 </div>
@@ -114,9 +141,12 @@ export function PricingPanel({ station, onReload }: { station: ChargePointDto; o
           <div className="grid gap-4">
             <div className="grid gap-2">
               <Label htmlFor="price">{t('charge_points.price_per_kwh')}</Label>
-              <Input id="price" type="number" min={0} step="any" value={form.price}
-                onChange={(e) => setForm({ ...form, price: Number(e.target.value) || 0 })} />
-              <p className="text-xs text-muted-foreground">{t('charge_points.price_units_hint')}</p>
+              <Input id="price" inputMode="decimal" autoComplete="off" value={form.price}
+                aria-invalid={priceError !== null} aria-describedby={priceError ? 'price-error' : undefined}
+                onChange={(e) => { setForm({ ...form, price: e.target.value }); setPriceError(null); }} />
+              {priceError
+                ? <p id="price-error" role="alert" className="text-xs text-destructive">{priceError}</p>
+                : <p className="text-xs text-muted-foreground">{t('charge_points.price_units_hint')}</p>}
             </div>
             <div className="grid gap-2">
               <Label htmlFor="currency">{t('charge_points.currency')}</Label>
@@ -125,12 +155,7 @@ export function PricingPanel({ station, onReload }: { station: ChargePointDto; o
           </div>
           <DialogFooter>
             <Button variant="outline" onClick={() => setEditing(null)}>{t('common.cancel')}</Button>
-            <Button disabled={busy}
-              onClick={() => editing !== null && void run(
-                () => putConnectorPricing(station.id, editing, toMinorUnits(form.price), form.currency),
-                t('charge_points.pricing_updated'),
-                () => setEditing(null),
-              )}>
+            <Button disabled={busy} onClick={save}>
               {busy ? t('common.saving') : t('common.save')}
             </Button>
           </DialogFooter>
