@@ -403,9 +403,7 @@ const config::AppConfig& ServerHandle::config() const { return impl_->config; }
 const infra::crypto::JwtConfig& ServerHandle::jwt_config() const { return impl_->jwt_config; }
 const db::DbConnection& ServerHandle::db() const { return impl_->db; }
 const std::shared_ptr<app::EventBus>& ServerHandle::event_bus() const { return impl_->event_bus; }
-const std::shared_ptr<domain::RepositoryProvider>& ServerHandle::repositories() const { return impl_->repositories; }
 const std::shared_ptr<app::SessionRegistry>& ServerHandle::registry() const { return impl_->registry; }
-const std::shared_ptr<app::CommandDispatcher>& ServerHandle::dispatcher() const { return impl_->dispatcher; }
 const std::shared_ptr<app::CommandSender>& ServerHandle::command_sender() const { return impl_->command_sender; }
 
 }  // namespace velkora::server
