@@ -19,10 +19,10 @@ layer_rule(application
 layer_rule(interfaces
   FOLDERS infrastructure/database domain/repositories server apps desktop
   FILES infrastructure/crypto/password.hpp
-        domain/analytics/repository.hpp domain/billing/repository.hpp domain/charge_point/repository.hpp
-        domain/charging_profile/repository.hpp domain/id_tag/catalog.hpp domain/id_tag/repository.hpp
-        domain/reservation/repository.hpp domain/transaction/repository.hpp
-        domain/user/account_repository.hpp domain/user/repository.hpp
+        domain/repositories/analytics_repository.hpp domain/repositories/billing_repository.hpp domain/repositories/charge_point_repository.hpp
+        domain/repositories/charging_profile_repository.hpp domain/repositories/id_tag_catalog.hpp domain/repositories/id_tag_repository.hpp
+        domain/repositories/reservation_repository.hpp domain/repositories/transaction_repository.hpp
+        domain/repositories/account_repository.hpp domain/repositories/user_repository.hpp
   HEADERS SQLiteCpp/ sqlite3 crypt.h)
 layer_rule(infrastructure
   FOLDERS interfaces server apps desktop)
