@@ -19,10 +19,6 @@ layer_rule(application
 layer_rule(interfaces
   FOLDERS infrastructure/database domain/repositories server apps desktop
   FILES infrastructure/crypto/password.hpp
-        domain/repositories/analytics_repository.hpp domain/repositories/billing_repository.hpp domain/repositories/charge_point_repository.hpp
-        domain/repositories/charging_profile_repository.hpp domain/repositories/id_tag_catalog.hpp domain/repositories/id_tag_repository.hpp
-        domain/repositories/reservation_repository.hpp domain/repositories/transaction_repository.hpp
-        domain/repositories/account_repository.hpp domain/repositories/user_repository.hpp
   HEADERS SQLiteCpp/ sqlite3 crypt.h)
 layer_rule(infrastructure
   FOLDERS interfaces server apps desktop)
