@@ -1,40 +1,107 @@
-# cmake -DSOURCE_DIR=<src folder> -P check_layers.cmake
-# Fails when a source file includes a layer it must not see: the layers depend downwards only
-# (shared <- domain <- application <- infrastructure/interfaces <- server), and the interfaces
-# reach storage (its implementations and the repository interfaces alike), password hashing and
-# the metrics registry only through the application services that src/server/ wires in (token
-# and API-key checks are theirs to make).
+# cmake -DSOURCE_DIR=<src folder> [-DRULES_FILE=<rules>] [-DEVERY_RULE_BROKEN=ON] -P check_layers.cmake
+# Fails when a source file under SOURCE_DIR includes what its layer must not see (the rules are
+# in layer_rules.cmake). Every folder and file a rule names must exist in this project, so a
+# rule cannot silently guard nothing after a move. With EVERY_RULE_BROKEN the run also fails
+# unless each rule was broken at least once (the fixture of the check's own tests).
+cmake_minimum_required(VERSION 3.20)
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "check_layers: SOURCE_DIR is not set")
 endif()
+if(NOT RULES_FILE)
+  set(RULES_FILE "${CMAKE_CURRENT_LIST_DIR}/layer_rules.cmake")
+endif()
+get_filename_component(project_root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 
-# <folder> <regex of forbidden include targets>
-set(rules
-  "shared"         "^(domain|application|infrastructure|interfaces|server|config|apps|desktop)/"
-  "domain"         "^(application|infrastructure|interfaces|server|config|apps|desktop)/|^SQLiteCpp/|^sqlite3|^boost/beast|^gtk/"
-  "application"    "^(infrastructure|interfaces|server|apps|desktop)/|^SQLiteCpp/|^sqlite3"
-  "interfaces"     "^(infrastructure/database|infrastructure/metrics|domain/repositories|server|apps|desktop)/|^domain/[a-z_]+/repository\\.hpp|^infrastructure/crypto/password|^SQLiteCpp/|^sqlite3"
-  "infrastructure" "^(interfaces|server|apps|desktop)/")
+# Include paths resolve against src/ or, for the desktop shell, the project root.
+function(project_path_exists path out)
+  if(EXISTS "${project_root}/src/${path}" OR EXISTS "${project_root}/${path}")
+    set(${out} TRUE PARENT_SCOPE)
+  else()
+    set(${out} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+
+set(layers "")
+set(missing "")
+macro(layer_rule layer)
+  cmake_parse_arguments(rule "" "" "FOLDERS;FILES;HEADERS" ${ARGN})
+  list(APPEND layers ${layer})
+  set(entries_${layer} "")
+  project_path_exists("${layer}" found)
+  if(NOT found)
+    list(APPEND missing "layer ${layer}")
+  endif()
+  foreach(entry IN LISTS rule_FOLDERS)
+    if(NOT IS_DIRECTORY "${project_root}/src/${entry}" AND NOT IS_DIRECTORY "${project_root}/${entry}")
+      list(APPEND missing "${layer} -> folder ${entry}")
+    endif()
+    list(APPEND entries_${layer} "${entry}/")
+  endforeach()
+  foreach(entry IN LISTS rule_FILES)
+    project_path_exists("${entry}" found)
+    if(NOT found)
+      list(APPEND missing "${layer} -> file ${entry}")
+    endif()
+    list(APPEND entries_${layer} "=${entry}")
+  endforeach()
+  foreach(entry IN LISTS rule_HEADERS)
+    list(APPEND entries_${layer} "${entry}")
+  endforeach()
+endmacro()
+include("${RULES_FILE}")
+
+if(missing)
+  list(JOIN missing "\n  " text)
+  message(FATAL_ERROR "Layer rules name what does not exist in this project:\n  ${text}")
+endif()
 
 set(violations "")
-list(LENGTH rules count)
-math(EXPR last "${count} - 1")
-foreach(i RANGE 0 ${last} 2)
-  math(EXPR j "${i} + 1")
-  list(GET rules ${i} folder)
-  list(GET rules ${j} forbidden)
-  file(GLOB_RECURSE files "${SOURCE_DIR}/${folder}/*.hpp" "${SOURCE_DIR}/${folder}/*.cpp")
+set(broken "")
+foreach(layer IN LISTS layers)
+  file(GLOB_RECURSE files "${SOURCE_DIR}/${layer}/*.hpp" "${SOURCE_DIR}/${layer}/*.cpp")
   foreach(file IN LISTS files)
     file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
     foreach(line IN LISTS lines)
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]*)[>\"].*$" "\\1" target "${line}")
-      if(target MATCHES "${forbidden}")
+      set(refused FALSE)
+      foreach(entry IN LISTS entries_${layer})
+        if(entry MATCHES "^=(.*)$")
+          string(COMPARE EQUAL "${target}" "${CMAKE_MATCH_1}" hit)
+        else()
+          string(FIND "${target}" "${entry}" at)
+          if(at EQUAL 0)
+            set(hit TRUE)
+          else()
+            set(hit FALSE)
+          endif()
+        endif()
+        if(hit)
+          set(refused TRUE)
+          list(APPEND broken "${layer} -> ${entry}")
+        endif()
+      endforeach()
+      if(refused)
         file(RELATIVE_PATH shown "${SOURCE_DIR}" "${file}")
         list(APPEND violations "${shown}: includes ${target}")
       endif()
     endforeach()
   endforeach()
 endforeach()
+
+if(EVERY_RULE_BROKEN)
+  set(unbroken "")
+  foreach(layer IN LISTS layers)
+    foreach(entry IN LISTS entries_${layer})
+      if(NOT "${layer} -> ${entry}" IN_LIST broken)
+        list(APPEND unbroken "${layer} -> ${entry}")
+      endif()
+    endforeach()
+  endforeach()
+  if(unbroken)
+    list(JOIN unbroken "\n  " text)
+    message(FATAL_ERROR "Layer rules that no fixture breaks:\n  ${text}")
+  endif()
+endif()
 
 if(violations)
   list(JOIN violations "\n  " text)

@@ -2,7 +2,19 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <limits>
+
 namespace velkora::server {
+
+namespace {
+
+std::chrono::seconds whole_seconds(std::uint64_t value) {
+    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::chrono::seconds::rep>::max());
+    return std::chrono::seconds(static_cast<std::chrono::seconds::rep>(std::min(value, kMax)));
+}
+
+}  // namespace
 
 StorageSettings StorageSettings::from(const config::AppConfig& config) {
     const auto& pool = config.database.pool;
@@ -30,6 +42,20 @@ OcppListenerSettings OcppListenerSettings::from(const config::AppConfig& config)
     settings.server.inbound_total_max_bytes = static_cast<std::size_t>(limits.ws_inbound_total_max_bytes);
     settings.log_frame_max_bytes = static_cast<std::size_t>(limits.log_frame_max_bytes);
     return settings;
+}
+
+AdminSettings AdminSettings::from(const config::AppConfig& config) {
+    return {.username = config.admin.username, .email = config.admin.email, .password = config.admin.password};
+}
+
+ShutdownSettings ShutdownSettings::from(const config::AppConfig& config) {
+    return {.timeout = whole_seconds(config.server.shutdown_timeout)};
+}
+
+http::ApiRouterSettings RestRouteSettings::from(const config::AppConfig& config) {
+    return {.allowed_origins = config.cors.allowed_origins,
+            .api_requests_per_minute = config.rate_limit.api_requests_per_minute,
+            .login_attempts_per_minute = config.rate_limit.login_attempts_per_minute};
 }
 
 RestListenerSettings RestListenerSettings::from(const config::AppConfig& config) {

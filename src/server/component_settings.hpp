@@ -5,9 +5,11 @@
 #include "config/app_config.hpp"
 #include "infrastructure/crypto/jwt.hpp"
 #include "infrastructure/database/connection.hpp"
+#include "interfaces/http/router/api_router.hpp"
 #include "interfaces/http/server/http_server.hpp"
 #include "interfaces/ws/ocpp_server.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,6 +35,26 @@ struct OcppListenerSettings {
     std::size_t log_frame_max_bytes = 0;
 
     static OcppListenerSettings from(const config::AppConfig& config);
+};
+
+// The first administrator account (made while no user exists).
+struct AdminSettings {
+    std::string username;
+    std::string email;
+    std::string password;
+
+    static AdminSettings from(const config::AppConfig& config);
+};
+
+// How long a shutdown waits for the servers to finish.
+struct ShutdownSettings {
+    std::chrono::seconds timeout{0};
+
+    static ShutdownSettings from(const config::AppConfig& config);
+};
+
+struct RestRouteSettings {
+    static http::ApiRouterSettings from(const config::AppConfig& config);
 };
 
 struct RestListenerSettings {

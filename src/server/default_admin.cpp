@@ -1,6 +1,7 @@
 #include "server/default_admin.hpp"
 
-#include "config/app_config.hpp"
+#include "server/component_settings.hpp"
+
 #include "infrastructure/crypto/password.hpp"
 #include "infrastructure/crypto/random.hpp"
 #include "infrastructure/database/connection.hpp"
@@ -15,14 +16,14 @@ namespace {
 const log::Logger kLog("server");
 }
 
-boost::asio::awaitable<void> create_default_admin(const infra::db::DbConnection& db, const config::AppConfig& config,
+boost::asio::awaitable<void> create_default_admin(const infra::db::DbConnection& db, const AdminSettings& settings,
                                                   shared::BlockingPool& blocking) {
     auto counted = co_await db.run([](SQLite::Database& c) { return c.execAndGet("SELECT COUNT(*) FROM users").getInt64(); });
     // A failed count is taken for an empty table: the insert below then reports the real problem.
     if (counted && *counted > 0) co_return;
 
     kLog.info("Creating default admin user...");
-    const std::string& password = config.admin.password;
+    const std::string& password = settings.password;
     auto hash_job = [&password] { return infra::crypto::hash_password(password); };
     auto hashed = co_await shared::run_blocking(blocking, hash_job);
     if (!hashed) {
@@ -33,8 +34,8 @@ boost::asio::awaitable<void> create_default_admin(const infra::db::DbConnection&
     const auto now = shared::utc_now();
     infra::db::UserRow admin;
     admin.id = infra::crypto::new_uuid_v4();
-    admin.username = config.admin.username;
-    admin.email = config.admin.email;
+    admin.username = settings.username;
+    admin.email = settings.email;
     admin.password_hash = std::move(*hashed);
     admin.role = domain::UserRole::Admin;
     admin.is_active = true;
@@ -46,7 +47,7 @@ boost::asio::awaitable<void> create_default_admin(const infra::db::DbConnection&
         kLog.error("Failed to create admin user: {}", inserted.error().message());
         co_return;
     }
-    kLog.info("Default admin created: {}", config.admin.email);
+    kLog.info("Default admin created: {}", settings.email);
     kLog.info("⚠️  Please change the admin password immediately!");
 }
 

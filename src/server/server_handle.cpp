@@ -125,10 +125,6 @@ asio::awaitable<void> close_database(const db::DbConnection& connection, shared:
     co_await shared::run_blocking(blocking, close_job);
 }
 
-std::chrono::seconds whole_seconds(std::uint64_t value) {
-    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::chrono::seconds::rep>::max());
-    return std::chrono::seconds(static_cast<std::chrono::seconds::rep>(std::min(value, kMax)));
-}
 
 }  // namespace
 
@@ -307,12 +303,12 @@ asio::awaitable<std::expected<ServerHandle, std::string>> ServerHandle::start(co
     auto opened = co_await open_storage(storage, *blocking);
     if (!opened) co_return std::unexpected(std::move(opened.error()));
     db::DbConnection database = std::move(*opened);
-    co_await create_default_admin(database, config, *blocking);
+    co_await create_default_admin(database, AdminSettings::from(config), *blocking);
 
     std::shared_ptr<domain::RepositoryProvider> repositories = std::make_shared<db::DbRepositoryProvider>(database);
     auto charging = co_await make_charging(repositories, timings);
 
-    shared::ShutdownCoordinator coordinator(whole_seconds(config.server.shutdown_timeout));
+    shared::ShutdownCoordinator coordinator(ShutdownSettings::from(config).timeout);
     const auto signal = coordinator.signal();
     shared::TaskGroup tasks;
     const asio::any_io_executor executor = runtime.executor();
@@ -330,7 +326,7 @@ asio::awaitable<std::expected<ServerHandle, std::string>> ServerHandle::start(co
         .heartbeat_monitor = heartbeat_monitor,
         .event_bus = charging.event_bus,
         .charge_point_service = charging.charge_points,
-        .config = config,
+        .settings = RestRouteSettings::from(config),
         .metrics = metrics,
         .device_report_store = charging.device_reports,
         .auth_store = std::make_shared<DbAuthStore>(database),
@@ -403,9 +399,7 @@ const config::AppConfig& ServerHandle::config() const { return impl_->config; }
 const infra::crypto::JwtConfig& ServerHandle::jwt_config() const { return impl_->jwt_config; }
 const db::DbConnection& ServerHandle::db() const { return impl_->db; }
 const std::shared_ptr<app::EventBus>& ServerHandle::event_bus() const { return impl_->event_bus; }
-const std::shared_ptr<domain::RepositoryProvider>& ServerHandle::repositories() const { return impl_->repositories; }
 const std::shared_ptr<app::SessionRegistry>& ServerHandle::registry() const { return impl_->registry; }
-const std::shared_ptr<app::CommandDispatcher>& ServerHandle::dispatcher() const { return impl_->dispatcher; }
 const std::shared_ptr<app::CommandSender>& ServerHandle::command_sender() const { return impl_->command_sender; }
 
 }  // namespace velkora::server

@@ -24,11 +24,7 @@ class Runtime;
 namespace velkora::infra::db {
 class DbConnection;
 }
-namespace velkora::domain {
-class RepositoryProvider;
-}
 namespace velkora::app {
-class CommandDispatcher;
 class CommandSender;
 class EventBus;
 class SessionRegistry;
@@ -81,9 +77,7 @@ public:
     const infra::crypto::JwtConfig& jwt_config() const;
     const infra::db::DbConnection& db() const;
     const std::shared_ptr<app::EventBus>& event_bus() const;
-    const std::shared_ptr<domain::RepositoryProvider>& repositories() const;
     const std::shared_ptr<app::SessionRegistry>& registry() const;
-    const std::shared_ptr<app::CommandDispatcher>& dispatcher() const;
     const std::shared_ptr<app::CommandSender>& command_sender() const;
 
     struct Impl;

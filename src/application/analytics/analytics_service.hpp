@@ -2,7 +2,7 @@
 // The dashboard's analytics: summary, station uptime, revenue, energy and peak hours, computed
 // from aggregate reads on request. Money in minor units, energy in Wh. A failed read fails the
 // answer rather than giving zeros that would look like a quiet network.
-#include "domain/analytics/repository.hpp"
+#include "domain/repositories/analytics_repository.hpp"
 
 #include <chrono>
 #include <memory>

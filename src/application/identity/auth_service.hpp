@@ -2,7 +2,7 @@
 // Login, self-registration, one's own account and one's own password. Password hashing runs on
 // the blocking pool, never on a runtime thread.
 #include "application/identity/password_hashing.hpp"
-#include "domain/user/account_repository.hpp"
+#include "domain/repositories/account_repository.hpp"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Id tags for operators: pages, reads, creation, changes, removal, block and unblock.
-#include "domain/id_tag/catalog.hpp"
-#include "domain/user/account_repository.hpp"
+#include "domain/repositories/id_tag_catalog.hpp"
+#include "domain/repositories/account_repository.hpp"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Account management for administrators: registration rules, lookups, changes and deletion,
 // over the user repository.
-#include "domain/user/repository.hpp"
+#include "domain/repositories/user_repository.hpp"
 
 #include <memory>
 #include <optional>

@@ -1,12 +1,12 @@
 #pragma once
 // The one way services reach stored data: each accessor returns the repository that the
 // provider owns, valid as long as the provider lives.
-#include "domain/billing/repository.hpp"
-#include "domain/charge_point/repository.hpp"
-#include "domain/charging_profile/repository.hpp"
-#include "domain/id_tag/repository.hpp"
-#include "domain/reservation/repository.hpp"
-#include "domain/transaction/repository.hpp"
+#include "domain/repositories/billing_repository.hpp"
+#include "domain/repositories/charge_point_repository.hpp"
+#include "domain/repositories/charging_profile_repository.hpp"
+#include "domain/repositories/id_tag_repository.hpp"
+#include "domain/repositories/reservation_repository.hpp"
+#include "domain/repositories/transaction_repository.hpp"
 
 namespace velkora::domain {
 

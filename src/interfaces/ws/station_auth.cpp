@@ -4,13 +4,8 @@
 #include "shared/async/runtime.hpp"
 #include "shared/logging/log.hpp"
 
-#include <openssl/crypto.h>
-
-#include <crypt.h>
-
 #include <algorithm>
 #include <array>
-#include <memory>
 
 namespace velkora::ws {
 namespace {
@@ -51,10 +46,6 @@ bool valid_utf8(std::string_view s) {
         i += n + 1;
     }
     return true;
-}
-
-bool is_bcrypt_hash(std::string_view hash) {
-    return hash.size() == 60 && (hash.starts_with("$2a$") || hash.starts_with("$2b$") || hash.starts_with("$2y$"));
 }
 
 }  // namespace
@@ -98,18 +89,6 @@ std::optional<BasicCredentials> decode_basic_auth(std::string_view header_value)
     return BasicCredentials{decoded->substr(0, colon), decoded->substr(colon + 1)};
 }
 
-bool verify_bcrypt(std::string_view password, std::string_view hash) {
-    // crypt() reads C strings: a password with a NUL byte would be checked as its prefix.
-    if (!is_bcrypt_hash(hash) || password.find('\0') != std::string_view::npos) return false;
-    auto data = std::make_unique<crypt_data>();
-    const std::string key(password);
-    const std::string setting(hash);
-    const char* out = crypt_rn(key.c_str(), setting.c_str(), data.get(), sizeof(crypt_data));
-    if (out == nullptr || out[0] == '*') return false;
-    const std::string_view computed(out);
-    return computed.size() == hash.size() && CRYPTO_memcmp(computed.data(), hash.data(), hash.size()) == 0;
-}
-
 boost::asio::awaitable<std::expected<void, std::string>> authenticate_charge_point(
     std::string_view charge_point_id, const std::optional<std::string>& authorization,
     const config::WsAuthConfig& settings, StationDirectory* stations, shared::BlockingPool& blocking) {
@@ -140,8 +119,8 @@ boost::asio::awaitable<std::expected<void, std::string>> authenticate_charge_poi
             fmt::format("Charge point '{}' has no password configured — set one via the API", charge_point_id));
 
     // Named, not a temporary inside the co_await: g++ 12 mishandles such temporaries' lifetimes.
-    auto verify = [password = std::move(credentials->password), hash = *(*found)->password_hash] {
-        return verify_bcrypt(password, hash);
+    auto verify = [stations, password = std::move(credentials->password), hash = *(*found)->password_hash] {
+        return stations->password_matches(password, hash);
     };
     const bool ok = co_await shared::run_blocking(blocking, std::move(verify));
     if (!ok) co_return std::unexpected(std::string("Invalid password"));

@@ -22,14 +22,17 @@ struct StationRecord {
     std::optional<std::string> password_hash;
 };
 
-// The stored charge points, as station authentication sees them; backed by the charge point
-// repository at server start.
+// The stored charge points, as station authentication sees them, and the check of a password
+// against a station's stored hash; backed by the charge point repository and the password
+// hashing at server start.
 class StationDirectory {
 public:
     virtual ~StationDirectory() = default;
     // The station's record, none when unknown, or the repository error's display text.
     virtual boost::asio::awaitable<std::expected<std::optional<StationRecord>, std::string>> find(
         std::string_view charge_point_id) = 0;
+    // Whether `password` matches the stored `hash`; slow (bcrypt), so called off the runtime.
+    virtual bool password_matches(std::string_view password, std::string_view hash) const = 0;
 };
 
 struct BasicCredentials {
@@ -42,9 +45,6 @@ std::optional<BasicCredentials> decode_basic_auth(std::string_view header_value)
 
 // Strict standard base64 (padding required and canonical); none on any error.
 std::optional<std::string> decode_base64_strict(std::string_view text);
-
-// bcrypt check of `password` against a "$2a$"/"$2b$"/"$2y$" hash; false for any other hash.
-bool verify_bcrypt(std::string_view password, std::string_view hash);
 
 // Success, or the reason text for the 1008 close. bcrypt runs on `blocking`.
 boost::asio::awaitable<std::expected<void, std::string>> authenticate_charge_point(

@@ -37,7 +37,7 @@ std::vector<std::string> recorded_versions(const std::string& path) {
 
 std::vector<std::string> names_of(const MigrationList& list) {
     std::vector<std::string> out;
-    for (const auto& m : list) out.emplace_back(m->name());
+    for (const auto& m : list) out.emplace_back(m.name);
     return out;
 }
 
@@ -268,7 +268,7 @@ TEST(Migrator, FailingMigrationLeavesNothingHalfApplied) {
     const auto path = dir.file("failing.db");
     auto db = testing::open_db(path);
     auto list = first(2);
-    list.push_back(make_migration("m20240101_000099_failing", failing_up, no_down));
+    list.push_back(Migration{"m20240101_000099_failing", failing_up, no_down});
     list.push_back(migrations::m20240101_000003_create_transactions());
 
     auto result = Migrator::up_sync(db, list);
@@ -286,7 +286,7 @@ TEST(Migrator, FailingMigrationLeavesNothingHalfApplied) {
     EXPECT_EQ(*leftovers, 0);
 
     // Fixed, the same run goes through from the failed migration on.
-    list[2] = make_migration("m20240101_000099_failing", no_down, no_down);
+    list[2] = Migration{"m20240101_000099_failing", no_down, no_down};
     ASSERT_TRUE(Migrator::up_sync(db, list).has_value());
     EXPECT_EQ(recorded_versions(path).size(), 4u);
 }
@@ -300,7 +300,7 @@ TEST(Migrator, DownStepsInReverseLeaveOnlyTheBookkeeping) {
     auto result = db.run_in_transaction_sync([&](SQLite::Database& c) -> DbResult<void> {
         schema::SchemaManager m(c);
         for (auto it = list.rbegin(); it != list.rend(); ++it)
-            if (auto r = (*it)->down(m); !r) return r;
+            if (auto r = it->down(m); !r) return r;
         return {};
     });
     ASSERT_TRUE(result.has_value()) << result.error().message();

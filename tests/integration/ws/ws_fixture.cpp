@@ -1,5 +1,6 @@
 #include "ws_fixture.hpp"
 
+#include "infrastructure/crypto/password.hpp"
 #include "interfaces/ws/negotiator.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -63,6 +64,10 @@ boost::asio::awaitable<std::expected<std::optional<StationRecord>, std::string>>
     auto it = stations.find(id);
     if (it == stations.end()) co_return std::optional<StationRecord>{};
     co_return std::optional<StationRecord>{it->second};
+}
+
+bool MemoryDirectory::password_matches(std::string_view password, std::string_view hash) const {
+    return infra::crypto::bcrypt_matches(password, hash);
 }
 
 WsServer::WsServer(ServerOptions o) : runtime_(2) {

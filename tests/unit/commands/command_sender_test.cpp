@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <tuple>
+#include <vector>
+
 namespace velkora::app {
 namespace {
 
@@ -151,12 +154,28 @@ TEST_F(SenderFixture, StationWithoutSessionIsNotConnected) {
 }
 
 TEST(CommandErrorText, EveryVariantDisplaysItsText) {
-    EXPECT_EQ(CommandError::not_connected("a").message(), "Charge point not connected: a");
-    EXPECT_EQ(CommandError::send_failed("b").message(), "Failed to send: b");
-    EXPECT_EQ(CommandError::timeout().message(), "Response timeout");
-    EXPECT_EQ(CommandError::invalid_response("c").message(), "Invalid response: c");
-    EXPECT_EQ(CommandError::call_error("NotSupported", "x").message(), "CallError NotSupported: x");
-    EXPECT_EQ(CommandError::unsupported_version("d").message(), "Unsupported version: d");
+    using Kind = CommandError::Kind;
+    const std::vector<std::tuple<CommandError, Kind, std::string>> cases{
+        {CommandError::not_connected("a"), Kind::not_connected, "Charge point not connected: a"},
+        {CommandError::send_failed("b"), Kind::send_failed, "Failed to send: b"},
+        {CommandError::not_serializable("bad UTF-8"), Kind::not_serializable,
+         "Failed to send: Serialization failed: bad UTF-8"},
+        {CommandError::empty_list("GetVariables", "variable"), Kind::empty_list,
+         "Failed to send: GetVariables needs at least one variable"},
+        {CommandError::not_offered("GetBaseReport is not supported for OCPP 1.6 charge points"), Kind::not_offered,
+         "Failed to send: GetBaseReport is not supported for OCPP 1.6 charge points"},
+        {CommandError::invalid_profile("Invalid v1.6 ChargingProfile JSON: x"), Kind::invalid_profile,
+         "Invalid response: Invalid v1.6 ChargingProfile JSON: x"},
+        {CommandError::timeout(), Kind::timeout, "Response timeout"},
+        {CommandError::invalid_response("c"), Kind::invalid_response, "Invalid response: c"},
+        {CommandError::call_error("NotSupported", "x"), Kind::call_error, "CallError NotSupported: x"},
+        {CommandError::unsupported_version("d"), Kind::unsupported_version, "Unsupported version: d"},
+    };
+    for (const auto& [error, kind, text] : cases) {
+        EXPECT_EQ(error.kind(), kind) << text;
+        EXPECT_EQ(error.message(), text);
+        EXPECT_EQ(fmt::format("{}", error), text);
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "interfaces/ws/handshake.hpp"
 #include "interfaces/ws/negotiator.hpp"
 #include "interfaces/ws/rate_limiter.hpp"
+#include "infrastructure/crypto/password.hpp"
 #include "interfaces/ws/station_auth.hpp"
 #include "shared/logging/log.hpp"
 #include "shared/ocpp/frame.hpp"
@@ -115,15 +116,15 @@ TEST(BasicAuth, VerifiesBcryptHashesAndRefusesOtherSchemes) {
     ASSERT_NE(crypt_gensalt_rn("$2b$", 4, nullptr, 0, salt, sizeof salt), nullptr);
     crypt_data data{};
     const std::string hash = crypt_rn("pass:word", salt, &data, sizeof data);
-    EXPECT_TRUE(verify_bcrypt("pass:word", hash));
-    EXPECT_FALSE(verify_bcrypt("pass:wor", hash));
-    EXPECT_FALSE(verify_bcrypt(std::string_view("pass:word\0x", 11), hash));  // no NUL-prefix match
-    EXPECT_FALSE(verify_bcrypt("pw", "plain-text"));
-    EXPECT_FALSE(verify_bcrypt("pw", "$6$saltsalt$abcdefghijklmnopqrstuvwxyz"));
+    EXPECT_TRUE(infra::crypto::bcrypt_matches("pass:word", hash));
+    EXPECT_FALSE(infra::crypto::bcrypt_matches("pass:wor", hash));
+    EXPECT_FALSE(infra::crypto::bcrypt_matches(std::string_view("pass:word\0x", 11), hash));  // no NUL-prefix match
+    EXPECT_FALSE(infra::crypto::bcrypt_matches("pw", "plain-text"));
+    EXPECT_FALSE(infra::crypto::bcrypt_matches("pw", "$6$saltsalt$abcdefghijklmnopqrstuvwxyz"));
     // Only the first 72 bytes count.
     const std::string long_pw(80, 'a');
     const std::string long_hash = crypt_rn(long_pw.c_str(), salt, &data, sizeof data);
-    EXPECT_TRUE(verify_bcrypt(std::string(72, 'a') + "zzzz", long_hash));
+    EXPECT_TRUE(infra::crypto::bcrypt_matches(std::string(72, 'a') + "zzzz", long_hash));
 }
 
 TEST(RateLimiter, CountsAcceptedConnectionsPerAddressOverTheWindow) {

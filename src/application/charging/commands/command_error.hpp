@@ -1,18 +1,38 @@
 #pragma once
-// The failure of a CSMS-initiated call. Endpoints show its display text unchanged.
+// The failure of a CSMS-initiated call. The kind says what went wrong; its wording is the one
+// table in command_error.cpp. Endpoints show message() unchanged.
 #include <fmt/format.h>
 
 #include <expected>
 #include <string>
+#include <string_view>
 
 namespace velkora::app {
 
 class CommandError {
 public:
-    enum class Kind { not_connected, send_failed, timeout, invalid_response, call_error, unsupported_version };
+    enum class Kind {
+        not_connected,        // no session to the station (or its version is not known)
+        send_failed,          // the frame could not be handed to the connection
+        not_serializable,     // the request could not be written as JSON
+        empty_list,           // a request that must not go out with an empty list
+        not_offered,          // the station's protocol version has no such command
+        invalid_profile,      // the charging profile given does not fit the version's schema
+        timeout,              // the station did not answer in time
+        invalid_response,     // the answer (or its absence: a closed channel) could not be read
+        call_error,           // the station answered with a CALLERROR
+        unsupported_version,  // the command is not available for the station's version
+    };
 
     static CommandError not_connected(std::string text) { return {Kind::not_connected, std::move(text), {}}; }
     static CommandError send_failed(std::string text) { return {Kind::send_failed, std::move(text), {}}; }
+    static CommandError not_serializable(std::string why) { return {Kind::not_serializable, std::move(why), {}}; }
+    // "{action} needs at least one {entry}"
+    static CommandError empty_list(std::string_view action, std::string_view entry) {
+        return {Kind::empty_list, fmt::format("{} needs at least one {}", action, entry), {}};
+    }
+    static CommandError not_offered(std::string text) { return {Kind::not_offered, std::move(text), {}}; }
+    static CommandError invalid_profile(std::string text) { return {Kind::invalid_profile, std::move(text), {}}; }
     static CommandError timeout() { return {Kind::timeout, {}, {}}; }
     static CommandError invalid_response(std::string text) { return {Kind::invalid_response, std::move(text), {}}; }
     static CommandError call_error(std::string code, std::string description) {

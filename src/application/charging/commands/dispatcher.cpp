@@ -231,7 +231,7 @@ CommandDispatcher::Async<SetChargingProfileResult> CommandDispatcher::set_chargi
         auto record = shared::ocpp::v16::from_json<shared::ocpp::v16::ChargingProfile>(profile);
         if (!record) {
             co_return std::unexpected(
-                CommandError::invalid_response(fmt::format("Invalid v1.6 ChargingProfile JSON: {}", record.error())));
+                CommandError::invalid_profile(fmt::format("Invalid v1.6 ChargingProfile JSON: {}", record.error())));
         }
         co_return co_await dispatch_on<SetChargingProfileResult>(
             *version, "set_charging_profile", "SetChargingProfile",
@@ -246,7 +246,7 @@ CommandDispatcher::Async<SetChargingProfileResult> CommandDispatcher::set_chargi
     auto record = shared::ocpp::v201::from_json<shared::ocpp::v201::ChargingProfile>(profile);
     if (!record) {
         co_return std::unexpected(
-            CommandError::invalid_response(fmt::format("Invalid v2.0.1 ChargingProfile JSON: {}", record.error())));
+            CommandError::invalid_profile(fmt::format("Invalid v2.0.1 ChargingProfile JSON: {}", record.error())));
     }
     co_return co_await dispatch_on<SetChargingProfileResult>(
         *version, "set_charging_profile", "SetChargingProfile", Unsupported{},
@@ -303,7 +303,7 @@ CommandDispatcher::Async<Status> CommandDispatcher::get_base_report(std::string 
                                                                     std::string report_base) {
     co_return co_await dispatch<Status>(cp, "get_base_report", "GetBaseReport",
                                         [] {
-                                            return refused<Status>(CommandError::send_failed(
+                                            return refused<Status>(CommandError::not_offered(
                                                 "GetBaseReport is not supported for OCPP 1.6 charge points"));
                                         },
                                         [&] { return v201::get_base_report(*sender_, cp, request_id, report_base); });

@@ -36,7 +36,7 @@ boost::asio::awaitable<CommandResult<Response>> exchange(CommandSender& sender, 
     try {
         (void)payload.dump();
     } catch (const nlohmann::json::exception& e) {
-        co_return std::unexpected(CommandError::send_failed(fmt::format("Serialization failed: {}", e.what())));
+        co_return std::unexpected(CommandError::not_serializable(e.what()));
     }
     auto answer = co_await sender.send_command(std::move(charge_point_id), std::string(action), std::move(payload));
     if (!answer) co_return std::unexpected(std::move(answer.error()));

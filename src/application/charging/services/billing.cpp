@@ -56,14 +56,6 @@ BillingService::BillingService(std::shared_ptr<domain::RepositoryProvider> repos
 BillingService::BillingService(std::shared_ptr<domain::RepositoryProvider> repositories, Settings settings)
     : repositories_(std::move(repositories)), settings_(settings) {}
 
-domain::AsyncResult<StopAndBillResult> BillingService::stop_and_bill(std::int32_t transaction_id,
-                                                                     std::int32_t meter_stop,
-                                                                     std::optional<std::string> stop_reason) {
-    domain::StopRequest request{.transaction_id = transaction_id, .meter_stop = meter_stop,
-                                .stop_reason = std::move(stop_reason)};
-    co_return co_await stop_and_bill(std::move(request));
-}
-
 domain::AsyncResult<StopAndBillResult> BillingService::stop_and_bill(domain::StopRequest request) {
     auto& repository = repositories_->billing();
     auto attempt = [&]() -> domain::AsyncResult<domain::StopAndBillOutcome> {

@@ -3,7 +3,7 @@
 // exactly once: the bill and the connector's counters are written together, only for a session
 // that has no bill yet. A busy database is retried with backoff.
 #include "domain/billing/billing.hpp"
-#include "domain/billing/repository.hpp"
+#include "domain/repositories/billing_repository.hpp"
 #include "domain/transaction/transaction.hpp"
 #include "domain/repositories/async_result.hpp"
 #include "shared/retry/retry.hpp"
@@ -53,11 +53,9 @@ public:
     BillingService(std::shared_ptr<domain::RepositoryProvider> repositories, Settings settings);
 
     // Stops the Active transaction and bills it in one database transaction (database failures
-    // retried), logging "Transaction stopped" or "Transaction already stopped" and the pricing.
+    // retried), logging "Transaction stopped" or "Transaction already stopped" and the pricing;
+    // the reading (and the station) are chosen inside the unit of work.
     // NotFound Transaction/id for an unknown transaction.
-    domain::AsyncResult<StopAndBillResult> stop_and_bill(std::int32_t transaction_id, std::int32_t meter_stop,
-                                                         std::optional<std::string> stop_reason);
-    // The same with the reading (and the station) chosen inside the unit of work.
     domain::AsyncResult<StopAndBillResult> stop_and_bill(domain::StopRequest request);
 
     // Bills every stopped session left without a bill (a crash of an older version between its

@@ -3,7 +3,7 @@
 // connector's pending limit, meter readings and lookups. Each OCPP message's storage is one unit
 // of work (one commit).
 #include "domain/repositories/async_result.hpp"
-#include "domain/transaction/repository.hpp"
+#include "domain/repositories/transaction_repository.hpp"
 #include "domain/transaction/transaction.hpp"
 
 #include <cstdint>

@@ -26,6 +26,6 @@ DbResult<void> down(SchemaManager& m) { return m.execute(DropTable("charge_point
 
 }  // namespace step_000001
 
-std::unique_ptr<Migration> m20240101_000001_create_charge_points() { return make_migration("m20240101_000001_create_charge_points", step_000001::up, step_000001::down); }
+Migration m20240101_000001_create_charge_points() { return {"m20240101_000001_create_charge_points", step_000001::up, step_000001::down}; }
 
 }  // namespace velkora::infra::db::migrations

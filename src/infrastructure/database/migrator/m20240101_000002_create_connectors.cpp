@@ -31,6 +31,6 @@ DbResult<void> down(SchemaManager& m) { return m.execute(DropTable("connectors")
 
 }  // namespace step_000002
 
-std::unique_ptr<Migration> m20240101_000002_create_connectors() { return make_migration("m20240101_000002_create_connectors", step_000002::up, step_000002::down); }
+Migration m20240101_000002_create_connectors() { return {"m20240101_000002_create_connectors", step_000002::up, step_000002::down}; }
 
 }  // namespace velkora::infra::db::migrations

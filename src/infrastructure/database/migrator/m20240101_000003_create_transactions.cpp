@@ -34,6 +34,6 @@ DbResult<void> down(SchemaManager& m) { return m.execute(DropTable("transactions
 
 }  // namespace step_000003
 
-std::unique_ptr<Migration> m20240101_000003_create_transactions() { return make_migration("m20240101_000003_create_transactions", step_000003::up, step_000003::down); }
+Migration m20240101_000003_create_transactions() { return {"m20240101_000003_create_transactions", step_000003::up, step_000003::down}; }
 
 }  // namespace velkora::infra::db::migrations

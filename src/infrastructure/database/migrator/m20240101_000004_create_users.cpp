@@ -28,6 +28,6 @@ DbResult<void> down(SchemaManager& m) { return m.execute(DropTable("users")); }
 
 }  // namespace step_000004
 
-std::unique_ptr<Migration> m20240101_000004_create_users() { return make_migration("m20240101_000004_create_users", step_000004::up, step_000004::down); }
+Migration m20240101_000004_create_users() { return {"m20240101_000004_create_users", step_000004::up, step_000004::down}; }
 
 }  // namespace velkora::infra::db::migrations

@@ -33,6 +33,6 @@ DbResult<void> down(SchemaManager& m) { return m.execute(DropTable("api_keys"));
 
 }  // namespace step_000005
 
-std::unique_ptr<Migration> m20240101_000005_create_api_keys() { return make_migration("m20240101_000005_create_api_keys", step_000005::up, step_000005::down); }
+Migration m20240101_000005_create_api_keys() { return {"m20240101_000005_create_api_keys", step_000005::up, step_000005::down}; }
 
 }  // namespace velkora::infra::db::migrations

@@ -39,6 +39,6 @@ DbResult<void> down(SchemaManager& m) { return m.execute(DropTable("id_tags")); 
 
 }  // namespace step_000006
 
-std::unique_ptr<Migration> m20240101_000006_create_id_tags() { return make_migration("m20240101_000006_create_id_tags", step_000006::up, step_000006::down); }
+Migration m20240101_000006_create_id_tags() { return {"m20240101_000006_create_id_tags", step_000006::up, step_000006::down}; }
 
 }  // namespace velkora::infra::db::migrations

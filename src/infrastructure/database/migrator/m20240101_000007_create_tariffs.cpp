@@ -50,8 +50,8 @@ DbResult<void> down(SchemaManager& m) { return m.execute(DropTable("tariffs")); 
 
 }  // namespace step_000007
 
-std::unique_ptr<Migration> m20240101_000007_create_tariffs() {
-    return make_migration("m20240101_000007_create_tariffs", step_000007::up, step_000007::down);
+Migration m20240101_000007_create_tariffs() {
+    return {"m20240101_000007_create_tariffs", step_000007::up, step_000007::down};
 }
 
 }  // namespace velkora::infra::db::migrations

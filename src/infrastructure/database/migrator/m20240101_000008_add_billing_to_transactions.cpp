@@ -27,6 +27,6 @@ DbResult<void> down(SchemaManager& m) {
 
 }  // namespace step_000008
 
-std::unique_ptr<Migration> m20240101_000008_add_billing_to_transactions() { return make_migration("m20240101_000008_add_billing_to_transactions", step_000008::up, step_000008::down); }
+Migration m20240101_000008_add_billing_to_transactions() { return {"m20240101_000008_add_billing_to_transactions", step_000008::up, step_000008::down}; }
 
 }  // namespace velkora::infra::db::migrations

@@ -30,6 +30,6 @@ DbResult<void> down(SchemaManager& m) {
 
 }  // namespace step_000009
 
-std::unique_ptr<Migration> m20240101_000009_add_meter_data_to_transactions() { return make_migration("m20240101_000009_add_meter_data_to_transactions", step_000009::up, step_000009::down); }
+Migration m20240101_000009_add_meter_data_to_transactions() { return {"m20240101_000009_add_meter_data_to_transactions", step_000009::up, step_000009::down}; }
 
 }  // namespace velkora::infra::db::migrations

@@ -24,6 +24,6 @@ DbResult<void> down(SchemaManager& m) {
 
 }  // namespace step_000010
 
-std::unique_ptr<Migration> m20240101_000010_add_ocpp_version_to_charge_points() { return make_migration("m20240101_000010_add_ocpp_version_to_charge_points", step_000010::up, step_000010::down); }
+Migration m20240101_000010_add_ocpp_version_to_charge_points() { return {"m20240101_000010_add_ocpp_version_to_charge_points", step_000010::up, step_000010::down}; }
 
 }  // namespace velkora::infra::db::migrations

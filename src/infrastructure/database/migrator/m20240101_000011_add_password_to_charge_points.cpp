@@ -16,6 +16,6 @@ DbResult<void> down(SchemaManager& m) {
 
 }  // namespace step_000011
 
-std::unique_ptr<Migration> m20240101_000011_add_password_to_charge_points() { return make_migration("m20240101_000011_add_password_to_charge_points", step_000011::up, step_000011::down); }
+Migration m20240101_000011_add_password_to_charge_points() { return {"m20240101_000011_add_password_to_charge_points", step_000011::up, step_000011::down}; }
 
 }  // namespace velkora::infra::db::migrations

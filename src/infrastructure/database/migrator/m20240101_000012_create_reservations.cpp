@@ -33,6 +33,6 @@ DbResult<void> down(SchemaManager& m) { return m.execute(DropTable("reservations
 
 }  // namespace step_000012
 
-std::unique_ptr<Migration> m20240101_000012_create_reservations() { return make_migration("m20240101_000012_create_reservations", step_000012::up, step_000012::down); }
+Migration m20240101_000012_create_reservations() { return {"m20240101_000012_create_reservations", step_000012::up, step_000012::down}; }
 
 }  // namespace velkora::infra::db::migrations

@@ -38,6 +38,6 @@ DbResult<void> down(SchemaManager& m) { return m.execute(DropTable("charging_pro
 
 }  // namespace step_000013
 
-std::unique_ptr<Migration> m20240101_000013_create_charging_profiles() { return make_migration("m20240101_000013_create_charging_profiles", step_000013::up, step_000013::down); }
+Migration m20240101_000013_create_charging_profiles() { return {"m20240101_000013_create_charging_profiles", step_000013::up, step_000013::down}; }
 
 }  // namespace velkora::infra::db::migrations

@@ -16,6 +16,6 @@ DbResult<void> down(SchemaManager& m) {
 
 }  // namespace step_000014
 
-std::unique_ptr<Migration> m20240101_000014_add_external_order_id_to_transactions() { return make_migration("m20240101_000014_add_external_order_id_to_transactions", step_000014::up, step_000014::down); }
+Migration m20240101_000014_add_external_order_id_to_transactions() { return {"m20240101_000014_add_external_order_id_to_transactions", step_000014::up, step_000014::down}; }
 
 }  // namespace velkora::infra::db::migrations

@@ -33,6 +33,6 @@ DbResult<void> down(SchemaManager& m) {
 
 }  // namespace step_000015
 
-std::unique_ptr<Migration> m20240101_000015_add_pricing_to_connectors() { return make_migration("m20240101_000015_add_pricing_to_connectors", step_000015::up, step_000015::down); }
+Migration m20240101_000015_add_pricing_to_connectors() { return {"m20240101_000015_add_pricing_to_connectors", step_000015::up, step_000015::down}; }
 
 }  // namespace velkora::infra::db::migrations

@@ -36,6 +36,6 @@ DbResult<void> down(SchemaManager& m) { return m.execute(DropTable("discounts"))
 
 }  // namespace step_000016
 
-std::unique_ptr<Migration> m20240101_000016_create_discounts() { return make_migration("m20240101_000016_create_discounts", step_000016::up, step_000016::down); }
+Migration m20240101_000016_create_discounts() { return {"m20240101_000016_create_discounts", step_000016::up, step_000016::down}; }
 
 }  // namespace velkora::infra::db::migrations

@@ -24,8 +24,8 @@ DbResult<void> down(SchemaManager& m) {
 
 }  // namespace step_000017
 
-std::unique_ptr<Migration> m20240101_000017_add_station_transaction_id_to_transactions() {
-    return make_migration("m20240101_000017_add_station_transaction_id_to_transactions", step_000017::up, step_000017::down);
+Migration m20240101_000017_add_station_transaction_id_to_transactions() {
+    return {"m20240101_000017_add_station_transaction_id_to_transactions", step_000017::up, step_000017::down};
 }
 
 }  // namespace velkora::infra::db::migrations

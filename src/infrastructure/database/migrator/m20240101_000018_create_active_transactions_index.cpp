@@ -19,8 +19,8 @@ DbResult<void> down(SchemaManager& m) { return m.execute(DropIndex("idx_transact
 
 }  // namespace step_000018
 
-std::unique_ptr<Migration> m20240101_000018_create_active_transactions_index() {
-    return make_migration("m20240101_000018_create_active_transactions_index", step_000018::up, step_000018::down);
+Migration m20240101_000018_create_active_transactions_index() {
+    return {"m20240101_000018_create_active_transactions_index", step_000018::up, step_000018::down};
 }
 
 }  // namespace velkora::infra::db::migrations

@@ -17,19 +17,6 @@ namespace {
 
 using namespace schema;
 
-class StepMigration final : public Migration {
-public:
-    StepMigration(std::string_view name, MigrationStep up, MigrationStep down) : name_(name), up_(up), down_(down) {}
-    std::string_view name() const override { return name_; }
-    DbResult<void> up(SchemaManager& m) const override { return up_(m); }
-    DbResult<void> down(SchemaManager& m) const override { return down_(m); }
-
-private:
-    std::string_view name_;
-    MigrationStep up_;
-    MigrationStep down_;
-};
-
 DbError failure(DbErrorKind kind, const SQLite::Exception& e) {
     return DbError::from_sqlite(kind, e.getExtendedErrorCode(), e.what());
 }
@@ -58,7 +45,7 @@ DbResult<void> apply_one(SQLite::Database& c, const Migration& migration) {
         SchemaManager manager(c);
         if (auto applied = migration.up(manager); !applied) return applied;
         if (auto recorded = manager.execute(Insert(std::string(kMigrationTable))
-                                                .value("version", std::string(migration.name()))
+                                                .value("version", std::string(migration.name))
                                                 .value("applied_at", unix_seconds_now()));
             !recorded)
             return recorded;
@@ -84,7 +71,7 @@ DbResult<void> run(SQLite::Database& c, const MigrationList& list) {
 
     std::string missing;
     for (const auto& version : *applied) {
-        bool known = std::any_of(list.begin(), list.end(), [&](const auto& m) { return m->name() == version; });
+        bool known = std::any_of(list.begin(), list.end(), [&](const auto& m) { return m.name == version; });
         if (known) continue;
         if (!missing.empty()) missing += '\n';
         missing += fmt::format(
@@ -95,21 +82,17 @@ DbResult<void> run(SQLite::Database& c, const MigrationList& list) {
 
     bool any = false;
     for (const auto& migration : list) {
-        if (applied->contains(std::string(migration->name()))) continue;
+        if (applied->contains(std::string(migration.name))) continue;
         any = true;
-        log::info("Applying migration '{}'", migration->name());
-        if (auto r = apply_one(c, *migration); !r) return r;
-        log::info("Migration '{}' has been applied", migration->name());
+        log::info("Applying migration '{}'", migration.name);
+        if (auto r = apply_one(c, migration); !r) return r;
+        log::info("Migration '{}' has been applied", migration.name);
     }
     if (!any) log::info("No pending migrations");
     return {};
 }
 
 }  // namespace
-
-std::unique_ptr<Migration> make_migration(std::string_view name, MigrationStep up, MigrationStep down) {
-    return std::make_unique<StepMigration>(name, up, down);
-}
 
 MigrationList Migrator::migrations() {
     using namespace db::migrations;

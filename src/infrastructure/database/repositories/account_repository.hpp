@@ -2,7 +2,7 @@
 // Accounts and API keys on the `users` and `api_keys` tables, for login, registration, one's own
 // account and one's own keys.
 #include "domain/api_key/api_key.hpp"
-#include "domain/user/account_repository.hpp"
+#include "domain/repositories/account_repository.hpp"
 #include "infrastructure/database/connection.hpp"
 
 namespace velkora::infra::db {

@@ -2,7 +2,7 @@
 // The analytics reads as aggregate statements over `charge_points` and `transactions`. Stored
 // times are RFC 3339 text in UTC with "+00:00" and the shortest fraction, which sorts as the
 // instants do, so the time bounds compare as text and the calendar parts are substrings.
-#include "domain/analytics/repository.hpp"
+#include "domain/repositories/analytics_repository.hpp"
 #include "infrastructure/database/connection.hpp"
 
 namespace velkora::infra::db {

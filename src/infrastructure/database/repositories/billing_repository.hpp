@@ -1,5 +1,5 @@
 #pragma once
-#include "domain/billing/repository.hpp"
+#include "domain/repositories/billing_repository.hpp"
 #include "infrastructure/database/connection.hpp"
 #include "infrastructure/database/entities/transaction_row.hpp"
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "domain/charge_point/repository.hpp"
+#include "domain/repositories/charge_point_repository.hpp"
 #include "infrastructure/database/connection.hpp"
 #include "infrastructure/database/entities/charge_point_row.hpp"
 #include "infrastructure/database/entities/connector_row.hpp"

@@ -1,5 +1,5 @@
 #pragma once
-#include "domain/charging_profile/repository.hpp"
+#include "domain/repositories/charging_profile_repository.hpp"
 #include "infrastructure/database/connection.hpp"
 #include "infrastructure/database/entities/charging_profile_row.hpp"
 

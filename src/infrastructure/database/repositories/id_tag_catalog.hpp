@@ -1,6 +1,6 @@
 #pragma once
 // The REST management of id tags on the `id_tags` table.
-#include "domain/id_tag/catalog.hpp"
+#include "domain/repositories/id_tag_catalog.hpp"
 #include "infrastructure/database/connection.hpp"
 
 namespace velkora::infra::db {

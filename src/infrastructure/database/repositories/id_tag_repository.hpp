@@ -1,5 +1,5 @@
 #pragma once
-#include "domain/id_tag/repository.hpp"
+#include "domain/repositories/id_tag_repository.hpp"
 #include "infrastructure/database/connection.hpp"
 #include "infrastructure/database/entities/id_tag_row.hpp"
 #include "shared/time/rfc3339.hpp"

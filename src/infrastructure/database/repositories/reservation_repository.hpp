@@ -1,5 +1,5 @@
 #pragma once
-#include "domain/reservation/repository.hpp"
+#include "domain/repositories/reservation_repository.hpp"
 #include "infrastructure/database/connection.hpp"
 #include "infrastructure/database/entities/reservation_row.hpp"
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "domain/transaction/repository.hpp"
+#include "domain/repositories/transaction_repository.hpp"
 #include "infrastructure/database/connection.hpp"
 #include "infrastructure/database/entities/transaction_row.hpp"
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "domain/user/repository.hpp"
+#include "domain/repositories/user_repository.hpp"
 #include "infrastructure/database/connection.hpp"
 #include "infrastructure/database/entities/user_row.hpp"
 

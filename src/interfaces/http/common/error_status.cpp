@@ -1,5 +1,6 @@
 #include "interfaces/http/common/error_status.hpp"
 
+#include "application/charging/commands/command_error.hpp"
 #include "interfaces/http/common/api_response.hpp"
 
 namespace velkora::http {
@@ -22,5 +23,9 @@ unsigned status_for(const shared::DomainError& error) noexcept {
 Response error_response(const shared::DomainError& error) {
     return error_response(status_for(error), error.display());
 }
+
+unsigned status_for(const app::CommandError&) noexcept { return 500; }
+
+Response error_response(const app::CommandError& error) { return error_response(status_for(error), error.message()); }
 
 }  // namespace velkora::http

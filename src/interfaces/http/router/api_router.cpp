@@ -1,7 +1,6 @@
 #include "interfaces/http/router/api_router.hpp"
 
 #include "application/charging/session/registry.hpp"
-#include "config/app_config.hpp"
 #include "interfaces/http/middleware/auth_middleware.hpp"
 #include "interfaces/http/modules/api_keys/handlers.hpp"
 #include "interfaces/http/modules/charge_points/handlers.hpp"
@@ -40,7 +39,7 @@ Handler create_api_router(ApiRouterArgs args) {
     root.merge(openapi::documentation_routes());
 
     // Logged after the API limiter, when the stack is built below.
-    auto login_limiter = std::make_shared<RateLimiter>(RateQuota::per_minute(args.config.rate_limit.login_attempts_per_minute));
+    auto login_limiter = std::make_shared<RateLimiter>(RateQuota::per_minute(args.settings.login_attempts_per_minute));
     root.nest("/api/v1/auth", auth::auth_routes({args.services.accounts, args.jwt_config}, auth, login_limiter));
     root.nest("/api/v1/api-keys", api_keys::api_key_routes({args.services.api_keys}, auth));
     root.nest("/api/v1/users", users::user_routes({args.services.users}, auth));
@@ -75,7 +74,7 @@ Handler create_api_router(ApiRouterArgs args) {
     root.nest("/api/v1/notifications",
               notification_routes(NotificationState{args.event_bus}, auth));
 
-    ApiStackSettings stack{args.config.cors.allowed_origins, args.config.rate_limit.api_requests_per_minute,
+    ApiStackSettings stack{std::move(args.settings.allowed_origins), args.settings.api_requests_per_minute,
                            &args.metrics};
     auto service = make_api_service(std::move(root), stack);
     log_rate_limit("login", login_limiter->quota());

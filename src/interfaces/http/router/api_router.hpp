@@ -5,12 +5,12 @@
 #include "interfaces/http/common/http_message.hpp"
 #include "shared/async/task_group.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
-namespace velkora::config {
-struct AppConfig;
-}
 namespace velkora::shared {
 class BlockingPool;
 }
@@ -57,6 +57,13 @@ struct RestServices {
     std::function<boost::asio::awaitable<bool>()> database_probe;
 };
 
+// The cors and rate_limit settings of the REST side.
+struct ApiRouterSettings {
+    std::vector<std::string> allowed_origins;
+    std::uint32_t api_requests_per_minute = 0;
+    std::uint32_t login_attempts_per_minute = 0;
+};
+
 // The shared objects of one server start that the route groups hold.
 struct ApiRouterArgs {
     std::shared_ptr<app::SessionRegistry> registry;
@@ -66,7 +73,7 @@ struct ApiRouterArgs {
     std::shared_ptr<app::HeartbeatMonitor> heartbeat_monitor;
     std::shared_ptr<app::EventBus> event_bus;
     std::shared_ptr<app::ChargePointService> charge_point_service;
-    const config::AppConfig& config;  // the cors and rate_limit sections, read once here
+    ApiRouterSettings settings;
     shared::metrics::Registry& metrics;
     std::shared_ptr<app::DeviceReportStore> device_report_store;
     // The authentication layer's lookups of API keys and their owners.

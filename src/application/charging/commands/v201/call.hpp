@@ -14,7 +14,7 @@ boost::asio::awaitable<CommandResult<Response>> call(CommandSender& sender, std:
 
 // A list that a request must not send empty: the station would refuse the request.
 inline CommandError empty_list(std::string_view action, std::string_view entry) {
-    return CommandError::send_failed(fmt::format("{} needs at least one {}", action, entry));
+    return CommandError::empty_list(action, entry);
 }
 
 using commands::map_answer;

@@ -3,6 +3,7 @@
 #include "application/charging/commands/command_error.hpp"
 #include "application/charging/session/registry.hpp"
 #include "interfaces/http/common/api_response.hpp"
+#include "interfaces/http/common/error_status.hpp"
 #include "interfaces/http/common/json_body.hpp"
 #include "interfaces/http/common/path_param.hpp"
 #include "interfaces/http/common/query.hpp"
@@ -59,7 +60,7 @@ std::expected<Command<Query>, Response> command_with_query(const CommandAppState
     return Command<Query>{std::move(*id), std::move(*query)};
 }
 
-inline Response command_failure(const app::CommandError& error) { return error_response(500, error.message()); }
+inline Response command_failure(const app::CommandError& error) { return error_response(error); }
 inline Response bad_request(std::string message) { return error_response(400, std::move(message)); }
 
 template <typename T>

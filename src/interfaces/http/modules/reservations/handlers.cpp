@@ -17,10 +17,8 @@ namespace {
 
 Response failure(const DomainError& error) { return error_response(error); }
 
-// A station command's failure answers 500 with its text.
 Response failure(const app::ReservationFailure& failed) {
-    if (const auto* command = std::get_if<app::CommandError>(&failed)) return error_response(500, command->message());
-    return error_response(std::get<DomainError>(failed));
+    return std::visit([](const auto& error) { return error_response(error); }, failed);
 }
 
 Response not_found(std::int32_t id) { return error_response(404, fmt::format("Reservation {} not found", id)); }

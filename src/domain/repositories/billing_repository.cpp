@@ -1,4 +1,4 @@
-#include "domain/billing/repository.hpp"
+#include "domain/repositories/billing_repository.hpp"
 
 namespace velkora::domain {
 

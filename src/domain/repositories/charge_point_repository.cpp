@@ -1,4 +1,4 @@
-#include "domain/charge_point/repository.hpp"
+#include "domain/repositories/charge_point_repository.hpp"
 
 #include <algorithm>
 
