@@ -131,6 +131,10 @@ Outcome<void> AppConfig::validate() const {
         within("ws_inbound_total_max_bytes", n.ws_inbound_total_max_bytes, n.ws_inbound_max_bytes,
                std::uint64_t{1} << 40);
         within("api_response_buffer_max_bytes", n.api_response_buffer_max_bytes, 65'536, std::uint64_t{1} << 40);
+        within("ws_inbound_stall_timeout_seconds", n.ws_inbound_stall_timeout_seconds, 1, kDay);
+        within("ws_inbound_min_bytes_per_second", n.ws_inbound_min_bytes_per_second, 0, std::uint64_t{1} << 30);
+        within("ws_inbound_address_share_percent", n.ws_inbound_address_share_percent, 1, 100);
+        within("api_h2_handlers_per_ip", n.api_h2_handlers_per_ip, 1, 1'000'000);
     }
 
     if (errors.empty()) return {};

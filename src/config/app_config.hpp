@@ -159,6 +159,10 @@ struct NetworkLimitsConfig {
     std::uint64_t ws_inbound_max_bytes = 16 * 1024 * 1024;   // one message from a station; larger ends it
     std::uint64_t ws_inbound_total_max_bytes = 64 * 1024 * 1024;  // messages being read, all stations together
     std::uint64_t api_response_buffer_max_bytes = 4 * 1024 * 1024;  // unread answers held for one HTTP/2 client
+    std::uint64_t ws_inbound_stall_timeout_seconds = 10;  // an unfinished message without new bytes this long ends it
+    std::uint64_t ws_inbound_min_bytes_per_second = 1024;  // an unfinished message's least rate, per such span; 0: none
+    std::uint32_t ws_inbound_address_share_percent = 25;  // of the total, one address may hold (at least one message)
+    std::uint32_t api_h2_handlers_per_ip = 32;  // HTTP/2 requests of one address worked on at once
 
     static Outcome<NetworkLimitsConfig> deserialize(const shared::json::Value& v);
     friend bool operator==(const NetworkLimitsConfig&, const NetworkLimitsConfig&) = default;

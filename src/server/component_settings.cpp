@@ -40,6 +40,9 @@ OcppListenerSettings OcppListenerSettings::from(const config::AppConfig& config)
     settings.server.outbound_max_bytes = static_cast<std::size_t>(limits.ws_outbound_max_bytes);
     settings.server.inbound_max_bytes = static_cast<std::size_t>(limits.ws_inbound_max_bytes);
     settings.server.inbound_total_max_bytes = static_cast<std::size_t>(limits.ws_inbound_total_max_bytes);
+    settings.server.inbound_address_share_percent = limits.ws_inbound_address_share_percent;
+    settings.server.inbound_stall_timeout = std::chrono::seconds(limits.ws_inbound_stall_timeout_seconds);
+    settings.server.inbound_min_bytes_per_second = static_cast<std::size_t>(limits.ws_inbound_min_bytes_per_second);
     settings.log_frame_max_bytes = static_cast<std::size_t>(limits.log_frame_max_bytes);
     return settings;
 }
@@ -64,6 +67,7 @@ RestListenerSettings RestListenerSettings::from(const config::AppConfig& config)
     settings.options.connections_per_ip = limits.api_connections_per_ip;
     settings.options.header_timeout = std::chrono::seconds(limits.api_header_timeout_seconds);
     settings.options.h2_response_buffer_bytes = static_cast<std::size_t>(limits.api_response_buffer_max_bytes);
+    settings.options.h2_handlers_per_ip = limits.api_h2_handlers_per_ip;
     return settings;
 }
 

@@ -6,6 +6,8 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include <algorithm>
+
 namespace velkora::server {
 
 namespace asio = boost::asio;
@@ -15,6 +17,15 @@ namespace {
 
 const log::Logger kLog("server");
 
+// Stored times run to 9999, the clock's to 2262: a plain cast would wrap a far expiry into the
+// past (or a far past into the future), so the instant is clamped to the clock's range first.
+std::chrono::system_clock::time_point clock_time(shared::UtcTime t) {
+    using Clock = std::chrono::system_clock;
+    const auto earliest = std::chrono::time_point_cast<shared::UtcTime::duration>(Clock::time_point::min());
+    const auto latest = std::chrono::time_point_cast<shared::UtcTime::duration>(Clock::time_point::max());
+    return std::chrono::time_point_cast<Clock::duration>(std::clamp(t, earliest, latest));
+}
+
 http::ApiKeyRecord to_record(db::ApiKeyRow row) {
     http::ApiKeyRecord record;
     record.id = std::move(row.id);
@@ -22,8 +33,7 @@ http::ApiKeyRecord to_record(db::ApiKeyRow row) {
     record.user_id = std::move(row.user_id);
     record.scopes = std::move(row.scopes);
     record.is_active = row.is_active;
-    if (row.expires_at)
-        record.expires_at = std::chrono::time_point_cast<std::chrono::system_clock::duration>(*row.expires_at);
+    if (row.expires_at) record.expires_at = clock_time(*row.expires_at);
     return record;
 }
 

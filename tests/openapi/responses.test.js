@@ -51,9 +51,9 @@ test('answers of the documented routes match their schemas', async () => {
       status: 200 });
     await call('GET', '/api/v1/api-keys', { auth: bearer, status: 200 });
 
-    // The server takes PUT here; the document files the operation under POST.
-    await call('PUT', '/api/v1/auth/change-password', {
-      documented: 'POST', auth: bearer, body: { current_password: ADMIN.password, new_password: 'docs-check-admin-2' }, status: 200,
+    // The document files the operation under POST; the server takes PUT as well.
+    await call('POST', '/api/v1/auth/change-password', {
+      auth: bearer, body: { current_password: ADMIN.password, new_password: 'docs-check-admin-2' }, status: 200,
     });
     await call('DELETE', '/api/v1/users/{id}', { path: userPath, auth: bearer, status: 200 });
 

@@ -27,13 +27,16 @@ AsyncResult<std::vector<domain::ApiKey>> ApiKeyService::list(std::string user_id
 
 AsyncResult<CreatedApiKey> ApiKeyService::create(std::string user_id, std::string name,
                                                  std::vector<std::string> scopes,
-                                                 std::optional<std::int64_t> expires_in_days) {
+                                                 std::optional<std::int64_t> expires_in_days,
+                                                 std::optional<shared::UtcTime> not_after) {
     const auto created_at = shared::utc_now();
     std::optional<shared::UtcTime> expires_at;
     if (expires_in_days) {
         expires_at = expiry_after(created_at, *expires_in_days);
         if (!expires_at) co_return shared::fail(DomainError::validation(std::string(kExpiryOutOfRange)));
     }
+    // A key never outlives the key that made it.
+    if (not_after && (!expires_at || *expires_at > *not_after)) expires_at = not_after;
     auto issued = issue_(name, user_id, scopes);
     domain::ApiKey key{.id = std::move(issued.id),
                        .name = std::move(name),

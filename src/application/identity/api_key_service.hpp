@@ -30,8 +30,11 @@ public:
 
     domain::AsyncResult<std::vector<domain::ApiKey>> list(std::string user_id);
     // Validation kExpiryOutOfRange when now + `expires_in_days` cannot be written as a timestamp.
+    // `not_after` (the expiry of the key that asks) caps the expiry: a later or missing one
+    // becomes `not_after`.
     domain::AsyncResult<CreatedApiKey> create(std::string user_id, std::string name, std::vector<std::string> scopes,
-                                              std::optional<std::int64_t> expires_in_days);
+                                              std::optional<std::int64_t> expires_in_days,
+                                              std::optional<shared::UtcTime> not_after = std::nullopt);
     // Only the owner's key: another owner's key is NotFound like a missing one.
     domain::AsyncResult<void> revoke(std::string id, std::string user_id);
 

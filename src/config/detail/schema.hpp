@@ -144,6 +144,10 @@ struct Schema<NetworkLimitsConfig> {
         Field{"ws_inbound_max_bytes", &NetworkLimitsConfig::ws_inbound_max_bytes},
         Field{"ws_inbound_total_max_bytes", &NetworkLimitsConfig::ws_inbound_total_max_bytes},
         Field{"api_response_buffer_max_bytes", &NetworkLimitsConfig::api_response_buffer_max_bytes},
+        Field{"ws_inbound_stall_timeout_seconds", &NetworkLimitsConfig::ws_inbound_stall_timeout_seconds},
+        Field{"ws_inbound_min_bytes_per_second", &NetworkLimitsConfig::ws_inbound_min_bytes_per_second},
+        Field{"ws_inbound_address_share_percent", &NetworkLimitsConfig::ws_inbound_address_share_percent},
+        Field{"api_h2_handlers_per_ip", &NetworkLimitsConfig::api_h2_handlers_per_ip},
     };
 };
 

@@ -30,13 +30,24 @@ const log::Logger kLog("ws");
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 }  // namespace
 
+namespace {
+// One address may hold its share of the total, and never less than one whole message.
+InboundLedger::Limits inbound_limits(const OcppServer::Settings& st) {
+    // total * percent / 100, computed so that it cannot overflow.
+    const std::size_t share = st.inbound_total_max_bytes / 100 * std::min(st.inbound_address_share_percent, 100u) +
+                              st.inbound_total_max_bytes % 100 * std::min(st.inbound_address_share_percent, 100u) / 100;
+    return {st.inbound_total_max_bytes, std::max(share, st.inbound_max_bytes)};
+}
+}  // namespace
+
 ServerCore::ServerCore(config::Config l, OcppServer::Services s, std::uint32_t limit, config::WsAuthConfig auth,
                        OcppServer::Settings st)
     : listener(std::move(l)),
       services(std::move(s)),
       ws_auth(std::move(auth)),
       settings(st),
-      rate_limiter(limit, st.rate_window) {
+      rate_limiter(limit, st.rate_window),
+      inbound(inbound_limits(st)) {
     if (!services.adapters) services.adapters = std::make_shared<ProtocolAdapters>();
     if (!services.registry) services.registry = app::SessionRegistry::shared();
     if (!services.blocking) services.blocking = std::make_shared<shared::BlockingPool>(2);

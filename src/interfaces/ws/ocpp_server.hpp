@@ -47,6 +47,11 @@ public:
         std::size_t outbound_max_bytes = 16 * 1024 * 1024;  // unsent bytes queued for one station before it is closed
         std::size_t inbound_max_bytes = 16 * 1024 * 1024;   // one received message; a larger one ends the connection
         std::size_t inbound_total_max_bytes = 64 * 1024 * 1024;  // messages being read, all connections together
+        unsigned inbound_address_share_percent = 25;  // of the total, for one address (never below one message)
+        // An unfinished message must get new bytes within the stall timeout, and over each such
+        // span at least the least rate's worth (0: no least rate), or its connection ends.
+        std::chrono::milliseconds inbound_stall_timeout{10'000};
+        std::size_t inbound_min_bytes_per_second = 1024;
     };
 
     // Shared objects of one server start.

@@ -4,6 +4,7 @@
 #include "config/app_config.hpp"
 #include "domain/charge_point/ocpp_version.hpp"
 #include "shared/shutdown/shutdown.hpp"
+#include "interfaces/ws/inbound_ledger.hpp"
 #include "interfaces/ws/rate_limiter.hpp"
 #include "shared/async/listener.hpp"
 #include "shared/async/task_group.hpp"
@@ -31,9 +32,9 @@ struct ServerCore {
     config::WsAuthConfig ws_auth;
     OcppServer::Settings settings;
     WsRateLimiter rate_limiter;
-    // Bytes of messages being read (or handled) on every connection; bounded by
-    // settings.inbound_total_max_bytes.
-    std::atomic<std::size_t> inbound_held{0};
+    // Bytes of messages being read (or handled) on every connection, bounded in total and per
+    // address.
+    InboundLedger inbound;
 
     shared::Listener socket;
     // Every connection task; the stop reaches each of them through its cancellation.

@@ -14,6 +14,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/experimental/channel.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -42,6 +43,9 @@ constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t kReadPiece = 64 * 1024;
 
 enum class Ended { writer, reader, shutdown, dead };
+
+// Why an unfinished inbound message ended its connection.
+enum class InboundEnd { none, over_total, over_address, stalled, too_slow };
 
 // A close reason must fit a control frame (123 bytes); cut at a UTF-8 character boundary.
 std::string fit_close_reason(std::string_view reason) {
@@ -88,6 +92,7 @@ struct ConnectionContext : std::enable_shared_from_this<ConnectionContext> {
           peer_text(endpoint_text(p)),
           ping_timer(ws.get_executor()),
           write_timer(ws.get_executor()),
+          inbound_timer(ws.get_executor()),
           ended(ws.get_executor(), 4) {}
 
     std::shared_ptr<ServerCore> core;
@@ -111,9 +116,18 @@ struct ConnectionContext : std::enable_shared_from_this<ConnectionContext> {
     bool write_watched = false;  // the write timer is armed
     std::chrono::steady_clock::time_point write_started;
     unsigned ticks_pending = 0;
-    std::size_t inbound_charged = 0;  // this connection's share of core->inbound_held
+    // This connection's share of core->inbound, and the progress of its unfinished message.
+    std::unique_ptr<InboundLedger::Account> inbound;
+    InboundEnd inbound_end = InboundEnd::none;
+    bool message_unfinished = false;
+    bool inbound_watched = false;  // the progress timer is armed
+    std::size_t message_seen = 0;  // bytes of the unfinished message so far
+    std::size_t span_bytes = 0;    // of them, those that came since span_start
+    std::chrono::steady_clock::time_point span_start;
+    std::chrono::steady_clock::time_point last_progress;
     asio::steady_timer ping_timer;
     asio::steady_timer write_timer;
+    asio::steady_timer inbound_timer;
     asio::experimental::channel<void(boost::system::error_code, Ended)> ended;
 
     void notify(Ended why) { ended.try_send(boost::system::error_code{}, why); }
@@ -138,6 +152,7 @@ struct ConnectionContext : std::enable_shared_from_this<ConnectionContext> {
         outbound.wake();
         ping_timer.cancel();
         write_timer.cancel();
+        inbound_timer.cancel();
         boost::system::error_code ignored;
         beast::get_lowest_layer(ws).socket().cancel(ignored);
     }
@@ -260,36 +275,104 @@ struct ConnectionContext : std::enable_shared_from_this<ConnectionContext> {
         notify(Ended::writer);
     }
 
-    // Counts the message in `buffer` (size bytes so far) against the total of all connections;
-    // false when it would pass the bound.
-    bool charge_inbound(std::size_t size) {
-        if (size <= inbound_charged) return true;
-        const auto more = size - inbound_charged;
-        const auto before = core->inbound_held.fetch_add(more);
-        if (before + more > core->settings.inbound_total_max_bytes) {
-            core->inbound_held.fetch_sub(more);
-            return false;
+    // The connection ends for its unfinished message: the reader stops at its next wait, and
+    // the line says why (once).
+    void end_inbound(InboundEnd why) {
+        if (stopping || inbound_end != InboundEnd::none) return;
+        inbound_end = why;
+        const auto& s = core->settings;
+        std::string text;
+        switch (why) {
+            case InboundEnd::over_total:
+                text = fmt::format("messages being read from all stations would pass {} bytes", s.inbound_total_max_bytes);
+                break;
+            case InboundEnd::over_address:
+                text = fmt::format("messages being read from {} would pass {} bytes", peer.address().to_string(),
+                                   core->inbound.limits().per_address_max);
+                break;
+            case InboundEnd::stalled:
+                text = fmt::format("an unfinished message got no new bytes for {} ms", s.inbound_stall_timeout.count());
+                break;
+            case InboundEnd::too_slow:
+                text = fmt::format("an unfinished message arrives slower than {} bytes/s", s.inbound_min_bytes_per_second);
+                break;
+            case InboundEnd::none:
+                return;
         }
-        inbound_charged = size;
-        return true;
+        kLog.error("[{}] WebSocket error: {} — closing connection", charge_point_id, text);
+        notify(Ended::reader);
     }
-    void release_inbound() { core->inbound_held.fetch_sub(std::exchange(inbound_charged, 0)); }
 
-    // One whole message into `buffer`; `over_total` when holding it would pass what all stations
-    // together may hold (the connection then ends; it may come back and send it again).
-    asio::awaitable<std::pair<boost::system::error_code, bool>> read_message(beast::flat_buffer& buffer) {
+    // An unfinished message grew to `size` bytes: it must go on growing (the progress timer
+    // watches it). A message read whole in one piece never gets here.
+    void progressed(std::size_t size) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!message_unfinished) {
+            message_unfinished = true;
+            message_seen = 0;
+            span_bytes = 0;
+            span_start = now;
+            last_progress = now;
+        }
+        if (size > message_seen) {
+            span_bytes += size - message_seen;
+            message_seen = size;
+            last_progress = now;
+        }
+        if (!inbound_watched) watch_inbound(span_start + core->settings.inbound_stall_timeout);
+    }
+
+    // Armed once per unfinished message and moved on when it fires: deadlines only move later,
+    // so one timer serves the whole message.
+    void watch_inbound(std::chrono::steady_clock::time_point deadline) {
+        inbound_watched = true;
+        inbound_timer.expires_at(deadline);
+        inbound_timer.async_wait([self = shared_from_this()](boost::system::error_code ec) {
+            self->inbound_watched = false;
+            if (ec || self->stopping || !self->message_unfinished) return;
+            self->check_progress();
+        });
+    }
+
+    // No new bytes within the stall timeout, or fewer than the least rate's worth over a span of
+    // it, ends the connection.
+    void check_progress() {
+        const auto now = std::chrono::steady_clock::now();
+        const auto& s = core->settings;
+        const auto span = s.inbound_stall_timeout;
+        if (now - last_progress >= span) return end_inbound(InboundEnd::stalled);
+        if (now - span_start >= span) {
+            // At most 2^30 bytes/s over a day: the product fits.
+            const std::uint64_t required =
+                static_cast<std::uint64_t>(s.inbound_min_bytes_per_second) * static_cast<std::uint64_t>(span.count()) / 1000;
+            if (span_bytes < required) return end_inbound(InboundEnd::too_slow);
+            span_start = now;
+            span_bytes = 0;
+        }
+        watch_inbound(std::min(last_progress, span_start) + span);
+    }
+
+    // One whole message into `buffer`; a bound (`over_total`, `over_address`) when holding it
+    // would pass what all stations or its address may hold and this connection holds the most
+    // (the connection then ends; it may come back and send it again).
+    asio::awaitable<std::pair<boost::system::error_code, InboundLedger::Charge>> read_message(beast::flat_buffer& buffer) {
         do {
             auto [ec, n] = co_await ws.async_read_some(buffer, kReadPiece, kTuple);
-            if (ec) co_return std::pair{ec, false};
-            if (!charge_inbound(buffer.size())) co_return std::pair{ec, true};
+            if (ec) co_return std::pair{ec, InboundLedger::Charge::ok};
+            if (auto charged = inbound->charge(buffer.size()); charged != InboundLedger::Charge::ok)
+                co_return std::pair{ec, charged};
+            if (!ws.is_message_done()) progressed(buffer.size());
         } while (!ws.is_message_done());
-        co_return std::pair{boost::system::error_code{}, false};
+        inbound->finished();
+        message_unfinished = false;
+        co_return std::pair{boost::system::error_code{}, InboundLedger::Charge::ok};
     }
     // What a large message left behind is given back, so an idle station holds little.
     void done_with(beast::flat_buffer& buffer) {
         buffer.consume(buffer.size());
         if (buffer.capacity() > kReadPiece) buffer.shrink_to_fit();
-        release_inbound();
+        inbound->release();
+        message_unfinished = false;
     }
 
     // The only code that reads from the socket.
@@ -315,15 +398,14 @@ struct ConnectionContext : std::enable_shared_from_this<ConnectionContext> {
 
         beast::flat_buffer buffer;
         while (!stopping) {
-            auto [ec, over_total] = co_await read_message(buffer);
-            if (over_total) {
-                kLog.error("[{}] WebSocket error: {}", charge_point_id,
-                           fmt::format("messages being read from all stations would pass {} bytes — closing connection",
-                                       core->settings.inbound_total_max_bytes));
+            auto [ec, bound] = co_await read_message(buffer);
+            if (bound != InboundLedger::Charge::ok) {
+                end_inbound(bound == InboundLedger::Charge::over_address ? InboundEnd::over_address : InboundEnd::over_total);
                 break;
             }
             if (ec) {
-                if (stopping || write_timed_out) break;  // the writer reports a timed-out write
+                // The writer reports a timed-out write; end_inbound has told why the message ended.
+                if (stopping || write_timed_out || inbound_end != InboundEnd::none) break;
                 if (ec == websocket::error::closed) {
                     kLog.info("[{}] Close frame received: {}", charge_point_id, render_close(ws.reason()));
                     m.inbound_close.inc();
@@ -459,6 +541,13 @@ asio::awaitable<std::expected<void, std::string>> handle_connection(std::shared_
 
     ctx->adapter = std::move(adapter);
     ctx->outbound = std::move(queue.receiver);
+    ctx->inbound = core->inbound.open(peer.address().to_string(), [weak = std::weak_ptr(ctx)](InboundLedger::Charge bound) {
+        if (auto c = weak.lock())
+            asio::post(c->ws.get_executor(), [c, bound] {
+                c->end_inbound(bound == InboundLedger::Charge::over_address ? InboundEnd::over_address
+                                                                             : InboundEnd::over_total);
+            });
+    });
     ctx->live = true;
     ctx->pong_received = true;
     asio::co_spawn(ctx->ws.get_executor(), ctx->writer(), asio::detached);

@@ -214,8 +214,40 @@ TEST_F(AuthApiTest, ChangePasswordRefusals) {
     EXPECT_EQ(wrong.status, 401u);
     EXPECT_EQ(body(wrong)["error"], "Invalid current password");
     EXPECT_EQ(scalar("SELECT password_hash FROM users"), seeded_hash());
-    EXPECT_EQ(client_.post_json("/api/v1/auth/change-password", "{}", auth).status, 405u);
+    EXPECT_EQ(client_.post_json("/api/v1/auth/change-password", "{}", auth).status, 422u);
     EXPECT_EQ(client_.put_json("/api/v1/auth/change-password", "{}").status, 401u);
+}
+
+// The route answers PUT and POST (the method the document names) alike, and only for a signed-in
+// user: an API key of any scope gets 403 even with the right current password.
+TEST_F(AuthApiTest, OnlyASignedInUserChangesAPassword) {
+    seed_user("lena", UserRole::Admin);
+    const auto auth = login_as("lena");
+    const std::vector<test::HeaderList> keys = {
+        key_header(create_key(auth, Json::array())),
+        key_header(create_key(auth, Json::array({"admin"}))),
+        {{"x-api-key", create_key(auth, Json::array({"api_keys:write"}))}},
+    };
+    const std::string right = Json{{"current_password", kPassword}, {"new_password", "by-a-key-1"}}.dump();
+    for (std::string_view method : {"PUT", "POST"}) {
+        for (const auto& key : keys) {
+            auto headers = key;
+            headers.emplace_back("content-type", "application/json");
+            auto refused = client_.request(method, "/api/v1/auth/change-password", right, headers);
+            EXPECT_EQ(refused.status, 403u) << method << " " << refused.body;
+            EXPECT_EQ(refused.body, R"({"error":"Insufficient permissions","success":false})") << method;
+        }
+    }
+    EXPECT_EQ(scalar("SELECT password_hash FROM users"), seeded_hash());
+
+    auto by_post = client_.post_json("/api/v1/auth/change-password",
+                                     Json{{"current_password", kPassword}, {"new_password", "posted-pass"}}.dump(), auth);
+    ASSERT_EQ(by_post.status, 200u) << by_post.body;
+    EXPECT_EQ(by_post.body, R"({"success":true,"data":null})");
+    auto by_put = client_.put_json("/api/v1/auth/change-password",
+                                   R"({"current_password":"posted-pass","new_password":"put-pass-2"})", auth);
+    ASSERT_EQ(by_put.status, 200u) << by_put.body;
+    login_as("lena", "put-pass-2");
 }
 
 TEST_F(AuthApiTest, ATokenOfADeletedAccountIsRefused) {
@@ -242,6 +274,36 @@ TEST_F(LoginLimitTest, LoginAndRegisterShareTheirOwnLimit) {
     EXPECT_TRUE(limited.body.starts_with("Too Many Requests! Wait for ")) << limited.body;
     // Authenticated routes are not behind the login limit.
     EXPECT_EQ(client_.get("/api/v1/auth/me", auth).status, 200u);
+}
+
+// Guesses of the current password count against the login limit: once it is spent, neither a
+// right guess nor a login gets through. Requests without a signed-in user are not counted.
+TEST_F(LoginLimitTest, PasswordChangesCountAgainstTheLoginLimit) {
+    seed_user("max", UserRole::Admin);
+    const auto auth = login_as("max");  // 1 of 3
+    const auto key = key_header(create_key(auth, Json::array()));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(client_.put_json("/api/v1/auth/change-password", R"({"current_password":"x","new_password":"y"})").status,
+                  401u);
+        EXPECT_EQ(client_.put_json("/api/v1/auth/change-password", R"({"current_password":"x","new_password":"y"})", key)
+                      .status,
+                  403u);
+    }
+    auto wrong = client_.put_json("/api/v1/auth/change-password",
+                                  R"({"current_password":"wrong-guess","new_password":"long-enough"})", auth);
+    EXPECT_EQ(wrong.status, 401u) << wrong.body;  // 2 of 3
+    EXPECT_EQ(body(wrong)["error"], "Invalid current password");
+    EXPECT_EQ(client_.post_json("/api/v1/auth/change-password",
+                                R"({"current_password":"other-guess","new_password":"long-enough"})", auth)
+                  .status,
+              401u);  // 3 of 3
+    auto limited = client_.put_json(
+        "/api/v1/auth/change-password", Json{{"current_password", kPassword}, {"new_password", "long-enough"}}.dump(), auth);
+    EXPECT_EQ(limited.status, 429u);
+    EXPECT_TRUE(limited.body.starts_with("Too Many Requests! Wait for ")) << limited.body;
+    EXPECT_EQ(scalar("SELECT password_hash FROM users"), seeded_hash());
+    EXPECT_EQ(client_.post_json("/api/v1/auth/login", Json{{"username", "max"}, {"password", kPassword}}.dump()).status,
+              429u);
 }
 
 }  // namespace

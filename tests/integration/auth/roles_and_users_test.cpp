@@ -299,5 +299,67 @@ TEST_F(RolesTest, KeyExpiryScopesAndOwnership) {
     EXPECT_EQ(scalar("SELECT is_active FROM api_keys WHERE id = '" + id + "'"), "1");
 }
 
+// A key made with a key expires no later than its maker: a later or missing expiry is capped
+// to the maker's, an earlier one is kept, and the answer shows the expiry given.
+TEST_F(RolesTest, AKeyNeverOutlivesTheKeyThatMadeIt) {
+    const auto operator_auth = login_as("operator1");
+    auto make = [&](const test::HeaderList& as, const Json& request) {
+        auto r = client_.post_json("/api/v1/api-keys", request.dump(), as);
+        EXPECT_EQ(r.status, 201u) << request.dump() << ": " << r.body;
+        return body(r)["data"];
+    };
+    auto time_of = [](const Json& text) {
+        auto parsed = shared::parse_rfc3339(text.get<std::string>());
+        EXPECT_TRUE(parsed.has_value()) << text;
+        return parsed.value_or(shared::UtcTime{});
+    };
+    const auto parent = make(operator_auth, {{"name", "parent"}, {"scopes", {"api_keys:write"}}, {"expires_in_days", 30}});
+    const auto parent_expiry = parent["api_key"]["expires_at"];
+    const auto as_parent = key_header(parent["key"]);
+
+    struct Case {
+        std::string name;
+        Json expires_in_days;
+        bool capped;
+    };
+    const Case cases[] = {
+        {"missing", nullptr, true},
+        {"later", 365, true},
+        {"far later", 1'000'000, true},
+        {"the same length, a moment later", 30, true},
+        {"earlier", 1, false},
+    };
+    for (const auto& c : cases) {
+        Json request{{"name", "child " + c.name}, {"scopes", {"api_keys:read"}}};
+        if (!c.expires_in_days.is_null()) request["expires_in_days"] = c.expires_in_days;
+        const auto child = make(as_parent, request);
+        const auto shown = child["api_key"]["expires_at"];
+        ASSERT_TRUE(shown.is_string()) << c.name << ": " << child.dump();
+        if (c.capped) {
+            EXPECT_EQ(shown, parent_expiry) << c.name;
+        } else {
+            EXPECT_TRUE(time_of(shown) <= time_of(parent_expiry)) << c.name;
+            EXPECT_TRUE(time_of(shown) - time_of(child["api_key"]["created_at"]) ==
+                        std::chrono::days(c.expires_in_days.get<int>()))
+                << c.name;
+        }
+        // What is stored is what was shown, and the key works.
+        EXPECT_EQ(scalar("SELECT expires_at FROM api_keys WHERE id = '" + child["api_key"]["id"].get<std::string>() + "'"),
+                  shown.get<std::string>())
+            << c.name;
+        EXPECT_EQ(client_.get("/api/v1/api-keys", key_header(child["key"])).status, 200u) << c.name;
+    }
+
+    // A signed-in user's keys are not capped, and a key whose expiry lies beyond the clock's
+    // range (year 2262) still authenticates and caps its own keys to a time no later than it.
+    const auto unlimited = make(operator_auth, {{"name", "forever"}, {"scopes", {"api_keys:write"}}});
+    EXPECT_TRUE(unlimited["api_key"]["expires_at"].is_null());
+    const auto far = make(operator_auth, {{"name", "far"}, {"scopes", {"api_keys:write"}}, {"expires_in_days", 1'000'000}});
+    const auto far_child = make(key_header(far["key"]), {{"name", "far child"}, {"scopes", {"api_keys:read"}}});
+    ASSERT_TRUE(far_child["api_key"]["expires_at"].is_string()) << far_child.dump();
+    EXPECT_TRUE(time_of(far_child["api_key"]["expires_at"]) <= time_of(far["api_key"]["expires_at"]));
+    EXPECT_EQ(client_.get("/api/v1/api-keys", key_header(far_child["key"])).status, 200u);
+}
+
 }  // namespace
 }  // namespace velkora::test::authapi

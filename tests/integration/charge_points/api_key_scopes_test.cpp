@@ -13,13 +13,14 @@ struct ScopedRoute {
     std::string_view method;
     std::string_view route;   // as documented
     std::string_view target;  // a concrete request of it
-    std::string_view scope;   // what a key needs; "" = any key, "admin" = an admin key
+    std::string_view scope;   // what a key needs; "" = any key, "admin" = an admin key, "user" = no key
 };
 
 // Written out here, not read from the route declarations, so a declaration that drifts fails.
 const std::vector<ScopedRoute> kScopedRoutes = {
     {"GET", "/api/v1/auth/me", "/api/v1/auth/me", ""},
-    {"PUT", "/api/v1/auth/change-password", "/api/v1/auth/change-password", ""},
+    {"PUT", "/api/v1/auth/change-password", "/api/v1/auth/change-password", "user"},
+    {"POST", "/api/v1/auth/change-password", "/api/v1/auth/change-password", "user"},
     {"GET", "/api/v1/users", "/api/v1/users", "admin"},
     {"POST", "/api/v1/users", "/api/v1/users", "admin"},
     {"GET", "/api/v1/users/{id}", "/api/v1/users/nobody", "admin"},
@@ -184,6 +185,14 @@ TEST_F(ApiKeyScopesTest, EachRouteAdmitsTheKeysHoldingItsScopeAndRefusesTheRest)
             ++refusals;
         };
 
+        if (row.scope == "user") {
+            // Only a signed-in user: every key is refused, whatever it holds.
+            for (const Json& scopes : {Json::array({"admin"}), Json::array(), Json::array({"api_keys:write"})})
+                refused(scopes);
+            auto jwt = call(row.method, row.target, "", "operator");
+            EXPECT_NE(jwt.status, 403u) << what << " as an operator's JWT: " << jwt.body;
+            continue;
+        }
         admitted(Json::array({"admin"}));
         if (row.scope == "admin") {
             // Without "admin" a key acts as an operator, which account administration refuses.
@@ -208,7 +217,7 @@ TEST_F(ApiKeyScopesTest, EachRouteAdmitsTheKeysHoldingItsScopeAndRefusesTheRest)
         }
         refused(Json::array({"Admin", resource, resource + ":READ"}));
     }
-    EXPECT_EQ(kScopedRoutes.size(), 79u);
+    EXPECT_EQ(kScopedRoutes.size(), 80u);
     EXPECT_GT(refusals, 500u);
     EXPECT_GT(admissions, 250u);
 }

@@ -4,6 +4,7 @@
 
 #include "support/h2_client.hpp"
 #include "support/http_client.hpp"
+#include "support/process_stats.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -22,6 +23,7 @@ using velkora::test::comparable_headers;
 using velkora::test::H2Client;
 using velkora::test::HeaderList;
 using velkora::test::HttpClient;
+using velkora::test::resident_bytes;
 
 struct Case {
     std::string label;
@@ -109,14 +111,6 @@ TEST_F(ServerFixture, TheApiAnswersAlikeOverHttp11AndHttp2) {
         EXPECT_EQ(body, h1.get("/api/v1/auth/me", bearer).body);
     }
     stop(std::move(handle));
-}
-
-// Resident memory of this process (the server runs in it).
-std::size_t resident_bytes() {
-    std::ifstream statm("/proc/self/statm");
-    std::size_t total = 0, resident = 0;
-    statm >> total >> resident;
-    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 }
 
 // Clients that grant no window and ask for the largest embedded file on every stream they may

@@ -5,6 +5,7 @@
 #include "support/http_client.hpp"
 #include "support/ws_client.hpp"
 
+#include <SQLiteCpp/Statement.h>
 #include <nlohmann/json.hpp>
 
 #include <functional>
@@ -227,6 +228,87 @@ TEST_F(NotificationsTest, SocketClosedWhenItsCredentialStopsBeingValid) {
     }
     handle_->event_bus()->publish(app::HeartbeatEvent{"CP-1", shared::utc_now()});
     EXPECT_EQ(bystander->read().kind, WsFrame::Kind::text);
+}
+
+// The periodic check holds a scoped key to the socket's own route scope: keys holding
+// "monitoring:read", "monitoring:write" or "admin" stay connected (in the header or as `?token=`)
+// through several checks, and are still closed once their key is revoked, expires or loses its
+// owner.
+TEST_F(NotificationsTest, ScopedKeysStayConnectedUntilTheirKeyEnds) {
+    HttpClient client(handle_->api_port());
+    const velkora::test::HeaderList admin{{"authorization", "Bearer " + token()}};
+    auto create_key = [&](const velkora::test::HeaderList& as, const std::string& scope) {
+        auto created = client.post_json("/api/v1/api-keys", nlohmann::json{{"name", "live " + scope}, {"scopes", {scope}}}.dump(), as);
+        EXPECT_EQ(created.status, 201u) << created.body;
+        auto data = nlohmann::json::parse(created.body)["data"];
+        return std::pair{data["api_key"]["id"].get<std::string>(), data["key"].get<std::string>()};
+    };
+    // A second administrator owns the "admin" key, so that disabling the owner can end it.
+    auto owner = client.post_json("/api/v1/users",
+                                  R"({"username":"key-owner","email":"key-owner@example.com","password":"secret-pass","role":"admin"})",
+                                  admin);
+    ASSERT_EQ(owner.status, 201u) << owner.body;
+    const std::string owner_id = nlohmann::json::parse(owner.body)["data"]["id"];
+    auto owner_login = client.post_json("/api/v1/auth/login", R"({"username":"key-owner","password":"secret-pass"})");
+    ASSERT_EQ(owner_login.status, 200u) << owner_login.body;
+    const velkora::test::HeaderList owner_auth{
+        {"authorization", "Bearer " + nlohmann::json::parse(owner_login.body)["data"]["token"].get<std::string>()}};
+
+    struct Case {
+        std::string name;
+        std::string key_id;
+        std::string key;
+        std::function<void(const std::string& key_id)> end;
+    };
+    std::vector<Case> cases;
+    auto add = [&](std::string name, std::pair<std::string, std::string> key, std::function<void(const std::string&)> end) {
+        cases.push_back({std::move(name), std::move(key.first), std::move(key.second), std::move(end)});
+    };
+    add("monitoring:read, revoked", create_key(admin, "monitoring:read"),
+        [&](const std::string& id) { EXPECT_EQ(client.del("/api/v1/api-keys/" + id, admin).status, 200u); });
+    add("monitoring:write, expired", create_key(admin, "monitoring:write"), [&](const std::string& id) {
+        query([&](SQLite::Database& db) {
+            SQLite::Statement expire(db, "UPDATE api_keys SET expires_at = created_at WHERE id = ?");
+            expire.bind(1, id);
+            EXPECT_EQ(expire.exec(), 1);
+        });
+    });
+    add("admin, owner disabled", create_key(owner_auth, "admin"), [&](const std::string&) {
+        EXPECT_EQ(client.put_json("/api/v1/users/" + owner_id, R"({"is_active":false})", admin).status, 200u);
+    });
+
+    struct Socket {
+        const Case* key;
+        std::string transport;
+        WsClient client;
+    };
+    std::vector<Socket> sockets;
+    for (const auto& c : cases) {
+        for (bool in_query : {false, true}) {
+            auto listener = in_query ? listen("?token=" + c.key, std::nullopt) : listen("", c.key);
+            ASSERT_TRUE(listener.has_value()) << c.name << ": " << listener.error();
+            ASSERT_EQ(listener->read().kind, WsFrame::Kind::text) << c.name;
+            sockets.push_back({&c, in_query ? "query" : "header", std::move(*listener)});
+        }
+    }
+    // Well past several checks (one a second), every socket still streams.
+    std::this_thread::sleep_for(3500ms);
+    handle_->event_bus()->publish(app::HeartbeatEvent{"CP-1", shared::utc_now()});
+    for (auto& socket : sockets) {
+        auto event = socket.client.read();
+        EXPECT_EQ(event.kind, WsFrame::Kind::text)
+            << socket.key->name << " (" << socket.transport << "): closed " << event.close_code << " " << event.close_reason;
+    }
+
+    for (const auto& c : cases) c.end(c.key_id);
+    for (auto& socket : sockets) {
+        SCOPED_TRACE(socket.key->name + " (" + socket.transport + ")");
+        auto closed = socket.client.read(5s);
+        while (closed.kind == WsFrame::Kind::text) closed = socket.client.read(5s);
+        EXPECT_EQ(closed.kind, WsFrame::Kind::closed);
+        EXPECT_EQ(closed.close_code, 1008);
+        EXPECT_EQ(closed.close_reason, "Authentication no longer valid");
+    }
 }
 
 TEST_F(NotificationsTest, StopClosesOpenSockets) {

@@ -432,12 +432,13 @@ private:
     boost::asio::ip::tcp::socket socket_{io_};
 };
 
-// Messages being read from all stations together stay under one bound: the station whose message
-// would pass it is disconnected, and what it held is given back.
+// Messages being read from all stations together stay under one bound: at the bound the station
+// holding the most is disconnected, and what it held is given back.
 TEST(OcppServer, MessagesBeingReadFromAllStationsStayUnderOneBound) {
     ServerOptions o;
     o.settings.inbound_max_bytes = 256 * 1024;
     o.settings.inbound_total_max_bytes = 300 * 1024;
+    o.settings.inbound_address_share_percent = 100;  // the total bound alone (both stations share 127.0.0.1)
     WsServer server(o);
     log::Capture capture;
     const std::string call = R"([2,")" + std::string(250 * 1024, 'm') + R"(","Heartbeat",{}])";

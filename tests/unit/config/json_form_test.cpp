@@ -36,7 +36,9 @@ TEST(ConfigJson, DefaultsAreWrittenCompactInDeclarationOrder) {
               R"("reject_unknown_charge_points":false},"network_limits":{"ws_outbound_max_bytes":16777216,)"
               R"("ws_write_timeout_seconds":30,"api_connections_per_ip":128,"api_header_timeout_seconds":10,)"
               R"("log_frame_max_bytes":2048,"ws_inbound_max_bytes":16777216,"ws_inbound_total_max_bytes":67108864,)"
-              R"("api_response_buffer_max_bytes":4194304}})");
+              R"("api_response_buffer_max_bytes":4194304,"ws_inbound_stall_timeout_seconds":10,)"
+              R"("ws_inbound_min_bytes_per_second":1024,"ws_inbound_address_share_percent":25,)"
+              R"("api_h2_handlers_per_ip":32}})");
 }
 
 TEST(ConfigJson, RoundTripsAnyRecord) {

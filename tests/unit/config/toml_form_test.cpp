@@ -68,6 +68,10 @@ log_frame_max_bytes = 2048
 ws_inbound_max_bytes = 16777216
 ws_inbound_total_max_bytes = 67108864
 api_response_buffer_max_bytes = 4194304
+ws_inbound_stall_timeout_seconds = 10
+ws_inbound_min_bytes_per_second = 1024
+ws_inbound_address_share_percent = 25
+api_h2_handlers_per_ip = 32
 )";
 
 AppConfig read_toml_ok(std::string_view text) {

@@ -97,6 +97,18 @@ TEST(ConfigValidation, EachRuleHasItsMessage) {
          nullptr},
         {"response buffer too small", [](AppConfig& c) { c.network_limits.api_response_buffer_max_bytes = 4096; },
          "network_limits.api_response_buffer_max_bytes (4096) must be between 65536 and 1099511627776"},
+        {"stall timeout 0", [](AppConfig& c) { c.network_limits.ws_inbound_stall_timeout_seconds = 0; },
+         "network_limits.ws_inbound_stall_timeout_seconds (0) must be between 1 and 86400"},
+        {"no least inbound rate", [](AppConfig& c) { c.network_limits.ws_inbound_min_bytes_per_second = 0; }, nullptr},
+        {"least inbound rate over 1 GiB/s",
+         [](AppConfig& c) { c.network_limits.ws_inbound_min_bytes_per_second = (1u << 30) + 1; },
+         "network_limits.ws_inbound_min_bytes_per_second (1073741825) must be between 0 and 1073741824"},
+        {"address share 0", [](AppConfig& c) { c.network_limits.ws_inbound_address_share_percent = 0; },
+         "network_limits.ws_inbound_address_share_percent (0) must be between 1 and 100"},
+        {"address share 101", [](AppConfig& c) { c.network_limits.ws_inbound_address_share_percent = 101; },
+         "network_limits.ws_inbound_address_share_percent (101) must be between 1 and 100"},
+        {"no HTTP/2 handlers", [](AppConfig& c) { c.network_limits.api_h2_handlers_per_ip = 0; },
+         "network_limits.api_h2_handlers_per_ip (0) must be between 1 and 1000000"},
         {"limits at their minimum",
          [](AppConfig& c) {
              c.network_limits = {65'536, 1, 1, 1, 64};

@@ -108,7 +108,8 @@ boost::asio::awaitable<std::optional<AuthenticatedUser>> try_api_key_auth(std::s
     auto touch = touch_last_used(store, api_key.id, now, std::move(member));
     boost::asio::co_spawn(executor, std::move(touch), boost::asio::detached);
 
-    co_return AuthenticatedUser{*api_key.user_id, api_key.name, std::move(role), api_key.id, std::move(scopes)};
+    co_return AuthenticatedUser{*api_key.user_id, api_key.name,        std::move(role),
+                                api_key.id,       std::move(scopes), api_key.expires_at};
 }
 
 namespace {

@@ -29,6 +29,8 @@ struct AuthenticatedUser {
     std::string role;
     std::optional<std::string> api_key_id;  // absent for a JWT
     std::vector<std::string> scopes = {};   // an API key's, as stored; none for a JWT
+    // An API key's expiry (none: it never expires); always none for a JWT.
+    std::optional<std::chrono::system_clock::time_point> key_expires_at = std::nullopt;
 };
 
 // The scopes routes name. A resource's ":write" also grants its ":read", and an API key holding

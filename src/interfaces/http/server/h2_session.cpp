@@ -16,6 +16,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <vector>
 
@@ -45,6 +46,9 @@ constexpr std::uint64_t kDecodedPerReceivedByte = 128;
 // streams costs us work and the peer nothing).
 constexpr double kResetBurst = 200;
 constexpr double kResetsPerSecond = 20;
+// A handler's answer is not known before it runs: each running handler is taken to need the
+// largest answer the connection has had, and at least this share of the answer budget.
+constexpr std::size_t kLeastAnswerShare = 8;
 
 bool connection_specific(std::string_view name) {
     for (std::string_view n : {"connection", "keep-alive", "proxy-connection", "transfer-encoding", "upgrade"})
@@ -84,6 +88,7 @@ struct H2Stream {
     std::shared_ptr<const void> response_owner;
     std::size_t sent = 0;
     std::size_t held = 0;  // bytes of response_body not sent yet, counted against the connection
+    bool counted_for_address = false;  // its handler holds a place of the peer's address
 };
 
 bool safe_method(std::string_view method) { return method == "GET" || method == "HEAD" || method == "OPTIONS"; }
@@ -97,8 +102,15 @@ PrefaceMatch match_h2_preface(std::string_view received) noexcept {
 }
 
 struct H2Session::Impl : std::enable_shared_from_this<H2Session::Impl> {
-    Impl(boost::beast::tcp_stream& s, const Handler& h, const ServerOptions& o, std::optional<PeerAddress> p)
-        : stream(s), handler(h), options(o), peer(std::move(p)), wake(s.get_executor()), deadline(s.get_executor()) {}
+    Impl(boost::beast::tcp_stream& s, const Handler& h, const ServerOptions& o, std::optional<PeerAddress> p,
+         std::shared_ptr<HandlersPerAddress> a)
+        : stream(s),
+          handler(h),
+          options(o),
+          peer(std::move(p)),
+          per_address(std::move(a)),
+          wake(s.get_executor()),
+          deadline(s.get_executor()) {}
     ~Impl() {
         if (session) nghttp2_session_del(session);
     }
@@ -107,9 +119,12 @@ struct H2Session::Impl : std::enable_shared_from_this<H2Session::Impl> {
     const Handler& handler;
     const ServerOptions& options;
     std::optional<PeerAddress> peer;
+    std::shared_ptr<HandlersPerAddress> per_address;
     nghttp2_session* session = nullptr;
     std::map<std::int32_t, std::shared_ptr<H2Stream>> streams;
     std::vector<std::shared_ptr<H2Stream>> ready;  // requests to hand to the handler after this read
+    std::deque<std::shared_ptr<H2Stream>> waiting;  // complete requests whose handlers wait for room
+    std::size_t largest_answer = 0;                 // of the answers of their own made so far
     std::size_t buffered_bodies = 0;
     std::size_t held_responses = 0;  // unsent bytes of answers of their own (see H2Stream::held)
     std::uint64_t received_bytes = 0;
@@ -139,6 +154,14 @@ struct H2Session::Impl : std::enable_shared_from_this<H2Session::Impl> {
 
     bool feed(const std::uint8_t* data, std::size_t size);
     void dispatch_ready();
+    void start_waiting();
+    void refuse(H2Stream& s) {
+        release(s);
+        nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, s.id, NGHTTP2_REFUSED_STREAM);
+    }
+    std::size_t answer_estimate() const {
+        return std::max(largest_answer, options.h2_response_buffer_bytes / kLeastAnswerShare);
+    }
     void go_away();
     void fail() {
         broken = true;
@@ -261,6 +284,7 @@ asio::awaitable<void> H2Session::Impl::write_loop() {
             stream.expires_after(options.read_timeout);  // a peer that takes nothing is dropped
             co_await asio::async_write(stream, asio::buffer(out), asio::redirect_error(asio::use_awaitable, ec));
             if (ec) break;
+            start_waiting();  // what went out makes room
             continue;
         }
         if (!nghttp2_session_want_read(session) && !nghttp2_session_want_write(session)) break;
@@ -329,23 +353,48 @@ bool H2Session::Impl::feed(const std::uint8_t* data, std::size_t size) {
 }
 
 void H2Session::Impl::dispatch_ready() {
-    for (auto& s : std::exchange(ready, {})) {
-        if (!s) continue;
+    for (auto& s : std::exchange(ready, {}))
+        if (s) waiting.push_back(std::move(s));
+    start_waiting();
+}
+
+// Handlers start in the order their requests completed, each only while the answers held and
+// those of the running handlers leave room in the answer budget; the work is refused before it
+// is done, never after.
+void H2Session::Impl::start_waiting() {
+    const std::size_t budget = options.h2_response_buffer_bytes;
+    while (!waiting.empty() && !finished) {
+        auto s = waiting.front();
         if (s->closed || calmed) {  // reset before its handler could start, or the connection ends
+            waiting.pop_front();
             release(*s);
-            continue;
-        }
-        // A peer that does not read its answers gets no more work done until it does.
-        if (held_responses >= options.h2_response_buffer_bytes) {
-            release(*s);
-            nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, s->id, NGHTTP2_REFUSED_STREAM);
             continue;
         }
         // A peer that resets streams whose handlers still run could start work without end.
         if (handlers >= options.h2_max_concurrent_streams) {
-            release(*s);
-            nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, s->id, NGHTTP2_REFUSED_STREAM);
+            waiting.pop_front();
+            refuse(*s);
             continue;
+        }
+        const std::size_t estimate = answer_estimate();
+        // Running handlers take the room: the next one waits for them (a lone one always runs).
+        if (handlers > 0 && held_responses + (handlers + 1) * estimate > budget) break;
+        // A peer that does not read its answers gets no more work done until it does: a request
+        // that changes nothing is refused (the peer may retry it), another waits for the room.
+        const bool no_room = held_responses > 0 && held_responses + estimate > budget;
+        if (no_room && held_responses < budget && !safe_method(s->request.method)) break;
+        waiting.pop_front();
+        if (no_room || held_responses >= budget) {
+            refuse(*s);
+            continue;
+        }
+        // One address may have only so much work running, however many connections it opens.
+        if (per_address && peer) {
+            if (!per_address->try_enter(peer->ip)) {
+                refuse(*s);
+                continue;
+            }
+            s->counted_for_address = true;
         }
         ++tasks;
         ++handlers;
@@ -390,6 +439,7 @@ asio::awaitable<void> H2Session::Impl::serve_stream(std::shared_ptr<Impl> self, 
     }
     --self->tasks;
     --self->handlers;
+    if (std::exchange(s->counted_for_address, false)) self->per_address->leave(self->peer->ip);
     self->release(*s);
     if (response.status == 101) response = Response::empty(500);  // nothing to upgrade on HTTP/2
     if (!s->closed && !self->finished) {
@@ -400,6 +450,7 @@ asio::awaitable<void> H2Session::Impl::serve_stream(std::shared_ptr<Impl> self, 
             nghttp2_submit_rst_stream(self->session, NGHTTP2_FLAG_NONE, s->id, NGHTTP2_INTERNAL_ERROR);
         }
     }
+    self->start_waiting();
     self->signal();
 }
 
@@ -421,6 +472,7 @@ void H2Session::Impl::respond(H2Stream& s, Response response) {
     nghttp2_data_provider provider{};
     const bool send_body = has_body && !payload.empty() && s.request.method != "HEAD";
     const std::size_t own = send_body ? response.body.size() : 0;
+    largest_answer = std::max(largest_answer, own);
     // An answer of its own that would take what the peer left unread past the bound is not
     // kept; a request that changed nothing may be retried. A lone answer always goes out.
     if (own > 0 && held_responses > 0 && held_responses + own > options.h2_response_buffer_bytes &&
@@ -606,9 +658,27 @@ ssize_t H2Session::Impl::read_body(nghttp2_session*, std::int32_t, std::uint8_t*
     return static_cast<ssize_t>(n);
 }
 
+bool HandlersPerAddress::try_enter(const std::string& address) {
+    std::lock_guard lock(mutex_);
+    auto& running = running_[address];
+    if (running >= limit_) {
+        if (running == 0) running_.erase(address);
+        return false;
+    }
+    ++running;
+    return true;
+}
+
+void HandlersPerAddress::leave(const std::string& address) {
+    std::lock_guard lock(mutex_);
+    auto it = running_.find(address);
+    if (it == running_.end()) return;
+    if (--it->second == 0) running_.erase(it);
+}
+
 H2Session::H2Session(boost::beast::tcp_stream& stream, const Handler& handler, const ServerOptions& options,
-                     std::optional<PeerAddress> peer)
-    : impl_(std::make_shared<Impl>(stream, handler, options, std::move(peer))) {}
+                     std::optional<PeerAddress> peer, std::shared_ptr<HandlersPerAddress> per_address)
+    : impl_(std::make_shared<Impl>(stream, handler, options, std::move(peer), std::move(per_address))) {}
 
 H2Session::~H2Session() = default;
 

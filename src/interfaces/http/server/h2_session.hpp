@@ -7,10 +7,13 @@
 #include <boost/beast/core/tcp_stream.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace velkora::http {
 
@@ -22,11 +25,26 @@ enum class PrefaceMatch { no, partial, full };
 // Whether the first bytes of a connection are the HTTP/2 client preface (`partial`: so far).
 PrefaceMatch match_h2_preface(std::string_view received) noexcept;
 
+// HTTP/2 handlers running for each address, over all its connections; any thread.
+class HandlersPerAddress {
+public:
+    explicit HandlersPerAddress(std::uint32_t limit) : limit_(limit) {}
+    // False, and nothing counted, when the address runs `limit` handlers already.
+    bool try_enter(const std::string& address);
+    void leave(const std::string& address);
+
+private:
+    std::uint32_t limit_;
+    std::mutex mutex_;
+    std::unordered_map<std::string, std::uint32_t> running_;
+};
+
 class H2Session {
 public:
-    // `stream`, `handler` and `options` must outlive run().
+    // `stream`, `handler` and `options` must outlive run(); `per_address` (shared by the
+    // server's connections) bounds the handlers of one address.
     H2Session(boost::beast::tcp_stream& stream, const Handler& handler, const ServerOptions& options,
-              std::optional<PeerAddress> peer);
+              std::optional<PeerAddress> peer, std::shared_ptr<HandlersPerAddress> per_address = nullptr);
     ~H2Session();
     H2Session(const H2Session&) = delete;
     H2Session& operator=(const H2Session&) = delete;

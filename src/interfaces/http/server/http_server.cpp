@@ -52,13 +52,15 @@ bool expects_continue(const bhttp::request_parser<bhttp::string_body>& parser) {
 class Connection;
 
 struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
-    Impl(Handler h, ServerOptions opts) : handler(std::move(h)), options(opts) {}
+    Impl(Handler h, ServerOptions opts)
+        : handler(std::move(h)), options(opts), h2_handlers(std::make_shared<HandlersPerAddress>(opts.h2_handlers_per_ip)) {}
 
     shared::Listener listener;
     shared::TaskGroup connections;
     Handler handler;
     ServerOptions options;
     std::map<asio::ip::address, std::uint32_t> per_ip;  // listener's strand only: open connections per address
+    std::shared_ptr<HandlersPerAddress> h2_handlers;     // HTTP/2 handlers running per address
 
     void accept(tcp::socket socket, const tcp::endpoint& peer);  // on the listener's strand
     void release_peer(const asio::ip::address& peer);            // any thread
@@ -160,7 +162,7 @@ asio::awaitable<bool> Connection::serve_h2_if_preface(beast::flat_buffer& buffer
         peer = PeerAddress{endpoint.address().to_string(), endpoint.port()};
     std::string bytes(received());
     buffer.consume(buffer.size());
-    h2_ = std::make_shared<H2Session>(stream_, server_->handler, server_->options, std::move(peer));
+    h2_ = std::make_shared<H2Session>(stream_, server_->handler, server_->options, std::move(peer), server_->h2_handlers);
     if (closing_) h2_->stop();
     co_await h2_->run(std::move(bytes), first_deadline_);
     co_return true;

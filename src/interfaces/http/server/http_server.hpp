@@ -30,6 +30,9 @@ struct ServerOptions {
     // new streams are refused. Shared bodies (embedded files) are sent from their one copy and
     // do not count.
     std::size_t h2_response_buffer_bytes = 4 * 1024 * 1024;
+    // HTTP/2 requests of one address whose handlers run at once, over all its connections; more
+    // are refused before they run (HTTP/1.1 runs one per connection, see connections_per_ip).
+    std::uint32_t h2_handlers_per_ip = 32;
 };
 
 class HttpServer {

@@ -55,8 +55,10 @@ boost::asio::awaitable<Response> create_api_key(StateRef state, Request& request
     if ((caller->role != kRoleAdmin && asks_for_admin(body->scopes)) || exceeds_caller(*caller, body->scopes))
         co_return auth_error_response(AuthError::insufficient_permissions);
 
+    std::optional<shared::UtcTime> not_after;
+    if (caller->key_expires_at) not_after = std::chrono::time_point_cast<shared::UtcTime::duration>(*caller->key_expires_at);
     auto created = co_await state->keys->create(caller->user_id, std::move(body->name), std::move(body->scopes),
-                                                body->expires_in_days);
+                                                body->expires_in_days, not_after);
     if (!created) co_return failure(created.error());
     CreatedApiKeyResponse answer{std::move(created->key), ApiKeyResponse::of(created->stored)};
     co_return ApiResponse<CreatedApiKeyResponse>::success(std::move(answer)).into_response(201);

@@ -17,6 +17,15 @@ constexpr std::string_view kNotAuthenticated = "Not authenticated";
 
 Response fail(unsigned status, std::string_view text) { return error_response(status, std::string(text)); }
 
+// Only the person may change a password: an API key, leaked or not, is refused.
+Middleware signed_in_user_only() {
+    return [](Request& request, const Handler& next) -> boost::asio::awaitable<Response> {
+        const auto* caller = authenticated_user(request);
+        if (caller && caller->api_key_id) co_return auth_error_response(AuthError::insufficient_permissions);
+        co_return co_await next(request);
+    };
+}
+
 // The caller's mistakes in the rule's own words; a storage failure as it is displayed.
 Response failure(const shared::DomainError& error) {
     if (error.is_storage_error()) return error_response(error);
@@ -74,13 +83,23 @@ Router auth_routes(AuthHandlerState state, AuthState auth, std::shared_ptr<RateL
     Router routes;
     routes.post("/login", [shared_state](Request& r) { return login(shared_state, r); });
     routes.post("/register", [shared_state](Request& r) { return register_account(shared_state, r); });
-    routes.layer(rate_limit_middleware(std::move(login_limiter)));
+    routes.layer(rate_limit_middleware(login_limiter));
 
     Router own_account;
     own_account.get("/me", scope::own_account, [shared_state](Request& r) { return get_current_user(shared_state, r); });
-    own_account.put("/change-password", scope::own_account, [shared_state](Request& r) { return change_password(shared_state, r); });
-    own_account.layer(auth_middleware(std::move(auth), RolePolicy::any_role));
+    own_account.layer(auth_middleware(auth, RolePolicy::any_role));
     routes.merge(std::move(own_account));
+
+    // A change proves the current password, so each try counts against the login limit; the
+    // limit is taken after authentication, so only signed-in users' tries are counted.
+    Router password;
+    const Handler change = [shared_state](Request& r) { return change_password(shared_state, r); };
+    password.put("/change-password", scope::own_account, change);
+    password.post("/change-password", scope::own_account, change);
+    password.layer(rate_limit_middleware(std::move(login_limiter)));
+    password.layer(signed_in_user_only());
+    password.layer(auth_middleware(std::move(auth), RolePolicy::any_role));
+    routes.merge(std::move(password));
     return routes;
 }
 

@@ -27,8 +27,9 @@ boost::asio::awaitable<Response> register_account(StateRef state, Request& reque
 boost::asio::awaitable<Response> get_current_user(StateRef state, Request& request);
 boost::asio::awaitable<Response> change_password(StateRef state, Request& request);
 
-// POST "/login" and "/register" behind `login_limiter`; GET "/me" and PUT "/change-password"
-// behind authentication (any role: they concern the caller's own account). Nested under
+// POST "/login" and "/register" behind `login_limiter`; GET "/me" behind authentication (any
+// role: it concerns the caller's own account); PUT or POST "/change-password" for a signed-in
+// user only (a JWT; an API key gets 403), each try counted against `login_limiter`. Nested under
 // "/api/v1/auth".
 Router auth_routes(AuthHandlerState state, AuthState auth, std::shared_ptr<RateLimiter> login_limiter);
 

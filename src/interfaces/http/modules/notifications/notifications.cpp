@@ -50,11 +50,13 @@ private:
 asio::awaitable<Response> admitted(Request&) { co_return Response::empty(204); }
 
 // The credential headers of the request that opened the socket, put through the same check
-// again; true while it would still be admitted.
-asio::awaitable<bool> credential_still_valid(Middleware check, Headers credential) {
+// again under the route's scope (a scoped key is refused without it); true while it would still
+// be admitted.
+asio::awaitable<bool> credential_still_valid(Middleware check, Headers credential, std::optional<std::string> scope) {
     Request probe;
     probe.method = "GET";
     probe.headers = std::move(credential);
+    if (scope) probe.extensions.insert(RouteScope{*scope});
     const Handler next = admitted;
     auto response = co_await check(probe, next);
     co_return response.status == 204;
@@ -65,7 +67,9 @@ ws::CredentialWatch credential_watch(const NotificationState& state, const Reque
     Headers credential;
     for (auto name : {std::string_view("authorization"), kApiKeyHeader})
         if (auto value = request.headers.get(name)) credential.add(name, *value);
-    return {[check = state.credential_check, credential] { return credential_still_valid(check, credential); },
+    std::optional<std::string> scope;
+    if (const auto* route_scope = request.extensions.get<RouteScope>()) scope.emplace(route_scope->name);
+    return {[check = state.credential_check, credential, scope] { return credential_still_valid(check, credential, scope); },
             state.credential_check_interval};
 }
 

@@ -1,0 +1,100 @@
+#include "interfaces/ws/inbound_ledger.hpp"
+
+#include <algorithm>
+
+namespace velkora::ws {
+
+InboundLedger::Account::Account(InboundLedger& ledger, std::string address, std::function<void(Charge)> evict)
+    : ledger_(ledger), address_(std::move(address)), evict_(std::move(evict)) {}
+
+InboundLedger::Account::~Account() { release(); }
+
+std::unique_ptr<InboundLedger::Account> InboundLedger::open(std::string address, std::function<void(Charge)> evict) {
+    return std::unique_ptr<Account>(new Account(*this, std::move(address), std::move(evict)));
+}
+
+InboundLedger::Charge InboundLedger::Account::charge(std::size_t size) {
+    auto& l = ledger_;
+    std::lock_guard lock(l.mutex_);
+    if (evicted_ != Charge::ok) return evicted_;
+    unfinished_ = true;
+    if (size <= held_) return Charge::ok;
+    const std::size_t more = size - held_;
+    for (;;) {
+        const auto of_address = l.by_address_.find(address_);
+        const std::size_t address_held = of_address == l.by_address_.end() ? 0 : of_address->second;
+        const bool over_total = l.total_ + more > l.limits_.total_max;
+        if (!over_total && address_held + more <= l.limits_.per_address_max) break;
+        // This connection would hold `size`: it goes itself unless another holds more.
+        const Charge bound = over_total ? Charge::over_total : Charge::over_address;
+        Account* victim = l.largest(over_total ? nullptr : &address_);
+        if (victim == nullptr || victim == this || victim->held_ <= size) return bound;
+        l.evict(*victim, bound);
+    }
+    if (held_ == 0) l.holders_.push_back(this);
+    held_ = size;
+    l.total_ += more;
+    l.by_address_[address_] += more;
+    return Charge::ok;
+}
+
+void InboundLedger::Account::finished() {
+    std::lock_guard lock(ledger_.mutex_);
+    unfinished_ = false;
+}
+
+void InboundLedger::Account::release() {
+    std::lock_guard lock(ledger_.mutex_);
+    ledger_.drop(*this);
+    unfinished_ = false;
+}
+
+std::size_t InboundLedger::Account::held() const {
+    std::lock_guard lock(ledger_.mutex_);
+    return held_;
+}
+
+bool InboundLedger::Account::evicted() const {
+    std::lock_guard lock(ledger_.mutex_);
+    return evicted_ != Charge::ok;
+}
+
+std::size_t InboundLedger::held() const {
+    std::lock_guard lock(mutex_);
+    return total_;
+}
+
+std::size_t InboundLedger::held_by(const std::string& address) const {
+    std::lock_guard lock(mutex_);
+    auto it = by_address_.find(address);
+    return it == by_address_.end() ? 0 : it->second;
+}
+
+InboundLedger::Account* InboundLedger::largest(const std::string* address) const {
+    Account* found = nullptr;
+    for (Account* a : holders_) {
+        if (!a->unfinished_ || (address && a->address_ != *address)) continue;
+        if (!found || a->held_ > found->held_) found = a;
+    }
+    return found;
+}
+
+void InboundLedger::evict(Account& account, Charge bound) {
+    drop(account);
+    account.evicted_ = bound;
+    account.unfinished_ = false;
+    if (account.evict_) account.evict_(bound);
+}
+
+void InboundLedger::drop(Account& account) {
+    if (account.held_ == 0) return;
+    total_ -= account.held_;
+    if (auto it = by_address_.find(account.address_); it != by_address_.end()) {
+        it->second -= account.held_;
+        if (it->second == 0) by_address_.erase(it);
+    }
+    std::erase(holders_, &account);
+    account.held_ = 0;
+}
+
+}  // namespace velkora::ws

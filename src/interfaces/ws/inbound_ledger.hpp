@@ -1,0 +1,82 @@
+#pragma once
+// The bytes of messages being read, on every station connection: bounded in total and per
+// address. At a bound the connection holding the most unfinished bytes (overall, or of that
+// address) is let go, not the one that happens to read next, so a station sending small messages
+// is never closed for what others hold.
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace velkora::ws {
+
+class InboundLedger {
+public:
+    struct Limits {
+        std::size_t total_max = 0;        // all connections together
+        std::size_t per_address_max = 0;  // all connections of one address together
+    };
+
+    enum class Charge { ok, over_total, over_address };
+
+    // One connection's share. `evict` is called with the bound (under the ledger's lock, on the
+    // thread of another connection) when the connection must give its bytes up: it should only
+    // ask the connection to end. Its bytes count no more from that moment, and every later
+    // charge of it fails with that bound.
+    class Account {
+    public:
+        ~Account();
+        Account(const Account&) = delete;
+        Account& operator=(const Account&) = delete;
+
+        // Raises what the connection holds to `size` bytes of an unfinished message. When that
+        // passes a bound, the holder of the most unfinished bytes (of all, or of this address) is
+        // evicted; when that is this connection, nothing is charged and the bound is returned.
+        Charge charge(std::size_t size);
+        // The message is whole: its bytes stay counted, but it is no longer one to evict.
+        void finished();
+        // The message is done with: its bytes are given back.
+        void release();
+
+        std::size_t held() const;
+        bool evicted() const;
+
+    private:
+        friend class InboundLedger;
+        Account(InboundLedger& ledger, std::string address, std::function<void(Charge)> evict);
+
+        InboundLedger& ledger_;
+        std::string address_;
+        std::function<void(Charge)> evict_;
+        // Guarded by the ledger's mutex.
+        std::size_t held_ = 0;
+        bool unfinished_ = false;
+        Charge evicted_ = Charge::ok;  // the bound it was evicted for
+    };
+
+    explicit InboundLedger(Limits limits) : limits_(limits) {}
+
+    // The share of a connection from `address`; the ledger must outlive it.
+    std::unique_ptr<Account> open(std::string address, std::function<void(Charge)> evict);
+
+    const Limits& limits() const { return limits_; }
+    std::size_t held() const;
+    std::size_t held_by(const std::string& address) const;
+
+private:
+    // The unfinished holder of the most bytes (of `address` when given); none when there is none.
+    Account* largest(const std::string* address) const;
+    void evict(Account& account, Charge bound);
+    void drop(Account& account);
+
+    Limits limits_;
+    mutable std::mutex mutex_;
+    std::size_t total_ = 0;
+    std::unordered_map<std::string, std::size_t> by_address_;
+    std::vector<Account*> holders_;  // accounts holding bytes that still count
+};
+
+}  // namespace velkora::ws
