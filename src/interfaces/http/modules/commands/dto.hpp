@@ -16,6 +16,9 @@
 namespace velkora::http {
 class QueryReader;
 }
+namespace velkora::http::openapi {
+struct Component;
+}
 
 namespace velkora::http::commands {
 
@@ -342,5 +345,8 @@ struct LocalListVersionResponse {
     std::int32_t list_version = 0;
 };
 void to_json(Json& j, const LocalListVersionResponse& r);
+
+// The records above that the API documents, each named and described by its field table.
+std::vector<openapi::Component> documented_records();
 
 }  // namespace velkora::http::commands
