@@ -360,4 +360,25 @@ openapi::Component component() {
     return {table_of<R>().name, &schema<R>};
 }
 
+// A text as a template argument (a component's name and description).
+template <std::size_t N>
+struct Text {
+    char chars[N]{};
+    constexpr Text(const char (&text)[N]) {
+        for (std::size_t i = 0; i < N; ++i) chars[i] = text[i];
+    }
+    constexpr std::string_view view() const { return {chars, N - 1}; }
+};
+
+// The record documented once more under another component name and description (one answer
+// record that several operations name differently).
+template <class R, Text Name, Text Description>
+openapi::Component component_as() {
+    return {Name.view(), [] {
+                openapi::Schema s = schema<R>();
+                s.description = Description.view();
+                return s;
+            }};
+}
+
 }  // namespace velkora::http::dto

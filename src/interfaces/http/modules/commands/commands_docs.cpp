@@ -10,31 +10,12 @@ namespace velkora::http::openapi {
 
 namespace {
 
-Schema update_firmware_response() { return object("UpdateFirmware response.", {required("status", string_schema())}); }
-
-Schema send_local_list_response() {
-    return object("SendLocalList response.", {required("status", string_schema()), optional("message", string_schema())});
-}
-
 Schema variable_attribute_entry() {
     return object("A single variable attribute entry.", {
         required("type", string_schema().describe("Attribute type: Actual, Target, MinSet, MaxSet.")),
         optional("value", string_schema().describe("The value.")),
         optional("mutability", string_schema().describe("Mutability: ReadOnly, WriteOnly, ReadWrite.")),
     });
-}
-
-Schema set_monitoring_base_response() {
-    return object("SetMonitoringBase response.", {required("status", string_schema())});
-}
-
-Schema set_variable_monitoring_response() {
-    return object("SetVariableMonitoring response.", {required("results", array_of(ref("MonitoringResultDto")))});
-}
-
-Schema clear_variable_monitoring_response() {
-    return object("ClearVariableMonitoring response.",
-                  {required("results", array_of(ref("ClearMonitoringResultDto")))});
 }
 
 Schema get_charging_profiles_http_response() {
@@ -195,17 +176,12 @@ ModuleDocs commands_docs() {
                  .result = "Transaction status"}),
     };
     docs.components = commands::documented_records();
-    docs.components.insert(docs.components.end(), {
-            {"SendLocalListResponse", send_local_list_response},
-            {"GetChargingProfilesHttpResponse", get_charging_profiles_http_response},
-            {"UpdateFirmwareResponse", update_firmware_response},
-            {"SetVariableMonitoringResponse", set_variable_monitoring_response},
-            {"SetMonitoringBaseResponse", set_monitoring_base_response},
-            {"ClearVariableMonitoringResponse", clear_variable_monitoring_response},
-            {"DeviceReport", device_report},
-            {"ReportVariable", report_variable},
-            {"VariableAttributeEntry", variable_attribute_entry},
-                                                  });
+    // The answers without a record of their own (the device report is written by its handler).
+    docs.components.insert(docs.components.end(),
+                           {{"GetChargingProfilesHttpResponse", get_charging_profiles_http_response},
+                            {"DeviceReport", device_report},
+                            {"ReportVariable", report_variable},
+                            {"VariableAttributeEntry", variable_attribute_entry}});
     return docs;
 }
 

@@ -187,6 +187,14 @@ constexpr auto describe(dto::Of<SetVariableStatusDto>) {
                        dto::required("status", &R::status, dto::kString));
 }
 
+// The element's component name is its record's.
+template <typename T>
+constexpr auto describe(dto::Of<ResultsResponse<T>>) {
+    return dto::record("ResultsResponse", "",
+                       dto::required("results", &ResultsResponse<T>::results,
+                                     dto::array_of(dto::ref(dto::table_of<T>().name))));
+}
+
 // ---- reports and monitoring ----
 
 constexpr auto describe(dto::Of<GetBaseReportRequest>) {
@@ -454,6 +462,15 @@ void to_json(Json& j, const GetCompositeScheduleResponse& r) { dto::write(j, r);
 void to_json(Json& j, const GetDiagnosticsResponse& r) { dto::write(j, r); }
 void to_json(Json& j, const LocalListVersionResponse& r) { dto::write(j, r); }
 
+template <typename T>
+void to_json(Json& j, const ResultsResponse<T>& r) {
+    dto::write(j, r);
+}
+template void to_json(Json&, const ResultsResponse<VariableResultDto>&);
+template void to_json(Json&, const ResultsResponse<SetVariableStatusDto>&);
+template void to_json(Json&, const ResultsResponse<MonitoringResultDto>&);
+template void to_json(Json&, const ResultsResponse<ClearMonitoringResultDto>&);
+
 std::vector<openapi::Component> documented_records() {
     return {
         dto::component<RemoteStartRequest>(),
@@ -491,6 +508,13 @@ std::vector<openapi::Component> documented_records() {
         dto::component<ClearMonitoringResultDto>(),
         dto::component<GetTransactionStatusRequest>(),
         dto::component<GetTransactionStatusResponse>(),
+        dto::component_as<CommandResponse, "SendLocalListResponse", "SendLocalList response.">(),
+        dto::component_as<StatusResponse, "UpdateFirmwareResponse", "UpdateFirmware response.">(),
+        dto::component_as<StatusResponse, "SetMonitoringBaseResponse", "SetMonitoringBase response.">(),
+        dto::component_as<ResultsResponse<MonitoringResultDto>, "SetVariableMonitoringResponse",
+                          "SetVariableMonitoring response.">(),
+        dto::component_as<ResultsResponse<ClearMonitoringResultDto>, "ClearVariableMonitoringResponse",
+                          "ClearVariableMonitoring response.">(),
     };
 }
 

@@ -161,12 +161,9 @@ template <typename T>
 struct ResultsResponse {
     std::vector<T> results;
 };
+// Written for the four result records below (dto.cpp).
 template <typename T>
-void to_json(Json& j, const ResultsResponse<T>& r) {
-    j = Json::object();
-    j["results"] = Json::array();
-    for (const auto& item : r.results) j["results"].push_back(Json(item));
-}
+void to_json(Json& j, const ResultsResponse<T>& r);
 
 // ---- reports and monitoring ----
 
