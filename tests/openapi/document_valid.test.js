@@ -21,7 +21,10 @@ test('the served document passes the OpenAPI 3.1 validator', async () => {
     // Every component compiles (unknown keywords, bad types or dangling references throw).
     const check = schemaValidator(doc);
     for (const name of Object.keys(doc.components.schemas)) check(name, {});
-    assert.equal(Object.keys(doc.components.schemas).length, 135);
+    // Every reference names a component (which components there are is checked one to one against
+    // the modules' tables by the unit test of the document).
+    const refs = new Set(JSON.stringify(doc).match(/#\/components\/schemas\/[^"]+/g).map((r) => r.slice(21)));
+    for (const name of refs) assert.ok(name in doc.components.schemas, `reference to ${name}`);
   } finally {
     await server.stop();
   }

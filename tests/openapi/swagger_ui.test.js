@@ -8,6 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { startServer } from '../e2e/lib/server.js';
+import { fetchDocument } from './lib/document.js';
 
 const run = promisify(execFile);
 const chromium = process.env.CHROMIUM_BIN;
@@ -24,8 +25,13 @@ test('Swagger UI lists every documented operation', { skip: chromium ? false : '
   try {
     const url = `${server.apiUrl}/docs`;  // the redirect to /docs/ is followed
     const { stdout: dom } = await headless(url, profile, ['--dump-dom']);
-    const operations = dom.match(/class="opblock opblock-(get|put|post|delete)/g) ?? [];
-    assert.equal(operations.length, 79, 'operations rendered');
+    // As many blocks of each method as the served document has operations of it.
+    const doc = JSON.parse((await fetchDocument(server.apiUrl)).text);
+    for (const method of ['get', 'put', 'post', 'delete']) {
+      const documented = Object.values(doc.paths).filter((item) => method in item).length;
+      const rendered = dom.match(new RegExp(`class="opblock opblock-${method}[ "]`, 'g')) ?? [];
+      assert.equal(rendered.length, documented, `${method} operations rendered`);
+    }
     for (const text of ['Velkora CSMS API', 'data-path="/api/v1/auth/login"', 'data-path="/health"',
       'WebSocket Notifications', 'href="#/Commands/remote_start"'])
       assert.ok(dom.includes(text), `page shows ${text}`);

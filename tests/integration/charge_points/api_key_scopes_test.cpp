@@ -176,6 +176,8 @@ TEST_F(ApiKeyScopesTest, EachRouteAdmitsTheKeysHoldingItsScopeAndRefusesTheRest)
             auto r = as_key(row, scopes);
             EXPECT_NE(r.status, 403u) << what << " with " << scopes.dump() << ": " << r.body;
             EXPECT_NE(r.status, 401u) << what << " with " << scopes.dump() << ": " << r.body;
+            // The router's own 404 and 405 carry no body: the row names a route that is not routed.
+            EXPECT_FALSE((r.status == 404u || r.status == 405u) && r.body.empty()) << what << " is not routed";
             ++admissions;
         };
         auto refused = [&](const Json& scopes) {
@@ -217,7 +219,6 @@ TEST_F(ApiKeyScopesTest, EachRouteAdmitsTheKeysHoldingItsScopeAndRefusesTheRest)
         }
         refused(Json::array({"Admin", resource, resource + ":READ"}));
     }
-    EXPECT_EQ(kScopedRoutes.size(), 80u);
     EXPECT_GT(refusals, 500u);
     EXPECT_GT(admissions, 250u);
 }
@@ -256,22 +257,44 @@ TEST_F(ApiKeyScopesTest, AScopedKeyMakesKeysOnlyWithinItsOwnScopes) {
     }
 }
 
-// The table above covers every documented route, so a new one cannot go unchecked.
-TEST_F(ApiKeyScopesTest, TheTableCoversEveryDocumentedRoute) {
+// The authenticated routes the document leaves out (the live-events socket and the device-model
+// variable calls).
+const std::set<std::string> kUndocumented = {
+    "GET /api/v1/notifications/ws",
+    "POST /api/v1/charge-points/{charge_point_id}/variables/get",
+    "POST /api/v1/charge-points/{charge_point_id}/variables/set",
+};
+
+// Routes the document files under another method: route -> as documented.
+const std::map<std::string, std::string> kDocumentedOtherwise = {
+    {"PUT /api/v1/auth/change-password", "POST /api/v1/auth/change-password"},
+};
+
+// The table above is the document's authenticated operations one to one (each row once), plus the
+// undocumented routes, so a new route cannot go unchecked and a row cannot outlive its route.
+TEST_F(ApiKeyScopesTest, TheTableIsEveryDocumentedRouteOnce) {
     auto doc = client_->get("/api-doc/openapi.json");
     ASSERT_EQ(doc.status, 200u);
     std::set<std::string> tabled;
-    for (const auto& row : kScopedRoutes) tabled.insert(std::string(row.route));
-    std::size_t documented = 0;
-    const Json documentation = json(doc);
-    for (const auto& [path, _] : documentation["paths"].items()) {
-        if (!path.starts_with("/api/v1/") || path.starts_with("/api/v1/auth/login") ||
-            path.starts_with("/api/v1/auth/register"))
-            continue;
-        ++documented;
-        EXPECT_TRUE(tabled.contains(path)) << path;
+    for (const auto& row : kScopedRoutes) tabled.insert(std::string(row.method) + " " + std::string(row.route));
+    EXPECT_EQ(tabled.size(), kScopedRoutes.size()) << "a route is tabled twice";
+    std::set<std::string> expected = kUndocumented;
+    for (const auto& [routed, documented] : kDocumentedOtherwise) {
+        EXPECT_TRUE(tabled.contains(routed)) << routed;
+        tabled.erase(routed);
+        tabled.insert(documented);
     }
-    EXPECT_GT(documented, 50u);
+    const Json documentation = json(doc);
+    for (const auto& [path, item] : documentation["paths"].items()) {
+        if (!path.starts_with("/api/v1/") || path == "/api/v1/auth/login" || path == "/api/v1/auth/register")
+            continue;
+        for (const auto& [method, _] : item.items()) {
+            std::string upper = method;
+            for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            expected.insert(upper + " " + path);
+        }
+    }
+    EXPECT_EQ(tabled, expected);
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 // The served OpenAPI document: its registrations, counts, references and the exact JSON of a
 // table of its operations and components.
 #include "interfaces/http/openapi/api_doc.hpp"
+#include "interfaces/http/openapi/catalog.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -168,11 +172,9 @@ TEST(OpenApiDocument, TopLevelInfoTagsAndSecuritySchemesAreTheFixedOnes) {
 
 TEST(OpenApiDocument, EveryRegistrationIsFiledUnderItsPathMethodTagAndSecurity) {
     std::set<std::string> paths;
-    std::map<std::string, int> per_method;
     for (const auto& r : kRegistrations) {
         SCOPED_TRACE(std::string(r.operation_id));
         paths.emplace(r.path);
-        ++per_method[lower(r.method)];
         const auto& item = doc()["paths"][std::string(r.path)];
         ASSERT_TRUE(item.contains(lower(r.method)));
         const auto& op = item[lower(r.method)];
@@ -185,12 +187,14 @@ TEST(OpenApiDocument, EveryRegistrationIsFiledUnderItsPathMethodTagAndSecurity) 
             case kBoth: EXPECT_EQ(op["security"].dump(), R"j([{"bearer_auth":[]},{"api_key":[]}])j"); break;
         }
     }
-    EXPECT_EQ(kRegistrations.size(), 79u);
-    EXPECT_EQ(paths.size(), 63u);
-    EXPECT_EQ(per_method, (std::map<std::string, int>{{"delete", 7}, {"get", 33}, {"post", 34}, {"put", 5}}));
 
-    // Nothing else is in the document: 63 paths in byte order, 79 operations, slots get/put/post/delete.
+    // Nothing else is in the document: the table's paths in byte order, its operations one to one
+    // (each once), slots get/put/post/delete.
+    std::set<std::string> tabled;
+    for (const auto& r : kRegistrations) tabled.insert(lower(r.method) + " " + std::string(r.path));
+    EXPECT_EQ(tabled.size(), kRegistrations.size()) << "a registration is tabled twice";
     std::vector<std::string> served_paths;
+    std::set<std::string> served_operations;
     std::size_t operations = 0;
     std::set<std::string> ids;
     for (auto& [path, item] : doc()["paths"].items()) {
@@ -199,6 +203,7 @@ TEST(OpenApiDocument, EveryRegistrationIsFiledUnderItsPathMethodTagAndSecurity) 
         for (auto& [method, op] : item.items()) {
             slots.push_back(method);
             ++operations;
+            served_operations.insert(method + " " + path);
             ids.insert(op["operationId"].get<std::string>());
         }
         std::vector<std::string> ordered;
@@ -207,8 +212,9 @@ TEST(OpenApiDocument, EveryRegistrationIsFiledUnderItsPathMethodTagAndSecurity) 
         EXPECT_EQ(slots, ordered) << path;
     }
     EXPECT_EQ(served_paths, std::vector<std::string>(paths.begin(), paths.end()));
-    EXPECT_EQ(operations, 79u);
-    EXPECT_EQ(ids.size(), 79u) << "operation ids are unique";
+    EXPECT_EQ(served_operations, tabled);
+    EXPECT_EQ(operations, kRegistrations.size());
+    EXPECT_EQ(ids.size(), operations) << "operation ids are unique";
     EXPECT_EQ(served_paths.back(), "/health");
 }
 
@@ -225,10 +231,21 @@ TEST(OpenApiDocument, HoldsTheEnvelopePagingAndPlainComponents) {
         else
             ++plain;
     }
-    EXPECT_EQ(names.size(), 135u);
-    EXPECT_EQ(envelopes, 45u);
-    EXPECT_EQ(pages, 3u);
-    EXPECT_EQ(plain, 87u);
+    // One to one with what the tables name: every module's data types, what the operations
+    // contribute, and the generic instances and paging parameters the document registers itself.
+    std::set<std::string> expected;
+    for (auto* module : {&health_docs, &auth_docs, &users_docs, &api_keys_docs, &id_tags_docs, &charge_points_docs,
+                         &connectors_docs, &monitoring_docs, &commands_docs, &transactions_docs, &reservations_docs,
+                         &analytics_docs})
+        for (const auto& c : module().components) expected.emplace(c.name);
+    for (auto& name : operation_schema_names()) expected.insert(std::move(name));
+    expected.insert({"ApiResponse_String", "PaginatedResponse_TransactionDto", "PaginatedResponse_IdTagDto",
+                     "PaginatedResponse_UserDto", "PaginationParams"});
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected);
+    EXPECT_EQ(names.size(), envelopes + pages + plain);
+    EXPECT_GT(envelopes, 0u);
+    EXPECT_GT(pages, 0u);
+    EXPECT_GT(plain, 0u);
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
     auto at = [&](std::string_view n) { return std::find(names.begin(), names.end(), n) - names.begin(); };
     EXPECT_EQ(at("ApiKeyResponse") + 1, at("ApiResponse_AnalyticsSummary"));
@@ -274,8 +291,12 @@ TEST(OpenApiDocument, EveryReferenceResolvesAndEveryEnvelopeEmbedsItsPayload) {
 
 TEST(OpenApiDocument, OperationsContributeTheirPayloadsEnvelopesAndReferencedSchemas) {
     auto names = operation_schema_names();
-    EXPECT_EQ(names.size(), 208u);
-    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 134u);
+    // Every component but the paging parameters is reached from some operation.
+    std::set<std::string> components;
+    for (auto& [name, _] : doc()["components"]["schemas"].items())
+        if (name != "PaginationParams") components.insert(name);
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), components);
+    EXPECT_GT(names.size(), components.size()) << "payloads are named again after their envelopes";
     auto starts_with = [&](std::vector<std::string> expected) {
         return std::search(names.begin(), names.end(), expected.begin(), expected.end()) != names.end();
     };
@@ -289,6 +310,27 @@ TEST(OpenApiDocument, OperationsContributeTheirPayloadsEnvelopesAndReferencedSch
     EXPECT_TRUE(starts_with({"UpdateConnectorPricingRequest", "ApiResponse_String"}));
     EXPECT_EQ(std::count(names.begin(), names.end(), "ApiResponse_Vec_String"), 2);
     EXPECT_EQ(std::count(names.begin(), names.end(), "PaginationParams"), 0);
+}
+
+// The checked-in document, byte for byte: a change of any table that feeds it shows here. After a
+// deliberate change, VELKORA_WRITE_OPENAPI_DOCUMENT=1 writes the new bytes to the file.
+TEST(OpenApiDocument, IsTheCheckedInDocumentByteForByte) {
+    const char* root = std::getenv("VELKORA_SOURCE_DIR");
+    const std::string file = std::string(root ? root : ".") + "/tests/unit/openapi/openapi_document.json";
+    if (std::getenv("VELKORA_WRITE_OPENAPI_DOCUMENT") != nullptr) {
+        std::ofstream(file, std::ios::binary) << served();
+        GTEST_SKIP() << "wrote " << file;
+    }
+    std::ifstream in(file, std::ios::binary);
+    ASSERT_TRUE(in) << file;
+    const std::string expected{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (expected == served()) return;
+    std::size_t at = 0;
+    while (at < expected.size() && at < served().size() && expected[at] == served()[at]) ++at;
+    const std::size_t from = at < 120 ? 0 : at - 120;
+    ADD_FAILURE() << "the document differs from " << file << " at byte " << at << " (" << served().size()
+                  << " bytes served, " << expected.size() << " expected)\n served:   …" << served().substr(from, 240)
+                  << "\n expected: …" << expected.substr(from, 240);
 }
 
 TEST(OpenApiDocument, IsTheSameBytesOnEveryBuild) {

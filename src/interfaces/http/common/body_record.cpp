@@ -9,7 +9,7 @@ namespace velkora::http {
 namespace json = shared::json;
 
 std::expected<BodyRecord, json::Error> BodyRecord::open(const json::Value& value, std::string_view record_name,
-                                                        std::initializer_list<std::string_view> fields) {
+                                                        std::span<const std::string_view> fields) {
     BodyRecord record;
     record.position_ = value.position();
     if (value.is_object()) {

@@ -14,6 +14,7 @@
 #include <expected>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -26,7 +27,12 @@ class BodyRecord {
 public:
     static std::expected<BodyRecord, shared::json::Error> open(const shared::json::Value& value,
                                                                std::string_view record_name,
-                                                               std::initializer_list<std::string_view> fields);
+                                                               std::span<const std::string_view> fields);
+    static std::expected<BodyRecord, shared::json::Error> open(const shared::json::Value& value,
+                                                               std::string_view record_name,
+                                                               std::initializer_list<std::string_view> fields) {
+        return open(value, record_name, std::span<const std::string_view>(fields.begin(), fields.size()));
+    }
 
     // Field `name` read with `read` (Value -> expected<T, Error>) into `out`; absence is
     // "missing field `name`". Does nothing once an earlier field failed.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velkora::http {
 class QueryReader;
@@ -24,6 +25,10 @@ void to_json(http::Json& j, const PeakHourEntry& h);
 void to_json(http::Json& j, const PeakHoursReport& r);
 }  // namespace velkora::app::analytics
 
+namespace velkora::http::openapi {
+struct Component;
+}
+
 namespace velkora::http::analytics {
 
 struct PeriodParams {
@@ -37,5 +42,8 @@ struct PeakHoursParams {
 
     static PeakHoursParams read_query(QueryReader& reader);
 };
+
+// The records above that the API documents, each named and described by its field table.
+std::vector<openapi::Component> documented_records();
 
 }  // namespace velkora::http::analytics

@@ -1,41 +1,11 @@
 // Documentation of the API-key endpoints and their bodies.
+// The records' schemas come from their field tables in dto.cpp.
+#include "interfaces/http/modules/api_keys/dto.hpp"
 #include "interfaces/http/openapi/catalog.hpp"
 
 namespace velkora::http::openapi {
 
 namespace {
-
-// The time fields are RFC 3339 text made by the endpoints, hence no "date-time" format.
-Schema api_key_response() {
-    return object({}, {
-        required("id", string_schema()),
-        required("name", string_schema()),
-        required("prefix", string_schema()),
-        required("scopes", array_of(string_schema())),
-        required("is_active", boolean_schema()),
-        required("created_at", string_schema()),
-        optional("expires_at", string_schema()),
-        optional("last_used_at", string_schema()),
-    });
-}
-
-Schema create_api_key_request() {
-    return object({},
-                  {
-                      required("name", string_schema()),
-                      required("scopes", array_of(string_schema())
-                                             .describe("Resource scopes such as charge_points:read or "
-                                                       "transactions:write (write implies read), or admin; an "
-                                                       "empty list keeps the operator role. A key made with an API "
-                                                       "key gets no scope beyond that key's own.")),
-                      optional("expires_in_days", int64_schema()),
-                  },
-                  R"({"name":"My Integration","scopes":["charge_points:read","transactions:read"]})");
-}
-
-Schema created_api_key_response() {
-    return object({}, {required("key", string_schema()), required("api_key", ref("ApiKeyResponse"))});
-}
 
 constexpr std::string_view kTag = "API Keys";
 
@@ -56,9 +26,7 @@ ModuleDocs api_keys_docs() {
          .responses = {{"200", "API key revoked", {}}, {"404", "Not found", {}}},
          .security = Security::Bearer},
     };
-    docs.components = {{"CreateApiKeyRequest", create_api_key_request},
-                       {"ApiKeyResponse", api_key_response},
-                       {"CreatedApiKeyResponse", created_api_key_response}};
+    docs.components = api_keys::documented_records();
     return docs;
 }
 

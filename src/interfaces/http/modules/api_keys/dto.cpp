@@ -1,19 +1,41 @@
 #include "interfaces/http/modules/api_keys/dto.hpp"
 
 #include "domain/api_key/api_key.hpp"
-#include "interfaces/http/common/body_record.hpp"
+#include "interfaces/http/common/dto_table.hpp"
 
 namespace velkora::http::api_keys {
 
+constexpr auto describe(dto::Of<CreateApiKeyRequest>) {
+    using R = CreateApiKeyRequest;
+    return dto::record("CreateApiKeyRequest", "", dto::required("name", &R::name, dto::kString),
+                       dto::required("scopes", &R::scopes, dto::array_of(dto::kString),
+                                     "Resource scopes such as charge_points:read or transactions:write (write implies "
+                                     "read), or admin; an empty list keeps the operator role. A key made with an API "
+                                     "key gets no scope beyond that key's own."),
+                       dto::optional("expires_in_days", &R::expires_in_days, dto::kInt64))
+        .with_example(R"({"name":"My Integration","scopes":["charge_points:read","transactions:read"]})");
+}
+
+// The time fields are RFC 3339 text made by the endpoints, hence no "date-time" format.
+constexpr auto describe(dto::Of<ApiKeyResponse>) {
+    using R = ApiKeyResponse;
+    return dto::record("ApiKeyResponse", "", dto::required("id", &R::id, dto::kString),
+                       dto::required("name", &R::name, dto::kString), dto::required("prefix", &R::prefix, dto::kString),
+                       dto::required("scopes", &R::scopes, dto::array_of(dto::kString)),
+                       dto::required("is_active", &R::is_active, dto::kBoolean),
+                       dto::required("created_at", &R::created_at, dto::kString),
+                       dto::nullable("expires_at", &R::expires_at, dto::kString),
+                       dto::nullable("last_used_at", &R::last_used_at, dto::kString));
+}
+
+constexpr auto describe(dto::Of<CreatedApiKeyResponse>) {
+    return dto::record("CreatedApiKeyResponse", "", dto::required("key", &CreatedApiKeyResponse::key, dto::kString),
+                       dto::required("api_key", &CreatedApiKeyResponse::api_key, dto::ref("ApiKeyResponse")));
+}
+
 std::expected<CreateApiKeyRequest, shared::json::Error> CreateApiKeyRequest::from_json(
     const shared::json::Value& value) {
-    auto fields = BodyRecord::open(value, "CreateApiKeyRequest", {"name", "scopes", "expires_in_days"});
-    if (!fields) return std::unexpected(std::move(fields.error()));
-    CreateApiKeyRequest out;
-    fields->required("name", read_string, out.name);
-    fields->required("scopes", read_strings, out.scopes);
-    fields->optional("expires_in_days", read_i64, out.expires_in_days);
-    return fields->finish(std::move(out));
+    return dto::read<CreateApiKeyRequest>(value);
 }
 
 namespace {
@@ -22,8 +44,6 @@ std::optional<std::string> optional_time(const std::optional<shared::UtcTime>& t
     if (!t) return std::nullopt;
     return shared::format_rfc3339(*t);
 }
-
-Json text_or_null(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
 }  // namespace
 
@@ -38,22 +58,12 @@ ApiKeyResponse ApiKeyResponse::of(const domain::ApiKey& row) {
                           optional_time(row.last_used_at)};
 }
 
-void to_json(Json& j, const ApiKeyResponse& key) {
-    j = Json::object();
-    j["id"] = key.id;
-    j["name"] = key.name;
-    j["prefix"] = key.prefix;
-    j["scopes"] = key.scopes;
-    j["is_active"] = key.is_active;
-    j["created_at"] = key.created_at;
-    j["expires_at"] = text_or_null(key.expires_at);
-    j["last_used_at"] = text_or_null(key.last_used_at);
-}
+void to_json(Json& j, const ApiKeyResponse& key) { dto::write(j, key); }
+void to_json(Json& j, const CreatedApiKeyResponse& created) { dto::write(j, created); }
 
-void to_json(Json& j, const CreatedApiKeyResponse& created) {
-    j = Json::object();
-    j["key"] = created.key;
-    j["api_key"] = Json(created.api_key);
+std::vector<openapi::Component> documented_records() {
+    return {dto::component<CreateApiKeyRequest>(), dto::component<ApiKeyResponse>(),
+            dto::component<CreatedApiKeyResponse>()};
 }
 
 }  // namespace velkora::http::api_keys

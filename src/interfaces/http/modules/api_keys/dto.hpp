@@ -14,6 +14,10 @@ namespace velkora::domain {
 struct ApiKey;
 }
 
+namespace velkora::http::openapi {
+struct Component;
+}
+
 namespace velkora::http::api_keys {
 
 struct CreateApiKeyRequest {
@@ -43,5 +47,8 @@ struct CreatedApiKeyResponse {
     ApiKeyResponse api_key;
 };
 void to_json(Json& j, const CreatedApiKeyResponse& created);
+
+// The records above that the API documents, each named and described by its field table.
+std::vector<openapi::Component> documented_records();
 
 }  // namespace velkora::http::api_keys

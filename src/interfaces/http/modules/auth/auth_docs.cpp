@@ -1,43 +1,11 @@
 // Documentation of login, registration, the caller's own record and the password change.
+// The records' schemas come from their field tables in dto.cpp.
+#include "interfaces/http/modules/auth/dto.hpp"
 #include "interfaces/http/openapi/catalog.hpp"
 
 namespace velkora::http::openapi {
 
 namespace {
-
-Schema login_request() {
-    return object({}, {required("username", string_schema()), required("password", string_schema())});
-}
-
-Schema register_request() {
-    return object({}, {
-        required("username", string_schema()),
-        required("email", string_schema()),
-        required("password", string_schema()),
-    });
-}
-
-Schema change_password_request() {
-    return object({}, {required("current_password", string_schema()), required("new_password", string_schema())});
-}
-
-Schema user_info() {
-    return object({}, {
-        required("id", string_schema()),
-        required("username", string_schema()),
-        required("email", string_schema()),
-        required("role", string_schema()),
-    });
-}
-
-Schema login_response() {
-    return object({}, {
-        required("token", string_schema()),
-        required("token_type", string_schema()),
-        required("expires_in", int64_schema()),
-        required("user", ref("UserInfo")),
-    });
-}
 
 constexpr std::string_view kTag = "Authentication";
 
@@ -66,11 +34,7 @@ ModuleDocs auth_docs() {
                        {"401", "Invalid current password", {}}},
          .security = Security::Bearer},
     };
-    docs.components = {
-        {"LoginRequest", login_request},     {"LoginResponse", login_response},
-        {"RegisterRequest", register_request}, {"UserInfo", user_info},
-        {"ChangePasswordRequest", change_password_request},
-    };
+    docs.components = auth::documented_records();
     return docs;
 }
 

@@ -6,9 +6,14 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <vector>
 
 namespace velkora::domain {
 struct User;
+}
+
+namespace velkora::http::openapi {
+struct Component;
 }
 
 namespace velkora::http::auth {
@@ -52,5 +57,8 @@ struct LoginResponse {
     UserInfo user;
 };
 void to_json(Json& j, const LoginResponse& response);
+
+// The records above that the API documents, each named and described by its field table.
+std::vector<openapi::Component> documented_records();
 
 }  // namespace velkora::http::auth

@@ -1,15 +1,11 @@
 #include "interfaces/http/modules/charge_points/dto.hpp"
 
 #include "application/identity/user_service.hpp"
-#include "interfaces/http/common/body_record.hpp"
+#include "interfaces/http/common/dto_table.hpp"
 
 namespace velkora::http::charge_points {
 
 namespace {
-
-void put_optional(Json& j, const char* name, const std::optional<std::string>& value) {
-    if (value) j[name] = *value;
-}
 
 std::optional<std::string> time_text(const std::optional<shared::UtcTime>& t) {
     if (!t) return std::nullopt;
@@ -37,23 +33,26 @@ ConnectorDto ConnectorDto::from_domain(const domain::Connector& c) {
     };
 }
 
-void to_json(Json& j, const ConnectorDto& dto) {
-    j = Json::object();
-    j["id"] = dto.id;
-    j["connector_id"] = dto.connector_id;
-    j["status"] = dto.status;
-    put_optional(j, "error_code", dto.error_code);
-    put_optional(j, "error_info", dto.error_info);
-    j["price_per_kwh"] = dto.price_per_kwh;
-    j["currency"] = dto.currency;
-    j["total_energy_wh"] = dto.total_energy_wh;
-    j["total_amount"] = dto.total_amount;
-    j["total_transaction_count"] = dto.total_transaction_count;
-    j["shift_energy_wh"] = dto.shift_energy_wh;
-    j["shift_amount"] = dto.shift_amount;
-    j["shift_transaction_count"] = dto.shift_transaction_count;
-    put_optional(j, "last_shift_reset", dto.last_shift_reset);
+constexpr auto describe(dto::Of<ConnectorDto>) {
+    using R = ConnectorDto;
+    return dto::record(
+        "ConnectorDto", "Connector (plug) DTO", dto::required("id", &R::id, dto::kUint32),
+        dto::required("connector_id", &R::connector_id, dto::kUint32, "Alias for id (for backward compatibility)"),
+        dto::required("status", &R::status, dto::kString), dto::optional("error_code", &R::error_code, dto::kString),
+        dto::optional("error_info", &R::error_info, dto::kString),
+        dto::required("price_per_kwh", &R::price_per_kwh, dto::kInt64,
+                      "Price per kWh in minor units (e.g. 150 = 1.50 UZS)"),
+        dto::required("currency", &R::currency, dto::kString),
+        dto::required("total_energy_wh", &R::total_energy_wh, dto::kInt64),
+        dto::required("total_amount", &R::total_amount, dto::kInt64),
+        dto::required("total_transaction_count", &R::total_transaction_count, dto::kInt32),
+        dto::required("shift_energy_wh", &R::shift_energy_wh, dto::kInt64),
+        dto::required("shift_amount", &R::shift_amount, dto::kInt64),
+        dto::required("shift_transaction_count", &R::shift_transaction_count, dto::kInt32),
+        dto::optional("last_shift_reset", &R::last_shift_reset, dto::kDateTime));
 }
+
+void to_json(Json& j, const ConnectorDto& record) { dto::write(j, record); }
 
 ChargePointDto ChargePointDto::from_domain(const domain::ChargePoint& cp, bool is_online) {
     ChargePointDto dto{
@@ -79,51 +78,55 @@ ChargePointDto ChargePointDto::from_domain(const domain::ChargePoint& cp, bool i
     return dto;
 }
 
-void to_json(Json& j, const ChargePointDto& dto) {
-    j = Json::object();
-    j["id"] = dto.id;
-    j["identity"] = dto.id;
-    put_optional(j, "ocpp_version", dto.ocpp_version);
-    put_optional(j, "vendor", dto.vendor);
-    put_optional(j, "model", dto.model);
-    put_optional(j, "serial_number", dto.serial_number);
-    put_optional(j, "firmware_version", dto.firmware_version);
-    put_optional(j, "iccid", dto.iccid);
-    put_optional(j, "imsi", dto.imsi);
-    put_optional(j, "meter_type", dto.meter_type);
-    put_optional(j, "meter_serial_number", dto.meter_serial_number);
-    j["status"] = dto.status;
-    j["is_online"] = dto.is_online;
-    j["connectors"] = Json::array();
-    for (const auto& c : dto.connectors) j["connectors"].push_back(Json(c));
-    j["registered_at"] = dto.registered_at;
-    put_optional(j, "last_heartbeat", dto.last_heartbeat);
+// `identity` is the id again, for older clients.
+constexpr auto describe(dto::Of<ChargePointDto>) {
+    using R = ChargePointDto;
+    return dto::record(
+        "ChargePointDto", "Charge Point API representation", dto::required("id", &R::id, dto::kString),
+        dto::required("identity", &R::id, dto::kString, "Identity (same as id, for backward compatibility)")
+            .written_only(),
+        dto::optional("ocpp_version", &R::ocpp_version, dto::kString,
+                      "OCPP protocol version: \"1.6\", \"2.0.1\", \"2.1\""),
+        dto::optional("vendor", &R::vendor, dto::kString), dto::optional("model", &R::model, dto::kString),
+        dto::optional("serial_number", &R::serial_number, dto::kString),
+        dto::optional("firmware_version", &R::firmware_version, dto::kString),
+        dto::optional("iccid", &R::iccid, dto::kString), dto::optional("imsi", &R::imsi, dto::kString),
+        dto::optional("meter_type", &R::meter_type, dto::kString),
+        dto::optional("meter_serial_number", &R::meter_serial_number, dto::kString),
+        dto::required("status", &R::status, dto::kString), dto::required("is_online", &R::is_online, dto::kBoolean),
+        dto::required("connectors", &R::connectors, dto::array_of(dto::ref("ConnectorDto"))),
+        dto::required("registered_at", &R::registered_at, dto::kDateTime),
+        dto::optional("last_heartbeat", &R::last_heartbeat, dto::kDateTime));
 }
 
-void to_json(Json& j, const ChargePointStats& stats) {
-    j = Json::object();
-    j["total"] = stats.total;
-    j["online"] = stats.online;
-    j["offline"] = stats.offline;
-    j["charging"] = stats.charging;
+void to_json(Json& j, const ChargePointDto& record) { dto::write(j, record); }
+
+constexpr auto describe(dto::Of<ChargePointStats>) {
+    using R = ChargePointStats;
+    return dto::record("ChargePointStats", "Charge point statistics", dto::required("total", &R::total, dto::kUint32),
+                       dto::required("online", &R::online, dto::kUint32),
+                       dto::required("offline", &R::offline, dto::kUint32),
+                       dto::required("charging", &R::charging, dto::kUint32));
+}
+
+void to_json(Json& j, const ChargePointStats& stats) { dto::write(j, stats); }
+
+constexpr auto describe(dto::Of<CreateChargePointRequest>) {
+    using R = CreateChargePointRequest;
+    return dto::record(
+        "CreateChargePointRequest", "Request body for creating a charge point via REST API",
+        dto::required("id", &R::id, dto::kString, "Unique charge point identity (e.g. \"CP001\")"),
+        dto::optional("vendor", &R::vendor, dto::kString, "Vendor name"),
+        dto::optional("model", &R::model, dto::kString, "Model name"),
+        dto::optional("serial_number", &R::serial_number, dto::kString, "Serial number"),
+        dto::defaulted("num_connectors", &R::num_connectors, dto::kUint32, "Number of connectors to auto-create (1-based)"));
 }
 
 std::expected<CreateChargePointRequest, shared::json::Error> CreateChargePointRequest::from_json(
     const shared::json::Value& value) {
     // The array form may leave out the trailing connector count.
     const bool short_array = value.is_array() && value.as_array().size() == 4;
-    auto fields = short_array
-                      ? BodyRecord::open(value, "CreateChargePointRequest", {"id", "vendor", "model", "serial_number"})
-                      : BodyRecord::open(value, "CreateChargePointRequest",
-                                         {"id", "vendor", "model", "serial_number", "num_connectors"});
-    if (!fields) return std::unexpected(std::move(fields.error()));
-    CreateChargePointRequest out;
-    fields->required("id", read_string, out.id);
-    fields->optional("vendor", read_string, out.vendor);
-    fields->optional("model", read_string, out.model);
-    fields->optional("serial_number", read_string, out.serial_number);
-    if (!short_array) fields->defaulted("num_connectors", read_u32, out.num_connectors);
-    return fields->finish(std::move(out));
+    return dto::read<CreateChargePointRequest>(value, short_array ? 4 : SIZE_MAX);
 }
 
 std::vector<ValidationFailure> CreateChargePointRequest::validate() const {
@@ -135,12 +138,19 @@ std::vector<ValidationFailure> CreateChargePointRequest::validate() const {
     return failures;
 }
 
+constexpr auto describe(dto::Of<SetPasswordRequest>) {
+    return dto::record(
+        "SetPasswordRequest",
+        "Request to set or update a charge point's WebSocket authentication password.\n\n"
+        "Used for OCPP Security Profile 1 (Basic Auth).\n"
+        "The charge point will authenticate with `Authorization: Basic base64(id:password)`.",
+        dto::required("password", &SetPasswordRequest::password, dto::kString,
+                      "The new password for the charge point (min 8 characters).\n"
+                      "Set to `null` or omit to remove the password (disable Basic Auth for this CP)."));
+}
+
 std::expected<SetPasswordRequest, shared::json::Error> SetPasswordRequest::from_json(const shared::json::Value& value) {
-    auto fields = BodyRecord::open(value, "SetPasswordRequest", {"password"});
-    if (!fields) return std::unexpected(std::move(fields.error()));
-    SetPasswordRequest out;
-    fields->required("password", read_string, out.password);
-    return fields->finish(std::move(out));
+    return dto::read<SetPasswordRequest>(value);
 }
 
 std::vector<ValidationFailure> SetPasswordRequest::validate() const {
@@ -149,10 +159,19 @@ std::vector<ValidationFailure> SetPasswordRequest::validate() const {
     return {};
 }
 
-void to_json(Json& j, const SetPasswordResponse& response) {
-    j = Json::object();
-    j["message"] = response.message;
-    j["has_password"] = response.has_password;
+constexpr auto describe(dto::Of<SetPasswordResponse>) {
+    return dto::record("SetPasswordResponse", "Response after setting a charge point password.",
+                       dto::required("message", &SetPasswordResponse::message, dto::kString),
+                       dto::required("has_password", &SetPasswordResponse::has_password, dto::kBoolean,
+                                     "Whether the charge point now has a password configured."));
+}
+
+void to_json(Json& j, const SetPasswordResponse& response) { dto::write(j, response); }
+
+std::vector<openapi::Component> documented_records() {
+    return {dto::component<ConnectorDto>(),       dto::component<ChargePointDto>(),
+            dto::component<ChargePointStats>(),   dto::component<CreateChargePointRequest>(),
+            dto::component<SetPasswordRequest>(), dto::component<SetPasswordResponse>()};
 }
 
 }  // namespace velkora::http::charge_points

@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+namespace velkora::http::openapi {
+struct Component;
+}
+
 namespace velkora::http::charge_points {
 
 // Optional members are left out when empty; times are RFC 3339 with "Z".
@@ -89,5 +93,8 @@ struct SetPasswordResponse {
     bool has_password = false;
 };
 void to_json(Json& j, const SetPasswordResponse& response);
+
+// The records above that the API documents, each named and described by its field table.
+std::vector<openapi::Component> documented_records();
 
 }  // namespace velkora::http::charge_points

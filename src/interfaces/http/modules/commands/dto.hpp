@@ -16,6 +16,9 @@
 namespace velkora::http {
 class QueryReader;
 }
+namespace velkora::http::openapi {
+struct Component;
+}
 
 namespace velkora::http::commands {
 
@@ -158,12 +161,9 @@ template <typename T>
 struct ResultsResponse {
     std::vector<T> results;
 };
+// Written for the four result records below (dto.cpp).
 template <typename T>
-void to_json(Json& j, const ResultsResponse<T>& r) {
-    j = Json::object();
-    j["results"] = Json::array();
-    for (const auto& item : r.results) j["results"].push_back(Json(item));
-}
+void to_json(Json& j, const ResultsResponse<T>& r);
 
 // ---- reports and monitoring ----
 
@@ -342,5 +342,8 @@ struct LocalListVersionResponse {
     std::int32_t list_version = 0;
 };
 void to_json(Json& j, const LocalListVersionResponse& r);
+
+// The records above that the API documents, each named and described by its field table.
+std::vector<openapi::Component> documented_records();
 
 }  // namespace velkora::http::commands

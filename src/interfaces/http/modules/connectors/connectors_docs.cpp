@@ -1,54 +1,11 @@
 // Documentation of the connector endpoints (records, pricing, counters) and their bodies.
+// The records' schemas come from their field tables in dto.cpp.
+#include "interfaces/http/modules/connectors/dto.hpp"
 #include "interfaces/http/openapi/catalog.hpp"
 
 namespace velkora::http::openapi {
 
 namespace {
-
-Schema connector_dto() {
-    return object("Connector (plug) DTO", {
-        required("id", uint32_schema()),
-        required("connector_id", uint32_schema().describe("Alias for id (for backward compatibility)")),
-        required("status", string_schema()),
-        optional("error_code", string_schema()),
-        optional("error_info", string_schema()),
-        required("price_per_kwh", int64_schema().describe("Price per kWh in minor units (e.g. 150 = 1.50 UZS)")),
-        required("currency", string_schema()),
-        required("total_energy_wh", int64_schema()),
-        required("total_amount", int64_schema()),
-        required("total_transaction_count", int32_schema()),
-        required("shift_energy_wh", int64_schema()),
-        required("shift_amount", int64_schema()),
-        required("shift_transaction_count", int32_schema()),
-        optional("last_shift_reset", date_time_schema()),
-    });
-}
-
-Schema update_connector_pricing_request() {
-    return object("Request to update connector pricing", {
-        required("price_per_kwh", int64_schema().describe("Price per kWh in minor units (e.g. 150 = 1.50 UZS)")),
-        required("currency", string_schema().describe("Currency code (e.g. \"UZS\")")),
-    });
-}
-
-Schema connector_totals_response() {
-    return object("Connector totalizer/counter response", {
-        required("connector_id", uint32_schema()),
-        required("price_per_kwh", int64_schema()),
-        required("currency", string_schema()),
-        required("total_energy_wh", int64_schema()),
-        required("total_amount", int64_schema()),
-        required("total_transaction_count", int32_schema()),
-        required("shift_energy_wh", int64_schema()),
-        required("shift_amount", int64_schema()),
-        required("shift_transaction_count", int32_schema()),
-        optional("last_shift_reset", date_time_schema()),
-    });
-}
-
-Schema create_connector_request() {
-    return object("Request to create a new connector", {required("connector_id", uint32_schema())});
-}
 
 constexpr std::string_view kTag = "Connectors";
 
@@ -96,12 +53,7 @@ ModuleDocs connectors_docs() {
          .operation_id = "reset_all_shifts", .summary = "Reset ALL connectors' shift counters across all charge points",
          .responses = {{"200", "All shift counters reset", envelope("String")}}},
     };
-    docs.components = {
-        {"ConnectorDto", connector_dto},
-        {"UpdateConnectorPricingRequest", update_connector_pricing_request},
-        {"ConnectorTotalsResponse", connector_totals_response},
-        {"CreateConnectorRequest", create_connector_request},
-    };
+    docs.components = connectors::documented_records();
     return docs;
 }
 

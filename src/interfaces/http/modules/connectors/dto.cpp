@@ -1,26 +1,45 @@
 #include "interfaces/http/modules/connectors/dto.hpp"
 
-#include "interfaces/http/common/body_record.hpp"
+#include "interfaces/http/common/dto_table.hpp"
 
 namespace velkora::http::connectors {
 
+constexpr auto describe(dto::Of<CreateConnectorRequest>) {
+    return dto::record("CreateConnectorRequest", "Request to create a new connector",
+                       dto::required("connector_id", &CreateConnectorRequest::connector_id, dto::kUint32));
+}
+
+constexpr auto describe(dto::Of<UpdateConnectorPricingRequest>) {
+    using R = UpdateConnectorPricingRequest;
+    return dto::record("UpdateConnectorPricingRequest", "Request to update connector pricing",
+                       dto::required("price_per_kwh", &R::price_per_kwh, dto::kInt64,
+                                     "Price per kWh in minor units (e.g. 150 = 1.50 UZS)"),
+                       dto::required("currency", &R::currency, dto::kString, "Currency code (e.g. \"UZS\")"));
+}
+
+constexpr auto describe(dto::Of<ConnectorTotalsResponse>) {
+    using R = ConnectorTotalsResponse;
+    return dto::record("ConnectorTotalsResponse", "Connector totalizer/counter response",
+                       dto::required("connector_id", &R::connector_id, dto::kUint32),
+                       dto::required("price_per_kwh", &R::price_per_kwh, dto::kInt64),
+                       dto::required("currency", &R::currency, dto::kString),
+                       dto::required("total_energy_wh", &R::total_energy_wh, dto::kInt64),
+                       dto::required("total_amount", &R::total_amount, dto::kInt64),
+                       dto::required("total_transaction_count", &R::total_transaction_count, dto::kInt32),
+                       dto::required("shift_energy_wh", &R::shift_energy_wh, dto::kInt64),
+                       dto::required("shift_amount", &R::shift_amount, dto::kInt64),
+                       dto::required("shift_transaction_count", &R::shift_transaction_count, dto::kInt32),
+                       dto::optional("last_shift_reset", &R::last_shift_reset, dto::kDateTime));
+}
+
 std::expected<CreateConnectorRequest, shared::json::Error> CreateConnectorRequest::from_json(
     const shared::json::Value& value) {
-    auto fields = BodyRecord::open(value, "CreateConnectorRequest", {"connector_id"});
-    if (!fields) return std::unexpected(std::move(fields.error()));
-    CreateConnectorRequest out;
-    fields->required("connector_id", read_u32, out.connector_id);
-    return fields->finish(out);
+    return dto::read<CreateConnectorRequest>(value);
 }
 
 std::expected<UpdateConnectorPricingRequest, shared::json::Error> UpdateConnectorPricingRequest::from_json(
     const shared::json::Value& value) {
-    auto fields = BodyRecord::open(value, "UpdateConnectorPricingRequest", {"price_per_kwh", "currency"});
-    if (!fields) return std::unexpected(std::move(fields.error()));
-    UpdateConnectorPricingRequest out;
-    fields->required("price_per_kwh", read_i64, out.price_per_kwh);
-    fields->required("currency", read_string, out.currency);
-    return fields->finish(std::move(out));
+    return dto::read<UpdateConnectorPricingRequest>(value);
 }
 
 ConnectorTotalsResponse ConnectorTotalsResponse::of(std::uint32_t connector_id, const domain::Connector& c) {
@@ -39,18 +58,11 @@ ConnectorTotalsResponse ConnectorTotalsResponse::of(std::uint32_t connector_id, 
     };
 }
 
-void to_json(Json& j, const ConnectorTotalsResponse& t) {
-    j = Json::object();
-    j["connector_id"] = t.connector_id;
-    j["price_per_kwh"] = t.price_per_kwh;
-    j["currency"] = t.currency;
-    j["total_energy_wh"] = t.total_energy_wh;
-    j["total_amount"] = t.total_amount;
-    j["total_transaction_count"] = t.total_transaction_count;
-    j["shift_energy_wh"] = t.shift_energy_wh;
-    j["shift_amount"] = t.shift_amount;
-    j["shift_transaction_count"] = t.shift_transaction_count;
-    if (t.last_shift_reset) j["last_shift_reset"] = *t.last_shift_reset;
+void to_json(Json& j, const ConnectorTotalsResponse& t) { dto::write(j, t); }
+
+std::vector<openapi::Component> documented_records() {
+    return {dto::component<UpdateConnectorPricingRequest>(), dto::component<ConnectorTotalsResponse>(),
+            dto::component<CreateConnectorRequest>()};
 }
 
 }  // namespace velkora::http::connectors

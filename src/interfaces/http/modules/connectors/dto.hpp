@@ -8,6 +8,11 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <vector>
+
+namespace velkora::http::openapi {
+struct Component;
+}
 
 namespace velkora::http::connectors {
 
@@ -41,5 +46,8 @@ struct ConnectorTotalsResponse {
     static ConnectorTotalsResponse of(std::uint32_t connector_id, const domain::Connector& connector);
 };
 void to_json(Json& j, const ConnectorTotalsResponse& totals);
+
+// The records above that the API documents, each named and described by its field table.
+std::vector<openapi::Component> documented_records();
 
 }  // namespace velkora::http::connectors

@@ -1,6 +1,6 @@
 #include "interfaces/http/modules/id_tags/dto.hpp"
 
-#include "interfaces/http/common/body_record.hpp"
+#include "interfaces/http/common/dto_table.hpp"
 #include "interfaces/http/common/query.hpp"
 
 #include <fmt/format.h>
@@ -22,10 +22,9 @@ std::string lower_case(std::string_view text) {
     return out;
 }
 
-Json optional_text(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
-
-Json optional_time(const std::optional<shared::UtcTime>& t) {
-    return t ? Json(shared::format_rfc3339(*t)) : Json(nullptr);
+std::optional<std::string> optional_time(const std::optional<shared::UtcTime>& t) {
+    if (!t) return std::nullopt;
+    return shared::format_rfc3339(*t);
 }
 
 }  // namespace
@@ -63,52 +62,72 @@ std::uint32_t ListIdTagsParams::effective_page_size() const {
     return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(page_size, 1, kMaxPageSize));
 }
 
+constexpr auto describe(dto::Of<CreateIdTagRequest>) {
+    using R = CreateIdTagRequest;
+    return dto::record("CreateIdTagRequest", "", dto::required("id_tag", &R::id_tag, dto::kString),
+                       dto::optional("parent_id_tag", &R::parent_id_tag, dto::kString),
+                       dto::defaulted("status", &R::status, dto::kString),
+                       dto::optional("user_id", &R::user_id, dto::kString),
+                       dto::optional("name", &R::name, dto::kString),
+                       dto::optional("expiry_date", &R::expiry_date, dto::kString),
+                       dto::optional("max_active_transactions", &R::max_active_transactions, dto::kInt32));
+}
+
+constexpr auto describe(dto::Of<UpdateIdTagRequest>) {
+    using R = UpdateIdTagRequest;
+    return dto::record("UpdateIdTagRequest", "", dto::optional("parent_id_tag", &R::parent_id_tag, dto::kString),
+                       dto::optional("status", &R::status, dto::kString),
+                       dto::optional("user_id", &R::user_id, dto::kString),
+                       dto::optional("name", &R::name, dto::kString),
+                       dto::optional("expiry_date", &R::expiry_date, dto::kString),
+                       dto::optional("max_active_transactions", &R::max_active_transactions, dto::kInt32),
+                       dto::optional("is_active", &R::is_active, dto::kBoolean));
+}
+
+// The time fields are text as stored, hence no "date-time" format.
+constexpr auto describe(dto::Of<IdTagDto>) {
+    using R = IdTagDto;
+    return dto::record("IdTagDto", "", dto::required("id_tag", &R::id_tag, dto::kString),
+                       dto::nullable("parent_id_tag", &R::parent_id_tag, dto::kString),
+                       dto::required("status", &R::status, dto::kString),
+                       dto::nullable("user_id", &R::user_id, dto::kString),
+                       dto::nullable("name", &R::name, dto::kString),
+                       dto::nullable("expiry_date", &R::expiry_date, dto::kString),
+                       dto::nullable("max_active_transactions", &R::max_active_transactions, dto::kInt32),
+                       dto::required("is_active", &R::is_active, dto::kBoolean),
+                       dto::required("created_at", &R::created_at, dto::kString),
+                       dto::required("updated_at", &R::updated_at, dto::kString),
+                       dto::nullable("last_used_at", &R::last_used_at, dto::kString));
+}
+
 std::expected<CreateIdTagRequest, shared::json::Error> CreateIdTagRequest::from_json(const shared::json::Value& value) {
-    auto fields = BodyRecord::open(value, "CreateIdTagRequest",
-                                   {"id_tag", "parent_id_tag", "status", "user_id", "name", "expiry_date",
-                                    "max_active_transactions"});
-    if (!fields) return std::unexpected(std::move(fields.error()));
-    CreateIdTagRequest out;
-    fields->required("id_tag", read_string, out.id_tag);
-    fields->optional("parent_id_tag", read_string, out.parent_id_tag);
-    fields->defaulted("status", read_string, out.status);
-    fields->optional("user_id", read_string, out.user_id);
-    fields->optional("name", read_string, out.name);
-    fields->optional("expiry_date", read_string, out.expiry_date);
-    fields->optional("max_active_transactions", read_i32, out.max_active_transactions);
-    return fields->finish(std::move(out));
+    return dto::read<CreateIdTagRequest>(value);
 }
 
 std::expected<UpdateIdTagRequest, shared::json::Error> UpdateIdTagRequest::from_json(const shared::json::Value& value) {
-    auto fields = BodyRecord::open(value, "UpdateIdTagRequest",
-                                   {"parent_id_tag", "status", "user_id", "name", "expiry_date",
-                                    "max_active_transactions", "is_active"});
-    if (!fields) return std::unexpected(std::move(fields.error()));
-    UpdateIdTagRequest out;
-    fields->optional("parent_id_tag", read_string, out.parent_id_tag);
-    fields->optional("status", read_string, out.status);
-    fields->optional("user_id", read_string, out.user_id);
-    fields->optional("name", read_string, out.name);
-    fields->optional("expiry_date", read_string, out.expiry_date);
-    fields->optional("max_active_transactions", read_i32, out.max_active_transactions);
-    fields->optional("is_active", read_bool, out.is_active);
-    return fields->finish(std::move(out));
+    return dto::read<UpdateIdTagRequest>(value);
 }
 
-void to_json(Json& j, const IdTagDto& dto) {
-    const auto& r = dto.row;
-    j = Json::object();
-    j["id_tag"] = r.id_tag;
-    j["parent_id_tag"] = optional_text(r.parent_id_tag);
-    j["status"] = std::string(domain::to_string(r.status));
-    j["user_id"] = optional_text(r.user_id);
-    j["name"] = optional_text(r.name);
-    j["expiry_date"] = optional_time(r.expiry_date);
-    j["max_active_transactions"] = r.max_active_transactions ? Json(*r.max_active_transactions) : Json(nullptr);
-    j["is_active"] = r.is_active;
-    j["created_at"] = shared::format_rfc3339(r.created_at);
-    j["updated_at"] = shared::format_rfc3339(r.updated_at);
-    j["last_used_at"] = optional_time(r.last_used_at);
+IdTagDto IdTagDto::of(domain::IdTag r) {
+    return IdTagDto{
+        .id_tag = std::move(r.id_tag),
+        .parent_id_tag = std::move(r.parent_id_tag),
+        .status = std::string(domain::to_string(r.status)),
+        .user_id = std::move(r.user_id),
+        .name = std::move(r.name),
+        .expiry_date = optional_time(r.expiry_date),
+        .max_active_transactions = r.max_active_transactions,
+        .is_active = r.is_active,
+        .created_at = shared::format_rfc3339(r.created_at),
+        .updated_at = shared::format_rfc3339(r.updated_at),
+        .last_used_at = optional_time(r.last_used_at),
+    };
+}
+
+void to_json(Json& j, const IdTagDto& record) { dto::write(j, record); }
+
+std::vector<openapi::Component> documented_records() {
+    return {dto::component<IdTagDto>(), dto::component<CreateIdTagRequest>(), dto::component<UpdateIdTagRequest>()};
 }
 
 }  // namespace velkora::http::id_tags

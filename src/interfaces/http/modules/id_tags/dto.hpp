@@ -9,10 +9,15 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 
 namespace velkora::http {
 class QueryReader;
+}
+
+namespace velkora::http::openapi {
+struct Component;
 }
 
 namespace velkora::http::id_tags {
@@ -63,9 +68,23 @@ struct UpdateIdTagRequest {
 
 // Every member always written, absent values as null; times with "+00:00".
 struct IdTagDto {
-    domain::IdTag row;
-    static IdTagDto of(domain::IdTag row) { return {std::move(row)}; }
+    std::string id_tag;
+    std::optional<std::string> parent_id_tag;
+    std::string status;
+    std::optional<std::string> user_id;
+    std::optional<std::string> name;
+    std::optional<std::string> expiry_date;
+    std::optional<std::int32_t> max_active_transactions;
+    bool is_active = true;
+    std::string created_at;
+    std::string updated_at;
+    std::optional<std::string> last_used_at;
+
+    static IdTagDto of(domain::IdTag row);
 };
 void to_json(Json& j, const IdTagDto& dto);
+
+// The records above that the API documents, each named and described by its field table.
+std::vector<openapi::Component> documented_records();
 
 }  // namespace velkora::http::id_tags

@@ -1,50 +1,11 @@
 // Documentation of the id-tag endpoints, their bodies and the list's query parameters.
+// The records' schemas come from their field tables in dto.cpp.
+#include "interfaces/http/modules/id_tags/dto.hpp"
 #include "interfaces/http/openapi/catalog.hpp"
 
 namespace velkora::http::openapi {
 
 namespace {
-
-// The time fields are text as stored, hence no "date-time" format.
-Schema id_tag_dto() {
-    return object({}, {
-        required("id_tag", string_schema()),
-        optional("parent_id_tag", string_schema()),
-        required("status", string_schema()),
-        optional("user_id", string_schema()),
-        optional("name", string_schema()),
-        optional("expiry_date", string_schema()),
-        optional("max_active_transactions", int32_schema()),
-        required("is_active", boolean_schema()),
-        required("created_at", string_schema()),
-        required("updated_at", string_schema()),
-        optional("last_used_at", string_schema()),
-    });
-}
-
-Schema create_id_tag_request() {
-    return object({}, {
-        required("id_tag", string_schema()),
-        optional("parent_id_tag", string_schema()),
-        defaulted("status", string_schema()),
-        optional("user_id", string_schema()),
-        optional("name", string_schema()),
-        optional("expiry_date", string_schema()),
-        optional("max_active_transactions", int32_schema()),
-    });
-}
-
-Schema update_id_tag_request() {
-    return object({}, {
-        optional("parent_id_tag", string_schema()),
-        optional("status", string_schema()),
-        optional("user_id", string_schema()),
-        optional("name", string_schema()),
-        optional("expiry_date", string_schema()),
-        optional("max_active_transactions", int32_schema()),
-        optional("is_active", boolean_schema()),
-    });
-}
 
 std::vector<Parameter> list_id_tags_params() {
     return {
@@ -89,9 +50,7 @@ ModuleDocs id_tags_docs() {
          .operation_id = "unblock_id_tag", .parameters = {id_tag()},
          .responses = {{"200", "Unblocked", envelope("IdTagDto")}, {"404", "Not found", {}}}},
     };
-    docs.components = {{"IdTagDto", id_tag_dto},
-                       {"CreateIdTagRequest", create_id_tag_request},
-                       {"UpdateIdTagRequest", update_id_tag_request}};
+    docs.components = id_tags::documented_records();
     return docs;
 }
 

@@ -1,30 +1,11 @@
 // Documentation of the monitoring views: heartbeat statuses, connection counts, online stations.
+// The records' schemas come from their field tables in dto.cpp.
+#include "interfaces/http/modules/monitoring/dto.hpp"
 #include "interfaces/http/openapi/catalog.hpp"
 
 namespace velkora::http::openapi {
 
 namespace {
-
-Schema connection_stats_dto() {
-    return object({}, {
-        required("total", count_schema()),
-        required("online", count_schema()),
-        required("offline", count_schema()),
-        required("stale", count_schema()),
-    });
-}
-
-// The two times are ready-made RFC 3339 text, hence no "date-time" format.
-Schema heartbeat_status_dto() {
-    return object({}, {
-        required("charge_point_id", string_schema()),
-        optional("last_heartbeat", string_schema()),
-        optional("last_seen", string_schema()),
-        required("is_connected", boolean_schema()),
-        required("status", string_schema()),
-        optional("seconds_since_heartbeat", int64_schema()),
-    });
-}
 
 constexpr std::string_view kTag = "Monitoring";
 
@@ -44,7 +25,7 @@ ModuleDocs monitoring_docs() {
          .operation_id = "get_monitoring_online_charge_points",
          .responses = {{"200", "Online charge point IDs", envelope_of_list("String")}}},
     };
-    docs.components = {{"HeartbeatStatusDto", heartbeat_status_dto}, {"ConnectionStatsDto", connection_stats_dto}};
+    docs.components = monitoring::documented_records();
     return docs;
 }
 

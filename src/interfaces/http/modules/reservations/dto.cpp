@@ -1,31 +1,55 @@
 #include "interfaces/http/modules/reservations/dto.hpp"
 
-#include "interfaces/http/common/body_record.hpp"
+#include "interfaces/http/common/dto_table.hpp"
 
 namespace velkora::http::reservations {
 
-namespace {
+constexpr auto describe(dto::Of<CreateReservationRequest>) {
+    using R = CreateReservationRequest;
+    return dto::record(
+        "CreateReservationRequest", "Request to create a new reservation (ReserveNow)",
+        dto::required("charge_point_id", &R::charge_point_id, dto::kString, "Charge point ID to reserve on"),
+        dto::defaulted("connector_id", &R::connector_id, dto::kInt32, "Connector ID (0 = any connector)")
+            .null_keeps_default(),
+        dto::required("id_tag", &R::id_tag, dto::kString, "ID tag (RFID) for this reservation"),
+        dto::optional("parent_id_tag", &R::parent_id_tag, dto::kString, "Optional parent ID tag (group)"),
+        dto::required("expiry_date", &R::expiry_date, dto::kString, "Reservation expiry date (ISO 8601)"));
+}
 
-auto read_i32 = [](const shared::json::Value& v) { return shared::json::kStrictReader.integer<std::int32_t>(v); };
+// The two times are text as stored, hence no "date-time" format.
+constexpr auto describe(dto::Of<ReservationDto>) {
+    using R = ReservationDto;
+    return dto::record("ReservationDto", "Reservation details in API responses", dto::required("id", &R::id, dto::kInt32),
+                       dto::required("charge_point_id", &R::charge_point_id, dto::kString),
+                       dto::required("connector_id", &R::connector_id, dto::kInt32),
+                       dto::required("id_tag", &R::id_tag, dto::kString),
+                       dto::nullable("parent_id_tag", &R::parent_id_tag, dto::kString),
+                       dto::required("expiry_date", &R::expiry_date, dto::kString),
+                       dto::required("status", &R::status, dto::kString),
+                       dto::required("created_at", &R::created_at, dto::kString));
+}
 
-Json nullable(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
+constexpr auto describe(dto::Of<CreateReservationResponse>) {
+    using R = CreateReservationResponse;
+    return dto::record(
+        "CreateReservationResponse", "Response from creating a reservation",
+        dto::required("reservation_id", &R::reservation_id, dto::kInt32),
+        dto::required("status", &R::status, dto::kString,
+                      "Status returned by the charge point (e.g. \"Accepted\", \"Rejected\", \"Occupied\")"),
+        dto::nullable("message", &R::message, dto::kString));
+}
 
-}  // namespace
+constexpr auto describe(dto::Of<CancelReservationResponse>) {
+    using R = CancelReservationResponse;
+    return dto::record("CancelReservationResponse", "Response from cancelling a reservation",
+                       dto::required("status", &R::status, dto::kString,
+                                     "Status returned by the charge point (\"Accepted\" or \"Rejected\")"),
+                       dto::nullable("message", &R::message, dto::kString));
+}
 
 std::expected<CreateReservationRequest, shared::json::Error> CreateReservationRequest::from_json(
     const shared::json::Value& value) {
-    auto fields = BodyRecord::open(value, "CreateReservationRequest",
-                                   {"charge_point_id", "connector_id", "id_tag", "parent_id_tag", "expiry_date"});
-    if (!fields) return std::unexpected(std::move(fields.error()));
-    CreateReservationRequest out;
-    std::optional<std::int32_t> connector_id;
-    fields->required("charge_point_id", read_string, out.charge_point_id);
-    fields->optional("connector_id", read_i32, connector_id);
-    fields->required("id_tag", read_string, out.id_tag);
-    fields->optional("parent_id_tag", read_string, out.parent_id_tag);
-    fields->required("expiry_date", read_string, out.expiry_date);
-    out.connector_id = connector_id.value_or(0);
-    return fields->finish(std::move(out));
+    return dto::read<CreateReservationRequest>(value);
 }
 
 ReservationDto ReservationDto::of(const domain::Reservation& r) {
@@ -39,29 +63,13 @@ ReservationDto ReservationDto::of(const domain::Reservation& r) {
                           shared::format_rfc3339(r.created_at)};
 }
 
-void to_json(Json& j, const ReservationDto& r) {
-    j = Json::object();
-    j["id"] = r.id;
-    j["charge_point_id"] = r.charge_point_id;
-    j["connector_id"] = r.connector_id;
-    j["id_tag"] = r.id_tag;
-    j["parent_id_tag"] = nullable(r.parent_id_tag);
-    j["expiry_date"] = r.expiry_date;
-    j["status"] = r.status;
-    j["created_at"] = r.created_at;
-}
+void to_json(Json& j, const ReservationDto& r) { dto::write(j, r); }
+void to_json(Json& j, const CreateReservationResponse& r) { dto::write(j, r); }
+void to_json(Json& j, const CancelReservationResponse& r) { dto::write(j, r); }
 
-void to_json(Json& j, const CreateReservationResponse& r) {
-    j = Json::object();
-    j["reservation_id"] = r.reservation_id;
-    j["status"] = r.status;
-    j["message"] = nullable(r.message);
-}
-
-void to_json(Json& j, const CancelReservationResponse& r) {
-    j = Json::object();
-    j["status"] = r.status;
-    j["message"] = nullable(r.message);
+std::vector<openapi::Component> documented_records() {
+    return {dto::component<CreateReservationRequest>(), dto::component<CreateReservationResponse>(),
+            dto::component<CancelReservationResponse>(), dto::component<ReservationDto>()};
 }
 
 }  // namespace velkora::http::reservations

@@ -8,6 +8,11 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <vector>
+
+namespace velkora::http::openapi {
+struct Component;
+}
 
 namespace velkora::http::reservations {
 
@@ -47,5 +52,8 @@ struct CancelReservationResponse {
     std::optional<std::string> message;
 };
 void to_json(Json& j, const CancelReservationResponse& r);
+
+// The records above that the API documents, each named and described by its field table.
+std::vector<openapi::Component> documented_records();
 
 }  // namespace velkora::http::reservations

@@ -1,49 +1,11 @@
 // Documentation of the reservation endpoints and their bodies.
+// The records' schemas come from their field tables in dto.cpp.
+#include "interfaces/http/modules/reservations/dto.hpp"
 #include "interfaces/http/openapi/catalog.hpp"
 
 namespace velkora::http::openapi {
 
 namespace {
-
-// The two times are text as stored, hence no "date-time" format.
-Schema reservation_dto() {
-    return object("Reservation details in API responses", {
-        required("id", int32_schema()),
-        required("charge_point_id", string_schema()),
-        required("connector_id", int32_schema()),
-        required("id_tag", string_schema()),
-        optional("parent_id_tag", string_schema()),
-        required("expiry_date", string_schema()),
-        required("status", string_schema()),
-        required("created_at", string_schema()),
-    });
-}
-
-Schema create_reservation_request() {
-    return object("Request to create a new reservation (ReserveNow)", {
-        required("charge_point_id", string_schema().describe("Charge point ID to reserve on")),
-        defaulted("connector_id", int32_schema().describe("Connector ID (0 = any connector)")),
-        required("id_tag", string_schema().describe("ID tag (RFID) for this reservation")),
-        optional("parent_id_tag", string_schema().describe("Optional parent ID tag (group)")),
-        required("expiry_date", string_schema().describe("Reservation expiry date (ISO 8601)")),
-    });
-}
-
-Schema create_reservation_response() {
-    return object("Response from creating a reservation", {
-        required("reservation_id", int32_schema()),
-        required("status", string_schema().describe(
-                               "Status returned by the charge point (e.g. \"Accepted\", \"Rejected\", \"Occupied\")")),
-        optional("message", string_schema()),
-    });
-}
-
-Schema cancel_reservation_response() {
-    return object("Response from cancelling a reservation", {
-        required("status", string_schema().describe("Status returned by the charge point (\"Accepted\" or \"Rejected\")")),
-        optional("message", string_schema()),
-    });
-}
 
 constexpr std::string_view kTag = "Reservations";
 
@@ -69,12 +31,7 @@ ModuleDocs reservations_docs() {
          .operation_id = "get_reservation", .parameters = {reservation_id()},
          .responses = {{"200", "Reservation details", envelope("ReservationDto")}, {"404", "Not found", {}}}},
     };
-    docs.components = {
-        {"CreateReservationRequest", create_reservation_request},
-        {"CreateReservationResponse", create_reservation_response},
-        {"CancelReservationResponse", cancel_reservation_response},
-        {"ReservationDto", reservation_dto},
-    };
+    docs.components = reservations::documented_records();
     return docs;
 }
 

@@ -1,5 +1,6 @@
 #include "interfaces/http/modules/transactions/dto.hpp"
 
+#include "interfaces/http/common/dto_table.hpp"
 #include "interfaces/http/common/query.hpp"
 
 #include <cmath>
@@ -35,7 +36,43 @@ std::int32_t difference(std::int32_t a, std::int32_t b) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
 }
 
+Json time_z(const shared::UtcTime& t) { return shared::format_rfc3339_z(t); }
+
 }  // namespace
+
+constexpr auto describe(dto::Of<TransactionDto>) {
+    using R = TransactionDto;
+    return dto::record("TransactionDto", "Transaction (charging session) DTO", dto::required("id", &R::id, dto::kInt32),
+                       dto::required("charge_point_id", &R::charge_point_id, dto::kString),
+                       dto::required("connector_id", &R::connector_id, dto::kUint32),
+                       dto::required("id_tag", &R::id_tag, dto::kString),
+                       dto::required("meter_start", &R::meter_start, dto::kInt32),
+                       dto::optional("meter_stop", &R::meter_stop, dto::kInt32),
+                       dto::optional("energy_consumed_wh", &R::energy_consumed_wh, dto::kInt32),
+                       dto::required("status", &R::status, dto::kString),
+                       dto::required("started_at", &R::started_at, dto::kDateTime).writing(&time_z),
+                       dto::optional("stopped_at", &R::stopped_at, dto::kDateTime).writing(&time_z),
+                       dto::optional("stop_reason", &R::stop_reason, dto::kString),
+                       dto::optional("last_meter_value", &R::last_meter_value, dto::kInt32),
+                       dto::optional("current_power_w", &R::current_power_w, dto::kDouble),
+                       dto::optional("current_soc", &R::current_soc, dto::kInt32),
+                       dto::optional("last_meter_update", &R::last_meter_update, dto::kDateTime).writing(&time_z),
+                       dto::optional("limit_type", &R::limit_type, dto::kString),
+                       dto::optional("limit_value", &R::limit_value, dto::kDouble),
+                       dto::optional("external_order_id", &R::external_order_id, dto::kString));
+}
+
+constexpr auto describe(dto::Of<TransactionStats>) {
+    using R = TransactionStats;
+    return dto::record("TransactionStats", "Transaction statistics", dto::required("total", &R::total, dto::kUint32),
+                       dto::required("active", &R::active, dto::kUint32),
+                       dto::required("completed", &R::completed, dto::kUint32),
+                       dto::required("total_energy_kwh", &R::total_energy_kwh, dto::kDouble));
+}
+
+std::vector<openapi::Component> documented_records() {
+    return {dto::component<TransactionDto>(), dto::component<TransactionStats>()};
+}
 
 TransactionDto TransactionDto::from_domain(const domain::Transaction& t) {
     TransactionDto dto;
@@ -63,27 +100,7 @@ TransactionDto TransactionDto::from_domain(const domain::Transaction& t) {
     return dto;
 }
 
-void to_json(Json& j, const TransactionDto& t) {
-    j = Json::object();
-    j["id"] = t.id;
-    j["charge_point_id"] = t.charge_point_id;
-    j["connector_id"] = t.connector_id;
-    j["id_tag"] = t.id_tag;
-    j["meter_start"] = t.meter_start;
-    if (t.meter_stop) j["meter_stop"] = *t.meter_stop;
-    if (t.energy_consumed_wh) j["energy_consumed_wh"] = *t.energy_consumed_wh;
-    j["status"] = t.status;
-    j["started_at"] = shared::format_rfc3339_z(t.started_at);
-    if (t.stopped_at) j["stopped_at"] = shared::format_rfc3339_z(*t.stopped_at);
-    if (t.stop_reason) j["stop_reason"] = *t.stop_reason;
-    if (t.last_meter_value) j["last_meter_value"] = *t.last_meter_value;
-    if (t.current_power_w) j["current_power_w"] = *t.current_power_w;
-    if (t.current_soc) j["current_soc"] = *t.current_soc;
-    if (t.last_meter_update) j["last_meter_update"] = shared::format_rfc3339_z(*t.last_meter_update);
-    if (t.limit_type) j["limit_type"] = *t.limit_type;
-    if (t.limit_value) j["limit_value"] = *t.limit_value;
-    if (t.external_order_id) j["external_order_id"] = *t.external_order_id;
-}
+void to_json(Json& j, const TransactionDto& t) { dto::write(j, t); }
 
 TransactionFilter TransactionFilter::read_query(QueryReader& reader) {
     TransactionFilter f;
@@ -117,13 +134,7 @@ TransactionStats TransactionStats::of(const std::vector<domain::Transaction>& tr
     return stats;
 }
 
-void to_json(Json& j, const TransactionStats& s) {
-    j = Json::object();
-    j["total"] = s.total;
-    j["active"] = s.active;
-    j["completed"] = s.completed;
-    j["total_energy_kwh"] = s.total_energy_kwh;
-}
+void to_json(Json& j, const TransactionStats& s) { dto::write(j, s); }
 
 std::uint32_t total_pages(std::uint64_t total, std::uint32_t limit) {
     constexpr auto kMax = std::numeric_limits<std::uint32_t>::max();

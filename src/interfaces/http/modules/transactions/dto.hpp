@@ -13,6 +13,10 @@ namespace velkora::http {
 class QueryReader;
 }
 
+namespace velkora::http::openapi {
+struct Component;
+}
+
 namespace velkora::http::transactions {
 
 // Optional members are left out of the JSON when empty. No billing members.
@@ -71,5 +75,8 @@ std::uint32_t total_pages(std::uint64_t total, std::uint32_t limit);
 // is empty.
 PaginatedResponse<TransactionDto> paginate(const std::vector<const domain::Transaction*>& rows, std::uint32_t page,
                                            std::uint32_t limit);
+
+// The records above that the API documents, each named and described by its field table.
+std::vector<openapi::Component> documented_records();
 
 }  // namespace velkora::http::transactions

@@ -1,41 +1,11 @@
 // Documentation of the transaction endpoints, their bodies and their query parameters.
+// The records' schemas come from their field tables in dto.cpp.
+#include "interfaces/http/modules/transactions/dto.hpp"
 #include "interfaces/http/openapi/catalog.hpp"
 
 namespace velkora::http::openapi {
 
 namespace {
-
-Schema transaction_dto() {
-    return object("Transaction (charging session) DTO", {
-        required("id", int32_schema()),
-        required("charge_point_id", string_schema()),
-        required("connector_id", uint32_schema()),
-        required("id_tag", string_schema()),
-        required("meter_start", int32_schema()),
-        optional("meter_stop", int32_schema()),
-        optional("energy_consumed_wh", int32_schema()),
-        required("status", string_schema()),
-        required("started_at", date_time_schema()),
-        optional("stopped_at", date_time_schema()),
-        optional("stop_reason", string_schema()),
-        optional("last_meter_value", int32_schema()),
-        optional("current_power_w", double_schema()),
-        optional("current_soc", int32_schema()),
-        optional("last_meter_update", date_time_schema()),
-        optional("limit_type", string_schema()),
-        optional("limit_value", double_schema()),
-        optional("external_order_id", string_schema()),
-    });
-}
-
-Schema transaction_stats() {
-    return object("Transaction statistics", {
-        required("total", uint32_schema()),
-        required("active", uint32_schema()),
-        required("completed", uint32_schema()),
-        required("total_energy_kwh", double_schema()),
-    });
-}
 
 std::vector<Parameter> transaction_filter_params() {
     return {
@@ -86,7 +56,7 @@ ModuleDocs transactions_docs() {
                        {"404", "Not found", {}},
                        {"409", "Already stopped", {}}}},
     };
-    docs.components = {{"TransactionDto", transaction_dto}, {"TransactionStats", transaction_stats}};
+    docs.components = transactions::documented_records();
     return docs;
 }
 

@@ -1,6 +1,6 @@
 #include "interfaces/http/modules/users/dto.hpp"
 
-#include "interfaces/http/common/body_record.hpp"
+#include "interfaces/http/common/dto_table.hpp"
 #include "interfaces/http/common/query.hpp"
 
 namespace velkora::http::users {
@@ -34,28 +34,38 @@ domain::GetUserDto ListUsersParams::to_query() const {
     return query;
 }
 
+constexpr auto describe(dto::Of<CreateUserRequest>) {
+    using R = CreateUserRequest;
+    return dto::record("CreateUserRequest", "Create user request", dto::required("username", &R::username, dto::kString),
+                       dto::required("email", &R::email, dto::kString),
+                       dto::required("password", &R::password, dto::kString),
+                       dto::defaulted("role", &R::role, dto::kString).null_keeps_default());
+}
+
+constexpr auto describe(dto::Of<UpdateUserRequest>) {
+    using R = UpdateUserRequest;
+    return dto::record("UpdateUserRequest", "Update user request", dto::optional("username", &R::username, dto::kString),
+                       dto::optional("email", &R::email, dto::kString), dto::optional("role", &R::role, dto::kString),
+                       dto::optional("is_active", &R::is_active, dto::kBoolean));
+}
+
+constexpr auto describe(dto::Of<UserDto>) {
+    using R = UserDto;
+    return dto::record("UserDto", "User API representation", dto::required("id", &R::id, dto::kString),
+                       dto::required("username", &R::username, dto::kString),
+                       dto::required("email", &R::email, dto::kString), dto::required("role", &R::role, dto::kString),
+                       dto::required("is_active", &R::is_active, dto::kBoolean),
+                       dto::required("created_at", &R::created_at, dto::kDateTime),
+                       dto::required("updated_at", &R::updated_at, dto::kDateTime),
+                       dto::optional("last_login_at", &R::last_login_at, dto::kDateTime));
+}
+
 std::expected<CreateUserRequest, shared::json::Error> CreateUserRequest::from_json(const shared::json::Value& value) {
-    auto fields = BodyRecord::open(value, "CreateUserRequest", {"username", "email", "password", "role"});
-    if (!fields) return std::unexpected(std::move(fields.error()));
-    CreateUserRequest out;
-    std::optional<std::string> role;
-    fields->required("username", read_string, out.username);
-    fields->required("email", read_string, out.email);
-    fields->required("password", read_string, out.password);
-    fields->optional("role", read_string, role);
-    if (role) out.role = std::move(*role);
-    return fields->finish(std::move(out));
+    return dto::read<CreateUserRequest>(value);
 }
 
 std::expected<UpdateUserRequest, shared::json::Error> UpdateUserRequest::from_json(const shared::json::Value& value) {
-    auto fields = BodyRecord::open(value, "UpdateUserRequest", {"username", "email", "role", "is_active"});
-    if (!fields) return std::unexpected(std::move(fields.error()));
-    UpdateUserRequest out;
-    fields->optional("username", read_string, out.username);
-    fields->optional("email", read_string, out.email);
-    fields->optional("role", read_string, out.role);
-    fields->optional("is_active", read_bool, out.is_active);
-    return fields->finish(std::move(out));
+    return dto::read<UpdateUserRequest>(value);
 }
 
 UserDto UserDto::of(const domain::User& user) {
@@ -71,16 +81,10 @@ UserDto UserDto::of(const domain::User& user) {
     return dto;
 }
 
-void to_json(Json& j, const UserDto& user) {
-    j = Json::object();
-    j["id"] = user.id;
-    j["username"] = user.username;
-    j["email"] = user.email;
-    j["role"] = user.role;
-    j["is_active"] = user.is_active;
-    j["created_at"] = user.created_at;
-    j["updated_at"] = user.updated_at;
-    if (user.last_login_at) j["last_login_at"] = *user.last_login_at;
+void to_json(Json& j, const UserDto& user) { dto::write(j, user); }
+
+std::vector<openapi::Component> documented_records() {
+    return {dto::component<UserDto>(), dto::component<CreateUserRequest>(), dto::component<UpdateUserRequest>()};
 }
 
 }  // namespace velkora::http::users

@@ -9,9 +9,14 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velkora::http {
 class QueryReader;
+}
+
+namespace velkora::http::openapi {
+struct Component;
 }
 
 namespace velkora::http::users {
@@ -61,5 +66,8 @@ struct UserDto {
     static UserDto of(const domain::User& user);
 };
 void to_json(Json& j, const UserDto& user);
+
+// The records above that the API documents, each named and described by its field table.
+std::vector<openapi::Component> documented_records();
 
 }  // namespace velkora::http::users

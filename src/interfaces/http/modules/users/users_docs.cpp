@@ -1,40 +1,11 @@
 // Documentation of the user management endpoints and their bodies.
+// The records' schemas come from their field tables in dto.cpp.
+#include "interfaces/http/modules/users/dto.hpp"
 #include "interfaces/http/openapi/catalog.hpp"
 
 namespace velkora::http::openapi {
 
 namespace {
-
-Schema user_dto() {
-    return object("User API representation", {
-        required("id", string_schema()),
-        required("username", string_schema()),
-        required("email", string_schema()),
-        required("role", string_schema()),
-        required("is_active", boolean_schema()),
-        required("created_at", date_time_schema()),
-        required("updated_at", date_time_schema()),
-        optional("last_login_at", date_time_schema()),
-    });
-}
-
-Schema create_user_request() {
-    return object("Create user request", {
-        required("username", string_schema()),
-        required("email", string_schema()),
-        required("password", string_schema()),
-        defaulted("role", string_schema()),
-    });
-}
-
-Schema update_user_request() {
-    return object("Update user request", {
-        optional("username", string_schema()),
-        optional("email", string_schema()),
-        optional("role", string_schema()),
-        optional("is_active", boolean_schema()),
-    });
-}
 
 constexpr std::string_view kTag = "Users";
 
@@ -72,8 +43,7 @@ ModuleDocs users_docs() {
          .responses = {{"200", "User deleted", {}}, {"404", "Not found", {}}},
          .security = Security::Bearer},
     };
-    docs.components = {
-        {"UserDto", user_dto}, {"CreateUserRequest", create_user_request}, {"UpdateUserRequest", update_user_request}};
+    docs.components = users::documented_records();
     return docs;
 }
 
