@@ -26,9 +26,9 @@ struct RunOptions {
     std::vector<std::string> tray_clicks;    // menu ids clicked once the page has loaded
 };
 
-// The entry of the desktop binary: returns only to end the process (0 after Quit, 101 on a
-// failed start-up).
-int run();
+// The entry of the desktop binary, with the configuration file to use (empty: the user's):
+// returns only to end the process (0 after Quit, 101 on a failed start-up).
+int run(std::filesystem::path config_path = {});
 int run(RunOptions options);
 
 }  // namespace velkora::desktop
