@@ -46,7 +46,10 @@ boost::asio::awaitable<void> create_default_admin(const infra::db::DbConnection&
         kLog.error("Failed to create admin user: {}", inserted.error().message());
         co_return;
     }
-    kLog.info("Default admin created: {}", config.admin.email);
+    // What a first sign-in needs; the password itself is never logged.
+    kLog.info("Default admin created: {} (user name \"{}\"; its password is [admin].password of the configuration "
+              "file, or OCPP_ADMIN_PASSWORD when set)",
+              config.admin.email, config.admin.username);
     kLog.info("⚠️  Please change the admin password immediately!");
 }
 
