@@ -27,9 +27,9 @@ struct RunOptions {
     std::vector<std::string> page_scripts;   // sources run in every page of the app's origin once parsed
 };
 
-// The entry of the desktop binary: returns only to end the process (0 after Quit, 101 on a
-// failed start-up).
-int run();
+// The entry of the desktop binary, with the configuration file to use (empty: the user's):
+// returns only to end the process (0 after Quit, 101 on a failed start-up).
+int run(std::filesystem::path config_path = {});
 int run(RunOptions options);
 
 }  // namespace velkora::desktop

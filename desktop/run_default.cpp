@@ -2,9 +2,10 @@
 
 namespace velkora::desktop {
 
-int run() {
+int run(std::filesystem::path config_path) {
     RunOptions options;
     options.assets = AssetTable::dashboard();
+    options.config_path = std::move(config_path);
     return run(std::move(options));
 }
 

@@ -4,9 +4,15 @@
 #include "shared/logging/log.hpp"
 
 #include <dlfcn.h>
+#include <fmt/format.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gio/gio.h>
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -56,6 +62,52 @@ struct IndicatorApi {
         return create && set_status && set_menu && set_title;
     }
 };
+
+// A StatusNotifier host is registered with the watcher on the session bus (KDE, most panels, the
+// GNOME extension). No watcher, no bus or no answer count as none.
+bool status_notifier_host_registered() {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) {
+        g_clear_error(&error);
+        return false;
+    }
+    constexpr int kAnswerTimeoutMs = 3000;  // a live bus answers at once; a hung watcher must not stall the start
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"),
+        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, kAnswerTimeoutMs, nullptr, &error);
+    g_object_unref(bus);
+    if (!reply) {
+        kLog.debug("[desktop] No StatusNotifier watcher: {}", error ? error->message : "no answer");
+        g_clear_error(&error);
+        return false;
+    }
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    const bool registered = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+    g_variant_unref(value);
+    g_variant_unref(reply);
+    return registered;
+}
+
+// An XEmbed system tray owns the display's _NET_SYSTEM_TRAY_S<screen> selection; the indicator
+// library falls back to it when there is no StatusNotifier host.
+bool xembed_tray_present() {
+#ifdef GDK_WINDOWING_X11
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+    const int screen = gdk_x11_screen_get_screen_number(gdk_display_get_default_screen(display));
+    const auto selection = fmt::format("_NET_SYSTEM_TRAY_S{}", screen);
+    return XGetSelectionOwner(GDK_DISPLAY_XDISPLAY(display),
+                              gdk_x11_get_xatom_by_name_for_display(display, selection.c_str())) != None;
+#else
+    return false;
+#endif
+}
+
+// Whether anything on this desktop would show the icon: without that, a tray is no way in.
+bool tray_host_present() { return status_notifier_host_registered() || xembed_tray_present(); }
 
 // The indicator takes icons by file: the embedded picture goes to a private runtime directory.
 std::filesystem::path write_icon(std::string_view app_id, std::span<const unsigned char> png) {
@@ -114,6 +166,11 @@ config::Outcome<std::unique_ptr<Tray>> Tray::create(std::string_view app_id, boo
     auto impl = std::make_unique<Impl>();
     if (!impl->api.load()) {
         kLog.warn("[desktop] No application-indicator library (libayatana-appindicator3 or libappindicator3); "
+                  "running without a tray icon");
+        return std::unique_ptr<Tray>();
+    }
+    if (!tray_host_present()) {
+        kLog.warn("[desktop] No tray host on this desktop (no StatusNotifier host, no XEmbed system tray); "
                   "running without a tray icon");
         return std::unique_ptr<Tray>();
     }

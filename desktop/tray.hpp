@@ -1,7 +1,8 @@
 #pragma once
 // The tray icon and its menu, through the application-indicator library loaded at run time.
-// Main thread only. Without the library the application runs on without a tray (the environment
-// variable VELKORA_TRAY_LIBRARY, when set, names the only library tried).
+// Main thread only. Without the library, or without anything on the desktop that shows tray icons
+// (a StatusNotifier host or an XEmbed system tray), the application runs on without a tray (the
+// environment variable VELKORA_TRAY_LIBRARY, when set, names the only library tried).
 #include "config/app_config.hpp"
 #include "desktop/tray_menu.hpp"
 
@@ -16,7 +17,8 @@ public:
     using ClickHandler = std::function<void(std::string_view id)>;
 
     // Fails with "Failed to decode tray icon" when the embedded picture does not decode, or with
-    // the indicator's error. Returns no tray (and warns) when no indicator library can be loaded.
+    // the indicator's error. Returns no tray (and warns) when no indicator library can be loaded or
+    // no tray host is there to show it.
     static config::Outcome<std::unique_ptr<Tray>> create(std::string_view app_id, bool running, ClickHandler on_click);
     ~Tray();
 

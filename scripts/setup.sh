@@ -1,29 +1,49 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need; safe to run again (installs only what is missing).
+# Installs what is missing; safe to run again.
+#   scripts/setup.sh --run   what building and running the application needs (scripts/run.sh)
+#   scripts/setup.sh         that, and everything the tests, fuzzing and benchmarks need (scripts/test.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+mode=test
+case "${1:-}" in
+  --run) mode=run ;;
+  "") ;;
+  *) echo "usage: scripts/setup.sh [--run]" >&2; exit 2 ;;
+esac
+
+# Building and running: the server, and the desktop application (GTK/WebKit shell, tray, updater).
 packages=(
   cmake ninja-build ccache g++ pkg-config git
   libboost1.81-dev libboost-url1.81-dev nlohmann-json3-dev libtomlplusplus-dev
   libsqlitecpp-dev libsqlite3-dev sqlite3 libspdlog-dev libfmt-dev libjwt-dev libssl-dev libcrypt-dev
-  libhowardhinnant-date-dev libicu-dev libnghttp2-dev uuid-dev libgtest-dev libgmock-dev libbenchmark-dev
-  # malloc of the server and the desktop app (VELKORA_ALLOCATOR); the other one for comparing
-  libjemalloc-dev libmimalloc-dev
-  # fuzzing: libFuzzer with ASan and UBSan
-  clang-16 libfuzzer-16-dev libclang-rt-16-dev
-)
-# Desktop application (GTK/WebKit shell, tray, updater) and its tests under Xvfb.
-packages+=(
+  libhowardhinnant-date-dev libicu-dev libnghttp2-dev
+  # malloc of the server and the desktop app (VELKORA_ALLOCATOR, jemalloc by default)
+  libjemalloc-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libayatana-appindicator3-dev libcurl4-openssl-dev
-  libsodium-dev libbrotli-dev brotli xvfb xauth dbus-x11 minisign openssl libx11-dev
+  libsodium-dev libbrotli-dev libx11-dev
 )
-# HTTP/2 cleartext checks against the API port with a real client (curl built with nghttp2).
-packages+=(libnghttp2-dev curl)
-# Layout of the generated OCPP records (tools/gen_ocpp_messages.py runs it).
-packages+=(clang-format)
-# Headless browser (and the emoji font of its language flags) for the dashboard's end-to-end test.
-packages+=(chromium fonts-noto-color-emoji)
+# Node projects the build embeds: the dashboard, Swagger UI.
+node_projects=(dashboard tools/swagger-ui)
+
+if [ "$mode" = test ]; then
+  packages+=(
+    uuid-dev libgtest-dev libgmock-dev libbenchmark-dev
+    # the other malloc, for comparing
+    libmimalloc-dev
+    # fuzzing: libFuzzer with ASan and UBSan
+    clang-16 libfuzzer-16-dev libclang-rt-16-dev
+    # the desktop tests under Xvfb, and the updater's signed test builds
+    brotli xvfb xauth dbus-x11 minisign openssl
+    # HTTP/2 cleartext checks against the API port with a real client (curl built with nghttp2)
+    curl
+    # layout of the generated OCPP records (tools/gen_ocpp_messages.py runs it)
+    clang-format
+    # headless browser (and the emoji font of its language flags) for the page tests
+    chromium fonts-noto-color-emoji
+  )
+  node_projects+=(tests/e2e tests/openapi)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -37,8 +57,29 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-# Node projects (end-to-end station client and friends): install from their lock files.
-for dir in tests/e2e dashboard tools/swagger-ui tests/openapi; do
+# The dashboard is built with Node.js 20 or later; Debian 12's own nodejs package is 18.
+node_major=0
+if command -v node >/dev/null 2>&1; then
+  node_version="$(node --version 2>/dev/null || true)"
+  node_major="${node_version#v}"
+  node_major="${node_major%%.*}"
+  [[ "$node_major" =~ ^[0-9]+$ ]] || node_major=0
+fi
+if ((node_major < 20)) || ! command -v npm >/dev/null 2>&1; then
+  found="$(command -v node >/dev/null 2>&1 && node --version 2>/dev/null || echo none)"
+  cat >&2 <<EOF
+setup: Node.js 20 or later (with npm) is needed to build the dashboard; found: ${found}.
+       Debian 12's nodejs package is 18. Install Node.js 20 or later (for example the nodejs
+       package of deb.nodesource.com, or nvm), make sure 'node --version' shows v20 or later,
+       then run this script again.
+EOF
+  if [ "$mode" = test ]; then exit 1; fi
+  echo "setup: going on without the dashboard (the headless server does not need it)." >&2
+  exit 0
+fi
+
+# Node projects: install from their lock files.
+for dir in "${node_projects[@]}"; do
   if [ -f "$dir/package.json" ]; then
     if [ ! -d "$dir/node_modules" ] || [ "$dir/package-lock.json" -nt "$dir/node_modules/.package-lock.json" ]; then
       (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)

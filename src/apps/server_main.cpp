@@ -28,23 +28,6 @@ using velkora::server::ServerHandle;
 
 constexpr std::string_view kUsage = "usage: velkora-csms-server [--config PATH]\n";
 
-// The configuration file named on the command line, else the default one; none on a usage error.
-std::optional<std::filesystem::path> config_path(int argc, char** argv) {
-    std::optional<std::filesystem::path> path;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        if (arg == "--config" && i + 1 < argc) {
-            path = argv[++i];
-        } else if (arg.starts_with("--config=")) {
-            path = std::string(arg.substr(9));
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (path && path->empty()) return std::nullopt;
-    return path ? *path : velkora::config::default_config_path();
-}
-
 // Test hook: VELKORA_COMMAND_TIMEOUT_MS shortens the wait for a station's answer (whole
 // milliseconds, above 0); anything else keeps the default.
 velkora::server::ServerTimings timings_from_env() {
@@ -62,7 +45,7 @@ velkora::server::ServerTimings timings_from_env() {
 
 int main(int argc, char** argv) {
     velkora::log::init_from_env();
-    const auto path = config_path(argc, argv);
+    const auto path = velkora::config::config_path_from_args(argc, argv);
     if (!path) {
         std::fputs(kUsage.data(), stderr);
         return 2;

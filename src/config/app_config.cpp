@@ -99,8 +99,11 @@ Outcome<void> AppConfig::validate() const {
         errors.push_back(
             fmt::format("JWT expiration ({} hours) must be between 1 and 720", security.jwt_expiration_hours));
     }
-    if (database.driver == DbType::postgres && database.postgres.password.empty()) {
-        errors.emplace_back("PostgreSQL password must not be empty");
+    // The storage layer is SQLite only; another driver would pass here and fail the start much later.
+    if (database.driver != DbType::sqlite) {
+        errors.push_back(fmt::format("Database driver '{}' is not supported: this system stores its data in SQLite. "
+                                     "Set [database].driver = \"sqlite\"",
+                                     to_string(database.driver)));
     }
     if (admin.password.size() < 6) {
         errors.push_back(fmt::format("Admin password must be at least 6 characters (got {})", admin.password.size()));

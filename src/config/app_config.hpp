@@ -221,6 +221,10 @@ std::string_view file_header();
 std::filesystem::path default_config_path();
 std::filesystem::path default_config_path(const EnvLookup& env);
 
+// The file named on a command line by "--config PATH" or "--config=PATH" (the server's and the
+// desktop app's only option), else default_config_path(); none on anything else or an empty path.
+std::optional<std::filesystem::path> config_path_from_args(int argc, char** argv);
+
 // OCPP_JWT_SECRET, OCPP_DB_PASSWORD, OCPP_ADMIN_PASSWORD, OCPP_ADMIN_USERNAME, OCPP_ADMIN_EMAIL,
 // OCPP_LOG_LEVEL, OCPP_LOG_FORMAT (verbatim) and OCPP_API_PORT, OCPP_WS_PORT (ignored unless
 // "+"? digits within 0..65535).

@@ -67,6 +67,22 @@ void apply_env_overrides(AppConfig& config, const EnvLookup& env) {
 
 fs::path default_config_path() { return default_config_path(process_env); }
 
+std::optional<fs::path> config_path_from_args(int argc, char** argv) {
+    std::optional<fs::path> path;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "--config" && i + 1 < argc) {
+            path = argv[++i];
+        } else if (arg.starts_with("--config=")) {
+            path = std::string(arg.substr(9));
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (path && path->empty()) return std::nullopt;
+    return path ? *path : default_config_path();
+}
+
 fs::path default_config_path(const EnvLookup& env) {
     fs::path dir;
     if (auto xdg = env("XDG_CONFIG_HOME"); xdg && !xdg->empty() && xdg->front() == '/') {

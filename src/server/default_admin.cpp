@@ -47,7 +47,10 @@ boost::asio::awaitable<void> create_default_admin(const infra::db::DbConnection&
         kLog.error("Failed to create admin user: {}", inserted.error().message());
         co_return;
     }
-    kLog.info("Default admin created: {}", settings.email);
+    // What a first sign-in needs; the password itself is never logged.
+    kLog.info("Default admin created: {} (user name \"{}\"; its password is [admin].password of the configuration "
+              "file, or OCPP_ADMIN_PASSWORD when set)",
+              settings.email, settings.username);
     kLog.info("⚠️  Please change the admin password immediately!");
 }
 

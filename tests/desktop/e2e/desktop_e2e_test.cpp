@@ -1,7 +1,9 @@
 // The desktop binaries as the operator runs them, under Xvfb with a D-Bus session: start-up and
 // stop lines, the page bridge driven by a real page, the asset rules through the web view, a
-// screenshot of the window, and closing the window with and without a tray.
+// screenshot of the window, and closing the window with and without a tray (no library, or nothing
+// on the desktop that shows tray icons).
 #include "config/app_config.hpp"
+#include "e2e/tray_hosts.hpp"
 #include "e2e/x_windows.hpp"
 #include "stub/https_stub.hpp"
 
@@ -20,6 +22,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -216,6 +219,8 @@ protected:
 };
 
 TEST_F(DesktopE2E, TheAppStartsItsServerAndStopsInOrderOnASignal) {
+    StatusNotifierWatcher host(true);
+    ASSERT_TRUE(host.owned());
     App app(home_, {VELKORA_AMPDECK}, {{"VELKORA_LOG", "desktop=debug"}});
     const auto started = fmt::format("[desktop] Server started (API :{}, WS :{})", config_.server.api_port,
                                      config_.server.ws_port);
@@ -242,6 +247,8 @@ TEST_F(DesktopE2E, TheAppStartsItsServerAndStopsInOrderOnASignal) {
 TEST_F(DesktopE2E, AFailedAutoStartLeavesTheAppRunningWithTheServerStopped) {
     boost::asio::io_context io;
     boost::asio::ip::tcp::acceptor taken(io, {boost::asio::ip::make_address("127.0.0.1"), config_.server.api_port});
+    StatusNotifierWatcher host(true);
+    ASSERT_TRUE(host.owned());
     App app(home_, {VELKORA_AMPDECK}, {{"VELKORA_LOG", "desktop=debug"}});
     ASSERT_TRUE(app.wait_for("[desktop] Auto-start failed: Не удалось запустить сервер: "))
         << fmt::format("{}", fmt::join(app.lines(), "\n"));
@@ -432,18 +439,19 @@ TEST_F(DesktopE2E, TheShownWindowIsCapturedAsATestArtifact) {
     EXPECT_EQ(png_size(shot), (std::pair{1280, 800}));
 }
 
-TEST_F(DesktopE2E, WithoutATrayLibraryTheWindowShowsAndClosingItQuitsInOrder) {
-    fs::create_directories(VELKORA_ARTIFACTS);
-    const auto shot = fs::path(VELKORA_ARTIFACTS) / "desktop-window-without-tray.png";
+// Without a tray the window comes up by itself (not --show), and closing it is the way out: the app
+// ends through the ordered stop, with no signal.
+void expect_window_then_ordered_quit(const fs::path& home, const config::AppConfig& config, const fs::path& shot,
+                                     std::vector<std::pair<std::string, std::string>> env, const std::string& why) {
+    fs::create_directories(shot.parent_path());
     fs::remove(shot);
-    // Not --show: the window must come up by itself.
-    App app(home_, {VELKORA_TEST_SHELL, "--screenshot", shot.string()},
-            {{"VELKORA_TRAY_LIBRARY", "libvelkora-missing-indicator.so.1"}, {"VELKORA_LOG", "desktop=debug"}});
+    env.emplace_back("VELKORA_LOG", "desktop=debug");
+    App app(home, {VELKORA_TEST_SHELL, "--screenshot", shot.string()}, env);
     ASSERT_TRUE(app.wait_for("[desktop] Window screenshot saved to", 60s)) << fmt::format("{}", fmt::join(app.lines(), "\n"));
     ASSERT_TRUE(wait_for_shown_windows(app.pid(), 1));
     EXPECT_EQ(png_size(shot), (std::pair{1280, 800}));
-    const auto started = fmt::format("[desktop] Server started (API :{}, WS :{})", config_.server.api_port,
-                                     config_.server.ws_port);
+    const auto started = fmt::format("[desktop] Server started (API :{}, WS :{})", config.server.api_port,
+                                     config.server.ws_port);
     ASSERT_TRUE(app.wait_for(started));
 
     ASSERT_TRUE(request_close(shown_windows(app.pid()).at(0)));
@@ -452,26 +460,66 @@ TEST_F(DesktopE2E, WithoutATrayLibraryTheWindowShowsAndClosingItQuitsInOrder) {
     const auto lines = app.lines();
     EXPECT_FALSE(contains_line(lines, "[desktop] Stop signal received"));
     EXPECT_FALSE(contains_line(lines, "[desktop] Tray shows"));
-    expect_in_order(lines, {"[desktop] No application-indicator library (libayatana-appindicator3 or "
-                            "libappindicator3); running without a tray icon",
-                            "[desktop] Velkora Ampdeck started", "[desktop] Window closed without a tray; quitting",
+    expect_in_order(lines, {why, "[desktop] Velkora Ampdeck started", "[desktop] Window closed without a tray; quitting",
                             "[desktop] Stopping embedded OCPP server...", "👋 Velkora CSMS shutdown complete",
                             "[desktop] Server stopped"});
     expect_in_order(lines, {started, "[desktop] Window closed without a tray; quitting"});
 }
 
+constexpr const char* kNoTrayHost =
+    "[desktop] No tray host on this desktop (no StatusNotifier host, no XEmbed system tray); running without a tray "
+    "icon";
+
+TEST_F(DesktopE2E, WithoutATrayLibraryTheWindowShowsAndClosingItQuitsInOrder) {
+    expect_window_then_ordered_quit(home_, config_, fs::path(VELKORA_ARTIFACTS) / "desktop-window-without-tray.png",
+                                    {{"VELKORA_TRAY_LIBRARY", "libvelkora-missing-indicator.so.1"}},
+                                    "[desktop] No application-indicator library (libayatana-appindicator3 or "
+                                    "libappindicator3); running without a tray icon");
+}
+
+// The library is there, but nothing shows its icon: a bare X server (no XEmbed tray), and either no
+// StatusNotifier watcher at all or one with no host registered (GNOME without the extension).
+TEST_F(DesktopE2E, WithTheLibraryButNoTrayHostTheWindowShowsAndClosingItQuitsInOrder) {
+    for (const bool watcher : {false, true}) {
+        SCOPED_TRACE(watcher ? "a watcher without a host" : "no watcher");
+        std::optional<StatusNotifierWatcher> hostless;
+        if (watcher) {
+            hostless.emplace(false);
+            ASSERT_TRUE(hostless->owned());
+        }
+        const auto shot = fs::path(VELKORA_ARTIFACTS) /
+                          (watcher ? "desktop-window-watcher-without-host.png" : "desktop-window-without-tray-host.png");
+        expect_window_then_ordered_quit(home_, config_, shot, {}, kNoTrayHost);
+    }
+}
+
+// With something that shows tray icons the app lives on in the tray: a StatusNotifier host, or an
+// XEmbed system tray that the library falls back to.
 TEST_F(DesktopE2E, WithATrayClosingTheWindowHidesItAndTheAppRunsOn) {
-    App app(home_, {VELKORA_TEST_SHELL, "--show"}, {{"VELKORA_LOG", "desktop=debug"}});
-    ASSERT_TRUE(app.wait_for("[desktop] Tray shows running")) << fmt::format("{}", fmt::join(app.lines(), "\n"));
-    ASSERT_TRUE(wait_for_shown_windows(app.pid(), 1));
-    ASSERT_TRUE(request_close(shown_windows(app.pid()).at(0)));
-    ASSERT_TRUE(wait_for_shown_windows(app.pid(), 0));
-    // Still running: the signal is what stops it.
-    EXPECT_EQ(app.terminate(), 0);
-    const auto lines = app.lines();
-    EXPECT_FALSE(contains_line(lines, "[desktop] Window closed without a tray"));
-    expect_in_order(lines, {"[desktop] Tray shows running", "[desktop] Stop signal received",
-                            "[desktop] Stopping embedded OCPP server...", "[desktop] Server stopped"});
+    for (const bool xembed : {false, true}) {
+        SCOPED_TRACE(xembed ? "XEmbed system tray" : "StatusNotifier host");
+        std::optional<StatusNotifierWatcher> watcher;
+        std::optional<XembedTray> tray;
+        if (xembed) {
+            tray.emplace();
+            ASSERT_TRUE(tray->owned());
+        } else {
+            watcher.emplace(true);
+            ASSERT_TRUE(watcher->owned());
+        }
+        App app(home_, {VELKORA_TEST_SHELL, "--show"}, {{"VELKORA_LOG", "desktop=debug"}});
+        ASSERT_TRUE(app.wait_for("[desktop] Tray shows running")) << fmt::format("{}", fmt::join(app.lines(), "\n"));
+        ASSERT_TRUE(wait_for_shown_windows(app.pid(), 1));
+        ASSERT_TRUE(request_close(shown_windows(app.pid()).at(0)));
+        ASSERT_TRUE(wait_for_shown_windows(app.pid(), 0));
+        // Still running: the signal is what stops it.
+        EXPECT_EQ(app.terminate(), 0);
+        const auto lines = app.lines();
+        EXPECT_FALSE(contains_line(lines, "[desktop] Window closed without a tray"));
+        EXPECT_FALSE(contains_line(lines, "[desktop] No tray host"));
+        expect_in_order(lines, {"[desktop] Tray shows running", "[desktop] Stop signal received",
+                                "[desktop] Stopping embedded OCPP server...", "[desktop] Server stopped"});
+    }
 }
 
 }  // namespace

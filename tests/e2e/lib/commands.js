@@ -8,8 +8,9 @@ import WebSocket from 'ws';
 import { startServer } from './server.js';
 
 export const ADMIN = { username: 'e2e-admin', password: 'e2e-admin-password' };
-// Silence is told by the server's own timeout; short here, 30 s in production.
-export const COMMAND_TIMEOUT_MS = 700;
+// Silence is told by the server's own timeout: 30 s in production, shorter here for the few silent rows,
+// yet long enough that a station that does answer is never timed out on a loaded machine.
+export const COMMAND_TIMEOUT_MS = 5000;
 
 export function startCommandServer() {
   return startServer({

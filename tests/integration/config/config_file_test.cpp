@@ -194,6 +194,12 @@ TEST(ConfigFile, AFileThatFailsToLoadIsLoggedAndNeverOverwritten) {
          "  • JWT expiration (0 hours) must be between 1 and 720"},
         {"[security]\njwt_secret = '123456789012345'\n",
          "Configuration validation failed:\n  • JWT secret must be at least 16 characters (got 15)"},
+        {"[database]\ndriver = 'postgres'\n[database.postgres]\npassword = 'pw'\n[security]\n"
+         "jwt_secret = '123456789012345'\n",
+         "Configuration validation failed:\n"
+         "  • JWT secret must be at least 16 characters (got 15)\n"
+         "  • Database driver 'postgres' is not supported: this system stores its data in SQLite. "
+         "Set [database].driver = \"sqlite\""},
         {"bad = \xff\n", "Cannot read " + path.string() + ": stream did not contain valid UTF-8"},
         {"[server\n", "Invalid TOML in " + path.string() + ": TOML parse error at line 1, column "},
     };

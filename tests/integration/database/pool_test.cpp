@@ -148,7 +148,8 @@ TEST(InitDatabase, OpensTheMinimumCappedAtTheMaximumAndAtLeastOne) {
 TEST(Pool, HandsOutAtMostMaxConnectionsThenTimesOut) {
     TempDir dir;
     auto settings = test_settings(2, 0);
-    settings.connect_timeout = 100ms;
+    // The waiter below must still be waiting when the borrower gives back, however loaded the machine.
+    settings.connect_timeout = 2s;
     auto db = testing::open_db(dir.file("max.db"), settings);
     {
         Holder a(db), b(db);

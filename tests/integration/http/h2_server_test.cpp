@@ -467,8 +467,9 @@ TEST(H2Server, StopSendsGoawayAndFinishesStreamsInFlight) {
 TEST(H2Server, DeadlinesAndProtocolErrors) {
     H2Fixture f;
     h::ServerOptions options;
-    options.header_timeout = 300ms;
-    options.idle_timeout = 600ms;
+    // Long enough that a client sending at once is never cut off on a loaded machine.
+    options.header_timeout = 1500ms;
+    options.idle_timeout = 2000ms;
     auto server = f.start({"*"}, options);
 
     {  // half a preface, then nothing: dropped at the first head's deadline

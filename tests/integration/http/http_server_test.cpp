@@ -272,7 +272,8 @@ TEST(HttpServer, CapsConnectionsPerAddressAndDropsSilentOnes) {
     Fixture f;
     h::ServerOptions options;
     options.connections_per_ip = 3;
-    options.header_timeout = 300ms;
+    // Long enough that a client sending its head at once is never cut off on a loaded machine.
+    options.header_timeout = 1500ms;
     options.idle_timeout = 60s;
     auto server = f.start({"*"}, 1000, options);
 

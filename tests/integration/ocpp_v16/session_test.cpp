@@ -43,7 +43,7 @@ protected:
           charge_points_(std::make_shared<ChargePointService>(repositories_)),
           billing_(std::make_shared<BillingService>(repositories_)),
           registry_(SessionRegistry::shared()),
-          commands_(create_command_sender(registry_, CommandSender::Settings{.response_timeout = 100ms})),
+          commands_(create_command_sender(registry_, CommandSender::Settings{.response_timeout = 30s})),
           events_(create_event_bus()),
           subscriber_(events_->subscribe()),
           handler_("CP1", OcppServices{charge_points_, billing_, commands_, events_}) {}

@@ -285,13 +285,16 @@ TEST_F(ServerFixture, DefaultAdministratorIsCreatedOnlyForAnEmptyUserTable) {
         log::Capture capture;
         auto config = make_config();
         config.admin.email = "owner@example.test";
+        config.admin.username = "owner";
         stop(start(config));
-        EXPECT_TRUE(capture.contains("Default admin created: owner@example.test"));
+        EXPECT_TRUE(capture.contains("Default admin created: owner@example.test (user name \"owner\"; its password is "
+                                     "[admin].password of the configuration file, or OCPP_ADMIN_PASSWORD when set)"));
+        for (const auto& r : capture.records()) EXPECT_EQ(r.line().find(config.admin.password), std::string::npos);
         EXPECT_TRUE(capture.contains("⚠️  Please change the admin password immediately!"));
     }
     auto admin = admins();
     EXPECT_EQ(admin.count, 1);
-    EXPECT_EQ(admin.username, "admin");
+    EXPECT_EQ(admin.username, "owner");
     EXPECT_EQ(admin.role, "admin");
     EXPECT_TRUE(admin.hash.starts_with("$2b$")) << admin.hash;
     {

@@ -45,7 +45,7 @@ protected:
         seed_station(id);
         auto s = std::make_unique<NodeStation>(handle_->ws_port(), id, GetParam().protocol, std::move(rules));
         // The session is registered once the handshake is through; wait for it.
-        for (int i = 0; i < 200 && !handle_->registry()->is_connected(id); ++i) std::this_thread::sleep_for(10ms);
+        for (int i = 0; i < 1500 && !handle_->registry()->is_connected(id); ++i) std::this_thread::sleep_for(10ms);
         EXPECT_TRUE(handle_->registry()->is_connected(id));
         return s;
     }
@@ -122,11 +122,17 @@ TEST_P(LiveReservations, RefusalsAnswer200AndStoreNothing) {
     EXPECT_EQ(scalar("SELECT status FROM reservations WHERE id = 50"), "Accepted");
 }
 
-TEST_P(LiveReservations, AStationThatNeverAnswersTimesOut) {
+// The one place the server's wait for an answer is shortened: here it must run out.
+class MuteReservations : public LiveReservations {
+protected:
+    MuteReservations() { command_timeout_ = kSilenceTimeout; }
+};
+
+TEST_P(MuteReservations, AStationThatNeverAnswersTimesOut) {
     auto cp = station("CP-MUTE", {"ReserveNow=silent", "CancelReservation=silent"});
     const auto started = steady_clock::now();
     const auto r = post("/api/v1/reservations", create_body("CP-MUTE"));
-    EXPECT_GE(steady_clock::now() - started, kCommandTimeout);
+    EXPECT_GE(steady_clock::now() - started, kSilenceTimeout);
     EXPECT_EQ(r.status, 500u);
     EXPECT_EQ(r.body, R"({"success":false,"data":null,"error":"Response timeout"})");
     EXPECT_EQ(scalar("SELECT count(*) FROM reservations"), "0");
@@ -150,6 +156,9 @@ TEST_P(LiveReservations, AnAcceptedReservationThatCannotBeStoredAnswers500) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PerVersion, LiveReservations,
+                         ::testing::Values(Version{"ocpp1.6", "Occupied"}, Version{"ocpp2.0.1", "Rejected"}),
+                         [](const auto& info) { return info.param.protocol == "ocpp1.6" ? "V16" : "V201"; });
+INSTANTIATE_TEST_SUITE_P(PerVersion, MuteReservations,
                          ::testing::Values(Version{"ocpp1.6", "Occupied"}, Version{"ocpp2.0.1", "Rejected"}),
                          [](const auto& info) { return info.param.protocol == "ocpp1.6" ? "V16" : "V201"; });
 

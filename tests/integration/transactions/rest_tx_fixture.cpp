@@ -24,7 +24,7 @@ auto run_sql(server::ServerHandle& handle, Fn fn) {
 
 void RestTxTest::SetUp() {
     auto timings = server::test::fast_timings();
-    timings.command_timeout = kCommandTimeout;
+    timings.command_timeout = command_timeout_;
     auto started = velkora::test::await_on(runtime_.executor(),
                                            server::ServerHandle::start(make_config(), runtime_, timings), 20s);
     if (!started) throw std::runtime_error("start failed: " + started.error());

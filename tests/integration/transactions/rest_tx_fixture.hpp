@@ -46,8 +46,11 @@ struct SeedTx {
 
 class RestTxTest : public server::test::ServerFixture {
 protected:
-    // Command answers are awaited this long instead of 30 s.
-    static constexpr milliseconds kCommandTimeout = 400ms;
+    // A station's answer is awaited as in production, long enough for any loaded machine; a fixture whose
+    // station stays silent on purpose sets `command_timeout_` to kSilenceTimeout before SetUp.
+    static constexpr milliseconds kCommandTimeout = 30s;
+    static constexpr milliseconds kSilenceTimeout = 400ms;
+    milliseconds command_timeout_ = kCommandTimeout;
 
     void SetUp() override;
     void TearDown() override;

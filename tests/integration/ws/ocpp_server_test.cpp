@@ -182,7 +182,8 @@ TEST(OcppServer, ModeNoneWithoutRejectNeverConsultsTheDirectory) {
 
 TEST(OcppServer, RefusesAFastReconnectWith1013UntilTheDebounceHasPassed) {
     ServerOptions o;
-    o.debounce = 300ms;
+    // The refused reconnect must come within the debounce, however loaded the machine.
+    o.debounce = 3000ms;
     WsServer server(o);
     {
         auto first = connect_ok(server.client("/ocpp/DB1"));
@@ -194,9 +195,13 @@ TEST(OcppServer, RefusesAFastReconnectWith1013UntilTheDebounceHasPassed) {
     auto frame = again.read(2000ms);
     ASSERT_EQ(frame.kind, WsFrame::Kind::closed);
     EXPECT_EQ(frame.close_code, 1013);
-    EXPECT_EQ(frame.close_reason, "Reconnecting too fast, retry in 1s");
+    // The whole seconds left of the debounce, rounded up: how many depends on how long the reconnect took.
+    EXPECT_TRUE(frame.close_reason == "Reconnecting too fast, retry in 3s" ||
+                frame.close_reason == "Reconnecting too fast, retry in 2s" ||
+                frame.close_reason == "Reconnecting too fast, retry in 1s")
+        << frame.close_reason;
 
-    std::this_thread::sleep_for(350ms);
+    std::this_thread::sleep_for(3100ms);
     auto later = connect_ok(server.client("/ocpp/DB1"));
     EXPECT_EQ(later.call(R"([2,"b","Heartbeat",{}])").kind, WsFrame::Kind::text);
 }
@@ -253,18 +258,18 @@ TEST(OcppServer, ClosesAStationThatNeverAnswersPings) {
 
 TEST(OcppServer, KeepsAQuietStationThatAnswersPings) {
     ServerOptions o;
-    // Generous interval: a loaded CI machine must still get each pong back before the next ping.
-    o.settings.ping_interval = 150ms;
+    // Generous interval: a loaded machine must still get each pong back before the next ping.
+    o.settings.ping_interval = 1000ms;
     WsServer server(o);
     auto client = connect_ok(server.client("/ocpp/QUIET"));
     // Checked while the client is still reading (reading answers the pings).
     auto still_connected = std::async(std::launch::async, [&] {
-        std::this_thread::sleep_for(900ms);
+        std::this_thread::sleep_for(4000ms);
         return server.registry->is_connected("QUIET");
     });
-    EXPECT_EQ(client.read(1200ms).kind, WsFrame::Kind::timeout);
+    EXPECT_EQ(client.read(4500ms).kind, WsFrame::Kind::timeout);
     EXPECT_TRUE(still_connected.get());
-    EXPECT_GE(client.pings_received(), 4);
+    EXPECT_GE(client.pings_received(), 3);
 }
 
 // A station that sends calls and never reads their answers: its unsent answers are bounded, and

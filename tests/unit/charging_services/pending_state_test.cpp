@@ -29,9 +29,10 @@ T run_to_end(boost::asio::awaitable<T> task) {
     return done.get();
 }
 
+// Limits live long enough here that no loaded machine sees one lapse; the lapse test makes its own.
 struct PendingLimits : ::testing::Test {
     ChargePointService service{std::make_shared<test::FakeRepositories>(),
-                               ChargePointService::Settings{.pending_limit_lifetime = 50ms}};
+                               ChargePointService::Settings{.pending_limit_lifetime = 10min}};
 };
 
 TEST_F(PendingLimits, IsTakenOnceByTheNextStartOnItsConnector) {
@@ -41,7 +42,9 @@ TEST_F(PendingLimits, IsTakenOnceByTheNextStartOnItsConnector) {
     EXPECT_EQ(service.limits().take_pending_limit("CP", 1), std::nullopt);
 }
 
-TEST_F(PendingLimits, LapsesWhenNoSessionStartsInTime) {
+TEST(PendingLimitLifetime, LapsesWhenNoSessionStartsInTime) {
+    ChargePointService service{std::make_shared<test::FakeRepositories>(),
+                               ChargePointService::Settings{.pending_limit_lifetime = 50ms}};
     service.limits().arm_pending_limit("CP", 1, {LimitType::Soc, 80, std::nullopt});
     std::this_thread::sleep_for(80ms);
     EXPECT_EQ(service.limits().take_pending_limit("CP", 1), std::nullopt);

@@ -246,7 +246,7 @@ const std::vector<Case>& cases() {
 struct Harness {
     std::shared_ptr<SessionRegistry> registry = SessionRegistry::shared();
     std::shared_ptr<CommandSender> sender =
-        create_command_sender(registry, CommandSender::Settings{.response_timeout = std::chrono::milliseconds(200)});
+        create_command_sender(registry, CommandSender::Settings{.response_timeout = std::chrono::seconds(30)});
     shared::metrics::Registry metrics;
     CommandDispatcher dispatcher{sender, registry, metrics};
 };

@@ -26,7 +26,10 @@ json json_of(const char* text) { return json::parse(text); }
 
 struct SenderFixture : ::testing::Test {
     std::shared_ptr<SessionRegistry> registry = SessionRegistry::shared();
+    // Answered calls wait long enough for any loaded machine; only the silence tests time out, on `hasty`.
     std::shared_ptr<CommandSender> sender =
+        create_command_sender(registry, CommandSender::Settings{.response_timeout = std::chrono::seconds(30)});
+    std::shared_ptr<CommandSender> hasty =
         create_command_sender(registry, CommandSender::Settings{.response_timeout = std::chrono::milliseconds(50)});
 };
 
@@ -78,11 +81,11 @@ TEST_F(SenderFixture, CallErrorCarriesCodeAndDescription) {
 TEST_F(SenderFixture, SilenceTimesOutAndALateAnswerIsUnknown) {
     log::Capture logs;
     run_async([&](asio::io_context&) -> asio::awaitable<void> {
-        FakeStation cp(*registry, *sender, "CP1", domain::OcppVersion::V16);
-        auto answer = co_await sender->send_command("CP1", "Reset", json::object());
+        FakeStation cp(*registry, *hasty, "CP1", domain::OcppVersion::V16);
+        auto answer = co_await hasty->send_command("CP1", "Reset", json::object());
         CO_ASSERT_FALSE(answer.has_value());
         EXPECT_EQ(answer.error().message(), "Response timeout");
-        EXPECT_EQ(sender->pending_count(), 0u);
+        EXPECT_EQ(hasty->pending_count(), 0u);
         cp.answer("CS-1", json_of(R"({"status":"Accepted"})"));
         cp.disconnect();
     });
@@ -92,9 +95,9 @@ TEST_F(SenderFixture, SilenceTimesOutAndALateAnswerIsUnknown) {
 
 TEST_F(SenderFixture, AnswerFromAnotherStationDoesNotCount) {
     run_async([&](asio::io_context&) -> asio::awaitable<void> {
-        FakeStation cp1(*registry, *sender, "CP1", domain::OcppVersion::V16);
-        FakeStation cp2(*registry, *sender, "CP2", domain::OcppVersion::V16);
-        auto pending = sender->send_command("CP1", "ClearCache", json::object());
+        FakeStation cp1(*registry, *hasty, "CP1", domain::OcppVersion::V16);
+        FakeStation cp2(*registry, *hasty, "CP2", domain::OcppVersion::V16);
+        auto pending = hasty->send_command("CP1", "ClearCache", json::object());
         cp2.answer("CS-1", json_of(R"({"status":"Accepted"})"));
         auto answer = co_await std::move(pending);
         CO_ASSERT_FALSE(answer.has_value());
@@ -107,7 +110,7 @@ TEST_F(SenderFixture, AnswerFromAnotherStationDoesNotCount) {
 TEST_F(SenderFixture, DisconnectEndsOnlyThatStationsCallsAtOnce) {
     run_async([&](asio::io_context& io) -> asio::awaitable<void> {
         // Long enough that a timeout would show up as a failure of "at once".
-        auto patient = create_command_sender(registry, {.response_timeout = std::chrono::seconds(30)});
+        auto& patient = sender;
         FakeStation cp1(*registry, *patient, "CP1", domain::OcppVersion::V16);
         FakeStation cp2(*registry, *patient, "CP2", domain::OcppVersion::V16);
         std::optional<CommandResult<json>> other;

@@ -69,12 +69,16 @@ TEST(ConfigEnv, BadPortsAreIgnoredAndEmptyTextsApply) {
     EXPECT_EQ(untouched, AppConfig::defaults());
 }
 
-TEST(ConfigEnv, PostgresPasswordFromEnvironmentPassesValidation) {
+// Storage is SQLite only: a PostgreSQL password from the environment does not make that driver valid.
+TEST(ConfigEnv, PostgresPasswordFromEnvironmentDoesNotMakeThatDriverValid) {
     AppConfig c;
     c.security.jwt_secret = "a-secret-of-enough-length";
     c.database.driver = DbType::postgres;
-    EXPECT_FALSE(c.validate());
     apply_env_overrides(c, fake_env({{"OCPP_DB_PASSWORD", "secret"}}));
+    EXPECT_EQ(c.database.postgres.password, "secret");
+    ASSERT_FALSE(c.validate());
+    EXPECT_NE(c.validate().error().find("Database driver 'postgres' is not supported"), std::string::npos);
+    c.database.driver = DbType::sqlite;
     EXPECT_TRUE(c.validate());
 }
 

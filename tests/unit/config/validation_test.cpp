@@ -21,6 +21,10 @@ AppConfig with(const std::function<void(AppConfig&)>& edit) {
     return c;
 }
 
+constexpr const char* kNoPostgres =
+    "Database driver 'postgres' is not supported: this system stores its data in SQLite. "
+    "Set [database].driver = \"sqlite\"";
+
 }  // namespace
 
 TEST(ConfigValidation, EachRuleHasItsMessage) {
@@ -55,14 +59,13 @@ TEST(ConfigValidation, EachRuleHasItsMessage) {
         {"expiration 721", [](AppConfig& c) { c.security.jwt_expiration_hours = 721; },
          "JWT expiration (721 hours) must be between 1 and 720"},
         {"expiration 720", [](AppConfig& c) { c.security.jwt_expiration_hours = 720; }, nullptr},
-        {"postgres no password", [](AppConfig& c) { c.database.driver = DbType::postgres; },
-         "PostgreSQL password must not be empty"},
+        {"postgres no password", [](AppConfig& c) { c.database.driver = DbType::postgres; }, kNoPostgres},
         {"postgres password",
          [](AppConfig& c) {
              c.database.driver = DbType::postgres;
              c.database.postgres.password = "pw";
          },
-         nullptr},
+         kNoPostgres},
         {"admin password 5", [](AppConfig& c) { c.admin.password = "12345"; },
          "Admin password must be at least 6 characters (got 5)"},
         {"level INFO, mode Basic", [](AppConfig& c) {
@@ -128,12 +131,14 @@ TEST(ConfigValidation, AllFailuresAreReportedTogetherInRuleOrder) {
         c.security.jwt_expiration_hours = 0;
         c.server.shutdown_timeout = 1;
         c.server.heartbeat_interval = 5;
+        c.database.driver = DbType::postgres;
     });
     EXPECT_EQ(failure_of(c),
               "Configuration validation failed:\n"
               "  • Heartbeat interval (5) must be at least 10 seconds\n"
               "  • Shutdown timeout (1) must be at least 5 seconds\n"
               "  • JWT expiration (0 hours) must be between 1 and 720\n"
+              "  • " + std::string(kNoPostgres) + "\n"
               "  • Invalid ws_auth.mode 'x'. Valid: [\"none\", \"basic\"]");
 }
 

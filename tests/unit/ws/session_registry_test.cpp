@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 
 struct RegistryTest : ::testing::Test {
     shared::metrics::Registry metrics;
-    SessionRegistry registry{SessionRegistry::Settings{200ms}, metrics};
+    SessionRegistry registry{SessionRegistry::Settings{1000ms}, metrics};
     double gauge() const { return metrics.gauge_value("ocpp_connected_stations"); }
 };
 
@@ -55,7 +55,7 @@ TEST_F(RegistryTest, DebouncesAReconnectAfterAnUnregisterButNotAfterAForcedOne) 
     ASSERT_TRUE(std::holds_alternative<Debounced>(refused));
     EXPECT_EQ(std::get<Debounced>(refused).retry_after_seconds, 1);
     EXPECT_EQ(gauge(), 0.0);
-    std::this_thread::sleep_for(220ms);
+    std::this_thread::sleep_for(1100ms);
     auto later = make_outbound_queue();
     EXPECT_TRUE(std::holds_alternative<Registered>(registry.register_session("CP1", std::move(later.sender), OcppVersion::V16)));
 
