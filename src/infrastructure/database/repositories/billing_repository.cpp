@@ -95,21 +95,44 @@ Result<std::pair<std::int64_t, std::string>> connector_price(SQLite::Database& d
     return shared::fail(DomainError::not_found("Connector", "id", fmt::format("{}:{}", charge_point_id, connector_id)));
 }
 
-// The row a stop addresses: by id, or the station's latest session under the station's own id.
-std::optional<TransactionRow> row_to_stop(SQLite::Database& db, const domain::StopRequest& request) {
+// The row a stop addresses, and whether the station's final reading of it was taken already.
+struct StopTarget {
+    TransactionRow row;
+    bool final_reading_taken = false;
+};
+
+std::optional<StopTarget> stop_target(Statement& st) {
+    if (!st.step()) return std::nullopt;
+    return StopTarget{.row = read_transaction_row(st), .final_reading_taken = RowReader(st).boolean("final_reading_taken")};
+}
+
+// By id; or the station's latest session under the station's own id, and only when that id names
+// none, the connector's Active session that has no station id (never one the station named
+// otherwise).
+std::optional<StopTarget> row_to_stop(SQLite::Database& db, const domain::StopRequest& request) {
     if (request.transaction_id != 0) {
-        static const std::string sql = fmt::format("SELECT {} FROM transactions WHERE id = ?", kTransactionColumns);
+        static const std::string sql =
+            fmt::format("SELECT {}, final_reading_taken FROM transactions WHERE id = ?", kTransactionColumns);
         auto st = prepare(db, sql);
-        if (!st.bind_all(request.transaction_id).step()) return std::nullopt;
-        return read_transaction_row(st);
+        st.bind_all(request.transaction_id);
+        return stop_target(st);
     }
     if (!request.charge_point_id || !request.station_transaction_id) return std::nullopt;
-    static const std::string sql = fmt::format(
-        "SELECT {} FROM transactions WHERE charge_point_id = ? AND station_transaction_id = ? ORDER BY id DESC LIMIT 1",
+    static const std::string named_sql = fmt::format(
+        "SELECT {}, final_reading_taken FROM transactions WHERE charge_point_id = ? AND station_transaction_id = ? "
+        "ORDER BY id DESC LIMIT 1",
         kTransactionColumns);
-    auto st = prepare(db, sql);
-    if (!st.bind_all(*request.charge_point_id, *request.station_transaction_id).step()) return std::nullopt;
-    return read_transaction_row(st);
+    auto named = prepare(db, named_sql);
+    named.bind_all(*request.charge_point_id, *request.station_transaction_id);
+    if (auto found = stop_target(named)) return found;
+    if (!request.connector_id) return std::nullopt;
+    static const std::string active_sql = fmt::format(
+        "SELECT {}, final_reading_taken FROM transactions WHERE charge_point_id = ? AND connector_id = ? "
+        "AND status = 'Active' AND station_transaction_id IS NULL LIMIT 1",
+        kTransactionColumns);
+    auto active = prepare(db, active_sql);
+    active.bind_all(*request.charge_point_id, *request.connector_id);
+    return stop_target(active);
 }
 
 // Energy as stored: the delivered energy, saturated to the column's range.
@@ -161,11 +184,16 @@ void write_session_bill(SQLite::Database& db, StopJob& job, bool first_bill,
 }
 
 // A session closed early (an accepted remote stop, at the last reading then stored) gets the
-// station's higher final reading: the bill is made again for the whole session and the counters
-// gain only the difference to what they counted.
-void raise_to_final_reading(SQLite::Database& db, StopJob& job, std::int32_t meter_stop) {
+// station's final reading, once: a higher one raises it, the bill is made again for the whole
+// session and the counters gain only the difference to what they counted.
+void take_final_reading(SQLite::Database& db, StopJob& job, const domain::StopRequest& request) {
     auto& row = job.row;
-    job.previous_meter_stop = row.meter_stop.value_or(row.meter_start);
+    auto taken = prepare(db, "UPDATE transactions SET final_reading_taken = TRUE WHERE id = ? AND NOT final_reading_taken");
+    if (taken.bind_all(row.id).exec() == 0) return;
+    if (request.reading != domain::StopReading::given || !row.meter_stop || request.meter_stop <= *row.meter_stop)
+        return;
+    const std::int32_t meter_stop = request.meter_stop;
+    job.previous_meter_stop = *row.meter_stop;
     const std::int32_t energy = stored_energy(row.meter_start, meter_stop);
     auto raise = prepare(db,
                          "UPDATE transactions SET meter_stop = ?, energy_consumed = ? "
@@ -229,19 +257,18 @@ AsyncResult<domain::StopAndBillOutcome> DbBillingRepository::stop_and_bill(domai
     // One writer job: the stop, its bill and the connector counters commit together, so an
     // acknowledged stop is never left unbilled by a crash between them.
     auto job = co_await db_call(db_, [&](SQLite::Database& db) -> Result<StopJob> {
-        auto row = row_to_stop(db, request);
-        // Named by the station's id: nothing of that name is no failure, there is nothing to raise.
-        if (!row && request.transaction_id == 0) return StopJob{};
-        if (!row || (request.charge_point_id && row->charge_point_id != *request.charge_point_id))
+        auto target = row_to_stop(db, request);
+        // Named by the station's id: nothing of that name is no failure, there is nothing to stop.
+        if (!target && request.transaction_id == 0) return StopJob{};
+        if (!target || (request.charge_point_id && target->row.charge_point_id != *request.charge_point_id))
             return shared::fail(transaction_not_found(request.transaction_id));
-        StopJob job{.row = std::move(*row)};
+        StopJob job{.row = std::move(target->row)};
         if (job.row.status != domain::to_string(domain::TransactionStatus::Active)) {
-            if (request.final_reading && request.reading == domain::StopReading::given && job.row.meter_stop &&
-                request.meter_stop > *job.row.meter_stop && job.row.stop_reason == domain::kRemoteStopReason)
-                raise_to_final_reading(db, job, request.meter_stop);
+            if (request.final_reading && !target->final_reading_taken &&
+                job.row.stop_reason == domain::kRemoteStopReason)
+                take_final_reading(db, job, request);
             return job;
         }
-        if (request.transaction_id == 0) return job;  // named by the station's id: only raised
         if (stop_active(db, job, request)) write_session_bill(db, job, true);
         return job;
     });
@@ -251,9 +278,9 @@ AsyncResult<domain::StopAndBillOutcome> DbBillingRepository::stop_and_bill(domai
 
 AsyncResult<std::optional<domain::PricedSession>> DbBillingRepository::bill_stopped(std::int32_t transaction_id) {
     auto job = co_await db_call(db_, [&](SQLite::Database& db) -> Result<StopJob> {
-        auto row = row_to_stop(db, domain::StopRequest{.transaction_id = transaction_id});
-        if (!row) return shared::fail(transaction_not_found(transaction_id));
-        StopJob job{.row = std::move(*row)};
+        auto target = row_to_stop(db, domain::StopRequest{.transaction_id = transaction_id});
+        if (!target) return shared::fail(transaction_not_found(transaction_id));
+        StopJob job{.row = std::move(target->row)};
         if (job.row.total_cost || !job.row.stopped_at) return job;
         // Stored by an older version, possibly negative: the energy it is billed and counted at.
         job.row.energy_consumed = stored_energy(job.row.meter_start, job.row.meter_stop.value_or(job.row.meter_start));
