@@ -1,7 +1,9 @@
 #pragma once
 // Decides, after the WebSocket upgrade, whether a station may stay connected: no authentication
 // (optionally only for stations known to the database) or HTTP Basic with the charge point id as
-// user name and the password checked against the station's bcrypt hash.
+// user name and the password checked against the station's stored hash by the server's password
+// scheme (the one the REST API uses).
+#include "application/identity/password_hashing.hpp"
 #include "config/app_config.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -40,15 +42,11 @@ struct BasicCredentials {
 // "Basic " followed by canonical padded base64 of UTF-8 "user:password"; anything else gives none.
 std::optional<BasicCredentials> decode_basic_auth(std::string_view header_value);
 
-// Strict standard base64 (padding required and canonical); none on any error.
-std::optional<std::string> decode_base64_strict(std::string_view text);
-
-// bcrypt check of `password` against a "$2a$"/"$2b$"/"$2y$" hash; false for any other hash.
-bool verify_bcrypt(std::string_view password, std::string_view hash);
-
-// Success, or the reason text for the 1008 close. bcrypt runs on `blocking`.
+// Success, or the reason text for the 1008 close. The password check runs on `blocking`; a
+// password it would compare only in part (app::matches_whole) is refused.
 boost::asio::awaitable<std::expected<void, std::string>> authenticate_charge_point(
     std::string_view charge_point_id, const std::optional<std::string>& authorization,
-    const config::WsAuthConfig& settings, StationDirectory* stations, shared::BlockingPool& blocking);
+    const config::WsAuthConfig& settings, StationDirectory* stations, const app::PasswordHashing& passwords,
+    shared::BlockingPool& blocking);
 
 }  // namespace velkora::ws

@@ -1,6 +1,7 @@
 #include "ws_fixture.hpp"
 
 #include "interfaces/ws/negotiator.hpp"
+#include "server/rest_services.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
@@ -81,7 +82,8 @@ WsServer::WsServer(ServerOptions o) : runtime_(2) {
     subscriber.emplace(events->subscribe());
     server_ = std::make_unique<OcppServer>(
         OcppServer(config::Config{"127.0.0.1", 0, 300},
-                   OcppServer::Services{adapters, registry, sink, events, stations, nullptr}, o.limit, o.auth,
+                   OcppServer::Services{adapters, registry, sink, events, stations, nullptr, server::password_hashing()},
+                   o.limit, o.auth,
                    o.settings)
             .with_shutdown(shutdown));
     port = server_->bind(runtime_.context()).value();
