@@ -31,14 +31,6 @@ boost::asio::awaitable<bool> probe_database(db::DbConnection connection) {
     co_return probed.has_value();
 }
 
-app::PasswordHashing bcrypt() {
-    return {.hash = crypto::hash_password,
-            .matches = [](std::string_view password, std::string_view stored) {
-                // A stored text bcrypt cannot use matches nothing.
-                return crypto::verify_password(password, stored).value_or(false);
-            }};
-}
-
 app::IssuedApiKey issue_api_key(std::string_view name, const std::string& user_id,
                                 const std::vector<std::string>& scopes) {
     auto generated = crypto::generate_api_key(name, user_id, scopes);
@@ -49,6 +41,14 @@ app::IssuedApiKey issue_api_key(std::string_view name, const std::string& user_i
 }
 
 }  // namespace
+
+app::PasswordHashing password_hashing() {
+    return {.hash = crypto::hash_password,
+            .matches = [](std::string_view password, std::string_view stored) {
+                // A stored text bcrypt cannot use matches nothing.
+                return crypto::verify_password(password, stored).value_or(false);
+            }};
+}
 
 http::RestServices make_rest_services(const db::DbConnection& database, std::shared_ptr<app::SessionRegistry> registry,
                                       std::shared_ptr<shared::BlockingPool> blocking,
@@ -65,7 +65,7 @@ http::RestServices make_rest_services(const db::DbConnection& database, std::sha
     services.users =
         std::make_shared<app::UserService>(std::make_shared<db::UserRepository>(database, crypto::hash_password));
     services.accounts =
-        std::make_shared<app::AuthService>(std::make_shared<db::DbAccountRepository>(database), bcrypt(), blocking);
+        std::make_shared<app::AuthService>(std::make_shared<db::DbAccountRepository>(database), password_hashing(), blocking);
     services.api_keys =
         std::make_shared<app::ApiKeyService>(std::make_shared<db::DbApiKeyRepository>(database), issue_api_key);
     services.id_tags = std::make_shared<app::IdTagService>(std::make_shared<db::DbIdTagCatalog>(database),

@@ -1,5 +1,6 @@
 #pragma once
 // The REST services of one server start over its storage.
+#include "application/identity/password_hashing.hpp"
 #include "infrastructure/database/connection.hpp"
 #include "interfaces/http/router/api_router.hpp"
 
@@ -23,6 +24,9 @@ struct RestCharging {
     std::shared_ptr<app::EventBus> events;
     std::shared_ptr<app::CommandDispatcher> dispatcher;
 };
+
+// The server's password scheme (bcrypt), for the REST API's accounts and station authentication.
+app::PasswordHashing password_hashing();
 
 // No database access; cannot fail. The station, transaction, reservation and charging-profile
 // routes use `repositories`, or their own over `db` when none is given.

@@ -262,7 +262,8 @@ std::shared_ptr<ws::OcppServer> make_ocpp_server(const OcppListenerSettings& set
         ws::OcppServer(settings.listener,
                        ws::OcppServer::Services{adapters, charging.registry, charging.command_sender,
                                                 charging.event_bus,
-                                                std::make_shared<RepositoryStationDirectory>(repositories), blocking},
+                                                std::make_shared<RepositoryStationDirectory>(repositories), blocking,
+                                                password_hashing()},
                        settings.connections_per_minute, settings.auth, server_settings)
             .with_shutdown(signal));
 }

@@ -1,7 +1,6 @@
 #include "server/station_directory.hpp"
 
 #include "domain/repositories/repository_provider.hpp"
-#include "infrastructure/crypto/password.hpp"
 
 namespace velkora::server {
 
@@ -11,10 +10,6 @@ boost::asio::awaitable<std::expected<std::optional<ws::StationRecord>, std::stri
     if (!found) co_return std::unexpected(found.error().display());
     if (!*found) co_return std::optional<ws::StationRecord>{};
     co_return std::optional(ws::StationRecord{(*found)->password_hash});
-}
-
-bool RepositoryStationDirectory::password_matches(std::string_view password, std::string_view hash) const {
-    return infra::crypto::bcrypt_matches(password, hash);
 }
 
 }  // namespace velkora::server

@@ -17,7 +17,6 @@ public:
 
     boost::asio::awaitable<std::expected<std::optional<ws::StationRecord>, std::string>> find(
         std::string_view charge_point_id) override;
-    bool password_matches(std::string_view password, std::string_view hash) const override;
 
 private:
     std::shared_ptr<domain::RepositoryProvider> repositories_;

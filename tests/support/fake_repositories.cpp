@@ -135,10 +135,11 @@ struct Transactions final : domain::TransactionRepository {
         out.transaction = t;
         co_return out;
     }
-    AsyncResult<domain::Transaction> record_meter_data(std::int32_t id, domain::MeterReading reading) override {
+    AsyncResult<domain::Transaction> record_meter_data(std::string charge_point_id, std::int32_t id,
+                                                       domain::MeterReading reading) override {
         FAIL_IF_ASKED("tx.record_meter_data");
         auto it = f.transaction_rows.find(id);
-        if (it == f.transaction_rows.end())
+        if (it == f.transaction_rows.end() || it->second.charge_point_id != charge_point_id)
             co_return std::unexpected(DomainError::not_found("Transaction", "id", std::to_string(id)));
         apply(it->second, reading);
         co_return it->second;

@@ -20,6 +20,11 @@ std::int64_t delivered_energy_wh(std::int32_t meter_start, std::int32_t meter_st
     return std::max<std::int64_t>(0, std::int64_t{meter_stop} - meter_start);
 }
 
+std::int32_t stored_energy_wh(std::int32_t meter_start, std::int32_t meter_stop) {
+    return static_cast<std::int32_t>(
+        std::min<std::int64_t>(delivered_energy_wh(meter_start, meter_stop), std::numeric_limits<std::int32_t>::max()));
+}
+
 shared::Result<std::int64_t> energy_amount(std::int32_t transaction_id, std::int64_t energy_wh,
                                            std::int64_t price_per_kwh) {
     std::int64_t product = 0;
@@ -37,7 +42,7 @@ shared::Result<PricedSession> price_session(const Transaction& transaction, std:
     if (!transaction.stopped_at) return shared::fail(DomainError::validation("Cannot calculate billing for active transaction"));
     PricedSession out;
     const std::int32_t meter_stop = transaction.meter_stop.value_or(transaction.meter_start);
-    const std::int64_t energy_wh = delivered_energy_wh(transaction.meter_start, meter_stop);
+    const std::int64_t energy_wh = stored_energy_wh(transaction.meter_start, meter_stop);
     if (const std::int64_t raw = std::int64_t{meter_stop} - transaction.meter_start; raw < 0)
         out.negative_energy_wh = raw;
     const auto priced_amount = energy_amount(transaction.id, energy_wh, price_per_kwh);

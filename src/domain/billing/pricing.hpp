@@ -23,6 +23,9 @@ struct PricedSession {
 // backwards (it never gives money back). The one rule for billed, stored and counted energy.
 std::int64_t delivered_energy_wh(std::int32_t meter_start, std::int32_t meter_stop);
 
+// The energy stored and billed with a session: delivered energy saturated to the column's 32 bits.
+std::int32_t stored_energy_wh(std::int32_t meter_start, std::int32_t meter_stop);
+
 // Energy × price / 1000 in minor units, truncated; Validation "Billing amount out of range for
 // transaction {id}" when the energy or the amount does not fit the stored 32 bits.
 shared::Result<std::int64_t> energy_amount(std::int32_t transaction_id, std::int64_t energy_wh,

@@ -21,8 +21,9 @@ enum class StopReading {
 };
 
 struct StopRequest {
-    // 0: the latest session of `charge_point_id` named `station_transaction_id`, which is only
-    // ever raised (final_reading), never stopped; none of that name changes nothing (no error).
+    // 0: the latest session of `charge_point_id` named `station_transaction_id`; when that id
+    // names none, the Active session on `connector_id` that carries no station id. None found
+    // changes nothing (no error).
     std::int32_t transaction_id = 0;
     std::int32_t meter_stop = 0;
     std::optional<std::string> stop_reason;  // none: the station gave none
@@ -30,8 +31,10 @@ struct StopRequest {
     // Set: only a session of this station is stopped (another station's is NotFound).
     std::optional<std::string> charge_point_id;
     std::optional<std::string> station_transaction_id;
+    std::optional<std::int32_t> connector_id;
     // The station's own final reading: a session that a remote stop closed early at a lower
-    // reading is raised to it (bill and counters by the difference only).
+    // reading is raised to it (bill and counters by the difference only). It is taken once: a
+    // later stop of that session changes nothing.
     bool final_reading = false;
 };
 

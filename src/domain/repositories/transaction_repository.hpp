@@ -74,11 +74,15 @@ public:
     // start, one commit: a session under a new database id, or the update of the Active session
     // that the station's own id names (connector, tag and start reading as reported now).
     virtual AsyncResult<StartOutcome> start(StartRequest request) = 0;
-    // update_meter_data and the record as stored after it, in one statement.
-    // NotFound Transaction/id for an unknown id.
-    virtual AsyncResult<Transaction> record_meter_data(std::int32_t transaction_id, MeterReading reading) = 0;
-    // The same for the connector's Active session (the one find_active_for_connector gives);
-    // none when it has none. A station id given is stored on a session that has none yet.
+    // update_meter_data of a session of `charge_point_id` and the record as stored after it, in
+    // one statement. NotFound Transaction/id for an unknown id and for another station's session.
+    virtual AsyncResult<Transaction> record_meter_data(std::string charge_point_id, std::int32_t transaction_id,
+                                                       MeterReading reading) = 0;
+    // The same for the session the station names by `station_transaction_id` (its latest under
+    // that id; none when that one has ended) and only when that id names none, for the
+    // connector's Active session that has no other station id; without a station id, for the
+    // connector's Active session (the one find_active_for_connector gives). None when there is
+    // none. A station id given is stored on a session that has none yet.
     virtual AsyncResult<std::optional<Transaction>> record_active_meter_data(
         std::string charge_point_id, std::uint32_t connector_id, MeterReading reading,
         std::optional<std::string> station_transaction_id) = 0;

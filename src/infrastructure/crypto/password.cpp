@@ -3,7 +3,6 @@
 #include "infrastructure/crypto/secure_compare.hpp"
 
 #include <crypt.h>
-#include <openssl/crypto.h>
 #include <openssl/rand.h>
 
 #include <array>
@@ -25,10 +24,6 @@ std::string phrase_of(std::string_view password) {
 
 bool is_bcrypt_text(std::string_view s) {
     return s.size() == 60 && s[0] == '$' && s[1] == '2' && s[3] == '$' && s[6] == '$';
-}
-
-bool is_station_bcrypt_hash(std::string_view hash) {
-    return hash.size() == 60 && (hash.starts_with("$2a$") || hash.starts_with("$2b$") || hash.starts_with("$2y$"));
 }
 
 std::string errno_text(const char* what) {
@@ -65,18 +60,6 @@ std::expected<bool, std::string> verify_password(std::string_view password, std:
     const char* out = crypt_rn(phrase.c_str(), setting.c_str(), data.get(), sizeof(crypt_data));
     if (!out || out[0] == '*') return std::unexpected("invalid bcrypt hash");
     return constant_time_equals(out, stored_hash);
-}
-
-bool bcrypt_matches(std::string_view password, std::string_view hash) {
-    // crypt() reads C strings: a password with a NUL byte would be checked as its prefix.
-    if (!is_station_bcrypt_hash(hash) || password.find('\0') != std::string_view::npos) return false;
-    auto data = std::make_unique<crypt_data>();
-    const std::string key(password);
-    const std::string setting(hash);
-    const char* out = crypt_rn(key.c_str(), setting.c_str(), data.get(), sizeof(crypt_data));
-    if (out == nullptr || out[0] == '*') return false;
-    const std::string_view computed(out);
-    return computed.size() == hash.size() && CRYPTO_memcmp(computed.data(), hash.data(), hash.size()) == 0;
 }
 
 }  // namespace velkora::infra::crypto

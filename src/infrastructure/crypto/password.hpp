@@ -15,8 +15,4 @@ std::expected<std::string, std::string> hash_password(std::string_view password)
 // not a bcrypt hash is an error, not a mismatch.
 std::expected<bool, std::string> verify_password(std::string_view password, std::string_view stored_hash);
 
-// A station's password check against a "$2a$"/"$2b$"/"$2y$" hash: false for any other hash and
-// for a password holding a NUL byte.
-bool bcrypt_matches(std::string_view password, std::string_view hash);
-
 }  // namespace velkora::infra::crypto

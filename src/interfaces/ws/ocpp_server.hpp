@@ -61,7 +61,8 @@ public:
         std::shared_ptr<domain::CallResultSink> command_sender;  // cancel_pending_for at eviction and clean-up
         std::shared_ptr<app::EventBus> event_bus;                 // ChargePointConnected / Disconnected
         std::shared_ptr<StationDirectory> stations;               // station authentication's lookups
-        std::shared_ptr<shared::BlockingPool> blocking;           // bcrypt; the server makes one when absent
+        std::shared_ptr<shared::BlockingPool> blocking;           // password checks; the server makes one when absent
+        app::PasswordHashing passwords;                           // station Basic authentication's check
     };
 
     OcppServer(config::Config listener, Services services, std::uint32_t ws_connections_per_minute,

@@ -506,7 +506,7 @@ asio::awaitable<std::expected<void, std::string>> handle_connection(std::shared_
     kLog.info("Connected from {} via {}", ctx->peer_text, ctx->version);
 
     if (auto auth = co_await authenticate_charge_point(cp, hs.authorization, core->ws_auth, services.stations.get(),
-                                                       core->blocking());
+                                                       services.passwords, core->blocking());
         !auth) {
         kLog.warn("[{}] Authentication failed from {}: {}", cp, ctx->peer_text, auth.error());
         co_await ctx->send_close(websocket::close_code::policy_error, auth.error());

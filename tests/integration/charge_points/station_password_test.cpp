@@ -74,10 +74,40 @@ TEST_F(BasicAuthTest, SettingAPasswordLetsTheStationInAndRemovingItShutsItOut) {
     EXPECT_EQ(call("DELETE", "/api/v1/charge-points/CP-1/password").status, 200u);
 }
 
-TEST_F(BasicAuthTest, OnlyTheFirst72BytesOfALongPasswordCount) {
-    const std::string stem = repeat("k", 72);
-    ASSERT_EQ(call("PUT", "/api/v1/charge-points/CP-1/password", password_body(stem + "-one")).status, 200u);
-    EXPECT_EQ(connect_as("CP-1", stem + "-two"), 0);
+// The password set over REST is the one the station signs in with, compared whole: one the check
+// would read only in part (past 72 bytes, or up to a NUL byte) is refused with 422 and nothing is
+// stored; the station signing in with more than the stored password is refused.
+TEST_F(BasicAuthTest, TheStoredPasswordIsComparedWhole) {
+    const std::string nul_password("station\0secret", 14);
+    const std::string umlauts = repeat("\xC3\xBC", 36);  // 72 bytes, 36 code points
+    struct Case {
+        std::string what, password;
+        unsigned status;
+        std::vector<std::string> refused;  // sign-ins refused after the change
+    };
+    const Case cases[] = {
+        {"72 ASCII bytes", repeat("k", 72), 200, {repeat("k", 71), repeat("k", 72) + "-two", repeat("k", 100)}},
+        {"73 ASCII bytes", repeat("m", 73), 422, {repeat("m", 72), repeat("m", 73)}},
+        {"100 bytes", repeat("a", 100), 422, {repeat("a", 72), repeat("a", 100)}},
+        {"a NUL byte", nul_password, 422, {"station", nul_password}},
+        {"72 bytes of two-byte code points", umlauts, 200, {umlauts + "\xC3\xBC", repeat("\xC3\xBC", 35)}},
+        {"74 bytes of two-byte code points", repeat("\xC3\xA9", 37), 422, {repeat("\xC3\xA9", 36)}},
+        {"four-byte code points", repeat("\xF0\x9F\x94\x8B", 8), 200, {repeat("\xF0\x9F\x94\x8B", 7)}},
+    };
+    std::string signs_in;  // the password stored last
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto before = scalar("SELECT ifnull(password_hash, 'none') FROM charge_points WHERE id = 'CP-1'");
+        auto set = call("PUT", "/api/v1/charge-points/CP-1/password", password_body(c.password));
+        EXPECT_EQ(set.status, c.status) << set.body;
+        if (c.status == 200) {
+            signs_in = c.password;
+        } else {
+            EXPECT_EQ(scalar("SELECT ifnull(password_hash, 'none') FROM charge_points WHERE id = 'CP-1'"), before);
+        }
+        if (!signs_in.empty()) EXPECT_EQ(connect_as("CP-1", signs_in), 0);
+        for (const auto& other : c.refused) EXPECT_EQ(connect_as("CP-1", other), 1008) << other.size() << " bytes";
+    }
 }
 
 TEST_F(CpApiTest, PasswordBodiesAreValidatedBeforeTheStationIsLookedUp) {
@@ -92,7 +122,11 @@ TEST_F(CpApiTest, PasswordBodiesAreValidatedBeforeTheStationIsLookedUp) {
         {"7 characters", "CP-1", password_body(repeat("p", 7)), 422, rule},
         {"129 characters", "CP-1", password_body(repeat("p", 129)), 422, rule},
         {"8 characters", "CP-1", password_body(repeat("p", 8)), 200, ""},
-        {"128 characters", "CP-1", password_body(repeat("p", 128)), 200, ""},
+        {"72 bytes", "CP-1", password_body(repeat("p", 72)), 200, ""},
+        {"73 bytes", "CP-1", password_body(repeat("p", 73)), 422, "password: password must be at most 72 bytes"},
+        {"128 characters", "CP-1", password_body(repeat("p", 128)), 422, "password: password must be at most 72 bytes"},
+        {"a NUL byte", "CP-1", password_body(std::string("nul\0byte-secret", 15)), 422,
+         "password: password must not contain a NUL character"},
         {"8 multi-byte characters", "CP-1", password_body(repeat("ü", 8)), 200, ""},
         {"one-element array", "CP-1", R"(["array-secret"])", 200, ""},
         {"no password", "CP-1", R"({"pass":"x"})", 400, "Invalid JSON: ..."},

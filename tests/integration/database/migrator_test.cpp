@@ -88,6 +88,7 @@ TEST(Migrator, ListHasTheMigrationsInOrder) {
                   "m20240101_000016_create_discounts",
                   "m20240101_000017_add_station_transaction_id_to_transactions",
                   "m20240101_000018_create_active_transactions_index",
+                  "m20240101_000019_add_final_reading_taken_to_transactions",
               }));
 }
 
@@ -191,7 +192,9 @@ TEST(Migrator, OlderFileIsMigratedForward) {
                                                   "Applying migration "
                                                   "'m20240101_000017_add_station_transaction_id_to_transactions'",
                                                   "Applying migration "
-                                                  "'m20240101_000018_create_active_transactions_index'"}));
+                                                  "'m20240101_000018_create_active_transactions_index'",
+                                                  "Applying migration "
+                                                  "'m20240101_000019_add_final_reading_taken_to_transactions'"}));
     db.close();
     EXPECT_EQ(dump_schema(path), expected_schema());
 }
@@ -228,6 +231,11 @@ TEST(Migrator, TwoActiveSessionsOnOneConnectorDoNotStopTheUpgrade) {
         return c.execAndGet("SELECT count(*) FROM transactions WHERE status = 'Active'").getInt();
     });
     EXPECT_EQ(*stored, 2);
+    // Sessions stored before the final-reading marker have not had theirs taken.
+    auto unmarked = db.run_sync([](SQLite::Database& c) {
+        return c.execAndGet("SELECT count(*) FROM transactions WHERE final_reading_taken = FALSE").getInt();
+    });
+    EXPECT_EQ(*unmarked, 2);
     db.close();
     EXPECT_EQ(dump_schema(path), expected_schema());
 }
@@ -320,7 +328,7 @@ TEST(Migrator, AwaitableFormAppliesTheMigrations) {
     auto future = shared::asio::co_spawn(runtime.executor(), Migrator::up(db), shared::asio::use_future);
     auto result = future.get();
     ASSERT_TRUE(result.has_value()) << result.error().message();
-    EXPECT_EQ(recorded_versions(path).size(), 18u);
+    EXPECT_EQ(recorded_versions(path).size(), 19u);
 }
 
 }  // namespace

@@ -293,6 +293,100 @@ TEST_F(V16SessionTest, AStopOfASessionNotClosedByARemoteStopIsNeverRaised) {
     }
 }
 
+// After a remote stop the station's own stop is the final reading, taken once: later stops of
+// that session, higher or not, change nothing and are answered as a repeated stop. The first one
+// is taken also when it raises nothing.
+TEST_F(V16SessionTest, TheFinalReadingAfterARemoteStopCompletesTheBillOnce) {
+    struct Case {
+        const char* name;
+        std::vector<int> readings;
+        std::vector<std::string> events;
+        const char* row;       // meter_stop, energy_consumed, total_cost, final_reading_taken
+        const char* counters;  // total energy, amount, sessions
+    };
+    const Case cases[] = {
+        {"higher, repeated, higher", {5000, 5000, 7000}, {"TransactionBilled"}, "5000 4000 1000 1", "4000 1000 1"},
+        {"lower, then higher", {2500, 9000}, {}, "3000 2000 500 1", "2000 500 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("DELETE FROM transactions");
+        exec("UPDATE connectors SET total_energy_wh = 0, total_amount = 0, total_transaction_count = 0");
+        run([&](asio::io_context&) -> asio::awaitable<void> {
+            const auto id = co_await start_session();
+            co_await send(R"([2,"m","MeterValues",{"connectorId":1,"transactionId":)" + std::to_string(id) +
+                          R"(,"meterValue":[{"timestamp":"2025-03-01T10:30:00Z","sampledValue":[{"value":"3000"}]}]}])");
+            SessionStop stops(*billing_, *events_);
+            co_await complete_remote_stop(stops, *repositories_, "CP1", static_cast<std::int32_t>(id));
+            EXPECT_EQ(scalar("SELECT meter_stop || ' ' || total_cost || ' ' || final_reading_taken FROM transactions"),
+                      "3000 500 0");
+            event_kinds();
+            for (const int meter : c.readings) {
+                auto answer = co_await send(stop_frame(id, meter, R"(,"idTag":"TAG1","reason":"Remote")"));
+                EXPECT_EQ(answer[2]["idTagInfo"]["status"], "Accepted");
+            }
+        });
+        EXPECT_EQ(event_kinds(), c.events);
+        EXPECT_EQ(scalar("SELECT meter_stop || ' ' || energy_consumed || ' ' || total_cost || ' ' || "
+                         "final_reading_taken FROM transactions"),
+                  c.row);
+        EXPECT_EQ(scalar("SELECT total_energy_wh || ' ' || total_amount || ' ' || total_transaction_count "
+                         "FROM connectors WHERE connector_id = 1"),
+                  c.counters);
+    }
+}
+
+// A station moves only its own sessions: another station's transaction id is to it an unknown
+// one (the same answers and log lines), with a warning that names both stations.
+TEST_F(V16SessionTest, AnotherStationsStopOrMeterValuesMoveNothing) {
+    log::Capture capture;
+    std::int64_t id = 0;
+    v16::Handler evil("CP-EVIL", OcppServices{charge_points_, billing_, commands_, events_});
+    auto as_evil = [&](std::string frame) -> asio::awaitable<json> {
+        auto answer = co_await evil.handle(frame);
+        co_return answer ? json::parse(*answer) : json();
+    };
+    run([&](asio::io_context&) -> asio::awaitable<void> {
+        id = co_await start_session();
+        co_await as_evil(R"([2,"b","BootNotification",{"chargePointVendor":"Evil","chargePointModel":"E"}])");
+        event_kinds();
+        const auto untagged = co_await as_evil(stop_frame(id, 900000));
+        EXPECT_EQ(untagged[2]["idTagInfo"]["status"], "Accepted");
+        const auto tagged = co_await as_evil(stop_frame(id, 900000, R"(,"idTag":"TAG1")"));
+        EXPECT_EQ(tagged[2]["idTagInfo"]["status"], "Invalid");
+        const auto metered = co_await as_evil(
+            R"([2,"m","MeterValues",{"connectorId":1,"transactionId":)" + std::to_string(id) +
+            R"(,"meterValue":[{"timestamp":"2025-03-01T10:30:00Z","sampledValue":[{"value":"900000"}]}]}])");
+        EXPECT_EQ(metered[2], json::object());
+    });
+    EXPECT_EQ(scalar("SELECT status || ' ' || ifnull(last_meter_value, '-') || ' ' || ifnull(total_cost, '-') "
+                     "FROM transactions"),
+              "Active - -");
+    EXPECT_EQ(scalar("SELECT total_energy_wh || ' ' || total_transaction_count FROM connectors WHERE "
+                     "charge_point_id = 'CP1'"),
+              "0 0");
+    EXPECT_EQ(event_kinds(), (std::vector<std::string>{"MeterValuesReceived"}));
+    int warnings = 0;
+    for (const auto& record : capture.records()) {
+        if (record.message != "Transaction belongs to another charge point") continue;
+        ++warnings;
+        EXPECT_EQ(record.level, log::Level::warn);
+        const std::vector<std::pair<std::string, std::string>> fields{
+            {"charge_point_id", "CP-EVIL"}, {"transaction_id", std::to_string(id)}, {"owner_charge_point_id", "CP1"}};
+        EXPECT_EQ(record.fields, fields);
+    }
+    EXPECT_EQ(warnings, 3);
+    EXPECT_TRUE(capture.contains(log::Level::warn, "Cannot verify id_tag — transaction not found in DB"));
+    EXPECT_TRUE(capture.contains(log::Level::error, "Failed to stop transaction"));
+    EXPECT_TRUE(capture.contains(log::Level::error, "Failed to update meter data"));
+    // Its own sessions it still stops.
+    run([&](asio::io_context&) -> asio::awaitable<void> {
+        auto own = co_await send(stop_frame(id, 3000));
+        EXPECT_EQ(own[2]["idTagInfo"]["status"], "Accepted");
+    });
+    EXPECT_EQ(scalar("SELECT status || ' ' || total_cost FROM transactions"), "Completed 500");
+}
+
 // Sessions on connectors the station never announced are billed like any other, also past the
 // per-station cap of stored connectors (the connector is added for the bill).
 TEST_F(V16SessionTest, StopsOnConnectorsNeverAnnouncedAreBilledAndCounted) {

@@ -204,9 +204,10 @@ TEST_F(V201Test, UpdatedWithATokenIsAnsweredWithTheTokensStatus) {
     // The session keeps the tag it started with.
     EXPECT_EQ(scalar("SELECT id_tag || ' ' || status FROM transactions"), "unknown Active");
 
-    // No session on the EVSE: nothing is stored, the token is still judged.
+    // No session on the EVSE and none of that id: nothing is stored, the token is still judged.
     Json elsewhere = transaction_event(
         "Updated", {{"evse", {{"id", 2}}}, {"idToken", {{"idToken", "BLOCKED"}, {"type", "Central"}}}});
+    elsewhere["transactionInfo"]["transactionId"] = "tx-2";
     EXPECT_EQ(result("TransactionEvent", elsewhere), invalid);
     EXPECT_TRUE(events().empty());
 }

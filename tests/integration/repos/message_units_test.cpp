@@ -129,20 +129,25 @@ TEST_F(MessageUnitsTest, ARepeatedStartUpdatesTheActiveSessionTheStationNames) {
 
 TEST_F(MessageUnitsTest, MeterDataComesBackFromTheStatementThatStoredIt) {
     const auto id = start(request("TAG")).transaction.id;
-    const auto first = ok(transactions().record_meter_data(id, {.last_meter_value = 4000, .current_power_w = 7000.5}));
+    const auto first = ok(transactions().record_meter_data("CP-1", id, {.last_meter_value = 4000, .current_power_w = 7000.5}));
     EXPECT_EQ(first.last_meter_value, 4000);
     EXPECT_EQ(first.current_power_w, 7000.5);
     EXPECT_EQ(first.current_soc, std::nullopt);
     ASSERT_TRUE(first.last_meter_update);
     // An absent reading keeps what is stored.
-    const auto second = ok(transactions().record_meter_data(id, {.current_soc = 55}));
+    const auto second = ok(transactions().record_meter_data("CP-1", id, {.current_soc = 55}));
     EXPECT_EQ(second.last_meter_value, 4000);
     EXPECT_EQ(second.current_soc, 55);
     EXPECT_EQ(second, **await(transactions().find_by_id(id)));
 
-    auto unknown = await(transactions().record_meter_data(99, {.last_meter_value = 1}));
+    auto unknown = await(transactions().record_meter_data("CP-1", 99, {.last_meter_value = 1}));
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.error(), DomainError::not_found("Transaction", "id", "99"));
+    // Another station's session is to this station an unknown one.
+    auto foreign = await(transactions().record_meter_data("CP-2", id, {.last_meter_value = 1}));
+    ASSERT_FALSE(foreign);
+    EXPECT_EQ(foreign.error(), DomainError::not_found("Transaction", "id", std::to_string(id)));
+    EXPECT_EQ((*await(transactions().find_by_id(id)))->last_meter_value, 4000);
 }
 
 TEST_F(MessageUnitsTest, ActiveMeterDataFindsTheConnectorsSessionAndKeepsTheFirstStationId) {
@@ -154,7 +159,10 @@ TEST_F(MessageUnitsTest, ActiveMeterDataFindsTheConnectorsSessionAndKeepsTheFirs
     EXPECT_EQ(stored->id, id);
     EXPECT_EQ(stored->last_meter_value, 2500);
     EXPECT_EQ(stored->station_transaction_id, "ST-9");
-    stored = ok(transactions().record_active_meter_data("CP-1", 1, {}, "ST-OTHER"));
+    // Another id names no session, and this one carries an id of its own now: it is not that one.
+    EXPECT_EQ(ok(transactions().record_active_meter_data("CP-1", 1, {.last_meter_value = 9}, "ST-OTHER")),
+              std::nullopt);
+    stored = ok(transactions().record_active_meter_data("CP-1", 1, {}, "ST-9"));
     EXPECT_EQ(stored->station_transaction_id, "ST-9");
     EXPECT_EQ(stored->last_meter_value, 2500);
     // Another connector or another station has no session.
@@ -173,13 +181,14 @@ TEST_F(MessageUnitsTest, ActiveMeterDataThroughTheStationIdStaysOnItsStationAndC
         const char* cp;
         std::uint32_t connector;
         const char* station_id;
-        std::int32_t want;
+        std::int32_t want;  // 0: none
         const char* stored_station_id;
     };
     const Case cases[] = {
         {"CP-1", 1, "ST-1", on_one, "ST-1"},
         {"CP-2", 1, "ST-1", elsewhere, "ST-1"},
-        {"CP-1", 2, "ST-1", on_two, "ST-2"},  // the id names connector 1: connector 2's own session
+        {"CP-1", 2, "ST-1", on_one, "ST-1"},  // the id names its session, whichever connector is given
+        {"CP-1", 2, "ST-9", 0, nullptr},      // names none: connector 2's session carries another id
         {"CP-1", 2, nullptr, on_two, "ST-2"},
     };
     std::int32_t reading = 2000;
@@ -188,6 +197,10 @@ TEST_F(MessageUnitsTest, ActiveMeterDataThroughTheStationIdStaysOnItsStationAndC
         const auto id = c.station_id ? std::optional<std::string>(c.station_id) : std::nullopt;
         const auto stored =
             ok(transactions().record_active_meter_data(c.cp, c.connector, {.last_meter_value = ++reading}, id));
+        if (c.want == 0) {
+            EXPECT_EQ(stored, std::nullopt);
+            continue;
+        }
         ASSERT_TRUE(stored);
         EXPECT_EQ(stored->id, c.want);
         EXPECT_EQ(stored->last_meter_value, reading);
@@ -281,7 +294,7 @@ TEST_F(MessageUnitsTest, AStopClosesAtTheChosenReadingAndBillsOnce) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto id = start(request("TAG")).transaction.id;
-        ok(transactions().record_meter_data(id, {.last_meter_value = 4000}));
+        ok(transactions().record_meter_data("CP-1", id, {.last_meter_value = 4000}));
         const StopRequest stop{.transaction_id = id, .meter_stop = c.given, .stop_reason = "Remote", .reading = c.reading};
         const auto done = ok(repos_.billing().stop_and_bill(stop));
         EXPECT_TRUE(done.stopped_now);

@@ -1,7 +1,7 @@
 #include "ws_fixture.hpp"
 
-#include "infrastructure/crypto/password.hpp"
 #include "interfaces/ws/negotiator.hpp"
+#include "server/rest_services.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
@@ -66,10 +66,6 @@ boost::asio::awaitable<std::expected<std::optional<StationRecord>, std::string>>
     co_return std::optional<StationRecord>{it->second};
 }
 
-bool MemoryDirectory::password_matches(std::string_view password, std::string_view hash) const {
-    return infra::crypto::bcrypt_matches(password, hash);
-}
-
 WsServer::WsServer(ServerOptions o) : runtime_(2) {
     registry = std::make_shared<app::SessionRegistry>(app::SessionRegistry::Settings{o.debounce}, metrics);
     sink = std::make_shared<RecordingSink>();
@@ -86,7 +82,8 @@ WsServer::WsServer(ServerOptions o) : runtime_(2) {
     subscriber.emplace(events->subscribe());
     server_ = std::make_unique<OcppServer>(
         OcppServer(config::Config{"127.0.0.1", 0, 300},
-                   OcppServer::Services{adapters, registry, sink, events, stations, nullptr}, o.limit, o.auth,
+                   OcppServer::Services{adapters, registry, sink, events, stations, nullptr, server::password_hashing()},
+                   o.limit, o.auth,
                    o.settings)
             .with_shutdown(shutdown));
     port = server_->bind(runtime_.context()).value();

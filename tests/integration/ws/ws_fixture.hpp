@@ -51,7 +51,6 @@ struct MemoryDirectory : StationDirectory {
     int lookups = 0;
 
     boost::asio::awaitable<std::expected<std::optional<StationRecord>, std::string>> find(std::string_view id) override;
-    bool password_matches(std::string_view password, std::string_view hash) const override;
 };
 
 template <typename Pred>

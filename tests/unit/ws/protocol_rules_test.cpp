@@ -4,8 +4,8 @@
 #include "interfaces/ws/handshake.hpp"
 #include "interfaces/ws/negotiator.hpp"
 #include "interfaces/ws/rate_limiter.hpp"
-#include "infrastructure/crypto/password.hpp"
 #include "interfaces/ws/station_auth.hpp"
+#include "server/rest_services.hpp"
 #include "shared/logging/log.hpp"
 #include "shared/ocpp/frame.hpp"
 #include "shared/ocpp/mask_secrets.hpp"
@@ -111,20 +111,35 @@ TEST(BasicAuth, DecodesOnlyCanonicalPaddedCredentials) {
     }
 }
 
-TEST(BasicAuth, VerifiesBcryptHashesAndRefusesOtherSchemes) {
+// Station passwords are checked by the server's own scheme, and only whole: a password the
+// scheme would read in part (past 72 bytes, or up to a NUL byte) matches nothing.
+TEST(BasicAuth, TheServersSchemeChecksStationPasswordsWhole) {
     char salt[CRYPT_GENSALT_OUTPUT_SIZE];
     ASSERT_NE(crypt_gensalt_rn("$2b$", 4, nullptr, 0, salt, sizeof salt), nullptr);
-    crypt_data data{};
-    const std::string hash = crypt_rn("pass:word", salt, &data, sizeof data);
-    EXPECT_TRUE(infra::crypto::bcrypt_matches("pass:word", hash));
-    EXPECT_FALSE(infra::crypto::bcrypt_matches("pass:wor", hash));
-    EXPECT_FALSE(infra::crypto::bcrypt_matches(std::string_view("pass:word\0x", 11), hash));  // no NUL-prefix match
-    EXPECT_FALSE(infra::crypto::bcrypt_matches("pw", "plain-text"));
-    EXPECT_FALSE(infra::crypto::bcrypt_matches("pw", "$6$saltsalt$abcdefghijklmnopqrstuvwxyz"));
-    // Only the first 72 bytes count.
-    const std::string long_pw(80, 'a');
-    const std::string long_hash = crypt_rn(long_pw.c_str(), salt, &data, sizeof data);
-    EXPECT_TRUE(infra::crypto::bcrypt_matches(std::string(72, 'a') + "zzzz", long_hash));
+    auto hash_of = [&](const std::string& password) {
+        crypt_data data{};
+        return std::string(crypt_rn(password.c_str(), salt, &data, sizeof data));
+    };
+    const auto scheme = server::password_hashing();
+    const std::string a72(72, 'a');
+    const std::string word = hash_of("pass:word");
+    const std::string long_hash = hash_of(a72);
+    struct Case {
+        std::string password, hash;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"pass:word", word, true},
+        {"pass:wor", word, false},
+        {std::string("pass:word\0x", 11), word, false},  // never the prefix before a NUL byte
+        {"pw", "plain-text", false},
+        {"pw", "$6$saltsalt$abcdefghijklmnopqrstuvwxyz", false},
+        {a72, long_hash, true},
+        {a72 + "zzzz", long_hash, false},  // never the first 72 bytes of a longer one
+        {"\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xE6\xBC\xA2\xE5\xAD\x97", hash_of("\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xE6\xBC\xA2\xE5\xAD\x97"), true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(app::matches_whole(scheme, c.password, c.hash), c.matches) << c.password;
+    EXPECT_FALSE(app::matches_whole(app::PasswordHashing{}, "pass:word", word));  // no scheme: nothing matches
 }
 
 TEST(RateLimiter, CountsAcceptedConnectionsPerAddressOverTheWindow) {

@@ -55,10 +55,11 @@ AsyncResult<StartedTransaction> TransactionRecords::start_transaction(Transactio
 }
 
 AsyncResult<std::optional<Transaction>> TransactionRecords::update_transaction_meter_data(
-    std::int32_t transaction_id, std::optional<std::int32_t> last_meter_value, std::optional<double> current_power_w,
-    std::optional<std::int32_t> current_soc) {
+    std::string charge_point_id, std::int32_t transaction_id, std::optional<std::int32_t> last_meter_value,
+    std::optional<double> current_power_w, std::optional<std::int32_t> current_soc) {
     domain::MeterReading reading{last_meter_value, current_power_w, current_soc};
-    auto stored = co_await repositories_->transactions().record_meter_data(transaction_id, std::move(reading));
+    auto stored = co_await repositories_->transactions().record_meter_data(std::move(charge_point_id), transaction_id,
+                                                                           std::move(reading));
     if (!stored) co_return std::unexpected(std::move(stored.error()));
     co_return std::optional<Transaction>(std::move(*stored));
 }

@@ -45,10 +45,11 @@ public:
     // commit. A 2.0.1 start whose station id names an Active transaction of the station updates
     // that one (repeated) and takes no pending limit.
     AsyncResult<StartedTransaction> start_transaction(TransactionStart start);
-    // Stores the given readings (an absent one keeps what is stored) and gives the transaction as
-    // stored then, in one statement. NotFound Transaction/id for an unknown id.
+    // Stores the given readings (an absent one keeps what is stored) on a session of the station
+    // and gives the transaction as stored then, in one statement. NotFound Transaction/id for an
+    // unknown id and for another station's session.
     AsyncResult<std::optional<domain::Transaction>> update_transaction_meter_data(
-        std::int32_t transaction_id, std::optional<std::int32_t> last_meter_value,
+        std::string charge_point_id, std::int32_t transaction_id, std::optional<std::int32_t> last_meter_value,
         std::optional<double> current_power_w, std::optional<std::int32_t> current_soc);
     // The same for the connector's Active transaction; none when it has none. A station id given
     // is kept on a transaction stored without one.

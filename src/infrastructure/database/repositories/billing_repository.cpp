@@ -1,5 +1,6 @@
 #include "infrastructure/database/repositories/billing_repository.hpp"
 
+#include "domain/billing/bill_plan.hpp"
 #include "domain/charge_point/charge_point.hpp"
 #include "infrastructure/database/entities/sql_values.hpp"
 #include "infrastructure/database/repositories/connector_counters.hpp"
@@ -77,15 +78,15 @@ namespace {
 
 // The connector's price, or why the session cannot be priced. A connector the station never
 // announced is added first: its session is billed like any other.
-Result<std::pair<std::int64_t, std::string>> connector_price(SQLite::Database& db, const std::string& charge_point_id,
-                                                             std::int32_t connector_id) {
+Result<domain::ConnectorPrice> connector_price(SQLite::Database& db, const std::string& charge_point_id,
+                                               std::int32_t connector_id) {
     for (int pass = 0; pass < 2; ++pass) {
         auto price = prepare(
             db, "SELECT price_per_kwh, currency FROM connectors WHERE charge_point_id = ? AND connector_id = ?");
         price.bind_all(charge_point_id, connector_id);
         if (price.step()) {
             const RowReader r(price);
-            return std::pair{r.i64("price_per_kwh"), r.text("currency")};
+            return domain::ConnectorPrice{.per_kwh = r.i64("price_per_kwh"), .currency = r.text("currency")};
         }
         if (pass == 0) add_connector_if_missing(db, charge_point_id, connector_id);
     }
@@ -95,132 +96,118 @@ Result<std::pair<std::int64_t, std::string>> connector_price(SQLite::Database& d
     return shared::fail(DomainError::not_found("Connector", "id", fmt::format("{}:{}", charge_point_id, connector_id)));
 }
 
-// The row a stop addresses: by id, or the station's latest session under the station's own id.
-std::optional<TransactionRow> row_to_stop(SQLite::Database& db, const domain::StopRequest& request) {
-    if (request.transaction_id != 0) {
-        static const std::string sql = fmt::format("SELECT {} FROM transactions WHERE id = ?", kTransactionColumns);
-        auto st = prepare(db, sql);
-        if (!st.bind_all(request.transaction_id).step()) return std::nullopt;
-        return read_transaction_row(st);
-    }
-    if (!request.charge_point_id || !request.station_transaction_id) return std::nullopt;
-    static const std::string sql = fmt::format(
-        "SELECT {} FROM transactions WHERE charge_point_id = ? AND station_transaction_id = ? ORDER BY id DESC LIMIT 1",
-        kTransactionColumns);
+// The row a stop addresses, and whether the station's final reading of it was taken already.
+struct StopTarget {
+    TransactionRow row;
+    bool final_reading_taken = false;
+};
+
+// The first row of `sql` for `values`.
+std::optional<StopTarget> stop_target(SQLite::Database& db, const std::string& sql, const auto&... values) {
     auto st = prepare(db, sql);
-    if (!st.bind_all(*request.charge_point_id, *request.station_transaction_id).step()) return std::nullopt;
-    return read_transaction_row(st);
+    if (!st.bind_all(values...).step()) return std::nullopt;
+    return StopTarget{.row = read_transaction_row(st), .final_reading_taken = RowReader(st).boolean("final_reading_taken")};
 }
 
-// Energy as stored: the delivered energy, saturated to the column's range.
-std::int32_t stored_energy(std::int32_t meter_start, std::int32_t meter_stop) {
-    return static_cast<std::int32_t>(std::min<std::int64_t>(domain::delivered_energy_wh(meter_start, meter_stop),
-                                                            std::numeric_limits<std::int32_t>::max()));
+// By id; or the station's latest session under the station's own id, and only when that id names
+// none, the connector's Active session that has no station id (never one the station named
+// otherwise).
+std::optional<StopTarget> row_to_stop(SQLite::Database& db, const domain::StopRequest& request) {
+    static const std::string by_id =
+        fmt::format("SELECT {}, final_reading_taken FROM transactions WHERE id = ?", kTransactionColumns);
+    if (request.transaction_id != 0) return stop_target(db, by_id, request.transaction_id);
+    if (!request.charge_point_id || !request.station_transaction_id) return std::nullopt;
+    static const std::string named = fmt::format(
+        "SELECT {}, final_reading_taken FROM transactions WHERE charge_point_id = ? AND station_transaction_id = ? "
+        "ORDER BY id DESC LIMIT 1",
+        kTransactionColumns);
+    if (auto found = stop_target(db, named, *request.charge_point_id, *request.station_transaction_id)) return found;
+    if (!request.connector_id) return std::nullopt;
+    static const std::string active = fmt::format(
+        "SELECT {}, final_reading_taken FROM transactions WHERE charge_point_id = ? AND connector_id = ? "
+        "AND status = 'Active' AND station_transaction_id IS NULL LIMIT 1",
+        kTransactionColumns);
+    return stop_target(db, active, *request.charge_point_id, *request.connector_id);
 }
 
-// What a stop job found and wrote, in plain values; the records are made from them after it.
+domain::StoredSession stored_session(const StopTarget& target) {
+    return domain::StoredSession{.session = model_to_domain(target.row),
+                                 .billed_total = target.row.total_cost,
+                                 .final_reading_taken = target.final_reading_taken};
+}
+
+// What a job wrote, in plain values.
 struct StopJob {
-    TransactionRow row;  // as stored after the job (its bill columns excepted)
-    domain::StopEffect effect = domain::StopEffect::none;
-    std::int32_t previous_meter_stop = 0;
-    std::optional<std::pair<std::int64_t, std::string>> billed_at;  // the connector price of the bill written
-    domain::ConnectorCharge counted;                                // what the connector counters gained
+    domain::StopChange change;
+    std::int32_t stored_energy = 0;  // the row's energy as found (a change recomputes it)
+    std::optional<domain::PricedSession> billed;  // the bill written
     std::optional<DomainError> billing_error;
 };
 
-// Writes the bill of the stopped session in `job.row` at its connector's price; with
-// `first_bill` only while it has none, adding one session to the counters, otherwise over the
-// bill it has (the counters gain the difference to `counted_before`).
-void write_session_bill(SQLite::Database& db, StopJob& job, bool first_bill,
-                        const domain::ConnectorCharge& counted_before = {}) {
-    const auto& row = job.row;
-    auto price = connector_price(db, row.charge_point_id, row.connector_id);
+// Writes the row change of the plan; false when the row was not in the state the plan was made
+// from (not reached: the writer runs one job at a time).
+bool apply_change(SQLite::Database& db, const domain::StopChange& change) {
+    const auto& t = change.session;
+    if (change.take_final_reading) {
+        auto taken =
+            prepare(db, "UPDATE transactions SET final_reading_taken = TRUE WHERE id = ? AND NOT final_reading_taken");
+        if (taken.bind_all(t.id).exec() == 0) return false;
+    }
+    const std::int32_t meter_stop = t.meter_stop.value_or(t.meter_start);
+    const std::int32_t energy = domain::stored_energy_wh(t.meter_start, meter_stop);
+    switch (change.effect) {
+        case domain::StopEffect::none: return true;
+        case domain::StopEffect::stopped: {
+            auto stop = prepare(db,
+                                "UPDATE transactions SET meter_stop = ?, stopped_at = ?, stop_reason = ?, "
+                                "energy_consumed = ?, status = ? WHERE id = ? AND status = 'Active'");
+            stop.bind_all(meter_stop, t.stopped_at, t.stop_reason, energy, domain::to_string(t.status), t.id);
+            return stop.exec() != 0;
+        }
+        case domain::StopEffect::raised: {
+            auto raise = prepare(db,
+                                 "UPDATE transactions SET meter_stop = ?, energy_consumed = ? "
+                                 "WHERE id = ? AND status = 'Completed' AND meter_stop < ?");
+            return raise.bind_all(meter_stop, energy, t.id, meter_stop).exec() != 0;
+        }
+    }
+    return false;
+}
+
+// Writes the bill the plan asks for at the connector's price, with what the counters gain.
+void apply_bill(SQLite::Database& db, StopJob& job) {
+    const auto& change = job.change;
+    if (change.bill == domain::BillKind::none) return;
+    const auto& t = change.session;
+    auto price = connector_price(db, t.charge_point_id, t.connector_id);
     if (!price) {
         job.billing_error = std::move(price.error());
         return;
     }
-    const std::int32_t energy = row.energy_consumed.value_or(0);
-    auto amount = domain::energy_amount(row.id, energy, price->first);
-    if (!amount) {
-        job.billing_error = std::move(amount.error());
+    auto priced = domain::plan_bill(change, *price);
+    if (!priced) {
+        job.billing_error = std::move(priced.error());
         return;
     }
-    const BillingUpdate bill{.transaction_id = row.id,
-                             .energy_wh = energy,
-                             .energy_cost = static_cast<std::int32_t>(*amount),
-                             .total_cost = static_cast<std::int32_t>(*amount),
-                             .currency = price->second,
-                             .billing_status = domain::BillingStatus::Calculated};
-    if (write_bill(db, bill, first_bill ? " AND total_cost IS NULL" : "", true) == 0) return;
-    job.counted = domain::ConnectorCharge{.charge_point_id = row.charge_point_id,
-                                          .connector_id = row.connector_id,
-                                          .energy_wh = energy - counted_before.energy_wh,
-                                          .amount = *amount - counted_before.amount};
-    add_to_connector_counters(db, job.counted, first_bill ? 1 : 0);
-    job.billed_at = std::move(*price);
-}
-
-// A session closed early (an accepted remote stop, at the last reading then stored) gets the
-// station's higher final reading: the bill is made again for the whole session and the counters
-// gain only the difference to what they counted.
-void raise_to_final_reading(SQLite::Database& db, StopJob& job, std::int32_t meter_stop) {
-    auto& row = job.row;
-    job.previous_meter_stop = row.meter_stop.value_or(row.meter_start);
-    const std::int32_t energy = stored_energy(row.meter_start, meter_stop);
-    auto raise = prepare(db,
-                         "UPDATE transactions SET meter_stop = ?, energy_consumed = ? "
-                         "WHERE id = ? AND status = 'Completed' AND meter_stop < ?");
-    if (raise.bind_all(meter_stop, energy, row.id, meter_stop).exec() == 0) return;
-    job.effect = domain::StopEffect::raised;
-    row.meter_stop = meter_stop;
-    row.energy_consumed = energy;
-    if (!row.total_cost) {
-        write_session_bill(db, job, true);  // its first bill had failed
-        return;
-    }
-    const domain::ConnectorCharge counted_before{
-        .energy_wh = domain::delivered_energy_wh(row.meter_start, job.previous_meter_stop), .amount = *row.total_cost};
-    write_session_bill(db, job, false, counted_before);
-}
-
-// Stops the Active session in `job.row` at the reading its request chose.
-bool stop_active(SQLite::Database& db, StopJob& job, domain::StopRequest& request) {
-    auto& row = job.row;
-    std::int32_t meter_stop = request.meter_stop;
-    if (request.reading == domain::StopReading::last_stored)
-        meter_stop = row.meter_stop.value_or(row.last_meter_value.value_or(row.meter_start));
-    else if (request.reading == domain::StopReading::start)
-        meter_stop = row.meter_start;
-    row.meter_stop = meter_stop;
-    row.stopped_at = shared::utc_now();
-    row.stop_reason = std::move(request.stop_reason);
-    row.energy_consumed = stored_energy(row.meter_start, meter_stop);
-    row.status = std::string(domain::to_string(domain::TransactionStatus::Completed));
-    auto stop = prepare(db,
-                        "UPDATE transactions SET meter_stop = ?, stopped_at = ?, stop_reason = ?, "
-                        "energy_consumed = ?, status = ? WHERE id = ? AND status = 'Active'");
-    stop.bind_all(row.meter_stop, row.stopped_at, row.stop_reason, row.energy_consumed, row.status, row.id);
-    if (stop.exec() == 0) return false;  // not reached: the writer runs one job at a time
-    job.effect = domain::StopEffect::stopped;
-    return true;
+    const bool first = change.bill == domain::BillKind::first;
+    if (write_bill(db, priced->bill, first ? " AND total_cost IS NULL" : "", true) == 0) return;
+    add_to_connector_counters(db, priced->charge, first ? 1 : 0);
+    job.billed = std::move(*priced);
 }
 
 // The records of a job's plain values: the session and the bill written.
 domain::StopAndBillOutcome outcome_of(StopJob job) {
-    domain::StopAndBillOutcome out{.transaction = model_to_domain(job.row),
-                                   .stopped_now = job.effect == domain::StopEffect::stopped,
-                                   .effect = job.effect,
-                                   .energy_wh = job.row.energy_consumed.value_or(0),
-                                   .previous_meter_stop = job.previous_meter_stop,
-                                   .billing_error = std::move(job.billing_error)};
-    if (job.billed_at) {
-        auto priced = domain::price_session(out.transaction, job.billed_at->first, job.billed_at->second);
-        if (priced) {
-            priced->charge = std::move(job.counted);
-            out.billed = std::move(*priced);
-        }
-    }
-    return out;
+    const auto& t = job.change.session;
+    const bool changed = job.change.effect != domain::StopEffect::none || job.billed;
+    return domain::StopAndBillOutcome{
+        .transaction = t,
+        .stopped_now = job.change.effect == domain::StopEffect::stopped,
+        .effect = job.change.effect,
+        .energy_wh = changed ? domain::stored_energy_wh(t.meter_start, t.meter_stop.value_or(t.meter_start))
+                             : job.stored_energy,
+        .previous_meter_stop = job.change.previous_meter_stop,
+        .billed = std::move(job.billed),
+        .billing_error = std::move(job.billing_error)};
 }
 
 }  // namespace
@@ -229,20 +216,15 @@ AsyncResult<domain::StopAndBillOutcome> DbBillingRepository::stop_and_bill(domai
     // One writer job: the stop, its bill and the connector counters commit together, so an
     // acknowledged stop is never left unbilled by a crash between them.
     auto job = co_await db_call(db_, [&](SQLite::Database& db) -> Result<StopJob> {
-        auto row = row_to_stop(db, request);
-        // Named by the station's id: nothing of that name is no failure, there is nothing to raise.
-        if (!row && request.transaction_id == 0) return StopJob{};
-        if (!row || (request.charge_point_id && row->charge_point_id != *request.charge_point_id))
-            return shared::fail(transaction_not_found(request.transaction_id));
-        StopJob job{.row = std::move(*row)};
-        if (job.row.status != domain::to_string(domain::TransactionStatus::Active)) {
-            if (request.final_reading && request.reading == domain::StopReading::given && job.row.meter_stop &&
-                request.meter_stop > *job.row.meter_stop && job.row.stop_reason == domain::kRemoteStopReason)
-                raise_to_final_reading(db, job, request.meter_stop);
-            return job;
-        }
-        if (request.transaction_id == 0) return job;  // named by the station's id: only raised
-        if (stop_active(db, job, request)) write_session_bill(db, job, true);
+        auto target = row_to_stop(db, request);
+        // Named by the station's id: nothing of that name is no failure, there is nothing to stop.
+        if (!target && request.transaction_id == 0) return StopJob{};
+        if (!target) return shared::fail(transaction_not_found(request.transaction_id));
+        auto change = domain::plan_stop(stored_session(*target), request, shared::utc_now());
+        if (!change) return shared::fail(std::move(change.error()));
+        StopJob job{.change = std::move(*change), .stored_energy = target->row.energy_consumed.value_or(0)};
+        if (!apply_change(db, job.change)) return StopJob{.change = {.session = job.change.session}};
+        apply_bill(db, job);
         return job;
     });
     if (!job) co_return std::unexpected(std::move(job.error()));
@@ -251,18 +233,15 @@ AsyncResult<domain::StopAndBillOutcome> DbBillingRepository::stop_and_bill(domai
 
 AsyncResult<std::optional<domain::PricedSession>> DbBillingRepository::bill_stopped(std::int32_t transaction_id) {
     auto job = co_await db_call(db_, [&](SQLite::Database& db) -> Result<StopJob> {
-        auto row = row_to_stop(db, domain::StopRequest{.transaction_id = transaction_id});
-        if (!row) return shared::fail(transaction_not_found(transaction_id));
-        StopJob job{.row = std::move(*row)};
-        if (job.row.total_cost || !job.row.stopped_at) return job;
-        // Stored by an older version, possibly negative: the energy it is billed and counted at.
-        job.row.energy_consumed = stored_energy(job.row.meter_start, job.row.meter_stop.value_or(job.row.meter_start));
-        write_session_bill(db, job, true);
+        auto target = row_to_stop(db, domain::StopRequest{.transaction_id = transaction_id});
+        if (!target) return shared::fail(transaction_not_found(transaction_id));
+        StopJob job{.change = domain::plan_missing_bill(stored_session(*target))};
+        apply_bill(db, job);
         return job;
     });
     if (!job) co_return std::unexpected(std::move(job.error()));
     if (job->billing_error) co_return std::unexpected(std::move(*job->billing_error));
-    co_return outcome_of(std::move(*job)).billed;
+    co_return std::move(job->billed);
 }
 
 AsyncResult<std::vector<std::int32_t>> DbBillingRepository::find_unbilled_stopped() {

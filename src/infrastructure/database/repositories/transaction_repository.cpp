@@ -323,15 +323,19 @@ AsyncResult<domain::StartOutcome> DbTransactionRepository::start(domain::StartRe
     co_return out;
 }
 
-AsyncResult<Transaction> DbTransactionRepository::record_meter_data(std::int32_t transaction_id,
+AsyncResult<Transaction> DbTransactionRepository::record_meter_data(std::string charge_point_id,
+                                                                    std::int32_t transaction_id,
                                                                     domain::MeterReading reading) {
     log_meter_update(transaction_id, reading);
     const std::string now = shared::format_rfc3339(shared::utc_now());
     auto stored = co_await db_call(db_, [&](SQLite::Database& db) {
-        static const std::string sql =
-            fmt::format("UPDATE transactions SET {} WHERE id = ? RETURNING {}", kSetMeterData, kTransactionColumns);
+        // A station meters only its own sessions.
+        static const std::string sql = fmt::format(
+            "UPDATE transactions SET {} WHERE id = ? AND charge_point_id = ? RETURNING {}", kSetMeterData,
+            kTransactionColumns);
         auto st = prepare(db, sql);
-        st.bind_all(reading.last_meter_value, reading.current_power_w, reading.current_soc, now, transaction_id);
+        st.bind_all(reading.last_meter_value, reading.current_power_w, reading.current_soc, now, transaction_id,
+                    charge_point_id);
         return returned_row(st);
     });
     if (!stored) co_return std::unexpected(std::move(stored.error()));
@@ -344,13 +348,15 @@ AsyncResult<std::optional<Transaction>> DbTransactionRepository::record_active_m
     std::optional<std::string> station_transaction_id) {
     const std::string now = shared::format_rfc3339(shared::utc_now());
     auto stored = co_await db_call(db_, [&](SQLite::Database& db) {
-        // The connector's Active session is looked up through the station's id first (the session
-        // the station names), then as the connector's Active session; each through its own index.
+        // The session the station names by its id (its latest under that id), and only when that
+        // id names none, the connector's Active session that carries no other station id; each
+        // through its own index. A named session that has ended takes no readings.
         static const std::string sql = fmt::format(
             "UPDATE transactions SET {}, station_transaction_id = COALESCE(station_transaction_id, ?5) WHERE id = "
             "COALESCE((SELECT id FROM transactions WHERE charge_point_id = ?6 AND station_transaction_id = ?5 "
-            "AND +connector_id = ?7 AND +status = 'Active' LIMIT 1), (SELECT id FROM transactions "
-            "WHERE charge_point_id = ?6 AND connector_id = ?7 AND status = 'Active' LIMIT 1)) RETURNING {}",
+            "ORDER BY id DESC LIMIT 1), (SELECT id FROM transactions WHERE charge_point_id = ?6 AND connector_id = ?7 "
+            "AND status = 'Active' AND (station_transaction_id IS NULL OR ?5 IS NULL) LIMIT 1)) "
+            "AND status = 'Active' RETURNING {}",
             kSetMeterData, kTransactionColumns);
         auto st = prepare(db, sql);
         st.bind_all(reading.last_meter_value, reading.current_power_w, reading.current_soc, now, station_transaction_id,

@@ -24,7 +24,8 @@ public:
                                                 std::optional<double> current_power_w,
                                                 std::optional<std::int32_t> current_soc) override;
     domain::AsyncResult<domain::StartOutcome> start(domain::StartRequest request) override;
-    domain::AsyncResult<domain::Transaction> record_meter_data(std::int32_t transaction_id,
+    domain::AsyncResult<domain::Transaction> record_meter_data(std::string charge_point_id,
+                                                               std::int32_t transaction_id,
                                                                domain::MeterReading reading) override;
     domain::AsyncResult<std::optional<domain::Transaction>> record_active_meter_data(
         std::string charge_point_id, std::uint32_t connector_id, domain::MeterReading reading,

@@ -3,6 +3,7 @@
 #include "application/charging/handlers/charging_limit.hpp"
 #include "application/charging/handlers/log_values.hpp"
 #include "application/charging/handlers/ocpp_v16/meter_readings.hpp"
+#include "application/charging/handlers/station_scope.hpp"
 #include "application/charging/services/charge_point.hpp"
 #include "application/events/event_bus.hpp"
 
@@ -46,9 +47,14 @@ Answer<ocpp::MeterValuesRequest> handle_meter_values(Handler& handler, const ocp
 
     std::optional<domain::Transaction> transaction;
     if (transaction_id) {
-        auto updated = co_await service.transactions().update_transaction_meter_data(*transaction_id, energy,
-                                                                                     readings.power_w, soc);
+        auto updated = co_await service.transactions().update_transaction_meter_data(
+            charge_point_id, *transaction_id, energy, readings.power_w, soc);
         if (!updated) {
+            // Another station's session is refused as an unknown one; the log says whose it is.
+            if (updated.error().is(shared::DomainError::Kind::NotFound)) {
+                auto owner = co_await service.transactions().get_transaction(*transaction_id);
+                if (owner && *owner) foreign_transaction(charge_point_id, **owner);
+            }
             kLog.with(log::Level::error, "Failed to update meter data",
                       {{"charge_point_id", charge_point_id},
                        {"transaction_id", *transaction_id},

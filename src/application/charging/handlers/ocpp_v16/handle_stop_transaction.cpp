@@ -1,5 +1,6 @@
 #include "application/charging/handlers/ocpp_v16/actions.hpp"
 
+#include "application/charging/handlers/station_scope.hpp"
 #include "application/charging/services/charge_point.hpp"
 #include "application/charging/session_stop.hpp"
 #include "application/events/event_bus.hpp"
@@ -50,7 +51,10 @@ Answer<ocpp::StopTransactionRequest> handle_stop_transaction(Handler& handler,
               {{"charge_point_id", charge_point_id}, {"transaction_id", transaction_id}, {"meter_stop", meter_stop}});
 
     auto& service = handler.charge_points();
-    const auto stored = co_await service.transactions().get_transaction(transaction_id);
+    auto stored = co_await service.transactions().get_transaction(transaction_id);
+    // Another station's session is to this station an unknown one: the stop below refuses it too.
+    const bool foreign = stored && *stored && foreign_transaction(charge_point_id, **stored);
+    if (foreign) *stored = std::nullopt;
     bool accepted = true;  // no tag presented: nothing to verify
     if (request.id_tag) accepted = co_await stop_tag_accepted(handler, transaction_id, *request.id_tag, stored);
 
@@ -61,6 +65,7 @@ Answer<ocpp::StopTransactionRequest> handle_stop_transaction(Handler& handler,
     SessionStopRequest stop{.stop = {.transaction_id = transaction_id,
                                      .meter_stop = meter_stop,
                                      .stop_reason = reason.value_or(""),
+                                     .charge_point_id = charge_point_id,
                                      .final_reading = true},
                             .time = request.timestamp.instant(),
                             .id_tag = request.id_tag,
@@ -68,7 +73,7 @@ Answer<ocpp::StopTransactionRequest> handle_stop_transaction(Handler& handler,
     SessionStop stops(handler.billing(), handler.events());
     const auto lines = station_billing_lines("Transaction billing calculated", "Failed to calculate billing");
     auto stopped = co_await stops.stop(std::move(stop), lines);
-    service.limits().forget_limit_stop(transaction_id);
+    if (!foreign) service.limits().forget_limit_stop(transaction_id);
     if (!stopped) {
         kLog.with(
             log::Level::error, "Failed to stop transaction",

@@ -47,7 +47,7 @@ Answer<msg::MeterValuesRequest> handle_meter_values(Handler& handler, const msg:
     } else {
         const auto& transaction = **found;
         const auto stored = co_await service.transactions().update_transaction_meter_data(
-            transaction.id, saturating_int32(readings.energy_wh), readings.power_w, saturating_int32(readings.soc));
+            cp, transaction.id, saturating_int32(readings.energy_wh), readings.power_w, saturating_int32(readings.soc));
         if (!stored)
             kLog.with(log::Level::error, "V201: Failed to update meter data",
                       {{"charge_point_id", cp}, {"transaction_id", transaction.id}, {"error", stored.error().display()}});

@@ -24,10 +24,11 @@ SessionStopRequest ended_stop(const TransactionEventFacts& facts, domain::StopRe
 
 }  // namespace
 
-// Stops the EVSE's Active transaction at the Ended event's own reading (else the last one stored
-// from Updated events or meter values, else the start reading), bills it and announces it. A
-// session a remote stop closed early is raised to a higher reading of its Ended event. The
-// station is answered `{}` in every case; billing is not its concern.
+// Stops the session the station names by its own transaction id (else, when that id names none,
+// the EVSE's Active session that carries no station id) at the Ended event's own reading (else
+// the last one stored from Updated events or meter values, else the start reading), bills it and
+// announces it. A session a remote stop closed early is raised to a higher reading of its Ended
+// event, once. The station is answered `{}` in every case; billing is not its concern.
 boost::asio::awaitable<msg::TransactionEventResponse> handle_ended(Handler& handler, const TransactionEventFacts& facts) {
     const std::string& cp = handler.charge_point_id();
     std::optional<std::string> reason;
@@ -39,35 +40,24 @@ boost::asio::awaitable<msg::TransactionEventResponse> handle_ended(Handler& hand
                              .stop_reason = reason,
                              .reading = energy ? domain::StopReading::given : domain::StopReading::last_stored,
                              .charge_point_id = cp,
+                             .station_transaction_id = facts.station_transaction_id(),
+                             .connector_id = static_cast<std::int32_t>(facts.evse_id),
                              .final_reading = true};
     SessionStop stops(handler.billing(), handler.events());
     const auto lines = ended_lines();
-
-    auto found =
-        co_await handler.charge_points().transactions().get_active_transaction_for_connector(cp, facts.evse_id);
-    if (!found) {
-        kLog.with(log::Level::error, "V201: Failed to look up transaction for Ended event",
-                  {{"charge_point_id", cp}, {"error", found.error().display()}});
-        co_return msg::TransactionEventResponse{};
-    }
-    // Also a repeated Ended: the session was closed and billed by the first one; or one that a
-    // remote stop closed early, which this final reading may raise.
-    if (!*found) {
-        stop.station_transaction_id = facts.station_transaction_id();
-        auto raised = co_await stops.stop(ended_stop(facts, std::move(stop), std::move(reason)), lines);
-        if (!raised || raised->effect != domain::StopEffect::raised) {
-            kLog.with(
-                log::Level::warn, "V201: No active transaction found for Ended event",
-                {{"charge_point_id", cp}, {"v201_tx_id", facts.station_transaction_id()}, {"evse_id", facts.evse_id}});
-        }
-        co_return msg::TransactionEventResponse{};
-    }
-    const std::int32_t transaction_id = (*found)->id;
-    stop.transaction_id = transaction_id;
     auto stopped = co_await stops.stop(ended_stop(facts, std::move(stop), std::move(reason)), lines);
     if (!stopped) {
         kLog.with(log::Level::error, "V201: Failed to stop transaction",
-                  {{"charge_point_id", cp}, {"transaction_id", transaction_id}, {"error", stopped.error().display()}});
+                  {{"charge_point_id", cp},
+                   {"v201_tx_id", facts.station_transaction_id()},
+                   {"error", stopped.error().display()}});
+        co_return msg::TransactionEventResponse{};
+    }
+    // Also a repeated Ended: the session was closed and billed by the first one.
+    if (!stopped->stopped_now && stopped->effect != domain::StopEffect::raised) {
+        kLog.with(
+            log::Level::warn, "V201: No active transaction found for Ended event",
+            {{"charge_point_id", cp}, {"v201_tx_id", facts.station_transaction_id()}, {"evse_id", facts.evse_id}});
     }
     co_return msg::TransactionEventResponse{};
 }

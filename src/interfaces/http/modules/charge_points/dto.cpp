@@ -1,5 +1,6 @@
 #include "interfaces/http/modules/charge_points/dto.hpp"
 
+#include "application/identity/password_hashing.hpp"
 #include "application/identity/user_service.hpp"
 #include "interfaces/http/common/dto_table.hpp"
 
@@ -156,6 +157,8 @@ std::expected<SetPasswordRequest, shared::json::Error> SetPasswordRequest::from_
 std::vector<ValidationFailure> SetPasswordRequest::validate() const {
     const auto length = app::code_point_count(password);
     if (length < 8 || length > 128) return {{"password", "length", "password must be 8–128 characters"}};
+    // Station authentication compares it whole, or it is not stored.
+    if (auto why = app::partly_compared(password)) return {{"password", "bytes", std::string(*why)}};
     return {};
 }
 

@@ -2,7 +2,7 @@
 // transaction status.
 #include "application/charging/commands/dispatcher.hpp"
 #include "application/charging/services/charge_point.hpp"
-#include "application/charging/services/transaction_admin.hpp"
+#include "application/charging/services/remote_control.hpp"
 #include "interfaces/http/modules/commands/dto.hpp"
 #include "interfaces/http/modules/commands/handler_support.hpp"
 #include "shared/logging/log.hpp"
@@ -49,20 +49,18 @@ Reply remote_start(StateRef state, Request& request) {
         if (!limit_type) co_return bad_request("limit_type must be 'energy', 'amount' or 'soc'");
     }
 
-    // Armed before the request goes out: the station may report the start right after accepting.
-    const std::uint32_t limit_connector = body.connector_id.value_or(1);
-    std::optional<app::ChargePointService::ArmedLimit> armed;
-    if (limit_type) {
-        armed = state->charge_point_service->limits().arm_pending_limit(
-            cp, limit_connector, app::PendingChargingLimit{*limit_type, *body.limit_value, body.external_order_id});
-    }
-
-    auto status = co_await state->dispatcher->remote_start(cp, body.id_tag, *connector);
-    const bool accepted = status && mentions(*status, "Accepted");
-    if (armed && !accepted) state->charge_point_service->limits().withdraw_pending_limit(cp, limit_connector, *armed);
+    app::RemoteStart start{.charge_point_id = cp,
+                           .id_tag = body.id_tag,
+                           .connector_id = *connector,
+                           .limit_connector = body.connector_id.value_or(1)};
+    if (limit_type) start.limit = app::PendingChargingLimit{*limit_type, *body.limit_value, body.external_order_id};
+    const bool limited = start.limit.has_value();
+    const std::uint32_t limit_connector = start.limit_connector;
+    app::RemoteControl remote(*state->dispatcher, state->charge_point_service->limits(), state->transactions.get());
+    auto status = co_await remote.start(std::move(start));
     if (!status) co_return command_failure(status.error());
-    if (!accepted) co_return ok(CommandResponse{*status, "Remote start rejected by charge point"});
-    if (armed) {
+    if (!app::RemoteControl::accepted(*status)) co_return ok(CommandResponse{*status, "Remote start rejected by charge point"});
+    if (limited) {
         kRemoteLog.info("Set pending charging limit for {}:{} - {} = {}", cp, limit_connector, *body.limit_type,
                         plain_number(*body.limit_value));
     }
@@ -72,16 +70,11 @@ Reply remote_start(StateRef state, Request& request) {
 Reply remote_stop(StateRef state, Request& request) {
     auto command = command_with_body<RemoteStopRequest>(*state, request);
     if (!command) co_return std::move(command.error());
-    const auto& cp = command->charge_point_id;
-    const auto transaction_id = command->body.transaction_id;
-
-    // A 2.0.1 station knows the transaction by its own id, stored from its TransactionEvents.
-    auto station_transaction_id = co_await state->transactions->station_transaction_id(cp, transaction_id);
-
-    auto status = co_await state->dispatcher->remote_stop(cp, transaction_id, std::move(station_transaction_id));
+    app::RemoteControl remote(*state->dispatcher, state->charge_point_service->limits(), state->transactions.get());
+    auto status = co_await remote.stop(command->charge_point_id, command->body.transaction_id);
     if (!status) co_return command_failure(status.error());
-    if (!mentions(*status, "Accepted")) co_return ok(CommandResponse{*status, "Remote stop rejected by charge point"});
-    co_await state->transactions->complete_remote_stop(cp, transaction_id);
+    if (!app::RemoteControl::accepted(*status))
+        co_return ok(CommandResponse{*status, "Remote stop rejected by charge point"});
     co_return ok(CommandResponse{*status, "Remote stop accepted"});
 }
 
