@@ -47,6 +47,32 @@ struct MeterReading {
     std::optional<std::int32_t> current_soc;
 };
 
+// One page of a transaction list. Without a station: every station's sessions, highest id first;
+// with one: that station's, lowest id first, narrowed by the given members.
+struct TransactionQuery {
+    std::optional<std::string> charge_point_id;
+    std::optional<std::string> status;  // compared ignoring ASCII case with the status's name
+    std::optional<UtcTime> started_from;  // start time bounds, both inclusive
+    std::optional<UtcTime> started_to;
+    std::optional<std::string> external_order_id;
+    std::uint64_t offset = 0;  // rows skipped
+    std::uint32_t limit = 0;   // rows given at most
+};
+
+struct TransactionPage {
+    std::uint64_t total = 0;  // every row the query selects, not only the page's
+    std::vector<Transaction> items;
+};
+
+// A station's sessions counted: all, Active, Completed, and the energy of its Completed sessions
+// with a stop reading, (meter_stop - meter_start) / 1000 added up in id order.
+struct StationTransactionTotals {
+    std::uint64_t total = 0;
+    std::uint64_t active = 0;
+    std::uint64_t completed = 0;
+    double energy_kwh = 0.0;
+};
+
 class TransactionRepository {
 public:
     virtual ~TransactionRepository() = default;
@@ -61,9 +87,11 @@ public:
     virtual AsyncResult<void> update(Transaction transaction) = 0;
     virtual AsyncResult<std::optional<Transaction>> find_active_for_connector(std::string charge_point_id,
                                                                               std::uint32_t connector_id) = 0;
-    virtual AsyncResult<std::vector<Transaction>> find_by_charge_point(std::string charge_point_id) = 0;
-    // Highest id first.
-    virtual AsyncResult<std::vector<Transaction>> find_all() = 0;
+    // The page and the total of the query, read together; a list reads only its page.
+    virtual AsyncResult<TransactionPage> find_page(TransactionQuery query) = 0;
+    // The station's Active sessions, lowest id first.
+    virtual AsyncResult<std::vector<Transaction>> find_active_for_station(std::string charge_point_id) = 0;
+    virtual AsyncResult<StationTransactionTotals> station_totals(std::string charge_point_id) = 0;
     // Sets the given live values (an absent one keeps what is stored) and the update time.
     // NotFound Transaction/id for an unknown id.
     virtual AsyncResult<void> update_meter_data(std::int32_t transaction_id, std::optional<std::int32_t> last_meter_value,

@@ -38,6 +38,7 @@ std::unique_ptr<Migration> m20240101_000015_add_pricing_to_connectors();
 std::unique_ptr<Migration> m20240101_000016_create_discounts();
 std::unique_ptr<Migration> m20240101_000017_add_station_transaction_id_to_transactions();
 std::unique_ptr<Migration> m20240101_000018_create_active_transactions_index();
+std::unique_ptr<Migration> m20240101_000019_create_history_indexes();
 }  // namespace migrations
 
 // A migration made of its name and two step functions; what every migration file builds.

@@ -133,6 +133,7 @@ MigrationList Migrator::migrations() {
         &m20240101_000016_create_discounts,
         &m20240101_000017_add_station_transaction_id_to_transactions,
         &m20240101_000018_create_active_transactions_index,
+        &m20240101_000019_create_history_indexes,
     };
     MigrationList list;
     list.reserve(kMakers.size());
