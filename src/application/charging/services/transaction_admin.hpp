@@ -3,7 +3,7 @@
 // of an accepted remote stop, over the stored sessions (the REST layer holds no repository).
 #include "application/charging/session_stop.hpp"
 #include "domain/repositories/async_result.hpp"
-#include "domain/transaction/repository.hpp"
+#include "domain/transaction/history.hpp"
 #include "domain/transaction/transaction.hpp"
 
 #include <boost/asio/awaitable.hpp>

@@ -1,7 +1,7 @@
 #pragma once
 // The JSON form of a charging transaction, the per-station filter and statistics, and the
 // paging rule of the two transaction lists.
-#include "domain/transaction/repository.hpp"
+#include "domain/transaction/history.hpp"
 #include "domain/transaction/transaction.hpp"
 #include "interfaces/http/common/api_response.hpp"
 
