@@ -2,8 +2,9 @@
 # OCPP WebSocket load benchmark on loopback. In one run, per number of stations: the ceiling (a bare
 # WebSocket echo server), the in-memory Node central system (bench/node_peer, ocpp-rpc) as a second
 # reference, then the real headless server on a throw-away config and SQLite file, per OCPP version:
-# booted stations in a closed loop of Heartbeat, of StatusNotification, of charging sessions, and
-# Heartbeat paced at half the closed-loop rate, each with the server's CPU share, its database
+# booted stations in a closed loop of Heartbeat, of StatusNotification, of charging sessions, then
+# charging sessions paced at half their closed-loop rate for 30 s right after that burst (p50, p99,
+# max and the WAL checkpoints run meanwhile), and Heartbeat paced at half the closed-loop rate, each with the server's CPU share, its database
 # writer thread's share, commits per second and jobs per commit. Afterwards the SQLite file must hold
 # every session whose stop was answered, stored, stopped and billed exactly once (the run fails
 # loudly otherwise).
@@ -11,7 +12,9 @@
 #                   [--modes "Heartbeat StatusNotification Session"] [--idle [10000]] [--idle-only]
 #                   [--server PATH] [--server-env "NAME=VALUE ..."] [--server-cpus 0-3]
 #                   [--load-cpus 4-7] [--threads 4] [--layer] [--no-node] [--keep DIR]
+#                   [--paced-seconds 30]
 #   --stations   the numbers of booted stations, each measured in turn
+#   --paced-seconds  the length of the paced Session run (0: none)
 #   --long       30 s per mode instead of the short default
 #   --idle N     also N booted idle stations (default 10000): the server's RSS per station
 #   --idle-only  the idle measurement alone
@@ -37,6 +40,7 @@ load_cpus=4-7
 threads=4
 layer=0
 keep=""
+paced_seconds=30
 while [ $# -gt 0 ]; do
   case "$1" in
     --stations) stations_list=$2; shift ;;
@@ -56,6 +60,7 @@ while [ $# -gt 0 ]; do
     --threads) threads=$2; shift ;;
     --layer) layer=1 ;;
     --keep) keep=$2; shift ;;
+    --paced-seconds) paced_seconds=$2; shift ;;
     *) echo "run_ws: unknown argument $1" >&2; exit 2 ;;
   esac
   shift
@@ -236,7 +241,7 @@ EOF
   fi
 }
 
-declare -A rate p99 use
+declare -A rate p99 use paced
 echo "== $(date -u +%FT%TZ), stations $stations_list, ${seconds}s per mode, server on cpus $server_cpus, load on $load_cpus"
 echo "   server: $server_bin ($(git log -1 --format=%h 2>/dev/null || echo '?'))${server_env:+, with $server_env}"
 
@@ -312,6 +317,23 @@ if [ "$idle_only" -eq 0 ]; then
         use[$version/$n/$mode]=$(server_use <<<"$out")
         [ "$mode" = Session ] && rate[$version/$n/sessions]=$(field "sessions/s:" 2 <<<"$out")
       done
+      if [ -n "${rate[$version/$n/Session]:-}" ] && [ "$paced_seconds" -gt 0 ]; then
+        half=$(( ${rate[$version/$n/Session]} / 2 ))
+        echo
+        echo "== velkora-csms-server, $version, Session paced at half the closed-loop rate ($half messages/s)" \
+             "for ${paced_seconds}s right after the burst, $n stations"
+        out=$(load "$port" --stations "$n" --duration "$paced_seconds" --boot --version "$version" --action Session \
+                   --id-prefix "PS$digits-$n-" --sources "$(sources_for "$n")" --rate "$half" --idle 0.5 \
+                   --metrics-port "$api" --stops-file "$dir/paced-$n.tsv") || {
+          echo "$out" | sed 's/^/   /'
+          echo "run_ws: FAILED: paced Session load on $version ended with errors" >&2
+          exit 1
+        }
+        echo "$out" | sed 's/^/   /'
+        machine
+        paced[$version/$n]=$(awk -v r="$half" '/^latency ms:/ { l = sprintf("p50 %s, p99 %s, max %s ms", $4, $6, $8) }
+          /^writer:/ { c = ", " $(NF - 1) " checkpoints" } END { printf "%s/s: %s%s", r, l, c }' <<<"$out")
+      fi
       if [ -n "${rate[$version/$n/Heartbeat]:-}" ]; then
         half=$(( ${rate[$version/$n/Heartbeat]} / 2 ))
         echo
@@ -329,6 +351,10 @@ if [ "$idle_only" -eq 0 ]; then
       if [ -f "$dir/stops-$n.tsv" ]; then
         echo "   $n stations:"
         check_rows "$dir/ocpp.db" "$dir/stops-$n.tsv" "$version" "SE$digits-$n-"
+      fi
+      if [ -f "$dir/paced-$n.tsv" ]; then
+        echo "   $n stations, paced sessions:"
+        check_rows "$dir/ocpp.db" "$dir/paced-$n.tsv" "$version" "PS$digits-$n-"
       fi
     done
     [ -n "$keep" ] && { mkdir -p "$keep"; cp -a "$dir" "$keep/"; }
@@ -374,6 +400,8 @@ if [ "$idle_only" -eq 0 ]; then
         echo "$line"
         [ -n "${use[$version/$n/$mode]:-}" ] && echo "      ${use[$version/$n/$mode]}"
       done
+      [ -n "${paced[$version/$n]:-}" ] &&
+        echo "   $version Session paced at half rate for ${paced_seconds}s after the burst, ${paced[$version/$n]}"
       if [ -n "${p99[$version/$n/half]:-}" ]; then
         echo "   $version Heartbeat at half rate: p99 ${p99[$version/$n/half]} ms"
       fi

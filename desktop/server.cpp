@@ -1,6 +1,7 @@
 #include "desktop/server.hpp"
 
 #include "desktop/async_mutex.hpp"
+#include "server/start_config.hpp"
 #include "shared/async/runtime.hpp"
 #include "shared/logging/log.hpp"
 #include "shared/text/utf8.hpp"
@@ -99,6 +100,7 @@ EmbeddedServer EmbeddedServer::create(shared::Runtime& runtime, fs::path config_
     if (config_path.empty()) config_path = config::default_config_path();
     auto loaded = config::AppConfig::load(config_path);
     auto initial = loaded ? std::move(*loaded) : config::AppConfig::defaults();
+    server::apply_log_settings(initial.logging);
     return EmbeddedServer(
         std::make_shared<State>(runtime, std::move(config_path), std::move(initial), std::move(settings)));
 }
@@ -136,6 +138,7 @@ asio::awaitable<Outcome<void>> EmbeddedServer::start() {
     kLog.info("[desktop] Starting embedded OCPP server...");
 
     if (auto reread = config::AppConfig::load(state->config_path)) state->config = std::move(*reread);
+    server::apply_log_settings(state->config.logging);
     if (resolve_sqlite_path(state->config, state->config_path))
         kLog.info("[desktop] SQLite path resolved to {}", state->config.database.sqlite.path);
     state->publish();
@@ -197,6 +200,7 @@ asio::awaitable<Outcome<void>> EmbeddedServer::save_config(config::AppConfig con
     auto guard = co_await state->mutex.lock();
     if (auto saved = config.save(state->config_path); !saved) co_return std::unexpected(saved.error());
     kLog.info("[desktop] Config saved to {}", state->config_path.string());
+    server::apply_log_settings(config.logging);
     state->config = std::move(config);
     state->publish();
     co_return Outcome<void>{};

@@ -136,6 +136,7 @@ std::string thread_stat(long pid, const std::string& name) {
 struct WriterCounts {
     double jobs = -1;
     double commits = -1;
+    double checkpoints = -1;  // WAL checkpoints of every mode
 };
 
 // The writer's counters from the server's /metrics; -1 when unknown.
@@ -157,9 +158,14 @@ WriterCounts writer_counts(std::uint16_t port) {
             if (line.size() > name.size() && line.starts_with(name) && line[name.size()] == ' ')
                 into = std::stod(line.substr(name.size() + 1));
         };
+        constexpr std::string_view kCheckpoints = "db_wal_checkpoints_total{";
         while (std::getline(in, line)) {
             value("db_writer_jobs_total", out.jobs);
             value("db_writer_commits_total", out.commits);
+            if (line.starts_with(kCheckpoints)) {
+                if (const auto space = line.rfind(' '); space != std::string::npos)
+                    out.checkpoints = std::max(out.checkpoints, 0.0) + std::stod(line.substr(space + 1));
+            }
         }
     } catch (const std::exception&) {
     }
@@ -194,8 +200,11 @@ void print_server_use(const ServerUse& a, const ServerUse& b, double seconds) {
     if (a.counts.commits >= 0 && b.counts.commits >= 0) {
         const double commits = b.counts.commits - a.counts.commits;
         const double jobs = b.counts.jobs - a.counts.jobs;
-        std::printf("writer: %.0f commits/s, %.1f jobs per commit, %.0f jobs/s\n", commits / seconds,
+        std::printf("writer: %.0f commits/s, %.1f jobs per commit, %.0f jobs/s", commits / seconds,
                     commits > 0 ? jobs / commits : 0.0, jobs / seconds);
+        if (a.counts.checkpoints >= 0 || b.counts.checkpoints >= 0)
+            std::printf(", %.0f checkpoints", std::max(b.counts.checkpoints, 0.0) - std::max(a.counts.checkpoints, 0.0));
+        std::printf("\n");
     }
 }
 

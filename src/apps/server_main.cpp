@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
     }
     const velkora::log::Logger log("server");
     auto config = velkora::server::load_start_config(*path);
+    velkora::server::apply_log_settings(config.logging);
 
     velkora::shared::Runtime runtime;
     // Installed before the start, so a signal during it still stops the server afterwards.

@@ -17,6 +17,11 @@ void resolve_sqlite_path(config::AppConfig& config, const fs::path& config_file)
     path = (file.parent_path() / path).lexically_normal().string();
 }
 
+void apply_log_settings(const config::LoggingConfig& logging) {
+    if (!log::configure(logging.level, logging.format))
+        log::Logger("server").warn("Log level '{}' not applied", logging.level);
+}
+
 config::AppConfig load_start_config(const fs::path& config_file) {
     auto loaded = config::AppConfig::load(config_file);
     config::AppConfig config;

@@ -10,6 +10,10 @@ namespace velkora::server {
 
 config::AppConfig load_start_config(const std::filesystem::path& config_file);
 
+// `logging.level` and `logging.format` put in force (VELKORA_LOG, when set and well-formed, keeps
+// its filter); applied at each start and whenever the settings are saved.
+void apply_log_settings(const config::LoggingConfig& logging);
+
 // A relative SQLite path (other than ":memory:") joined to the absolute directory of `config_file`.
 void resolve_sqlite_path(config::AppConfig& config, const std::filesystem::path& config_file);
 

@@ -90,11 +90,14 @@ struct Transactions final : domain::TransactionRepository {
     AsyncResult<std::optional<domain::Transaction>> find_active_for_connector(std::string, std::uint32_t) override {
         co_return std::unexpected(unsupported("find_active_for_connector"));
     }
-    AsyncResult<std::vector<domain::Transaction>> find_by_charge_point(std::string) override {
-        co_return std::unexpected(unsupported("find_by_charge_point"));
+    AsyncResult<domain::TransactionPage> find_page(domain::TransactionQuery) override {
+        co_return std::unexpected(unsupported("find_page"));
     }
-    AsyncResult<std::vector<domain::Transaction>> find_all() override {
-        co_return std::unexpected(unsupported("find_all"));
+    AsyncResult<std::vector<domain::Transaction>> find_active_for_station(std::string) override {
+        co_return std::unexpected(unsupported("find_active_for_station"));
+    }
+    AsyncResult<domain::StationTransactionTotals> station_totals(std::string) override {
+        co_return std::unexpected(unsupported("station_totals"));
     }
     AsyncResult<void> update_meter_data(std::int32_t, std::optional<std::int32_t>, std::optional<double>,
                                         std::optional<std::int32_t>) override {

@@ -1,6 +1,7 @@
 #pragma once
 // Charging sessions. The billing columns of the same rows belong to BillingRepository.
 #include "domain/repositories/async_result.hpp"
+#include "domain/transaction/history.hpp"
 #include "domain/transaction/transaction.hpp"
 
 #include <cstdint>
@@ -61,9 +62,11 @@ public:
     virtual AsyncResult<void> update(Transaction transaction) = 0;
     virtual AsyncResult<std::optional<Transaction>> find_active_for_connector(std::string charge_point_id,
                                                                               std::uint32_t connector_id) = 0;
-    virtual AsyncResult<std::vector<Transaction>> find_by_charge_point(std::string charge_point_id) = 0;
-    // Highest id first.
-    virtual AsyncResult<std::vector<Transaction>> find_all() = 0;
+    // The page and the total of the query, read together; a list reads only its page.
+    virtual AsyncResult<TransactionPage> find_page(TransactionQuery query) = 0;
+    // The station's Active sessions, lowest id first.
+    virtual AsyncResult<std::vector<Transaction>> find_active_for_station(std::string charge_point_id) = 0;
+    virtual AsyncResult<StationTransactionTotals> station_totals(std::string charge_point_id) = 0;
     // Sets the given live values (an absent one keeps what is stored) and the update time.
     // NotFound Transaction/id for an unknown id.
     virtual AsyncResult<void> update_meter_data(std::int32_t transaction_id, std::optional<std::int32_t> last_meter_value,

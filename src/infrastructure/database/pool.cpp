@@ -1,5 +1,6 @@
 #include "infrastructure/database/pool.hpp"
 
+#include "infrastructure/database/sql_functions.hpp"
 #include "shared/logging/log.hpp"
 
 #include <SQLiteCpp/Exception.h>
@@ -126,6 +127,7 @@ DbResult<Pool::Conn> Pool::open_connection(const SqliteTarget& target, bool writ
         // only covers other processes that open the file.
         db->setBusyTimeout(kBusyTimeoutMs);
         db->exec("PRAGMA foreign_keys = ON");
+        register_sql_functions(handle);
         if (writer && (target.mode == Mode::read_write || target.mode == Mode::read_write_create) &&
             !target.immutable) {
             // WAL lets readers go on while the writer writes; FULL syncs every commit, so an answer

@@ -5,10 +5,14 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
+#include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace velkora::infra::db::detail {
 
@@ -19,7 +23,12 @@ const log::Logger kLog("db");
 // Jobs per transaction: enough to carry any burst, small enough that one commit never holds
 // the first caller back for long.
 constexpr std::size_t kMaxGroup = 1024;
+// The most WAL frames the writer copies itself before a transaction (4 MiB of 4 KiB pages).
+constexpr int kMaxCatchUpPages = 1024;
+// How long a restart of an overgrown WAL waits for its readers, and the writer's usual wait for
+// other processes holding the file.
 constexpr int kRestartBusyTimeoutMs = 1000;
+constexpr int kWriterBusyTimeoutMs = 5000;
 
 DbError sqlite_error(DbErrorKind kind, const SQLite::Exception& e) {
     if (e.getErrorCode() == -1) return {kind, e.what()};  // raised by the wrapper, not by SQLite
@@ -48,8 +57,7 @@ shared::metrics::Counter& counter(const char* name, const char* help, const shar
 Checkpointer::Checkpointer(Pool::Conn conn, std::uint32_t passive_pages)
     : conn_(std::move(conn)),
       passive_pages_(static_cast<int>(std::max<std::uint32_t>(passive_pages, 1))),
-      passive_count_(counter("db_wal_checkpoints_total", "WAL checkpoints run", {{"mode", "passive"}})),
-      restart_count_(counter("db_wal_checkpoints_total", "WAL checkpoints run", {{"mode", "restart"}})) {
+      passive_count_(counter("db_wal_checkpoints_total", "WAL checkpoints run", {{"mode", "passive"}})) {
     thread_ = std::thread([this] { loop(); });
     name_thread(thread_, "db-checkpoint");
 }
@@ -60,21 +68,18 @@ Checkpointer::~Checkpointer() {
 }
 
 void Checkpointer::wal_grew(int pages) {
-    if (pages < passive_pages_) return;
+    if (pages < asked_at_) asked_at_ = 0;  // the WAL started over
+    if (pages - asked_at_ < passive_pages_) return;
+    asked_at_ = pages;
+    ask();
+}
+
+void Checkpointer::ask() {
     {
         std::lock_guard lock(mutex_);
         passive_due_ = true;
     }
     wake_.notify_one();
-}
-
-bool Checkpointer::restart_and_wait() {
-    std::unique_lock lock(mutex_);
-    if (closed_) return false;
-    const std::uint64_t ticket = ++restarts_asked_;
-    wake_.notify_one();
-    restarted_.wait(lock, [&] { return closed_ || restarts_done_ >= ticket; });
-    return restarts_done_ >= ticket && restart_ok_;
 }
 
 void Checkpointer::close() {
@@ -83,7 +88,6 @@ void Checkpointer::close() {
         closed_ = true;
     }
     wake_.notify_one();
-    restarted_.notify_all();
     std::call_once(joined_, [this] {
         if (thread_.joinable()) thread_.join();
     });
@@ -92,41 +96,125 @@ void Checkpointer::close() {
 void Checkpointer::loop() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [&] { return closed_ || passive_due_ || restarts_asked_ > restarts_done_; });
+        wake_.wait(lock, [&] { return closed_ || passive_due_; });
         if (closed_) return;
-        const std::uint64_t asked = restarts_asked_;
-        const bool restart = asked > restarts_done_;
         passive_due_ = false;
         lock.unlock();
-        const bool ok = checkpoint(restart);
+        checkpoint();
         lock.lock();
-        if (restart) {
-            restarts_done_ = asked;
-            restart_ok_ = ok;
-            restarted_.notify_all();
-        }
     }
 }
 
-bool Checkpointer::checkpoint(bool restart) {
+void Checkpointer::checkpoint() {
     int wal_pages = 0;
     int copied = 0;
-    const int rc = sqlite3_wal_checkpoint_v2(conn_.db->getHandle(), nullptr,
-                                             restart ? SQLITE_CHECKPOINT_RESTART : SQLITE_CHECKPOINT_PASSIVE,
-                                             &wal_pages, &copied);
-    (restart ? restart_count_ : passive_count_).inc();
-    // Busy: readers held on to the WAL past the busy timeout; the next round tries again.
-    if (rc != SQLITE_OK)
+    const int rc =
+        sqlite3_wal_checkpoint_v2(conn_.db->getHandle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &wal_pages, &copied);
+    passive_count_.inc();
+    if (rc == SQLITE_OK) copied_.store(copied, std::memory_order_relaxed);
+    // Busy: another checkpoint ran (the writer's catch-up); the next round tries again.
+    if (rc != SQLITE_OK && rc != SQLITE_BUSY)
         kLog.with(log::Level::warn, "WAL checkpoint failed",
                   {{"error", sqlite3_errstr(rc)}, {"wal_pages", wal_pages}, {"copied", copied}});
-    return rc == SQLITE_OK;
 }
 
-Writer::Writer(Pool::Conn conn, Checkpointer* checkpointer, std::uint32_t wal_limit_pages)
+std::unique_ptr<WalSyncer> WalSyncer::open(const std::string& wal_path) {
+    const int fd = ::open(wal_path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        kLog.with(log::Level::warn, "WAL syncs stay in the commits",
+                  {{"path", wal_path}, {"error", std::strerror(errno)}});
+        return nullptr;
+    }
+    return std::make_unique<WalSyncer>(fd);
+}
+
+WalSyncer::WalSyncer(int fd)
+    : fd_(fd), syncs_count_(counter("db_wal_syncs_total", "Syncs of the WAL that completed committed jobs")) {
+    thread_ = std::thread([this] { loop(); });
+    name_thread(thread_, "db-wal-sync");
+}
+
+WalSyncer::~WalSyncer() {
+    close();
+    // SQLite keeps no lock on the WAL file, so closing this descriptor releases none of its locks.
+    ::close(fd_);
+}
+
+void WalSyncer::complete_after_sync(const std::vector<WriteJob*>& jobs) {
+    {
+        std::unique_lock lock(mutex_);
+        if (!closed_) {
+            const bool was_empty = pending_.empty();
+            pending_.insert(pending_.end(), jobs.begin(), jobs.end());
+            lock.unlock();
+            if (was_empty) wake_.notify_one();
+            return;
+        }
+    }
+    finish(jobs, sync());
+}
+
+void WalSyncer::complete_after_sync(WriteJob& job) { complete_after_sync(std::vector<WriteJob*>{&job}); }
+
+void WalSyncer::close() {
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+    }
+    wake_.notify_one();
+    std::call_once(joined_, [this] {
+        if (!thread_.joinable()) return;
+        if (std::this_thread::get_id() == thread_.get_id())
+            thread_.detach();  // dropped by a job completing on this thread: it ends by itself
+        else
+            thread_.join();
+    });
+}
+
+void WalSyncer::loop() {
+    std::vector<WriteJob*> taken;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [&] { return closed_ || !pending_.empty(); });
+        if (pending_.empty()) return;  // closed, and every job handed over is complete
+        taken.swap(pending_);
+        lock.unlock();
+        finish(taken, sync());
+        taken.clear();
+        lock.lock();
+    }
+}
+
+std::optional<std::string> WalSyncer::sync() {
+    int rc = 0;
+    do rc = ::fdatasync(fd_);
+    while (rc != 0 && errno == EINTR);
+    if (rc == 0) {
+        syncs_count_.inc();
+        return std::nullopt;
+    }
+    return std::string(std::strerror(errno));
+}
+
+void WalSyncer::finish(const std::vector<WriteJob*>& jobs, const std::optional<std::string>& failure) {
+    if (failure) {
+        // The commits are in the file but may not survive a power loss: no caller is told they
+        // are stored.
+        kLog.with(log::Level::error, "WAL sync failed", {{"error", *failure}, {"jobs", jobs.size()}});
+        for (auto* job : jobs) job->fail(DbError::custom(fmt::format("WAL sync failed: {}", *failure)));
+    }
+    for (auto* job : jobs) job->complete();
+}
+
+Writer::Writer(Pool::Conn conn, Checkpointer* checkpointer, WalSyncer* syncer, std::uint32_t wal_limit_pages)
     : conn_(std::move(conn)),
       checkpointer_(checkpointer),
+      syncer_(syncer),
       wal_limit_pages_(static_cast<int>(std::max<std::uint32_t>(wal_limit_pages, 1))),
-      restart_at_pages_(wal_limit_pages_),
+      catch_up_pages_(std::clamp(wal_limit_pages_ / 4, 1, kMaxCatchUpPages)),
+      catch_up_at_pages_(wal_limit_pages_),
+      catch_up_count_(counter("db_wal_checkpoints_total", "WAL checkpoints run", {{"mode", "catch_up"}})),
+      restart_count_(counter("db_wal_checkpoints_total", "WAL checkpoints run", {{"mode", "restart"}})),
       jobs_count_(counter("db_writer_jobs_total", "Jobs run by the database writer")),
       commits_count_(counter("db_writer_commits_total", "Transactions committed by the database writer")) {
     sqlite3* handle = conn_.db->getHandle();
@@ -156,9 +244,44 @@ int Writer::wal_committed(void* self, sqlite3*, const char*, int pages) {
 }
 
 void Writer::bound_wal() {
-    if (!checkpointer_ || wal_pages_ < restart_at_pages_) return;
-    restart_at_pages_ = checkpointer_->restart_and_wait() ? wal_limit_pages_ : wal_pages_ + wal_limit_pages_;
+    if (!checkpointer_ || wal_pages_ < catch_up_at_pages_) return;
+    // Half a limit further the WAL is caught up whatever the checkpointer did (the writes outran
+    // it: a disk that cannot keep up); three quarters further the writer waits for the readers
+    // that keep an old part of the WAL (a reader stalled for long), so the WAL stays bounded.
+    const bool over = wal_pages_ >= wal_limit_pages_ + wal_limit_pages_ / 2;
+    const bool far_over = wal_pages_ >= wal_limit_pages_ + 3 * wal_limit_pages_ / 4;
+    // Many frames not yet copied: the checkpointer copies them meanwhile, the writer goes on.
+    if (!over && wal_pages_ - checkpointer_->copied() > catch_up_pages_) {
+        checkpointer_->ask();
+        return;
+    }
+    // The frames the checkpointer has not copied yet, copied here while no transaction runs: with
+    // every frame in the database file, the next transaction writes the WAL from its start (when
+    // no reader still reads an older part of it; else the next one tries again).
+    sqlite3* handle = conn_.db->getHandle();
+    int wal_pages = 0;
+    int copied = 0;
+    if (far_over) sqlite3_busy_timeout(handle, kRestartBusyTimeoutMs);
+    const int rc = sqlite3_wal_checkpoint_v2(handle, nullptr, far_over ? SQLITE_CHECKPOINT_RESTART : SQLITE_CHECKPOINT_PASSIVE,
+                                             &wal_pages, &copied);
+    if (far_over) sqlite3_busy_timeout(handle, kWriterBusyTimeoutMs);
+    (far_over ? restart_count_ : catch_up_count_).inc();
+    // The checkpointer is copying: the next transaction tries again.
+    if (rc == SQLITE_BUSY && !far_over) return;
+    const bool caught_up = rc == SQLITE_OK && copied == wal_pages;
+    if (!caught_up) checkpointer_->ask();
+    // A reader that stayed past the wait: tried again only one limit later, so such a reader does
+    // not hold the writer at every commit.
+    catch_up_at_pages_ = caught_up || !far_over ? wal_limit_pages_ : wal_pages_ + wal_limit_pages_;
     wal_pages_ = 0;  // the next commit reports the size again
+}
+
+void Writer::committed(const std::vector<WriteJob*>& jobs) {
+    if (syncer_) {
+        syncer_->complete_after_sync(jobs);
+        return;
+    }
+    for (auto* job : jobs) job->complete();
 }
 
 bool Writer::submit(WriteJob& job) {
@@ -278,7 +401,7 @@ void Writer::run_group(std::vector<WriteJob*>& jobs) {
         }
         if (lost_at == jobs.size()) {
             jobs_count_.inc(static_cast<double>(jobs.size()));
-            for (auto* job : jobs) job->complete();
+            committed(jobs);
             jobs.clear();
             return;
         }
@@ -300,7 +423,7 @@ void Writer::run_alone(WriteJob& job) {
     // Work that left a transaction open does not hand it to the next job.
     if (!sqlite3_get_autocommit(conn_.db->getHandle())) conn_.db->tryExec("ROLLBACK");
     jobs_count_.inc();
-    job.complete();
+    committed({&job});
 }
 
 namespace {
@@ -320,16 +443,34 @@ std::unique_ptr<Checkpointer> open_checkpointer(Pool::Conn& writer, const Sqlite
         kLog.with(log::Level::warn, "WAL checkpoints stay in the writer", {{"error", conn.error().message()}});
         return nullptr;
     }
-    // A restart waits this long for readers to leave the WAL, and the writer with it.
-    conn->db->setBusyTimeout(kRestartBusyTimeoutMs);
     return std::make_unique<Checkpointer>(std::move(*conn), settings.wal_checkpoint_pages);
+}
+
+// With a WAL file to sync, the writer's commits stop syncing it (synchronous=NORMAL still syncs
+// the database file at each checkpoint, before the WAL starts over): the syncer does, off the
+// writer thread, before any caller is answered.
+std::unique_ptr<WalSyncer> open_syncer(Pool::Conn& writer, const Checkpointer* checkpointer) {
+    if (!checkpointer) return nullptr;
+    sqlite3* handle = writer.db->getHandle();
+    const char* wal = sqlite3_filename_wal(sqlite3_db_filename(handle, "main"));
+    if (wal == nullptr || *wal == '\0') return nullptr;
+    auto syncer = WalSyncer::open(wal);
+    if (!syncer) return nullptr;
+    try {
+        writer.db->exec("PRAGMA synchronous = NORMAL");
+    } catch (const SQLite::Exception& e) {
+        kLog.with(log::Level::warn, "WAL syncs stay in the commits", {{"error", e.what()}});
+        return nullptr;
+    }
+    return syncer;
 }
 
 }  // namespace
 
 Storage::Storage(Pool::Conn writer, SqliteTarget target, PoolSettings settings)
     : checkpointer_(open_checkpointer(writer, target, settings)),
-      writer_(std::move(writer), checkpointer_.get(), settings.wal_limit_pages),
+      syncer_(open_syncer(writer, checkpointer_.get())),
+      writer_(std::move(writer), checkpointer_.get(), syncer_.get(), settings.wal_limit_pages),
       readers_(target, settings),
       reads_on_writer_(target.mode == SqliteTarget::Mode::memory) {}
 
@@ -337,6 +478,7 @@ Storage::~Storage() { close(); }
 
 void Storage::close() {
     writer_.close();
+    if (syncer_) syncer_->close();
     if (checkpointer_) checkpointer_->close();
     readers_.close();
 }

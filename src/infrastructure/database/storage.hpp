@@ -3,10 +3,13 @@
 #include "infrastructure/database/connection.hpp"
 #include "infrastructure/database/pool.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -17,8 +20,8 @@ class Counter;
 namespace velkora::infra::db::detail {
 
 // Copies the WAL back into the database file on a connection and thread of its own, so no commit
-// of the writer runs a checkpoint: PASSIVE when the writer reports the WAL past a size, RESTART
-// when the writer asks for one (and waits for it between two transactions).
+// of the writer runs a checkpoint: a PASSIVE one each time the WAL has grown by a number of pages,
+// or when the writer asks for one.
 class Checkpointer {
 public:
     Checkpointer(Pool::Conn conn, std::uint32_t passive_pages);
@@ -26,30 +29,66 @@ public:
     Checkpointer(const Checkpointer&) = delete;
     Checkpointer& operator=(const Checkpointer&) = delete;
 
-    // After a commit: the WAL holds `pages` pages.
+    // After a commit (on the writer thread): the WAL holds `pages` pages.
     void wal_grew(int pages);
-    // Runs one RESTART checkpoint on the checkpointer thread and waits for it; false when it did
-    // not complete (a reader kept the WAL past the busy timeout, or closed).
-    bool restart_and_wait();
-    // Ends the thread (a waiting restart_and_wait returns). Idempotent.
+    // A checkpoint soon, whatever the growth; never waits.
+    void ask();
+    // The WAL frames that its checkpoints have copied into the database file so far (of the WAL
+    // as it was then: the count means nothing once the WAL started over).
+    int copied() const { return copied_.load(std::memory_order_relaxed); }
+    // Ends the thread. Idempotent.
     void close();
 
 private:
     void loop();
-    bool checkpoint(bool restart);
+    void checkpoint();
 
     Pool::Conn conn_;
     const int passive_pages_;
+    int asked_at_ = 0;  // the WAL's pages at the last growth that asked (writer thread only)
+    std::atomic<int> copied_{0};
     shared::metrics::Counter& passive_count_;
-    shared::metrics::Counter& restart_count_;
-
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::condition_variable restarted_;
     bool passive_due_ = false;
-    std::uint64_t restarts_asked_ = 0;
-    std::uint64_t restarts_done_ = 0;
-    bool restart_ok_ = false;  // of the last restart done
+    bool closed_ = false;
+    std::once_flag joined_;
+    std::thread thread_;
+};
+
+// Makes the WAL durable on a thread of its own, so the writer goes on with its next transaction
+// while the last one's sync runs. The writer commits with synchronous=NORMAL (a commit is written
+// to the WAL, not synced) and hands the committed jobs here; each round takes every job handed
+// over so far, runs one fdatasync of the WAL file and only then completes them. The sync began
+// after their commits were written, so it covers them: no caller hears of a commit a power loss
+// could undo.
+class WalSyncer {
+public:
+    // None when the WAL file cannot be opened (the writer then keeps syncing each commit).
+    static std::unique_ptr<WalSyncer> open(const std::string& wal_path);
+    explicit WalSyncer(int fd);
+    ~WalSyncer();
+    WalSyncer(const WalSyncer&) = delete;
+    WalSyncer& operator=(const WalSyncer&) = delete;
+
+    // The jobs of a committed transaction, completed after the next sync (failed when it fails).
+    void complete_after_sync(const std::vector<WriteJob*>& jobs);
+    void complete_after_sync(WriteJob& job);
+    // Syncs and completes what is handed over, then ends the thread; later jobs are synced and
+    // completed on the caller's thread. Idempotent.
+    void close();
+
+private:
+    void loop();
+    // fdatasync of the WAL; the error text when it failed.
+    std::optional<std::string> sync();
+    void finish(const std::vector<WriteJob*>& jobs, const std::optional<std::string>& failure);
+
+    int fd_;
+    shared::metrics::Counter& syncs_count_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<WriteJob*> pending_;
     bool closed_ = false;
     std::once_flag joined_;
     std::thread thread_;
@@ -60,9 +99,11 @@ private:
 // savepoint, commits once and then completes them all.
 class Writer {
 public:
-    // With a checkpointer the writer connection never checkpoints itself; `wal_limit_pages` is
-    // the WAL size past which it waits for a RESTART before its next transaction.
-    Writer(Pool::Conn conn, Checkpointer* checkpointer = nullptr, std::uint32_t wal_limit_pages = 0);
+    // With a checkpointer the writer connection never checkpoints inside a commit; past
+    // `wal_limit_pages` it catches up with the checkpointer between two transactions (see
+    // bound_wal). With a syncer its jobs complete once the syncer has synced their commit.
+    Writer(Pool::Conn conn, Checkpointer* checkpointer = nullptr, WalSyncer* syncer = nullptr,
+           std::uint32_t wal_limit_pages = 0);
     ~Writer();
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
@@ -77,8 +118,12 @@ public:
 private:
     static int authorize(void* self, int action, const char*, const char*, const char*, const char*);
     static int wal_committed(void* self, sqlite3*, const char*, int pages);
-    // Before a transaction: a WAL past its limit is restarted first.
+    // Before a transaction: a WAL past its limit gets the checkpointer's last frames copied, so the
+    // next transaction starts it over; only when few are left (the writer waits briefly), unless
+    // the WAL has grown half a limit further still (then it waits for the readers at 1.75 limits).
     void bound_wal();
+    // Completes the jobs of a committed transaction (after the sync that covers it).
+    void committed(const std::vector<WriteJob*>& jobs);
 
     void loop();
     // Runs `jobs` (all of the batching modes) in one transaction and completes them.
@@ -93,11 +138,16 @@ private:
     Pool::Conn conn_;
     bool in_job_ = false;  // the authorizer refuses transaction statements while set
     Checkpointer* checkpointer_;
+    WalSyncer* syncer_;
     const int wal_limit_pages_;
+    // Frames left to the writer's catch-up at most: what it copies itself takes a few ms.
+    const int catch_up_pages_;
     int wal_pages_ = 0;  // after the last commit
-    // Pages past which the next restart is asked for: one more limit after a restart that failed,
-    // so a reader that holds the WAL for long does not hold the writer at every commit.
-    int restart_at_pages_;
+    // Pages past which the next catch-up is tried: one more limit after one that could not copy
+    // everything, so a reader that holds the WAL for long does not cost a try per commit.
+    int catch_up_at_pages_;
+    shared::metrics::Counter& catch_up_count_;
+    shared::metrics::Counter& restart_count_;
     shared::metrics::Counter& jobs_count_;
     shared::metrics::Counter& commits_count_;
 
@@ -122,6 +172,7 @@ public:
 
 private:
     std::unique_ptr<Checkpointer> checkpointer_;  // none for a database without a WAL
+    std::unique_ptr<WalSyncer> syncer_;           // none without a WAL file to sync
     Writer writer_;
     Pool readers_;
     bool reads_on_writer_;

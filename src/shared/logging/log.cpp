@@ -1,5 +1,7 @@
 #include "shared/logging/log.hpp"
 
+#include "shared/json/write.hpp"
+
 #include <pthread.h>
 #include <unistd.h>
 
@@ -35,6 +37,7 @@ std::vector<std::unique_ptr<const Filter>>& kept_filters() {
 }
 std::atomic<const Filter*> g_filter{nullptr};  // none set yet: info for every target
 std::atomic<Level> g_min_level{Level::info};  // lowest level any target lets through
+std::atomic<Format> g_format{Format::text};
 
 Level threshold_for(const Filter* f, std::string_view target) {
     if (!f) return Level::info;
@@ -116,12 +119,23 @@ bool stderr_wants_color() {
     return term && *term && std::string_view(term) != "dumb";
 }
 
-// "2026-12-15T10:48:07.870111Z info  " (the level colored on a terminal).
-void begin_line(std::string& out, Level level) {
+std::string_view json_level_name(Level l) {
+    switch (l) {
+        case Level::trace: return "trace";
+        case Level::debug: return "debug";
+        case Level::info: return "info";
+        case Level::warn: return "warn";
+        case Level::error: return "error";
+    }
+    return "info";
+}
+
+// "2026-12-15T10:48:07.870111Z": the date and time change once a second, so each thread formats
+// them once per second.
+void append_timestamp(std::string& out) {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now).count();
     const std::time_t seconds = static_cast<std::time_t>(micros / 1'000'000);
-    // The date and time change once a second: each thread formats them once per second.
     thread_local std::time_t cached_second = -1;
     thread_local char cached_text[24];
     if (seconds != cached_second) {
@@ -130,12 +144,50 @@ void begin_line(std::string& out, Level level) {
         std::strftime(cached_text, sizeof cached_text, "%Y-%m-%dT%H:%M:%S", &tm);
         cached_second = seconds;
     }
+    fmt::format_to(std::back_inserter(out), "{}.{:06}Z", std::string_view(cached_text), micros % 1'000'000);
+}
+
+// "2026-12-15T10:48:07.870111Z info  " (the level colored on a terminal).
+void begin_line(std::string& out, Level level) {
     static const bool color = stderr_wants_color();
-    fmt::format_to(std::back_inserter(out), "{}.{:06}Z ", std::string_view(cached_text), micros % 1'000'000);
+    append_timestamp(out);
+    out += ' ';
     if (color) out += level_color(level);
     out += level_name(level);
     if (color) out += "\033[m";
     out += ' ';
+}
+
+std::string json_line(Level level, std::string_view target, std::string_view message, Fields fields) {
+    std::string line;
+    line.reserve(96 + target.size() + message.size() + 32 * fields.size());
+    line += R"({"timestamp":")";
+    append_timestamp(line);
+    line += R"(","level":")";
+    line += json_level_name(level);
+    line += '"';
+    if (!target.empty()) {
+        line += R"(,"target":)";
+        shared::json::append_quoted(line, target);
+    }
+    line += R"(,"message":)";
+    shared::json::append_quoted(line, message);
+    if (fields.size() != 0) {
+        line += R"(,"fields":{)";
+        std::string value;
+        bool first = true;
+        for (const auto& f : fields) {
+            if (!std::exchange(first, false)) line += ',';
+            shared::json::append_quoted(line, f.key);
+            line += ':';
+            value.clear();
+            f.append_to(value);
+            shared::json::append_quoted(line, value);
+        }
+        line += '}';
+    }
+    line += "}\n";
+    return line;
 }
 
 // Writes the lines of all threads to stderr from one thread of its own, a batch per write, so a
@@ -308,6 +360,17 @@ bool set_filter(std::string_view text) {
     return ok;
 }
 
+void set_format(Format format) { g_format.store(format, std::memory_order_relaxed); }
+
+bool configure(std::string_view level, std::string_view format) {
+    std::string lower(trim(format));
+    std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    set_format(lower == "json" ? Format::json : Format::text);
+    if (const char* env = std::getenv("VELKORA_LOG"); env && parse_filter(env)) return set_filter(env);
+    if (!parse_filter(level)) return false;
+    return set_filter(level);
+}
+
 bool enabled(Level level, std::string_view target) {
     if (g_capture_count.load(std::memory_order_acquire) > 0) return true;  // tests see everything
     if (level < g_min_level.load(std::memory_order_relaxed)) return false;
@@ -340,6 +403,10 @@ void write(Level level, std::string_view target, std::string_view message, Field
         }
     }
     if (level < threshold_for(g_filter.load(std::memory_order_acquire), target)) return;
+    if (g_format.load(std::memory_order_relaxed) == Format::json) {
+        LineWriter::get().push(json_line(level, target, message, fields), level >= Level::warn);
+        return;
+    }
     std::string line;
     line.reserve(64 + target.size() + message.size() + 32 * fields.size());
     begin_line(line, level);

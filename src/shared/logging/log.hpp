@@ -40,6 +40,15 @@ void init_from_env();
 // Applies a filter text such as "debug" or "ws=debug,db=warn"; returns false (and keeps info) when malformed.
 bool set_filter(std::string_view filter);
 
+// text: "2026-12-15T10:48:07.870111Z info  target: message key=value"; json: one object a line,
+// {"timestamp":"...","level":"info","target":"...","message":"...","fields":{"key":"value"}}.
+enum class Format { text, json };
+void set_format(Format format);
+// The configured level (a filter text such as "warn") and format ("json" in any case, else
+// text). A well-formed VELKORA_LOG stays in force over the configured level; a malformed level
+// keeps the filter as it is. Returns false when the level was not applied for being malformed.
+bool configure(std::string_view level, std::string_view format);
+
 // Lock-free; callers test it before building a line, so a filtered line costs this test only.
 bool enabled(Level level, std::string_view target = {});
 // Hands the line to the log writer thread (which batches the writes to stderr); warnings and errors

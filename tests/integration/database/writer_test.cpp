@@ -107,7 +107,33 @@ TEST_F(WriterTest, AReturnedCallerSeesItsWriteFromEveryConnection) {
         EXPECT_EQ(stored().size(), static_cast<std::size_t>(v));
     }
     auto sync = db_->run_sync([](SQLite::Database& c) { return c.execAndGet("PRAGMA synchronous").getInt(); });
-    EXPECT_EQ(sync.value_or(0), 2);  // FULL
+    EXPECT_EQ(sync.value_or(0), 1);  // NORMAL: the WAL is synced before the caller returns
+}
+
+// The writer commits without syncing (synchronous NORMAL) and a thread of its own syncs the WAL
+// before the callers are answered: one sync answers every transaction committed before it began,
+// so under concurrent callers there are fewer syncs than commits, and never an answer without one.
+TEST_F(WriterTest, CommitsAreAnsweredAfterASyncOfTheWalThatCoversThem) {
+    auto synchronous = db_->run_sync([](SQLite::Database& c) { return c.execAndGet("PRAGMA synchronous").getInt(); });
+    ASSERT_TRUE(synchronous);
+    EXPECT_EQ(*synchronous, 1);  // NORMAL
+    auto syncs = [] { return shared::metrics::Registry::global().counter_value("db_wal_syncs_total", {}); };
+    auto commits = [] { return shared::metrics::Registry::global().counter_value("db_writer_commits_total", {}); };
+    const double syncs_before = syncs();
+    const double commits_before = commits();
+    std::vector<std::future<void>> callers;
+    for (int t = 0; t < 4; ++t)
+        callers.push_back(std::async(std::launch::async, [&, t] {
+            for (int k = t; k < 400; k += 4) {
+                const double seen = syncs();
+                ASSERT_TRUE(db_->run_sync([&](SQLite::Database& c) { prepare(c, "INSERT INTO t (v) VALUES (?)").bind_all(k).exec(); }));
+                EXPECT_GT(syncs(), seen);  // answered only after a sync that ended after the call began
+            }
+        }));
+    for (auto& c : callers) c.get();
+    EXPECT_EQ(stored().size(), 400u);
+    EXPECT_GE(syncs() - syncs_before, 1);
+    EXPECT_LE(syncs() - syncs_before, commits() - commits_before);
 }
 
 TEST_F(WriterTest, ReadConnectionsRefuseWrites) {
@@ -239,8 +265,11 @@ protected:
         return largest;
     }
 
+    // The writer's own checkpoints between transactions, which let the WAL start over.
     static double restarts() {
-        return shared::metrics::Registry::global().counter_value("db_wal_checkpoints_total", {{"mode", "restart"}});
+        auto& metrics = shared::metrics::Registry::global();
+        return metrics.counter_value("db_wal_checkpoints_total", {{"mode", "catch_up"}}) +
+               metrics.counter_value("db_wal_checkpoints_total", {{"mode", "restart"}});
     }
 
     TempDir dir_;
@@ -260,7 +289,7 @@ TEST_F(WalTest, CommitsOfTheWriterNeverCheckpoint) {
 }
 
 TEST_F(WalTest, TheWalStaysBoundedUnderWrites) {
-    // PASSIVE never runs here, so only the restart past the limit keeps the WAL small.
+    // No growth asks for a checkpoint here: only the catch-up past the limit keeps the WAL small.
     const double restarts_before = restarts();
     auto db = open(1u << 30, 128);
     const auto wal = write_all(db);
@@ -274,22 +303,30 @@ TEST_F(WalTest, TheWalStaysBoundedUnderWrites) {
     EXPECT_EQ(rows.value_or(0), kJobs);
 }
 
-TEST_F(WalTest, AReaderHoldingTheWalCostsOneRestartPerLimitNotOnePerCommit) {
+TEST_F(WalTest, AReaderHoldingTheWalCostsNoCatchUpPerCommitAndTheWalStartsOverAfterIt) {
     const double restarts_before = restarts();
     auto db = open(1u << 30, 64);
-    // An open read transaction of another process: no restart can complete while it lasts.
+    // An open read transaction of another process: no catch-up can complete while it lasts.
     SQLite::Database reader(path_, SQLite::OPEN_READONLY);
     reader.exec("BEGIN");
     EXPECT_EQ(reader.execAndGet("SELECT count(*) FROM b").getInt(), 0);
     constexpr int kCommits = 40;  // about four and a half pages each: past the limit after 15
-    for (int k = 0; k < kCommits; ++k)
-        ASSERT_TRUE(db.run_sync([&](SQLite::Database& c) {
+    auto insert = [&](int k) {
+        return db.run_sync([&](SQLite::Database& c) {
             prepare(c, "INSERT INTO b (v, data) VALUES (?, zeroblob(10000))").bind_all(k).exec();
-        }));
+        });
+    };
+    for (int k = 0; k < kCommits; ++k) ASSERT_TRUE(insert(k));
+    EXPECT_LE(restarts() - restarts_before, 5);  // a catch-up per commit past the limit would be some 25
     reader.exec("COMMIT");
-    const double tried = restarts() - restarts_before;
-    EXPECT_GE(tried, 1);
-    EXPECT_LE(tried, 5);  // a restart per commit past the limit would be some 25
+    // With the reader gone the WAL is copied and starts over: it holds fewer frames than the limit
+    // again, though its file keeps its size.
+    for (int k = kCommits; k < 4 * kCommits; ++k) ASSERT_TRUE(insert(k));
+    EXPECT_GT(restarts() - restarts_before, 0);
+    SQLite::Database other(path_, SQLite::OPEN_READWRITE);
+    SQLite::Statement frames(other, "PRAGMA wal_checkpoint(PASSIVE)");
+    ASSERT_TRUE(frames.executeStep());
+    EXPECT_LT(frames.getColumn(1).getInt(), 2 * 64);
 }
 
 }  // namespace

@@ -131,14 +131,16 @@ TEST_F(TransactionRepositoryTest, ListsComeInTheirOrder) {
     start("CP-1");
     start("CP-2");
     start("CP-1");
-    auto all = *await(repo().find_all());
-    ASSERT_EQ(all.size(), 3u);
-    EXPECT_EQ(all[0].id, 3);
-    EXPECT_EQ(all[2].id, 1);
-    auto of_cp1 = *await(repo().find_by_charge_point("CP-1"));
-    ASSERT_EQ(of_cp1.size(), 2u);
-    EXPECT_EQ(of_cp1[0].id, 1);
-    EXPECT_EQ(of_cp1[1].id, 3);
+    auto all = *await(repo().find_page({.limit = 10}));
+    EXPECT_EQ(all.total, 3u);
+    ASSERT_EQ(all.items.size(), 3u);
+    EXPECT_EQ(all.items[0].id, 3);
+    EXPECT_EQ(all.items[2].id, 1);
+    auto of_cp1 = *await(repo().find_page({.charge_point_id = "CP-1", .limit = 10}));
+    EXPECT_EQ(of_cp1.total, 2u);
+    ASSERT_EQ(of_cp1.items.size(), 2u);
+    EXPECT_EQ(of_cp1.items[0].id, 1);
+    EXPECT_EQ(of_cp1.items[1].id, 3);
 }
 
 TEST_F(TransactionRepositoryTest, MeterDataKeepsWhatIsNotGiven) {

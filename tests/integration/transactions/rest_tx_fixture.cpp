@@ -25,8 +25,10 @@ auto run_sql(server::ServerHandle& handle, Fn fn) {
 void RestTxTest::SetUp() {
     auto timings = server::test::fast_timings();
     timings.command_timeout = command_timeout_;
+    auto config = make_config();
+    adjust(config);
     auto started = velkora::test::await_on(runtime_.executor(),
-                                           server::ServerHandle::start(make_config(), runtime_, timings), 20s);
+                                           server::ServerHandle::start(std::move(config), runtime_, timings), 20s);
     if (!started) throw std::runtime_error("start failed: " + started.error());
     handle_.emplace(std::move(*started));
     client_.emplace(handle_->api_port(), 15s);

@@ -54,6 +54,8 @@ protected:
 
     void SetUp() override;
     void TearDown() override;
+    // A test's own settings of the server it starts.
+    virtual void adjust(config::AppConfig&) {}
 
     HeaderList bearer(const std::string& role) const;
 

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -183,6 +184,80 @@ TEST(Logging, ALineAfterAQuietSpellIsWrittenWithoutAFlush) {
     err.restore();
     EXPECT_TRUE(seen[0]);
     EXPECT_TRUE(seen[1]);
+}
+
+// The configured level and format are put in force; a well-formed VELKORA_LOG keeps its filter.
+TEST(Logging, ConfiguredLevelAndFormatApplyUnderTheEnvironmentOverride) {
+    struct Case {
+        const char* env;  // VELKORA_LOG; null: unset
+        const char* level;
+        const char* format;
+        bool info_written, debug_written, json;
+    };
+    const Case cases[] = {
+        {nullptr, "warn", "text", false, false, false},
+        {nullptr, "info", "text", true, false, false},
+        {nullptr, "debug", "JSON", true, true, true},
+        {"error", "debug", "json", false, false, true},
+        {"db=debug", "warn", "Text", true, false, false},  // the override's default level is info
+        {"not a filter", "warn", "text", false, false, false},  // a malformed override is ignored
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.env ? c.env : "-") + " " + c.level + " " + c.format);
+        if (c.env)
+            ::setenv("VELKORA_LOG", c.env, 1);
+        else
+            ::unsetenv("VELKORA_LOG");
+        EXPECT_TRUE(lg::configure(c.level, c.format));
+        lg::flush();
+        StderrToFile err("velkora-configured");
+        ASSERT_TRUE(err.ok());
+        const lg::Logger log("conf");
+        log.info("Info line");
+        log.debug("Debug line");
+        log.error("Error line");
+        err.restore();
+        const auto text = err.text();
+        EXPECT_EQ(text.find("Info line") != std::string::npos, c.info_written) << text;
+        EXPECT_EQ(text.find("Debug line") != std::string::npos, c.debug_written) << text;
+        ASSERT_NE(text.find("Error line"), std::string::npos);
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_EQ(line.starts_with(R"({"timestamp":")"), c.json) << line;
+    }
+    ::unsetenv("VELKORA_LOG");
+    EXPECT_FALSE(lg::configure("loud", "text"));  // an unknown level changes nothing
+    lg::set_filter("info");
+    lg::set_format(lg::Format::text);
+}
+
+// JSON lines: one object a line, texts escaped, fields as strings in their order.
+TEST(Logging, JsonLinesAreOneObjectEach) {
+    lg::set_filter("info");
+    lg::set_format(lg::Format::json);
+    lg::flush();
+    StderrToFile err("velkora-json");
+    ASSERT_TRUE(err.ok());
+    const std::string odd = "quote \" back \\ tab \t line \n bell \x07 " "\xd0\xa1";
+    const int number = 42;
+    lg::Logger("ws").with(lg::Level::warn, "Frame \"odd\"", {{"text", odd}, {"n", number}});
+    lg::info("No target {}", 1);
+    lg::flush();
+    err.restore();
+    lg::set_format(lg::Format::text);
+
+    std::istringstream in(err.text());
+    std::string first, second, extra;
+    ASSERT_TRUE(std::getline(in, first));
+    ASSERT_TRUE(std::getline(in, second));
+    EXPECT_FALSE(std::getline(in, extra)) << extra;
+    const std::regex form(R"re(^\{"timestamp":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z","level":"warn",)re"
+                          R"re("target":"ws","message":"Frame \\"odd\\"","fields":\{"text":"(.*)","n":"42"\}\}$)re");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(first, m, form)) << first;
+    EXPECT_EQ(m[1].str(), R"(quote \" back \\ tab \t line \n bell \u0007 )" "\xd0\xa1");
+    EXPECT_TRUE(std::regex_match(second, std::regex(R"(^\{"timestamp":"[^"]+","level":"info","message":"No target 1"\}$)")))
+        << second;
 }
 
 TEST(Runtime, RunBlockingResumesWithResultAndException) {

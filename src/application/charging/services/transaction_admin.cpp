@@ -10,17 +10,22 @@ TransactionAdminService::TransactionAdminService(std::shared_ptr<domain::Reposit
                                                  std::shared_ptr<EventBus> events)
     : repositories_(std::move(repositories)), billing_(std::move(billing)), events_(std::move(events)) {}
 
-domain::AsyncResult<std::vector<domain::Transaction>> TransactionAdminService::list() {
-    co_return co_await repositories_->transactions().find_all();
+domain::AsyncResult<domain::TransactionPage> TransactionAdminService::page(domain::TransactionQuery query) {
+    co_return co_await repositories_->transactions().find_page(std::move(query));
 }
 
 domain::AsyncResult<std::optional<domain::Transaction>> TransactionAdminService::get(std::int32_t transaction_id) {
     co_return co_await repositories_->transactions().find_by_id(transaction_id);
 }
 
-domain::AsyncResult<std::vector<domain::Transaction>> TransactionAdminService::for_station(
+domain::AsyncResult<std::vector<domain::Transaction>> TransactionAdminService::active_for_station(
     std::string charge_point_id) {
-    co_return co_await repositories_->transactions().find_by_charge_point(std::move(charge_point_id));
+    co_return co_await repositories_->transactions().find_active_for_station(std::move(charge_point_id));
+}
+
+domain::AsyncResult<domain::StationTransactionTotals> TransactionAdminService::station_totals(
+    std::string charge_point_id) {
+    co_return co_await repositories_->transactions().station_totals(std::move(charge_point_id));
 }
 
 domain::AsyncResult<ForceStopResult> TransactionAdminService::force_stop(std::int32_t transaction_id) {

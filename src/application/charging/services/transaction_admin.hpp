@@ -3,6 +3,7 @@
 // of an accepted remote stop, over the stored sessions (the REST layer holds no repository).
 #include "application/charging/session_stop.hpp"
 #include "domain/repositories/async_result.hpp"
+#include "domain/transaction/history.hpp"
 #include "domain/transaction/transaction.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -27,9 +28,11 @@ public:
     TransactionAdminService(std::shared_ptr<domain::RepositoryProvider> repositories,
                             std::shared_ptr<BillingService> billing, std::shared_ptr<EventBus> events);
 
-    domain::AsyncResult<std::vector<domain::Transaction>> list();
+    // One page of a list with its total (see domain::TransactionQuery); the list is never read whole.
+    domain::AsyncResult<domain::TransactionPage> page(domain::TransactionQuery query);
     domain::AsyncResult<std::optional<domain::Transaction>> get(std::int32_t transaction_id);
-    domain::AsyncResult<std::vector<domain::Transaction>> for_station(std::string charge_point_id);
+    domain::AsyncResult<std::vector<domain::Transaction>> active_for_station(std::string charge_point_id);
+    domain::AsyncResult<domain::StationTransactionTotals> station_totals(std::string charge_point_id);
 
     // The operator closes a stuck session (see app::force_stop).
     domain::AsyncResult<ForceStopResult> force_stop(std::int32_t transaction_id);

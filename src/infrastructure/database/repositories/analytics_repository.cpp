@@ -20,27 +20,27 @@ std::string lower_bound(const std::optional<shared::UtcTime>& since) {
     return since ? to_db_time(*since) : std::string();
 }
 
-// "+status" keeps SQLite off the status index where most rows are completed ones: one pass over
-// the table is cheaper than an index walk with a row lookup per entry.
 std::uint64_t count_at(const SQLite::Statement& st, int column) {
     return static_cast<std::uint64_t>(st.getColumn(column).getInt64());
 }
 
+// The Completed sessions are read through their partial index by stop time, which holds every
+// column these sums read; the Active ones through theirs.
 SummaryFigures read_summary(SQLite::Database& db, shared::UtcTime today_start, shared::UtcTime month_start) {
     // The today selection lies inside the month selection (today's start is never earlier).
     SQLite::Statement st(db, R"(
         SELECT (SELECT count(*) FROM charge_points),
-               (SELECT count(*) FROM transactions WHERE status = 'Active'),
+               (SELECT count(*) FROM transactions INDEXED BY idx_transactions_active WHERE status = 'Active'),
                count(CASE WHEN stopped_at >= :today THEN 1 END),
                coalesce(sum(CASE WHEN stopped_at >= :today THEN total_cost END), 0),
                coalesce(sum(CASE WHEN stopped_at >= :today THEN energy_consumed END), 0),
                coalesce(sum(total_cost), 0),
                coalesce(sum(energy_consumed), 0),
                (SELECT currency FROM transactions
-                 WHERE +status = 'Completed' AND stopped_at >= :month AND currency IS NOT NULL
+                 WHERE status = 'Completed' AND stopped_at >= :month AND currency IS NOT NULL
                  ORDER BY stopped_at DESC, id DESC LIMIT 1)
           FROM transactions
-         WHERE +status = 'Completed' AND stopped_at >= :month)");
+         WHERE status = 'Completed' AND stopped_at >= :month)");
     st.bind(":today", to_db_time(today_start));
     st.bind(":month", to_db_time(month_start));
     SummaryFigures out;
@@ -87,7 +87,7 @@ std::vector<DayTotals> read_completed_by_day(SQLite::Database& db, std::optional
         SELECT substr(stopped_at, 1, 10) AS day, count(*),
                coalesce(sum(total_cost), 0), coalesce(sum(energy_consumed), 0)
           FROM transactions
-         WHERE +status = 'Completed' AND stopped_at >= :since
+         WHERE status = 'Completed' AND stopped_at >= :since
          GROUP BY day
          ORDER BY day)");
     st.bind(":since", lower_bound(since));
@@ -101,7 +101,7 @@ std::vector<DayTotals> read_completed_by_day(SQLite::Database& db, std::optional
 std::optional<std::string> read_latest_currency(SQLite::Database& db, std::optional<shared::UtcTime> since) {
     SQLite::Statement st(db, R"(
         SELECT currency FROM transactions
-         WHERE +status = 'Completed' AND stopped_at >= :since AND currency IS NOT NULL
+         WHERE status = 'Completed' AND stopped_at >= :since AND currency IS NOT NULL
          ORDER BY stopped_at DESC, id DESC LIMIT 1)");
     st.bind(":since", lower_bound(since));
     if (!st.executeStep()) return std::nullopt;

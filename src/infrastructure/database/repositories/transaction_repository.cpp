@@ -8,6 +8,7 @@
 #include "shared/logging/log.hpp"
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Transaction.h>
 #include <fmt/format.h>
 
 namespace velkora::infra::db {
@@ -145,6 +146,34 @@ constexpr std::string_view kSetMeterData =
 constexpr std::string_view kActiveOnConnector =
     "charge_point_id = ? AND connector_id = ? AND status = 'Active' LIMIT 1";
 
+// A station's list: ?1 the station, ?2 the status (its name ignoring ASCII case; a stored text
+// other than the two names reads as Failed), ?3/?4 the start time bounds, ?5 the order id; an
+// unset filter is NULL. Stored times are all in the one stored form, whose texts sort as their
+// instants do, so the bounds compare as texts, in the history index (named for the count, where
+// SQLite would take the station-id index and open every row).
+constexpr std::string_view kStationFilter =
+    "charge_point_id = ?1 "
+    "AND (?2 IS NULL OR (CASE WHEN status IN ('Active', 'Completed') THEN status ELSE 'Failed' END) = ?2 "
+    "COLLATE NOCASE) "
+    "AND (?3 IS NULL OR started_at >= ?3) AND (?4 IS NULL OR started_at <= ?4) "
+    "AND (?5 IS NULL OR external_order_id = ?5)";
+
+const std::string& station_count_sql() {
+    static const std::string sql = fmt::format(
+        "SELECT count(*) AS total FROM transactions INDEXED BY idx_transactions_station_history WHERE {}", kStationFilter);
+    return sql;
+}
+
+const std::string& station_page_sql() {
+    static const std::string sql = fmt::format("SELECT {} FROM transactions WHERE {} ORDER BY id LIMIT ?6 OFFSET ?7",
+                                               kTransactionColumns, kStationFilter);
+    return sql;
+}
+
+void bind_station_filter(Statement& st, const domain::TransactionQuery& q) {
+    st.bind_all(*q.charge_point_id, q.status, q.started_from, q.started_to, q.external_order_id);
+}
+
 }  // namespace
 
 DomainError transaction_not_found(std::int32_t id) {
@@ -224,13 +253,70 @@ AsyncResult<std::optional<Transaction>> DbTransactionRepository::find_active_for
     });
 }
 
-AsyncResult<std::vector<Transaction>> DbTransactionRepository::find_by_charge_point(std::string charge_point_id) {
-    co_return co_await db_read(
-        db_, [&](SQLite::Database& db) { return select_transactions(db, "WHERE charge_point_id = ?", charge_point_id); });
+AsyncResult<domain::TransactionPage> DbTransactionRepository::find_page(domain::TransactionQuery query) {
+    co_return co_await db_read(db_, [&](SQLite::Database& db) {
+        // The total and the page from one snapshot, so that they agree.
+        SQLite::Transaction snapshot(db, SQLite::TransactionBehavior::DEFERRED);
+        domain::TransactionPage page;
+        if (!query.charge_point_id) {
+            auto count = prepare(db, "SELECT count(*) AS total FROM transactions");
+            if (count.step()) page.total = static_cast<std::uint64_t>(RowReader(count).i64("total"));
+        } else {
+            auto count = prepare(db, station_count_sql());
+            bind_station_filter(count, query);
+            if (count.step()) page.total = static_cast<std::uint64_t>(RowReader(count).i64("total"));
+        }
+        // The offset is below the total here, so it fits SQLite's signed 64 bits.
+        if (query.limit == 0 || query.offset >= page.total) return page;
+        const auto offset = static_cast<std::int64_t>(query.offset);
+        if (!query.charge_point_id) {
+            static const std::string sql =
+                fmt::format("SELECT {} FROM transactions ORDER BY id DESC LIMIT ? OFFSET ?", kTransactionColumns);
+            auto st = prepare(db, sql);
+            st.bind_all(query.limit, offset);
+            while (st.step()) page.items.push_back(model_to_domain(read_transaction_row(st)));
+        } else {
+            auto st = prepare(db, station_page_sql());
+            bind_station_filter(st, query);
+            st.bind(6, query.limit);
+            st.bind(7, offset);
+            while (st.step()) page.items.push_back(model_to_domain(read_transaction_row(st)));
+        }
+        snapshot.commit();
+        return page;
+    });
 }
 
-AsyncResult<std::vector<Transaction>> DbTransactionRepository::find_all() {
-    co_return co_await db_read(db_, [&](SQLite::Database& db) { return select_transactions(db, "ORDER BY id DESC"); });
+AsyncResult<std::vector<Transaction>> DbTransactionRepository::find_active_for_station(std::string charge_point_id) {
+    co_return co_await db_read(db_, [&](SQLite::Database& db) {
+        // The partial index of Active sessions holds them in connector order: sorted here.
+        return select_transactions(
+            db, "INDEXED BY idx_transactions_active WHERE charge_point_id = ? AND status = 'Active' ORDER BY id",
+            charge_point_id);
+    });
+}
+
+AsyncResult<domain::StationTransactionTotals> DbTransactionRepository::station_totals(std::string charge_point_id) {
+    co_return co_await db_read(db_, [&](SQLite::Database& db) {
+        // One pass over the station's entries of the history index, which holds every column
+        // read here, in id order (the order the energy is added up in).
+        auto st = prepare(db, R"(
+            SELECT count(*) AS total,
+                   count(CASE WHEN status = 'Active' THEN 1 END) AS active,
+                   count(CASE WHEN status = 'Completed' THEN 1 END) AS completed,
+                   ordered_sum(CASE WHEN status = 'Completed' THEN (meter_stop - meter_start) / 1000.0 END) AS kwh
+              FROM (SELECT status, meter_start, meter_stop FROM transactions
+                     WHERE charge_point_id = ? ORDER BY id))");
+        st.bind_all(charge_point_id);
+        domain::StationTransactionTotals out;
+        if (!st.step()) return out;
+        const RowReader row(st);
+        out.total = static_cast<std::uint64_t>(row.i64("total"));
+        out.active = static_cast<std::uint64_t>(row.i64("active"));
+        out.completed = static_cast<std::uint64_t>(row.i64("completed"));
+        out.energy_kwh = row.f64("kwh");
+        return out;
+    });
 }
 
 AsyncResult<void> DbTransactionRepository::update_meter_data(std::int32_t transaction_id,

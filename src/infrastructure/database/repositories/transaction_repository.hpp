@@ -18,8 +18,9 @@ public:
     domain::AsyncResult<void> update(domain::Transaction transaction) override;
     domain::AsyncResult<std::optional<domain::Transaction>> find_active_for_connector(
         std::string charge_point_id, std::uint32_t connector_id) override;
-    domain::AsyncResult<std::vector<domain::Transaction>> find_by_charge_point(std::string charge_point_id) override;
-    domain::AsyncResult<std::vector<domain::Transaction>> find_all() override;
+    domain::AsyncResult<domain::TransactionPage> find_page(domain::TransactionQuery query) override;
+    domain::AsyncResult<std::vector<domain::Transaction>> find_active_for_station(std::string charge_point_id) override;
+    domain::AsyncResult<domain::StationTransactionTotals> station_totals(std::string charge_point_id) override;
     domain::AsyncResult<void> update_meter_data(std::int32_t transaction_id, std::optional<std::int32_t> last_meter_value,
                                                 std::optional<double> current_power_w,
                                                 std::optional<std::int32_t> current_soc) override;

@@ -10,15 +10,6 @@ namespace velkora::http::transactions {
 
 namespace {
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    return true;
-}
-
 void read_time(QueryReader& reader, std::string_view name, std::optional<shared::UtcTime>& out) {
     std::optional<std::string> text;
     reader.read(name, text);
@@ -112,25 +103,20 @@ TransactionFilter TransactionFilter::read_query(QueryReader& reader) {
     return f;
 }
 
-bool TransactionFilter::matches(const domain::Transaction& t) const {
-    if (status && !equals_ignoring_ascii_case(*status, domain::to_string(t.status))) return false;
-    if (from_date && t.started_at < *from_date) return false;
-    if (to_date && t.started_at > *to_date) return false;
-    if (external_order_id && t.external_order_id != external_order_id) return false;
-    return true;
+domain::TransactionQuery TransactionFilter::query(std::string station) const {
+    return {.charge_point_id = std::move(station),
+            .status = status,
+            .started_from = from_date,
+            .started_to = to_date,
+            .external_order_id = external_order_id};
 }
 
-TransactionStats TransactionStats::of(const std::vector<domain::Transaction>& transactions) {
+TransactionStats TransactionStats::of(const domain::StationTransactionTotals& totals) {
     TransactionStats stats;
-    double kwh = 0.0;
-    for (const auto& t : transactions) {
-        ++stats.total;
-        if (t.status == domain::TransactionStatus::Active) ++stats.active;
-        if (t.status != domain::TransactionStatus::Completed) continue;
-        ++stats.completed;
-        if (t.meter_stop) kwh += static_cast<double>(std::int64_t{*t.meter_stop} - t.meter_start) / 1000.0;
-    }
-    stats.total_energy_kwh = std::round(kwh * 100.0) / 100.0;
+    stats.total = static_cast<std::uint32_t>(totals.total);
+    stats.active = static_cast<std::uint32_t>(totals.active);
+    stats.completed = static_cast<std::uint32_t>(totals.completed);
+    stats.total_energy_kwh = std::round(totals.energy_kwh * 100.0) / 100.0;
     return stats;
 }
 
@@ -144,17 +130,22 @@ std::uint32_t total_pages(std::uint64_t total, std::uint32_t limit) {
     return pages > kMax ? kMax : static_cast<std::uint32_t>(pages);
 }
 
-PaginatedResponse<TransactionDto> paginate(const std::vector<const domain::Transaction*>& rows, std::uint32_t page,
+domain::TransactionQuery with_page(domain::TransactionQuery query, std::uint32_t page, std::uint32_t limit) {
+    if (page == 0) return query;
+    query.offset = std::uint64_t{page - 1} * limit;  // < 2^64: no wrap
+    query.limit = limit;
+    return query;
+}
+
+PaginatedResponse<TransactionDto> paginate(const domain::TransactionPage& rows, std::uint32_t page,
                                            std::uint32_t limit) {
     PaginatedResponse<TransactionDto> out;
-    out.total = rows.size();
+    out.total = rows.total;
     out.page = page;
     out.limit = limit;
     out.total_pages = total_pages(out.total, limit);
-    if (page == 0) return out;
-    const std::uint64_t skip = std::uint64_t{page - 1} * limit;  // < 2^64: no wrap
-    for (std::uint64_t i = skip; i < rows.size() && i - skip < limit; ++i)
-        out.items.push_back(TransactionDto::from_domain(*rows[i]));
+    out.items.reserve(rows.items.size());
+    for (const auto& row : rows.items) out.items.push_back(TransactionDto::from_domain(row));
     return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The JSON form of a charging transaction, the per-station filter and statistics, and the
 // paging rule of the two transaction lists.
+#include "domain/transaction/history.hpp"
 #include "domain/transaction/transaction.hpp"
 #include "interfaces/http/common/api_response.hpp"
 
@@ -54,8 +55,8 @@ struct TransactionFilter {
     std::optional<std::string> external_order_id;
 
     static TransactionFilter read_query(QueryReader& reader);
-    // Every given member holds; the date bounds test the start time only.
-    bool matches(const domain::Transaction& transaction) const;
+    // The station's list narrowed by every given member; the date bounds test the start time only.
+    domain::TransactionQuery query(std::string station) const;
 };
 
 struct TransactionStats {
@@ -64,16 +65,19 @@ struct TransactionStats {
     std::uint32_t completed = 0;
     double total_energy_kwh = 0.0;  // completed sessions, rounded to two decimals
 
-    static TransactionStats of(const std::vector<domain::Transaction>& transactions);
+    // The counts narrowed to 32 bits (they wrap, as counting in 32 bits did).
+    static TransactionStats of(const domain::StationTransactionTotals& totals);
 };
 void to_json(Json& j, const TransactionStats& stats);
 
 // ceil(total / limit), saturated to 32 bits; a zero limit gives the maximum when there are rows.
 std::uint32_t total_pages(std::uint64_t total, std::uint32_t limit);
 
-// The requested page of `rows` (kept in order), with the totals; page 0 or a page past the end
-// is empty.
-PaginatedResponse<TransactionDto> paginate(const std::vector<const domain::Transaction*>& rows, std::uint32_t page,
+// The rows of the requested page: page 0 or a zero limit asks for none.
+domain::TransactionQuery with_page(domain::TransactionQuery query, std::uint32_t page, std::uint32_t limit);
+
+// The page read, with the totals; page 0 or a page past the end is empty.
+PaginatedResponse<TransactionDto> paginate(const domain::TransactionPage& rows, std::uint32_t page,
                                            std::uint32_t limit);
 
 // The records above that the API documents, each named and described by its field table.

@@ -24,21 +24,14 @@ Response already_stopped(std::int32_t id, domain::TransactionStatus status) {
     return error_response(409, fmt::format("Transaction {} already stopped ({})", id, domain::to_string(status)));
 }
 
-std::vector<const domain::Transaction*> pointers(const std::vector<domain::Transaction>& rows) {
-    std::vector<const domain::Transaction*> out;
-    out.reserve(rows.size());
-    for (const auto& row : rows) out.push_back(&row);
-    return out;
-}
-
 }  // namespace
 
 boost::asio::awaitable<Response> list_all_transactions(StateRef state, Request& request) {
     auto paging = read_query<PaginationParams>(request);
     if (!paging) co_return std::move(paging.error());
-    auto rows = co_await state->transactions->list();
+    auto rows = co_await state->transactions->page(with_page({}, paging->page, paging->limit));
     if (!rows) co_return failure(rows.error());
-    co_return paginate(pointers(*rows), paging->page, paging->limit).into_response(200);
+    co_return paginate(*rows, paging->page, paging->limit).into_response(200);
 }
 
 boost::asio::awaitable<Response> get_transaction(StateRef state, Request& request) {
@@ -58,31 +51,29 @@ boost::asio::awaitable<Response> list_transactions_for_charge_point(StateRef sta
     auto paging = read_query<PaginationParams>(request);
     if (!paging) co_return std::move(paging.error());
 
-    auto rows = co_await state->transactions->for_station(*charge_point_id);
+    auto rows = co_await state->transactions->page(
+        with_page(filter->query(std::move(*charge_point_id)), paging->page, paging->limit));
     if (!rows) co_return failure(rows.error());
-    std::vector<const domain::Transaction*> kept;
-    for (const auto& row : *rows)
-        if (filter->matches(row)) kept.push_back(&row);
-    co_return paginate(kept, paging->page, paging->limit).into_response(200);
+    co_return paginate(*rows, paging->page, paging->limit).into_response(200);
 }
 
 boost::asio::awaitable<Response> get_active_transactions(StateRef state, Request& request) {
     auto charge_point_id = path_text(request, "charge_point_id");
     if (!charge_point_id) co_return std::move(charge_point_id.error());
-    auto rows = co_await state->transactions->for_station(*charge_point_id);
+    auto rows = co_await state->transactions->active_for_station(*charge_point_id);
     if (!rows) co_return failure(rows.error());
     std::vector<TransactionDto> active;
-    for (const auto& row : *rows)
-        if (row.status == domain::TransactionStatus::Active) active.push_back(TransactionDto::from_domain(row));
+    active.reserve(rows->size());
+    for (const auto& row : *rows) active.push_back(TransactionDto::from_domain(row));
     co_return ApiResponse<std::vector<TransactionDto>>::success(std::move(active)).into_response(200);
 }
 
 boost::asio::awaitable<Response> get_transaction_stats(StateRef state, Request& request) {
     auto charge_point_id = path_text(request, "charge_point_id");
     if (!charge_point_id) co_return std::move(charge_point_id.error());
-    auto rows = co_await state->transactions->for_station(*charge_point_id);
-    if (!rows) co_return failure(rows.error());
-    co_return ApiResponse<TransactionStats>::success(TransactionStats::of(*rows)).into_response(200);
+    auto totals = co_await state->transactions->station_totals(*charge_point_id);
+    if (!totals) co_return failure(totals.error());
+    co_return ApiResponse<TransactionStats>::success(TransactionStats::of(*totals)).into_response(200);
 }
 
 boost::asio::awaitable<Response> force_stop_transaction(StateRef state, Request& request) {
