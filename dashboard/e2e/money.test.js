@@ -40,7 +40,11 @@ const CASES = [
 let stack;
 let shots;
 
-const storedPrice = async () => (await api(stack, 'GET', TOTALS)).json.data.price_per_kwh;
+const storedPrice = async () => {
+  const read = await api(stack, 'GET', TOTALS);
+  assert.equal(read.status, 200, read.text);
+  return read.json.data.price_per_kwh;
+};
 
 before(async () => {
   shots = shotsDir('money');

@@ -40,7 +40,11 @@ export async function startStack() {
   const dist = process.env.VELKORA_DASHBOARD_DIST;
   assert.ok(dist, 'VELKORA_DASHBOARD_DIST is not set');
   const server = await startServer({
-    extraToml: ['[admin]', `username = "${ADMIN.username}"`, `password = "${ADMIN.password}"`, ''].join('\n'),
+    // The test's own REST calls and the page's polling share one address: far above the per-address limit.
+    extraToml: [
+      '[admin]', `username = "${ADMIN.username}"`, `password = "${ADMIN.password}"`, '',
+      '[rate_limit]', 'api_requests_per_minute = 100000', 'login_attempts_per_minute = 1000', '',
+    ].join('\n'),
   });
   const site = await serveDashboard(dist);
   const browser = await chromium.launch({
