@@ -15,7 +15,7 @@ public:
     explicit RepositoryStationDirectory(std::shared_ptr<domain::RepositoryProvider> repositories)
         : repositories_(std::move(repositories)) {}
 
-    boost::asio::awaitable<std::expected<std::optional<ws::StationRecord>, std::string>> find(
+    boost::asio::awaitable<shared::Result<std::optional<ws::StationRecord>>> find(
         std::string_view charge_point_id) override;
 
 private:

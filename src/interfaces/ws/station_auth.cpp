@@ -38,7 +38,7 @@ boost::asio::awaitable<std::expected<void, std::string>> authenticate_charge_poi
         if (!settings.reject_unknown_charge_points) co_return std::expected<void, std::string>{};
         if (!stations) co_return std::unexpected(fmt::format("Charge point '{}' not registered in database", charge_point_id));
         auto found = co_await stations->find(charge_point_id);
-        if (!found) co_return std::unexpected(fmt::format("Database error: {}", found.error()));
+        if (!found) co_return std::unexpected(fmt::format("Database error: {}", found.error().display()));
         if (!*found) co_return std::unexpected(fmt::format("Charge point '{}' not registered in database", charge_point_id));
         kLog.info("[{}] Charge point found in database, connection allowed", charge_point_id);
         co_return std::expected<void, std::string>{};
@@ -51,7 +51,7 @@ boost::asio::awaitable<std::expected<void, std::string>> authenticate_charge_poi
                                               credentials->username, charge_point_id));
     if (!stations) co_return std::unexpected(fmt::format("Unknown charge point '{}'", charge_point_id));
     auto found = co_await stations->find(charge_point_id);
-    if (!found) co_return std::unexpected(fmt::format("Database error during authentication: {}", found.error()));
+    if (!found) co_return std::unexpected(fmt::format("Database error during authentication: {}", found.error().display()));
     if (!*found) co_return std::unexpected(fmt::format("Unknown charge point '{}'", charge_point_id));
     if (!(*found)->password_hash)
         co_return std::unexpected(

@@ -5,6 +5,7 @@
 // scheme (the one the REST API uses).
 #include "application/identity/password_hashing.hpp"
 #include "config/app_config.hpp"
+#include "shared/errors/result.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -29,8 +30,8 @@ struct StationRecord {
 class StationDirectory {
 public:
     virtual ~StationDirectory() = default;
-    // The station's record, none when unknown, or the repository error's display text.
-    virtual boost::asio::awaitable<std::expected<std::optional<StationRecord>, std::string>> find(
+    // The station's record, none when unknown, or the repository's error.
+    virtual boost::asio::awaitable<shared::Result<std::optional<StationRecord>>> find(
         std::string_view charge_point_id) = 0;
 };
 

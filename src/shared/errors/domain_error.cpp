@@ -1,9 +1,40 @@
 #include "shared/errors/domain_error.hpp"
 
+#include "shared/errors/kind_table.hpp"
+
+#include <array>
 #include <ostream>
 
 namespace velkora::shared {
 namespace {
+
+using Kind = DomainError::Kind;
+
+// The name and wording of each kind: {0} is the text, {1} and {2} a NotFound's entity and field.
+struct Wording {
+    Kind kind;
+    std::string_view name;
+    std::string_view text;
+};
+constexpr std::array kWording{
+    Wording{Kind::NotFound, "NotFound", "Not found: {1} with {2}={0}"},
+    Wording{Kind::Validation, "Validation", "Validation: {0}"},
+    Wording{Kind::Conflict, "Conflict", "Already exists: {0}"},
+    Wording{Kind::Unauthorized, "Unauthorized", "Unauthorized: {0}"},
+    Wording{Kind::Forbidden, "Forbidden", "Forbidden: {0}"},
+    Wording{Kind::ChargePointOffline, "ChargePointOffline", "Charge point {0} is not connected"},
+    Wording{Kind::CommandTimeout, "CommandTimeout", "Command timeout for {0}"},
+    Wording{Kind::Storage, "Storage", "Validation: {0}"},
+    Wording{Kind::StationCommand, "StationCommand", "{0}"},
+    Wording{Kind::Internal, "Internal", "{0}"},
+};
+
+static_assert(lists_kinds_in_order(kWording), "kWording lists every kind once, in declaration order");
+
+const Wording* wording_of(Kind kind) noexcept {
+    const auto i = static_cast<std::size_t>(kind);
+    return i < kWording.size() ? &kWording[i] : nullptr;
+}
 
 // Quoted with quotation marks, backslashes and control characters escaped.
 void append_quoted(std::string& out, std::string_view text) {
@@ -46,6 +77,10 @@ DomainError DomainError::charge_point_offline(std::string charge_point_id) {
     return {Kind::ChargePointOffline, std::move(charge_point_id)};
 }
 DomainError DomainError::command_timeout(std::string what) { return {Kind::CommandTimeout, std::move(what)}; }
+DomainError DomainError::station_command(std::string message) {
+    return {Kind::StationCommand, std::move(message)};
+}
+DomainError DomainError::internal(std::string message) { return {Kind::Internal, std::move(message)}; }
 DomainError DomainError::storage(std::string_view description, StorageFault fault) {
     std::string text(kDatabaseErrorPrefix);
     text += description;
@@ -54,17 +89,9 @@ DomainError DomainError::storage(std::string_view description, StorageFault faul
 
 std::string DomainError::display() const {
     if (refusal_) return text_;
-    switch (kind_) {
-        case Kind::NotFound: return fmt::format("Not found: {} with {}={}", entity_, field_, text_);
-        case Kind::Validation: return "Validation: " + text_;
-        case Kind::Conflict: return "Already exists: " + text_;
-        case Kind::Unauthorized: return "Unauthorized: " + text_;
-        case Kind::Forbidden: return "Forbidden: " + text_;
-        case Kind::ChargePointOffline: return fmt::format("Charge point {} is not connected", text_);
-        case Kind::CommandTimeout: return "Command timeout for " + text_;
-        case Kind::Storage: return "Validation: " + text_;
-    }
-    return text_;
+    const auto* wording = wording_of(kind_);
+    if (!wording) return text_;
+    return fmt::format(fmt::runtime(wording->text), text_, entity_, field_);
 }
 
 std::string DomainError::debug() const {
@@ -86,18 +113,8 @@ std::string DomainError::debug() const {
 }
 
 std::string_view kind_name(DomainError::Kind kind) noexcept {
-    using K = DomainError::Kind;
-    switch (kind) {
-        case K::NotFound: return "NotFound";
-        case K::Validation: return "Validation";
-        case K::Conflict: return "Conflict";
-        case K::Unauthorized: return "Unauthorized";
-        case K::Forbidden: return "Forbidden";
-        case K::ChargePointOffline: return "ChargePointOffline";
-        case K::CommandTimeout: return "CommandTimeout";
-        case K::Storage: return "Storage";
-    }
-    return "Unknown";
+    const auto* wording = wording_of(kind);
+    return wording ? wording->name : "Unknown";
 }
 
 void PrintTo(const DomainError& error, std::ostream* os) { *os << error.debug(); }

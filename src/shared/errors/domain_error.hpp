@@ -1,6 +1,7 @@
 #pragma once
-// The one error type that services and repositories return. REST answers take their status from
-// the kind (http::status_for); log lines and response bodies show display().
+// The one error type that services and repositories return to the interfaces. REST answers take
+// their status from the kind (http::status_for); log lines and response bodies show display(),
+// worded by kind in one table.
 #include <fmt/format.h>
 
 #include <iosfwd>
@@ -19,7 +20,9 @@ public:
         Forbidden,
         ChargePointOffline,
         CommandTimeout,
-        Storage,  // the database failed: the server's fault, never the caller's
+        Storage,         // the database failed: the server's fault, never the caller's
+        StationCommand,  // a call to a station failed (the text is its full wording)
+        Internal,        // the server failed a step of its own (the text names the step)
     };
 
     // What kind of storage failure it was, as far as a caller can act on it.
@@ -44,6 +47,10 @@ public:
     static DomainError command_timeout(std::string what);
     // Storage("Database error: " + description).
     static DomainError storage(std::string_view description, StorageFault fault = StorageFault::other);
+    // Shown as the text alone: "Charge point not connected: CP1", "Response timeout" ...
+    static DomainError station_command(std::string message);
+    // Shown as the text alone: "Failed to hash password: ...".
+    static DomainError internal(std::string message);
 
     Kind kind() const noexcept { return kind_; }
     bool is(Kind k) const noexcept { return kind_ == k; }
@@ -64,8 +71,9 @@ public:
     // A failure that the same request may not meet again: a busy database.
     bool is_transient() const noexcept { return kind_ == Kind::Storage && fault_ == StorageFault::busy; }
 
-    // "Not found: Transaction with id=42", "Validation: ...", "Already exists: ..." ...; a storage
-    // failure shows "Validation: Database error: ...", the text its answers have always carried.
+    // The kind's wording (the table in domain_error.cpp): "Not found: Transaction with id=42",
+    // "Validation: ...", "Already exists: ..." ...; a storage failure shows "Validation: Database
+    // error: ...", the text its answers have always carried.
     std::string display() const;
     // Structured form for logs: NotFound { entity: "Transaction", field: "id", value: "42" },
     // Validation("text"), Storage("Database error: text").

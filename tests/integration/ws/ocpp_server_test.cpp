@@ -141,17 +141,17 @@ TEST(OcppServer, ReportsUnknownStationsMissingPasswordsAndLookupFailures) {
         std::string mode;
         bool reject_unknown;
         std::string id;
-        std::optional<std::string> failure;
+        std::optional<shared::DomainError> failure;
         std::string reason;
     };
     const std::vector<Case> cases = {
         {"basic unknown", "basic", false, "GHOST", std::nullopt, "Unknown charge point 'GHOST'"},
         {"basic no password", "basic", false, "NOPW", std::nullopt,
          "Charge point 'NOPW' has no password configured — set one via the API"},
-        {"basic lookup fails", "basic", false, "CP1", "Validation: Database error: disk I/O error",
+        {"basic lookup fails", "basic", false, "CP1", shared::DomainError::storage("disk I/O error"),
          "Database error during authentication: Validation: Database error: disk I/O error"},
         {"none rejects unknown", "none", true, "GHOST", std::nullopt, "Charge point 'GHOST' not registered in database"},
-        {"none lookup fails", "none", true, "CP1", "boom", "Database error: boom"},
+        {"none lookup fails", "none", true, "CP1", shared::DomainError::internal("boom"), "Database error: boom"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -56,11 +56,11 @@ std::size_t RecordingSink::cancel_count() {
     return cancelled.size();
 }
 
-boost::asio::awaitable<std::expected<std::optional<StationRecord>, std::string>> MemoryDirectory::find(
+boost::asio::awaitable<shared::Result<std::optional<StationRecord>>> MemoryDirectory::find(
     std::string_view id) {
     std::lock_guard lock(mutex);
     ++lookups;
-    if (failure) co_return std::unexpected(*failure);
+    if (failure) co_return shared::fail(*failure);
     auto it = stations.find(id);
     if (it == stations.end()) co_return std::optional<StationRecord>{};
     co_return std::optional<StationRecord>{it->second};

@@ -47,10 +47,10 @@ struct RecordingSink : domain::CallResultSink {
 struct MemoryDirectory : StationDirectory {
     std::mutex mutex;
     std::map<std::string, StationRecord, std::less<>> stations;
-    std::optional<std::string> failure;
+    std::optional<shared::DomainError> failure;
     int lookups = 0;
 
-    boost::asio::awaitable<std::expected<std::optional<StationRecord>, std::string>> find(std::string_view id) override;
+    boost::asio::awaitable<shared::Result<std::optional<StationRecord>>> find(std::string_view id) override;
 };
 
 template <typename Pred>

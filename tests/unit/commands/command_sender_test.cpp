@@ -178,6 +178,10 @@ TEST(CommandErrorText, EveryVariantDisplaysItsText) {
         EXPECT_EQ(error.kind(), kind) << text;
         EXPECT_EQ(error.message(), text);
         EXPECT_EQ(fmt::format("{}", error), text);
+        // The interfaces see it as a StationCommand error with the same text.
+        const auto served = to_domain_error(error);
+        EXPECT_EQ(served.kind(), shared::DomainError::Kind::StationCommand) << text;
+        EXPECT_EQ(served.display(), text);
     }
 }
 

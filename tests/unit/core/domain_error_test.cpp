@@ -23,6 +23,11 @@ TEST(DomainError, DisplayTextsPerVariant) {
         {DomainError::command_timeout("Reset"), "Command timeout for Reset", R"(CommandTimeout("Reset"))"},
         {DomainError::storage("disk I/O error"), "Validation: Database error: disk I/O error",
          R"(Storage("Database error: disk I/O error"))"},
+        {DomainError::station_command("Response timeout"), "Response timeout", R"(StationCommand("Response timeout"))"},
+        {DomainError::internal("Failed to hash password: x"), "Failed to hash password: x",
+         R"(Internal("Failed to hash password: x"))"},
+        {DomainError::refusal(DomainError::Kind::Validation, "expiry_date must be in the future"),
+         "expiry_date must be in the future", R"(Validation("expiry_date must be in the future"))"},
         {DomainError::validation("say \"hi\"\\\n\x01"), "Validation: say \"hi\"\\\n\x01",
          R"(Validation("say \"hi\"\\\n\u{1}"))"},
     };

@@ -24,6 +24,9 @@ TEST(StatusFor, EveryKindHasItsStatus) {
         {DomainError::storage("disk I/O error"), 500},
         {DomainError::storage("locked", DomainError::StorageFault::busy), 500},
         {DomainError::storage("UNIQUE", DomainError::StorageFault::duplicate), 500},
+        {DomainError::station_command("Response timeout"), 500},
+        {DomainError::internal("Failed to hash password: x"), 500},
+        {DomainError::refusal(DomainError::Kind::Conflict, "Connector 1 is charging"), 409},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(status_for(c.error), c.status) << c.error.debug();

@@ -1,5 +1,7 @@
 #include "application/charging/commands/command_error.hpp"
 
+#include "shared/errors/kind_table.hpp"
+
 #include <array>
 
 namespace velkora::app {
@@ -26,12 +28,7 @@ constexpr std::array kWording{
     Wording{Kind::unsupported_version, "Unsupported version: {}"},
 };
 
-constexpr bool every_kind_worded_once() {
-    for (std::size_t i = 0; i < kWording.size(); ++i)
-        if (static_cast<std::size_t>(kWording[i].kind) != i) return false;
-    return true;
-}
-static_assert(every_kind_worded_once(), "kWording lists every kind once, in declaration order");
+static_assert(shared::lists_kinds_in_order(kWording), "kWording lists every kind once, in declaration order");
 
 }  // namespace
 

@@ -1,6 +1,9 @@
 #pragma once
 // The failure of a CSMS-initiated call. The kind says what went wrong; its wording is the one
-// table in command_error.cpp. Endpoints show message() unchanged.
+// table in command_error.cpp. It reaches the interfaces as a DomainError (to_domain_error), whose
+// text is message() unchanged.
+#include "shared/errors/domain_error.hpp"
+
 #include <fmt/format.h>
 
 #include <expected>
@@ -65,6 +68,11 @@ private:
 
 template <typename T>
 using CommandResult = std::expected<T, CommandError>;
+
+// StationCommand with message() as its text.
+inline shared::DomainError to_domain_error(const CommandError& error) {
+    return shared::DomainError::station_command(error.message());
+}
 
 }  // namespace velkora::app
 

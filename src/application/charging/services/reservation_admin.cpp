@@ -20,17 +20,13 @@ constexpr std::string_view kAcceptedAnswer = "Accepted";
 
 bool station_accepted(std::string_view status) { return status.find(kAcceptedAnswer) != std::string_view::npos; }
 
-std::unexpected<ReservationFailure> refused(DomainError::Kind kind, std::string text) {
-    return std::unexpected(ReservationFailure{DomainError::refusal(kind, std::move(text))});
+std::unexpected<DomainError> refused(DomainError::Kind kind, std::string text) {
+    return shared::fail(DomainError::refusal(kind, std::move(text)));
 }
 
-std::unexpected<ReservationFailure> failed(DomainError error) {
-    return std::unexpected(ReservationFailure{std::move(error)});
-}
+std::unexpected<DomainError> failed(DomainError error) { return shared::fail(std::move(error)); }
 
-std::unexpected<ReservationFailure> failed(CommandError error) {
-    return std::unexpected(ReservationFailure{std::move(error)});
-}
+std::unexpected<DomainError> failed(const CommandError& error) { return shared::fail(to_domain_error(error)); }
 
 }  // namespace
 
@@ -69,7 +65,7 @@ ReservationResult ReservationAdminService::create(NewReservation r) {
                         .parent_id_tag = r.parent_id_tag,
                         .expiry_date = *expiry};
     auto status = co_await dispatcher_->reserve_now(r.charge_point_id, std::move(args));
-    if (!status) co_return failed(std::move(status.error()));
+    if (!status) co_return failed(status.error());
     if (!station_accepted(*status)) co_return ReservationAnswer{*id, std::move(*status), false};
 
     auto reservation = domain::Reservation::create(*id, std::move(r.charge_point_id), r.connector_id,
@@ -98,7 +94,7 @@ ReservationResult ReservationAdminService::cancel(std::int32_t reservation_id) {
     std::string status(kAcceptedAnswer);
     if (registry_->is_connected(reservation.charge_point_id)) {
         auto answer = co_await dispatcher_->cancel_reservation(reservation.charge_point_id, reservation_id);
-        if (!answer) co_return failed(std::move(answer.error()));
+        if (!answer) co_return failed(answer.error());
         status = std::move(*answer);
     }
     if (!station_accepted(status)) co_return ReservationAnswer{reservation_id, std::move(status), false};

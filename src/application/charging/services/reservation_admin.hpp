@@ -2,19 +2,15 @@
 // Reservations made and cancelled by the operator: a reservation is sent to a connected station
 // with ReserveNow and stored once it accepts; a cancellation asks the station (an offline one
 // has nothing to cancel: only the stored row changes) and marks the row. Rule refusals carry
-// their own words (DomainError::refusal); a failed station command keeps its CommandError.
-#include "application/charging/commands/command_error.hpp"
+// their own words (DomainError::refusal); a failed station command is a StationCommand error with
+// the command's wording.
 #include "domain/repositories/async_result.hpp"
 #include "domain/reservation/reservation.hpp"
 
-#include <boost/asio/awaitable.hpp>
-
 #include <cstdint>
-#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 namespace velkora::domain {
@@ -42,9 +38,7 @@ struct ReservationAnswer {
     bool stored = false;
 };
 
-// A refusal or storage failure, or the station command's failure.
-using ReservationFailure = std::variant<shared::DomainError, CommandError>;
-using ReservationResult = boost::asio::awaitable<std::expected<ReservationAnswer, ReservationFailure>>;
+using ReservationResult = domain::AsyncResult<ReservationAnswer>;
 
 class ReservationAdminService {
 public:

@@ -72,18 +72,18 @@ AsyncResult<void> StationAdminService::remove(std::string id) {
     co_return co_await repositories_->charge_points().remove(std::move(id));
 }
 
-AsyncResult<StationAdminService::PasswordOutcome> StationAdminService::set_password(std::string id,
-                                                                                    std::string password) {
+AsyncResult<void> StationAdminService::set_password(std::string id, std::string password) {
     if (auto found = co_await get(id); !found) co_return shared::fail(std::move(found.error()));
 
     // bcrypt at cost 12 takes a noticeable slice of a core: never on a runtime thread.
     auto hash_job = [this, password = std::move(password)] { return hash_password_(password); };
     auto hashed = co_await shared::run_blocking(*blocking_, std::move(hash_job));
-    if (!hashed) co_return PasswordOutcome(std::move(hashed.error()));
+    if (!hashed)
+        co_return shared::fail(DomainError::internal(fmt::format("Failed to hash password: {}", hashed.error())));
 
     if (auto stored = co_await repositories_->charge_points().set_password_hash(id, std::move(*hashed)); !stored)
         co_return shared::fail(station_failure(std::move(stored.error())));
-    co_return PasswordOutcome{};
+    co_return shared::Result<void>{};
 }
 
 AsyncResult<void> StationAdminService::remove_password(std::string id) {

@@ -50,10 +50,9 @@ public:
     // NotFound ChargePoint/id when nothing was deleted.
     AsyncResult<void> remove(std::string id);
 
-    // What a password change did: nothing to report, or the hashing scheme's error text.
-    using PasswordOutcome = std::optional<std::string>;
-    // Hashes off the runtime threads and stores; refusal NotFound for an unknown station.
-    AsyncResult<PasswordOutcome> set_password(std::string id, std::string password);
+    // Hashes off the runtime threads and stores; refusal NotFound for an unknown station, Internal
+    // "Failed to hash password: {scheme's text}" when hashing fails (nothing stored).
+    AsyncResult<void> set_password(std::string id, std::string password);
     AsyncResult<void> remove_password(std::string id);
 
     // Refusal NotFound "Connector {n} not found on charge point '{id}'" for a connector it lacks.

@@ -95,7 +95,6 @@ boost::asio::awaitable<Response> set_password(AppStateRef state, Request& reques
     if (!body) co_return std::move(body.error());
     auto set = co_await state->stations->set_password(*id, std::move(body->password));
     if (!set) co_return error_response(set.error());
-    if (*set) co_return error_response(500, fmt::format("Failed to hash password: {}", **set));
     co_return password_answer(
         fmt::format("Password set for charge point '{}'. Use Basic Auth for WS connections.", *id), true);
 }

@@ -60,7 +60,7 @@ std::expected<Command<Query>, Response> command_with_query(const CommandAppState
     return Command<Query>{std::move(*id), std::move(*query)};
 }
 
-inline Response command_failure(const app::CommandError& error) { return error_response(error); }
+inline Response command_failure(const app::CommandError& error) { return error_response(app::to_domain_error(error)); }
 inline Response bad_request(std::string message) { return error_response(400, std::move(message)); }
 
 template <typename T>

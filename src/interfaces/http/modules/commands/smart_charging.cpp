@@ -4,13 +4,10 @@
 #include "application/charging/services/charging_profile_records.hpp"
 #include "interfaces/http/modules/commands/dto.hpp"
 #include "interfaces/http/modules/commands/handler_support.hpp"
-#include "shared/logging/log.hpp"
 
 namespace velkora::http::commands {
 
 namespace {
-
-const log::Logger kProfileLog("commands");
 
 ChargingProfileDto profile_dto(const domain::ChargingProfile& p) {
     ChargingProfileDto dto{.id = p.id,
@@ -45,11 +42,8 @@ Reply set_charging_profile(StateRef state, Request& request) {
         co_return ok(CommandResponse{result->status, "Charging profile rejected by station"});
     }
     auto saved = co_await state->charging_profiles->record_accepted(cp, evse_id, result->sent);
-    if (!saved) {
-        kProfileLog.warn("Failed to save charging profile to DB: {}", saved.error().display());
-        // The station holds the profile, our record of it is missing: not a success.
-        co_return error_response(500, fmt::format("Failed to save charging profile: {}", saved.error().display()));
-    }
+    // The station holds the profile, our record of it is missing: not a success.
+    if (!saved) co_return error_response(saved.error());
     co_return ok(CommandResponse{result->status, "Charging profile set"});
 }
 
@@ -59,9 +53,7 @@ Reply list_charging_profiles(StateRef state, Request& request) {
     auto query = read_query<ChargingProfileQueryParams>(request);
     if (!query) co_return std::move(query.error());
     auto rows = co_await state->charging_profiles->list(*cp, query->active_only.value_or(true));
-    if (!rows) {
-        co_return error_response(500, fmt::format("Failed to load charging profiles: {}", rows.error().display()));
-    }
+    if (!rows) co_return error_response(rows.error());
     ChargingProfileListResponse response;
     for (const auto& row : *rows) response.profiles.push_back(profile_dto(row));
     co_return ok(std::move(response));
@@ -87,20 +79,11 @@ Reply clear_charging_profile(StateRef state, Request& request) {
     auto& records = *state->charging_profiles;
     if (body.charging_profile_id) {
         auto changed = co_await records.deactivate_profile(cp, *body.charging_profile_id);
-        if (!changed) {
-            kProfileLog.warn("Failed to deactivate profile {} in DB: {}", *body.charging_profile_id,
-                             changed.error().display());
-            co_return error_response(500, fmt::format("Failed to update stored charging profiles: {}",
-                                                      changed.error().display()));
-        }
+        if (!changed) co_return error_response(changed.error());
     } else {
         auto changed = co_await records.deactivate_matching(cp, version, body.evse_id, body.charging_profile_purpose,
                                                             body.stack_level);
-        if (!changed) {
-            kProfileLog.warn("Failed to deactivate profiles by criteria in DB: {}", changed.error().display());
-            co_return error_response(500, fmt::format("Failed to update stored charging profiles: {}",
-                                                      changed.error().display()));
-        }
+        if (!changed) co_return error_response(changed.error());
     }
     co_return ok(CommandResponse{*status, "Charging profile(s) cleared"});
 }

@@ -17,10 +17,6 @@ namespace {
 
 Response failure(const DomainError& error) { return error_response(error); }
 
-Response failure(const app::ReservationFailure& failed) {
-    return std::visit([](const auto& error) { return error_response(error); }, failed);
-}
-
 Response not_found(std::int32_t id) { return error_response(404, fmt::format("Reservation {} not found", id)); }
 
 std::string responded(std::string_view status) { return fmt::format("Charge point responded: {}", status); }
