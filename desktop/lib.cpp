@@ -270,7 +270,6 @@ private:
     void on_page_loaded() {
         if (page_loaded_) return;
         page_loaded_ = true;
-        for (const auto& id : options_.tray_clicks) handle_tray_menu(id);
         if (options_.screenshot_path.empty()) return;
         g_timeout_add(
             6000,  // the dashboard renders after its first script run; capture it then
@@ -286,6 +285,12 @@ private:
     }
 
     void on_page_call(PageCall call) {
+        // A page's first call means its script has run and its listeners are in place; "load
+        // finished" may come before a module script has.
+        if (!clicks_done_) {
+            clicks_done_ = true;
+            for (const auto& id : options_.tray_clicks) handle_tray_menu(id);
+        }
         auto answer = std::make_shared<std::function<void(bool, std::string)>>(std::move(call.answer));
         if (call.command.starts_with("plugin:")) {
             if (auto refused = check_access(context_, call.command, context_.window.label, true)) {
@@ -406,6 +411,7 @@ private:
     std::atomic<bool> quitting_{false};
     int exit_code_ = 0;
     bool page_loaded_ = false;
+    bool clicks_done_ = false;
     std::mutex download_mutex_;
     std::optional<std::string> downloaded_;
 };

@@ -23,7 +23,7 @@ struct RunOptions {
     bool console_to_stdout = false;
     std::string screenshot_path;
     std::string start_path = "/";            // the page the window opens, on the app's own origin
-    std::vector<std::string> tray_clicks;    // menu ids clicked once the page has loaded
+    std::vector<std::string> tray_clicks;    // menu ids clicked at the page's first call
     std::vector<std::string> page_scripts;   // sources run in every page of the app's origin once parsed
 };
 
