@@ -8,6 +8,7 @@
 #                        [--server PATH] [--server-cpus 0-3] [--keep DIR]
 #   --server   another build of velkora-csms-server (say, an older commit's) over the same rows
 set -euo pipefail
+. "$(dirname "$0")/server_lib.sh"
 cd "$(dirname "$0")/.."
 
 transactions=1000000
@@ -37,31 +38,12 @@ done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/run_history.XXXXXX")
 server_pid=""
-stop_server() {
-  if [ -n "$server_pid" ]; then
-    kill -TERM "$server_pid" 2>/dev/null || true
-    for _ in $(seq 600); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.05; done
-    kill -KILL "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-    server_pid=""
-  fi
-}
 cleanup() {
-  stop_server
+  stop_server 600
   if [ -n "$keep" ]; then mkdir -p "$keep" && cp -a "$work/." "$keep/"; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-free_port() {
-  local p
-  for _ in $(seq 100); do
-    p=$(( 10000 + RANDOM % 20000 ))
-    (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { echo "$p"; return 0; }
-  done
-  echo "run_history: no free port" >&2
-  exit 1
-}
 
 api=$(free_port)
 ws=$(free_port)
@@ -106,7 +88,7 @@ echo "   machine: $(uptime | sed 's/.*load average/load average/')"
 
 # The schema is the server's own: it migrates the new file, then stops for the seeding.
 start_server
-stop_server
+stop_server 600
 big=$(( transactions / 10 ))
 seeded=$(date +%s.%N)
 sqlite3 "$work/ocpp.db" <<EOF

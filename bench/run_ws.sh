@@ -24,6 +24,7 @@
 #   --layer      also the OCPP WebSocket layer alone (ocpp_bench_server, answers {})
 #   --keep DIR   keep the server's log and database for each version under DIR
 set -euo pipefail
+. "$(dirname "$0")/server_lib.sh"
 cd "$(dirname "$0")/.."
 
 stations_list="100 1000"
@@ -89,29 +90,8 @@ fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/run_ws.XXXXXX")
 server_pid=""
-stop_server() {
-  if [ -n "$server_pid" ]; then
-    kill -TERM "$server_pid" 2>/dev/null || true
-    for _ in $(seq 200); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.05; done
-    kill -KILL "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-    server_pid=""
-  fi
-}
 cleanup() { stop_server; rm -rf "$work"; }
 trap cleanup EXIT
-
-# Below the kernel's ephemeral range: the load's thousands of client sockets take ports from there,
-# and a listener can't bind a port that a client socket holds.
-free_port() {
-  local p
-  for _ in $(seq 100); do
-    p=$(( 10000 + RANDOM % 20000 ))
-    (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { echo "$p"; return 0; }
-  done
-  echo "run_ws: no free port" >&2
-  exit 1
-}
 
 wait_port() {  # name port
   # A minute: the server starts slowly on a machine busy with other work.
