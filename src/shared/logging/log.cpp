@@ -2,7 +2,9 @@
 
 #include "shared/json/write.hpp"
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -190,6 +192,61 @@ std::string json_line(Level level, std::string_view target, std::string_view mes
     return line;
 }
 
+// Writes a log that goes to a regular file back to the disk as it grows, a piece at a time, and
+// drops the written pages from the page cache. Left to the kernel, the file's pages are written
+// back together once the oldest has been dirty for its expiry time (30 s by default): a burst of
+// hundreds of MiB under load, behind which every data sync on the same disk (the database's WAL)
+// waits for up to a few hundred milliseconds. Here at most two pieces are in flight at a time, and
+// the log thread (never a runtime thread) waits for the older one, unless lines pile up meanwhile
+// (a slow disk): then it only starts the writeback, so the queue never fills for it. A pipe or a
+// terminal is left alone. The kernel still writes back the unfinished last piece as before, so a
+// crash loses no more.
+class FileWriteback {
+public:
+    // After each write of a batch to stderr; waits for a piece's writeback only while `may_wait()`.
+    template <class MayWait>
+    void wrote(MayWait may_wait) {
+        struct stat st {};
+        if (::fstat(STDERR_FILENO, &st) != 0 || !S_ISREG(st.st_mode)) {
+            file_ = false;
+            return;
+        }
+        // Another file on stderr, or this one cut short (a rotation): start again from its end.
+        if (!file_ || st.st_dev != dev_ || st.st_ino != ino_ || st.st_size < next_) {
+            file_ = true;
+            dev_ = st.st_dev;
+            ino_ = st.st_ino;
+            next_ = st.st_size - st.st_size % kPiece;
+            waited_ = next_;
+        }
+        while (st.st_size - next_ >= kPiece) {
+            while (next_ - waited_ >= kInFlight * kPiece && may_wait()) {
+                // Nothing to do with a failure: the kernel writes the pages back in its own time.
+                ::sync_file_range(STDERR_FILENO, waited_, kPiece,
+                                  SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+                waited_ += kPiece;
+                // From a little further back: the cache drops only whole folios, and a large one
+                // may reach over a piece's start.
+                const off_t from = std::max<off_t>(0, waited_ - kDropBehind);
+                ::posix_fadvise(STDERR_FILENO, from, waited_ - from, POSIX_FADV_DONTNEED);
+            }
+            ::sync_file_range(STDERR_FILENO, next_, kPiece, SYNC_FILE_RANGE_WRITE);
+            next_ += kPiece;
+        }
+    }
+
+private:
+    static constexpr off_t kPiece = 256 * 1024;
+    static constexpr off_t kInFlight = 2;
+    static constexpr off_t kDropBehind = 4 * 1024 * 1024;
+
+    bool file_ = false;
+    dev_t dev_ = 0;
+    ino_t ino_ = 0;
+    off_t next_ = 0;    // the first byte whose writeback has not been started
+    off_t waited_ = 0;  // the first byte whose writeback has not been waited for
+};
+
 // Writes the lines of all threads to stderr from one thread of its own, a batch per write, so a
 // runtime thread never waits on a pipe or a disk, nor on another thread's write. A line is pushed
 // onto a lock-free list: under load no two logging threads meet on a lock, and only the push that
@@ -262,6 +319,7 @@ private:
     }
 
     void run() {
+        ::pthread_setname_np(::pthread_self(), "log-writer");  // for a profiler or /proc/<pid>/task
         std::string out;
         int empty_naps = 0;
         for (;;) {
@@ -308,6 +366,8 @@ private:
             }
             while (oldest) delete std::exchange(oldest, oldest->next);
             if (out.capacity() > (1u << 20)) out.shrink_to_fit();
+            // After the waiting writers are woken: none of them waits for the disk.
+            writeback_.wrote([&] { return pending_bytes_.load(std::memory_order_relaxed) < kMaxPendingBytes / 4; });
         }
     }
 
@@ -322,6 +382,7 @@ private:
         }
     }
 
+    FileWriteback writeback_;           // the log thread's alone
     std::atomic<Node*> head_{nullptr};  // the newest line
     std::atomic<std::size_t> pending_bytes_{0};
     std::atomic<bool> started_{false};

@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +22,7 @@
 #include <sstream>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace m = velkora::shared::metrics;
 namespace lg = velkora::log;
@@ -160,6 +164,66 @@ TEST(Logging, LinesReachStderrWholeAndInOrder) {
     }
     EXPECT_EQ(lines, kThreads * kLines);
     EXPECT_TRUE(last.ends_with(" error bench: Last line")) << last;
+}
+
+// A log on a regular file is written back and dropped from the page cache as it grows, while every
+// line still lands whole and in order: the early part of a long log is no longer in memory. The
+// threads flush now and then, as a steady load would: a queue of several MiB written in a rush
+// is handed to the kernel without waiting.
+TEST(Logging, ALongLogOnAFileIsWrittenBackAsItGrowsWithEveryLineInOrder) {
+    lg::set_filter("info");
+    lg::flush();
+    StderrToFile err("velkora-writeback");
+    ASSERT_TRUE(err.ok());
+    constexpr int kThreads = 4, kLines = 30000;  // about 8 MiB
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([t] {
+                const lg::Logger log("bench");
+                for (int i = 0; i < kLines; ++i) {
+                    log.with(lg::Level::info, "Line", {{"thread", t}, {"seq", i}});
+                    if (i % 1000 == 999) lg::flush();
+                }
+            });
+    }
+    lg::flush();
+    err.restore();
+
+    struct statfs fs {};
+    ASSERT_EQ(::statfs(err.path().c_str(), &fs), 0);
+    const bool tmpfs = fs.f_type == 0x01021994;  // TMPFS_MAGIC: every page stays in memory
+    const int fd = ::open(err.path().c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    const std::size_t size = std::filesystem::file_size(err.path());
+    const std::size_t half = size / 2 - size / 2 % static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    void* map = ::mmap(nullptr, half, PROT_READ, MAP_SHARED, fd, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    std::vector<unsigned char> resident(half / static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)));
+    ASSERT_EQ(::mincore(map, half, resident.data()), 0);
+    ::munmap(map, half);
+    ::close(fd);
+    const auto in_memory = std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; });
+    // Looked at before the file is read back below, which brings its pages in again.
+    if (!tmpfs) {
+        EXPECT_LT(in_memory, static_cast<long>(resident.size() / 10)) << in_memory << " of " << resident.size();
+    }
+
+    std::ifstream in(err.path());
+    std::vector<int> next(kThreads, 0);
+    std::string line;
+    int lines = 0;
+    while (std::getline(in, line)) {
+        const auto at = line.find(" info  bench: Line thread=");
+        ASSERT_NE(at, std::string::npos) << line;
+        const int t = line[at + 26] - '0';
+        ASSERT_TRUE(t >= 0 && t < kThreads) << line;
+        ASSERT_EQ(line.substr(at + 27, 5), " seq=") << line;
+        ASSERT_EQ(std::stoi(line.substr(at + 32)), next[t]) << line;
+        ++next[t];
+        ++lines;
+    }
+    EXPECT_EQ(lines, kThreads * kLines);
 }
 
 // An info line logged once the log thread has gone to sleep wakes it: the line reaches stderr
