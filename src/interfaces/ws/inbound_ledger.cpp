@@ -13,12 +13,15 @@ std::unique_ptr<InboundLedger::Account> InboundLedger::open(std::string address,
     return std::unique_ptr<Account>(new Account(*this, std::move(address), std::move(evict)));
 }
 
-InboundLedger::Charge InboundLedger::Account::charge(std::size_t size) {
+InboundLedger::Charge InboundLedger::Account::charge(std::size_t size, bool whole) {
     auto& l = ledger_;
     std::lock_guard lock(l.mutex_);
     if (evicted_ != Charge::ok) return evicted_;
     unfinished_ = true;
-    if (size <= held_) return Charge::ok;
+    if (size <= held_) {
+        unfinished_ = !whole;
+        return Charge::ok;
+    }
     const std::size_t more = size - held_;
     for (;;) {
         const auto of_address = l.by_address_.find(address_);
@@ -31,10 +34,15 @@ InboundLedger::Charge InboundLedger::Account::charge(std::size_t size) {
         if (victim == nullptr || victim == this || victim->held_ <= size) return bound;
         l.evict(*victim, bound);
     }
-    if (held_ == 0) l.holders_.push_back(this);
+    if (held_ == 0) {
+        slot_ = l.holders_.size();
+        since_ = l.holds_begun_++;
+        l.holders_.push_back(this);
+    }
     held_ = size;
     l.total_ += more;
     l.by_address_[address_] += more;
+    unfinished_ = !whole;
     return Charge::ok;
 }
 
@@ -74,7 +82,7 @@ InboundLedger::Account* InboundLedger::largest(const std::string* address) const
     Account* found = nullptr;
     for (Account* a : holders_) {
         if (!a->unfinished_ || (address && a->address_ != *address)) continue;
-        if (!found || a->held_ > found->held_) found = a;
+        if (!found || a->held_ > found->held_ || (a->held_ == found->held_ && a->since_ < found->since_)) found = a;
     }
     return found;
 }
@@ -93,7 +101,10 @@ void InboundLedger::drop(Account& account) {
         it->second -= account.held_;
         if (it->second == 0) by_address_.erase(it);
     }
-    std::erase(holders_, &account);
+    Account* last = holders_.back();
+    holders_[account.slot_] = last;
+    last->slot_ = account.slot_;
+    holders_.pop_back();
     account.held_ = 0;
 }
 

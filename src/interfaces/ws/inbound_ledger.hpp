@@ -4,6 +4,7 @@
 // address) is let go, not the one that happens to read next, so a station sending small messages
 // is never closed for what others hold.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -35,7 +36,8 @@ public:
         // Raises what the connection holds to `size` bytes of an unfinished message. When that
         // passes a bound, the holder of the most unfinished bytes (of all, or of this address) is
         // evicted; when that is this connection, nothing is charged and the bound is returned.
-        Charge charge(std::size_t size);
+        // `whole`: the message is complete with these bytes, as charge and finished together.
+        Charge charge(std::size_t size, bool whole = false);
         // The message is whole: its bytes stay counted, but it is no longer one to evict.
         void finished();
         // The message is done with: its bytes are given back.
@@ -54,6 +56,8 @@ public:
         // Guarded by the ledger's mutex.
         std::size_t held_ = 0;
         bool unfinished_ = false;
+        std::size_t slot_ = 0;      // its place in holders_ while it holds bytes
+        std::uint64_t since_ = 0;   // when it began to hold them: of equal holders the earliest goes
         Charge evicted_ = Charge::ok;  // the bound it was evicted for
     };
 
@@ -76,7 +80,10 @@ private:
     mutable std::mutex mutex_;
     std::size_t total_ = 0;
     std::unordered_map<std::string, std::size_t> by_address_;
-    std::vector<Account*> holders_;  // accounts holding bytes that still count
+    // Accounts holding bytes that still count, in no order: each knows its place, so giving bytes
+    // back costs the same however many stations hold some.
+    std::vector<Account*> holders_;
+    std::uint64_t holds_begun_ = 0;
 };
 
 }  // namespace velkora::ws

@@ -356,14 +356,15 @@ struct ConnectionContext : std::enable_shared_from_this<ConnectionContext> {
     // would pass what all stations or its address may hold and this connection holds the most
     // (the connection then ends; it may come back and send it again).
     asio::awaitable<std::pair<boost::system::error_code, InboundLedger::Charge>> read_message(beast::flat_buffer& buffer) {
-        do {
+        for (bool whole = false; !whole;) {
             auto [ec, n] = co_await ws.async_read_some(buffer, kReadPiece, kTuple);
             if (ec) co_return std::pair{ec, InboundLedger::Charge::ok};
-            if (auto charged = inbound->charge(buffer.size()); charged != InboundLedger::Charge::ok)
+            // The last piece is charged as a whole message: one lock of the ledger for it.
+            whole = ws.is_message_done();
+            if (auto charged = inbound->charge(buffer.size(), whole); charged != InboundLedger::Charge::ok)
                 co_return std::pair{ec, charged};
-            if (!ws.is_message_done()) progressed(buffer.size());
-        } while (!ws.is_message_done());
-        inbound->finished();
+            if (!whole) progressed(buffer.size());
+        }
         message_unfinished = false;
         co_return std::pair{boost::system::error_code{}, InboundLedger::Charge::ok};
     }

@@ -160,6 +160,15 @@ void begin_line(std::string& out, Level level) {
     out += ' ';
 }
 
+// The text line up to its message: "<timestamp> <level> target: ".
+void begin_text_line(std::string& out, Level level, std::string_view target) {
+    begin_line(out, level);
+    if (!target.empty()) {
+        out += target;
+        out += ": ";
+    }
+}
+
 std::string json_line(Level level, std::string_view target, std::string_view message, Fields fields) {
     std::string line;
     line.reserve(96 + target.size() + message.size() + 32 * fields.size());
@@ -470,11 +479,7 @@ void write(Level level, std::string_view target, std::string_view message, Field
     }
     std::string line;
     line.reserve(64 + target.size() + message.size() + 32 * fields.size());
-    begin_line(line, level);
-    if (!target.empty()) {
-        line += target;
-        line += ": ";
-    }
+    begin_text_line(line, level, target);
     line += message;
     for (const auto& f : fields) {
         line += ' ';
@@ -482,6 +487,21 @@ void write(Level level, std::string_view target, std::string_view message, Field
         line += '=';
         f.append_to(line);
     }
+    line += '\n';
+    LineWriter::get().push(std::move(line), level >= Level::warn);
+}
+
+void vwrite(Level level, std::string_view target, fmt::string_view format, fmt::format_args args) {
+    // Captures and JSON lines need the message on its own.
+    if (g_capture_count.load(std::memory_order_acquire) > 0 || g_format.load(std::memory_order_relaxed) == Format::json) {
+        write(level, target, fmt::vformat(format, args));
+        return;
+    }
+    if (level < threshold_for(g_filter.load(std::memory_order_acquire), target)) return;
+    std::string line;
+    line.reserve(160 + target.size() + format.size());
+    begin_text_line(line, level, target);
+    fmt::vformat_to(std::back_inserter(line), format, args);
     line += '\n';
     LineWriter::get().push(std::move(line), level >= Level::warn);
 }

@@ -54,6 +54,8 @@ bool enabled(Level level, std::string_view target = {});
 // Hands the line to the log writer thread (which batches the writes to stderr); warnings and errors
 // wait until their line is written, so what precedes a failure is never lost.
 void write(Level level, std::string_view target, std::string_view message, Fields fields = {});
+// As write, with the message formatted straight into the line (no string of its own).
+void vwrite(Level level, std::string_view target, fmt::string_view format, fmt::format_args args);
 // Waits until every line written before this call has reached stderr.
 void flush();
 
@@ -88,23 +90,23 @@ private:
 
 template <typename... A>
 void trace(fmt::format_string<A...> f, A&&... a) {
-    if (enabled(Level::trace)) write(Level::trace, {}, fmt::format(f, std::forward<A>(a)...));
+    if (enabled(Level::trace)) vwrite(Level::trace, {}, f, fmt::make_format_args(a...));
 }
 template <typename... A>
 void debug(fmt::format_string<A...> f, A&&... a) {
-    if (enabled(Level::debug)) write(Level::debug, {}, fmt::format(f, std::forward<A>(a)...));
+    if (enabled(Level::debug)) vwrite(Level::debug, {}, f, fmt::make_format_args(a...));
 }
 template <typename... A>
 void info(fmt::format_string<A...> f, A&&... a) {
-    if (enabled(Level::info)) write(Level::info, {}, fmt::format(f, std::forward<A>(a)...));
+    if (enabled(Level::info)) vwrite(Level::info, {}, f, fmt::make_format_args(a...));
 }
 template <typename... A>
 void warn(fmt::format_string<A...> f, A&&... a) {
-    if (enabled(Level::warn)) write(Level::warn, {}, fmt::format(f, std::forward<A>(a)...));
+    if (enabled(Level::warn)) vwrite(Level::warn, {}, f, fmt::make_format_args(a...));
 }
 template <typename... A>
 void error(fmt::format_string<A...> f, A&&... a) {
-    if (enabled(Level::error)) write(Level::error, {}, fmt::format(f, std::forward<A>(a)...));
+    if (enabled(Level::error)) vwrite(Level::error, {}, f, fmt::make_format_args(a...));
 }
 
 // A logger bound to a target, for modules that filter separately.
@@ -131,7 +133,7 @@ public:
 private:
     template <typename... A>
     void emit(Level level, fmt::format_string<A...> f, A&&... a) const {
-        if (enabled(level, target_)) write(level, target_, fmt::format(f, std::forward<A>(a)...));
+        if (enabled(level, target_)) vwrite(level, target_, f, fmt::make_format_args(a...));
     }
     std::string_view target_;
 };

@@ -65,12 +65,23 @@ void walk(json& node, int depth = 0) {
     }
 }
 
-// Case-insensitive search for a lower-case needle, without copying the text.
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Case-insensitive search for a lower-case ASCII needle, without copying the text: every frame
+// logged is scanned, so its first letter is looked for before the rest is compared.
 bool icontains(std::string_view text, std::string_view needle) {
-    auto it = std::ranges::search(text, needle, [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == b;
-    });
-    return !it.empty();
+    if (needle.empty()) return true;
+    if (text.size() < needle.size()) return false;
+    const char first = needle.front();
+    const char first_upper = static_cast<char>(first - 'a' + 'A');
+    const std::size_t last_start = text.size() - needle.size();
+    for (std::size_t i = 0; i <= last_start; ++i) {
+        if (text[i] != first && text[i] != first_upper) continue;
+        std::size_t k = 1;
+        while (k < needle.size() && ascii_lower(text[i + k]) == needle[k]) ++k;
+        if (k == needle.size()) return true;
+    }
+    return false;
 }
 
 bool may_hold_secret(std::string_view text) {
