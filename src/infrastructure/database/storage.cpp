@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace velkora::infra::db::detail {
 
@@ -261,13 +263,24 @@ void Writer::bound_wal() {
     sqlite3* handle = conn_.db->getHandle();
     int wal_pages = 0;
     int copied = 0;
-    if (far_over) sqlite3_busy_timeout(handle, kRestartBusyTimeoutMs);
-    const int rc = sqlite3_wal_checkpoint_v2(handle, nullptr, far_over ? SQLITE_CHECKPOINT_RESTART : SQLITE_CHECKPOINT_PASSIVE,
-                                             &wal_pages, &copied);
-    if (far_over) sqlite3_busy_timeout(handle, kWriterBusyTimeoutMs);
+    int rc = SQLITE_OK;
+    if (far_over) {
+        // A RESTART meets a running checkpoint with SQLITE_BUSY at once, without running and without
+        // the busy handler (its frame counts stay -1): the writer waits for that checkpoint as it
+        // waits for the readers, within the same second, so the WAL stays bounded.
+        sqlite3_busy_timeout(handle, kRestartBusyTimeoutMs);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRestartBusyTimeoutMs);
+        while ((rc = sqlite3_wal_checkpoint_v2(handle, nullptr, SQLITE_CHECKPOINT_RESTART, &wal_pages, &copied)) ==
+                   SQLITE_BUSY &&
+               wal_pages < 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        sqlite3_busy_timeout(handle, kWriterBusyTimeoutMs);
+    } else {
+        rc = sqlite3_wal_checkpoint_v2(handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, &wal_pages, &copied);
+    }
     (far_over ? restart_count_ : catch_up_count_).inc();
     // The checkpointer is copying: the next transaction tries again.
-    if (rc == SQLITE_BUSY && !far_over) return;
+    if (rc == SQLITE_BUSY && (!far_over || wal_pages < 0)) return;
     const bool caught_up = rc == SQLITE_OK && copied == wal_pages;
     if (!caught_up) checkpointer_->ask();
     // A reader that stayed past the wait: tried again only one limit later, so such a reader does
