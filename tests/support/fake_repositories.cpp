@@ -13,6 +13,16 @@ namespace {
 DomainError unsupported(const char* op) { return DomainError::validation(std::string("fake: not supported: ") + op); }
 // A busy database: the kind of failure a retry can get past.
 DomainError injected() { return DomainError::storage("injected", DomainError::StorageFault::busy); }
+
+// The session check of a tag: an unknown one is added as Accepted, a stored one that is not
+// Accepted is refused.
+domain::SessionTagCheck check_session_tag(FakeRepositories& f, const std::string& id_tag) {
+    auto tag = f.tag_rows.find(id_tag);
+    if (tag != f.tag_rows.end() && tag->second == domain::IdTagStatus::Accepted) return {.accepted = true};
+    if (tag != f.tag_rows.end()) return {.accepted = false, .registration_tried = true};
+    f.tag_rows[id_tag] = domain::IdTagStatus::Accepted;
+    return {.accepted = true, .registration_tried = true};
+}
 }  // namespace
 
 bool FakeRepositories::take_failure(const std::string& operation) {
@@ -107,14 +117,11 @@ struct Transactions final : domain::TransactionRepository {
         FAIL_IF_ASKED("tx.start");
         domain::StartOutcome out;
         if (r.check_id_tag) {
-            auto tag = f.tag_rows.find(r.id_tag);
-            if (tag == f.tag_rows.end() || tag->second != domain::IdTagStatus::Accepted) {
-                out.tag_registration_tried = true;
-                if (tag != f.tag_rows.end()) {
-                    out.result = domain::StartResult::refused;
-                    co_return out;
-                }
-                f.tag_rows[r.id_tag] = domain::IdTagStatus::Accepted;
+            const auto tag = check_session_tag(f, r.id_tag);
+            out.tag_registration_tried = tag.registration_tried;
+            if (!tag.accepted) {
+                out.result = domain::StartResult::refused;
+                co_return out;
             }
         }
         for (auto& [id, row] : f.transaction_rows) {
@@ -151,18 +158,30 @@ struct Transactions final : domain::TransactionRepository {
         std::string charge_point_id, std::uint32_t connector_id, domain::MeterReading reading,
         std::optional<std::string> station_transaction_id) override {
         FAIL_IF_ASKED("tx.record_active_meter_data");
+        co_return meter_active(charge_point_id, connector_id, reading, station_transaction_id);
+    }
+    AsyncResult<domain::MeteredTagCheck> record_active_meter_data_checking_tag(
+        std::string charge_point_id, std::uint32_t connector_id, domain::MeterReading reading,
+        std::optional<std::string> station_transaction_id, std::string id_tag) override {
+        FAIL_IF_ASKED("tx.record_active_meter_data_checking_tag");
+        auto stored = meter_active(charge_point_id, connector_id, reading, station_transaction_id);
+        co_return domain::MeteredTagCheck{.transaction = std::move(stored), .tag = check_session_tag(f, id_tag)};
+    }
+
+private:
+    std::optional<domain::Transaction> meter_active(const std::string& charge_point_id, std::uint32_t connector_id,
+                                                    const domain::MeterReading& reading,
+                                                    const std::optional<std::string>& station_transaction_id) {
         for (auto& [id, row] : f.transaction_rows) {
             if (row.charge_point_id != charge_point_id || row.connector_id != static_cast<std::int32_t>(connector_id) ||
                 row.status != domain::TransactionStatus::Active)
                 continue;
             apply(row, reading);
             if (!row.station_transaction_id) row.station_transaction_id = station_transaction_id;
-            co_return std::optional(row);
+            return row;
         }
-        co_return std::nullopt;
+        return std::nullopt;
     }
-
-private:
     static void apply(domain::Transaction& row, const domain::MeterReading& reading) {
         if (reading.last_meter_value) row.last_meter_value = reading.last_meter_value;
         if (reading.current_power_w) row.current_power_w = reading.current_power_w;

@@ -1,6 +1,7 @@
 #pragma once
 // Charging sessions. The billing columns of the same rows belong to BillingRepository.
 #include "domain/repositories/async_result.hpp"
+#include "domain/repositories/id_tag_repository.hpp"
 #include "domain/transaction/history.hpp"
 #include "domain/transaction/transaction.hpp"
 
@@ -48,6 +49,12 @@ struct MeterReading {
     std::optional<std::int32_t> current_soc;
 };
 
+// A session's readings with the check of the tag its station presented alongside them.
+struct MeteredTagCheck {
+    std::optional<Transaction> transaction;  // as record_active_meter_data gives it
+    SessionTagCheck tag;
+};
+
 class TransactionRepository {
 public:
     virtual ~TransactionRepository() = default;
@@ -89,6 +96,11 @@ public:
     virtual AsyncResult<std::optional<Transaction>> record_active_meter_data(
         std::string charge_point_id, std::uint32_t connector_id, MeterReading reading,
         std::optional<std::string> station_transaction_id) = 0;
+    // record_active_meter_data and then the session check of `id_tag` (as
+    // IdTagRepository::check_session_tag), one commit: both are stored, or (on a failure) none.
+    virtual AsyncResult<MeteredTagCheck> record_active_meter_data_checking_tag(
+        std::string charge_point_id, std::uint32_t connector_id, MeterReading reading,
+        std::optional<std::string> station_transaction_id, std::string id_tag) = 0;
 };
 
 }  // namespace velkora::domain

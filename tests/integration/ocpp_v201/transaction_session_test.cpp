@@ -1,6 +1,9 @@
 #include "v201_fixture.hpp"
 
 #include "shared/logging/log.hpp"
+#include "shared/metrics/metrics.hpp"
+
+#include <algorithm>
 
 namespace velkora::app::testing {
 namespace {
@@ -210,6 +213,72 @@ TEST_F(V201Test, UpdatedWithATokenIsAnsweredWithTheTokensStatus) {
     elsewhere["transactionInfo"]["transactionId"] = "tx-2";
     EXPECT_EQ(result("TransactionEvent", elsewhere), invalid);
     EXPECT_TRUE(events().empty());
+}
+
+// The readings of an Updated and the check of the token that came with them commit together.
+// Where that commit fails, each is stored (or fails) on its own, as when they were two commits:
+// the answer, the rows, the event and the log lines are those of the part that failed alone.
+TEST_F(V201Test, UpdatedWithATokenStoresReadingsAndTokenInOneCommitAndEachAloneWhenThatFails) {
+    boot_with_priced_connector();
+    exec(
+        "INSERT INTO id_tags (id_tag, status, is_active, created_at, updated_at) VALUES "
+        "('KNOWN', 'Accepted', 1, '2025-01-01T00:00:00+00:00', '2025-01-01T00:00:00+00:00')");
+    ASSERT_EQ(result("TransactionEvent", transaction_event("Started", {{"triggerReason", "CablePluggedIn"}})),
+              (Json{{"idTokenInfo", {{"status", "Accepted"}}}}));
+    events();
+    const auto jobs = [] { return shared::metrics::Registry::global().counter_value("db_writer_jobs_total", {}); };
+    const auto count = [](const log::Capture& capture, std::string_view text) {
+        const auto records = capture.records();
+        return std::ranges::count_if(records, [&](const log::Record& r) { return r.message == text; });
+    };
+    const Json accepted = {{"idTokenInfo", {{"status", "Accepted"}}}};
+    const Json invalid = {{"idTokenInfo", {{"status", "Invalid"}}}};
+    struct Row {
+        const char* name;
+        const char* trigger;  // makes a part of the commit fail; none: nothing fails
+        const char* token;
+        Json answer;
+        bool readings_stored;
+        std::size_t failed_meter_lines;  // "V201: Failed to update meter data"
+        std::size_t failed_token_lines;  // "V201: Failed to check id token for Updated event"
+        std::size_t registered_lines;    // "Auto-registering unknown id_tag"
+        double writer_jobs;
+    };
+    const Row rows[] = {
+        {"known token", nullptr, "KNOWN", accepted, true, 0, 0, 0, 1},
+        {"unknown token, registered", nullptr, "NEW-1", accepted, true, 0, 0, 1, 1},
+        // The joint commit fails, then the readings alone are stored and the token check alone fails.
+        {"token check fails", "CREATE TRIGGER refuse BEFORE INSERT ON id_tags BEGIN SELECT RAISE(ABORT, 'no'); END",
+         "NEW-2", invalid, true, 0, 1, 0, 3},
+        // The joint commit fails, then the readings alone fail and the token alone is registered.
+        {"readings fail",
+         "CREATE TRIGGER refuse BEFORE UPDATE OF last_meter_value ON transactions BEGIN SELECT RAISE(ABORT, 'no'); END",
+         "NEW-3", accepted, false, 1, 0, 1, 3},
+    };
+    int energy_wh = 2000;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.trigger) exec(row.trigger);
+        const auto before = scalar("SELECT last_meter_value FROM transactions");
+        Json updated = transaction_event("Updated", {{"meterValue", energy(++energy_wh)},
+                                                     {"idToken", {{"idToken", row.token}, {"type", "ISO14443"}}}});
+        const double jobs_before = jobs();
+        log::Capture capture;
+        EXPECT_EQ(result("TransactionEvent", updated), row.answer);
+        EXPECT_EQ(jobs() - jobs_before, row.writer_jobs);
+        EXPECT_EQ(scalar("SELECT last_meter_value FROM transactions"),
+                  row.readings_stored ? std::to_string(energy_wh) : before);
+        EXPECT_EQ(scalar(std::string("SELECT count(*) FROM id_tags WHERE id_tag = '") + row.token + "'"),
+                  row.answer == accepted ? "1" : "0");
+        // The readings are announced either way: stored, or as the transaction stands.
+        const auto meters = events_of<MeterValuesEvent>();
+        ASSERT_EQ(meters.size(), 1u);
+        EXPECT_EQ(meters[0].energy_wh, energy_wh);
+        EXPECT_EQ(count(capture, "V201: Failed to update meter data"), row.failed_meter_lines);
+        EXPECT_EQ(count(capture, "V201: Failed to check id token for Updated event"), row.failed_token_lines);
+        EXPECT_EQ(count(capture, "Auto-registering unknown id_tag"), row.registered_lines);
+        if (row.trigger) exec("DROP TRIGGER refuse");
+    }
 }
 
 TEST_F(V201Test, ReachedLimitSendsRequestStopWithoutWaitingForTheAnswer) {

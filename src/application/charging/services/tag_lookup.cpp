@@ -20,9 +20,13 @@ AsyncResult<std::optional<std::string>> TagLookup::get_parent_id_tag(std::string
 AsyncResult<bool> TagLookup::check_session_tag(std::string id_tag) {
     auto checked = co_await repositories_->id_tags().check_session_tag(id_tag);
     if (!checked) co_return std::unexpected(std::move(checked.error()));
-    if (checked->registration_tried)
+    co_return session_tag_accepted(id_tag, *checked);
+}
+
+bool TagLookup::session_tag_accepted(const std::string& id_tag, const domain::SessionTagCheck& checked) {
+    if (checked.registration_tried)
         kTagLog.with(log::Level::info, "Auto-registering unknown id_tag", {{"id_tag", id_tag}});
-    co_return checked->accepted;
+    return checked.accepted;
 }
 
 }  // namespace velkora::app

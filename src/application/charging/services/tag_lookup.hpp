@@ -2,6 +2,7 @@
 // The id-tag questions of the OCPP message handlers: a tag's status, its parent, and the session check.
 #include "domain/id_tag/id_tag.hpp"
 #include "domain/repositories/async_result.hpp"
+#include "domain/repositories/id_tag_repository.hpp"
 
 #include <memory>
 #include <optional>
@@ -25,6 +26,9 @@ public:
     // The tag check of a session start on its own: true for a valid tag and for an unknown one,
     // which is added as Accepted; false for a stored tag that is not valid now.
     AsyncResult<bool> check_session_tag(std::string id_tag);
+    // The verdict of a session check made in another unit of work, logged as check_session_tag
+    // logs it.
+    static bool session_tag_accepted(const std::string& id_tag, const domain::SessionTagCheck& checked);
 
 private:
     std::shared_ptr<domain::RepositoryProvider> repositories_;

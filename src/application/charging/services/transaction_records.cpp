@@ -73,6 +73,16 @@ AsyncResult<std::optional<Transaction>> TransactionRecords::update_active_meter_
         std::move(charge_point_id), connector_id, std::move(reading), std::move(station_transaction_id));
 }
 
+AsyncResult<domain::MeteredTagCheck> TransactionRecords::update_active_meter_data_checking_tag(
+    std::string charge_point_id, std::uint32_t connector_id, std::optional<std::int32_t> last_meter_value,
+    std::optional<double> current_power_w, std::optional<std::int32_t> current_soc,
+    std::optional<std::string> station_transaction_id, std::string id_tag) {
+    domain::MeterReading reading{last_meter_value, current_power_w, current_soc};
+    co_return co_await repositories_->transactions().record_active_meter_data_checking_tag(
+        std::move(charge_point_id), connector_id, std::move(reading), std::move(station_transaction_id),
+        std::move(id_tag));
+}
+
 AsyncResult<std::optional<Transaction>> TransactionRecords::get_active_transaction_for_connector(
     std::string charge_point_id, std::uint32_t connector_id) {
     co_return co_await repositories_->transactions().find_active_for_connector(std::move(charge_point_id),

@@ -57,6 +57,12 @@ public:
         std::string charge_point_id, std::uint32_t connector_id, std::optional<std::int32_t> last_meter_value,
         std::optional<double> current_power_w, std::optional<std::int32_t> current_soc,
         std::optional<std::string> station_transaction_id = std::nullopt);
+    // update_active_meter_data and the session check of the tag presented with the readings
+    // (as TagLookup::check_session_tag, unlogged), in one commit.
+    AsyncResult<domain::MeteredTagCheck> update_active_meter_data_checking_tag(
+        std::string charge_point_id, std::uint32_t connector_id, std::optional<std::int32_t> last_meter_value,
+        std::optional<double> current_power_w, std::optional<std::int32_t> current_soc,
+        std::optional<std::string> station_transaction_id, std::string id_tag);
     AsyncResult<std::optional<domain::Transaction>> get_active_transaction_for_connector(std::string charge_point_id,
                                                                                          std::uint32_t connector_id);
     AsyncResult<std::optional<domain::Transaction>> get_transaction(std::int32_t transaction_id);

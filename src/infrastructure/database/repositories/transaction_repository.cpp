@@ -429,29 +429,62 @@ AsyncResult<Transaction> DbTransactionRepository::record_meter_data(std::string 
     co_return model_to_domain(**stored);
 }
 
+namespace {
+
+// record_active_meter_data's statement: the session the station names by its id (its latest
+// under that id), and only when that id names none, the connector's Active session that carries
+// no other station id; each through its own index. A named session that has ended takes no
+// readings.
+std::optional<TransactionRow> update_active_meter_data(SQLite::Database& db, const std::string& charge_point_id,
+                                                       std::uint32_t connector_id, const domain::MeterReading& reading,
+                                                       const std::optional<std::string>& station_transaction_id,
+                                                       const std::string& now) {
+    static const std::string sql = fmt::format(
+        "UPDATE transactions SET {}, station_transaction_id = COALESCE(station_transaction_id, ?5) WHERE id = "
+        "COALESCE((SELECT id FROM transactions WHERE charge_point_id = ?6 AND station_transaction_id = ?5 "
+        "ORDER BY id DESC LIMIT 1), (SELECT id FROM transactions WHERE charge_point_id = ?6 AND connector_id = ?7 "
+        "AND status = 'Active' AND (station_transaction_id IS NULL OR ?5 IS NULL) LIMIT 1)) "
+        "AND status = 'Active' RETURNING {}",
+        kSetMeterData, kTransactionColumns);
+    auto st = prepare(db, sql);
+    st.bind_all(reading.last_meter_value, reading.current_power_w, reading.current_soc, now, station_transaction_id,
+                charge_point_id, connector_id);
+    return returned_row(st);
+}
+
+}  // namespace
+
 AsyncResult<std::optional<Transaction>> DbTransactionRepository::record_active_meter_data(
     std::string charge_point_id, std::uint32_t connector_id, domain::MeterReading reading,
     std::optional<std::string> station_transaction_id) {
     const std::string now = shared::format_rfc3339(shared::utc_now());
     auto stored = co_await db_call(db_, [&](SQLite::Database& db) {
-        // The session the station names by its id (its latest under that id), and only when that
-        // id names none, the connector's Active session that carries no other station id; each
-        // through its own index. A named session that has ended takes no readings.
-        static const std::string sql = fmt::format(
-            "UPDATE transactions SET {}, station_transaction_id = COALESCE(station_transaction_id, ?5) WHERE id = "
-            "COALESCE((SELECT id FROM transactions WHERE charge_point_id = ?6 AND station_transaction_id = ?5 "
-            "ORDER BY id DESC LIMIT 1), (SELECT id FROM transactions WHERE charge_point_id = ?6 AND connector_id = ?7 "
-            "AND status = 'Active' AND (station_transaction_id IS NULL OR ?5 IS NULL) LIMIT 1)) "
-            "AND status = 'Active' RETURNING {}",
-            kSetMeterData, kTransactionColumns);
-        auto st = prepare(db, sql);
-        st.bind_all(reading.last_meter_value, reading.current_power_w, reading.current_soc, now, station_transaction_id,
-                    charge_point_id, connector_id);
-        return returned_row(st);
+        return update_active_meter_data(db, charge_point_id, connector_id, reading, station_transaction_id, now);
     });
     if (!stored) co_return std::unexpected(std::move(stored.error()));
     if (*stored) log_meter_update((*stored)->id, reading);
     co_return to_record(*stored);
+}
+
+AsyncResult<domain::MeteredTagCheck> DbTransactionRepository::record_active_meter_data_checking_tag(
+    std::string charge_point_id, std::uint32_t connector_id, domain::MeterReading reading,
+    std::optional<std::string> station_transaction_id, std::string id_tag) {
+    const IdTagCheck tag_check{shared::utc_now()};
+    struct Written {
+        std::optional<TransactionRow> row;
+        domain::SessionTagCheck tag;
+    };
+    // One writer job, so the answer waits for one commit instead of two in a row.
+    auto written = co_await db_call(db_, [&](SQLite::Database& db) {
+        Written out;
+        out.row = update_active_meter_data(db, charge_point_id, connector_id, reading, station_transaction_id,
+                                           tag_check.now_text);
+        out.tag = check_session_tag(db, id_tag, tag_check);
+        return out;
+    });
+    if (!written) co_return std::unexpected(std::move(written.error()));
+    if (written->row) log_meter_update(written->row->id, reading);
+    co_return domain::MeteredTagCheck{.transaction = to_record(written->row), .tag = written->tag};
 }
 
 }  // namespace velkora::infra::db

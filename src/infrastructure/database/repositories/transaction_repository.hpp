@@ -31,6 +31,9 @@ public:
     domain::AsyncResult<std::optional<domain::Transaction>> record_active_meter_data(
         std::string charge_point_id, std::uint32_t connector_id, domain::MeterReading reading,
         std::optional<std::string> station_transaction_id) override;
+    domain::AsyncResult<domain::MeteredTagCheck> record_active_meter_data_checking_tag(
+        std::string charge_point_id, std::uint32_t connector_id, domain::MeterReading reading,
+        std::optional<std::string> station_transaction_id, std::string id_tag) override;
 
 private:
     DbConnection db_;

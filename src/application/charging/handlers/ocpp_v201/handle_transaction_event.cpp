@@ -31,9 +31,15 @@ asio::awaitable<void> send_limit_stop(std::shared_ptr<CommandSender> sender, std
 }
 
 // The token's status as a start judges it: an unknown token is added as Accepted, a stored one
-// that is not valid now is Invalid, and so is a token that could not be checked.
-asio::awaitable<msg::AuthorizationStatusEnum> session_token_status(Handler& handler, const std::string& id_token) {
+// that is not valid now is Invalid, and so is a token that could not be checked. A token checked
+// already (with the readings) is only judged.
+asio::awaitable<msg::AuthorizationStatusEnum> session_token_status(Handler& handler, const std::string& id_token,
+                                                                   const std::optional<domain::SessionTagCheck>& done) {
     if (id_token.empty()) co_return msg::AuthorizationStatusEnum::Accepted;
+    if (done) {
+        co_return TagLookup::session_tag_accepted(id_token, *done) ? msg::AuthorizationStatusEnum::Accepted
+                                                                  : msg::AuthorizationStatusEnum::Invalid;
+    }
     auto checked = co_await handler.charge_points().tags().check_session_tag(id_token);
     if (!checked) {
         kLog.with(log::Level::error, "V201: Failed to check id token for Updated event",
@@ -75,12 +81,6 @@ Answer<msg::TransactionEventRequest> handle_transaction_event(Handler& handler, 
         }
         case msg::TransactionEventEnum::Updated: {
             auto answer = co_await handle_updated(handler, facts);
-            // A station that authorizes a running session waits for this status before it
-            // delivers energy.
-            if (request.id_token) {
-                const auto status = co_await session_token_status(handler, facts.id_token);
-                answer.id_token_info = msg::IdTokenInfo{.status = status};
-            }
             co_return answer;
         }
         case msg::TransactionEventEnum::Ended: {
@@ -123,16 +123,38 @@ asio::awaitable<msg::TransactionEventResponse> handle_started(Handler& handler, 
     co_return build_response(msg::AuthorizationStatusEnum::Accepted);
 }
 
-asio::awaitable<msg::TransactionEventResponse> handle_updated(Handler& handler, const TransactionEventFacts& facts) {
+namespace {
+
+// The readings of an Updated event stored and announced, and a limit reached acted on. A token
+// that comes with them is checked in the same commit; `token_checked` holds that check.
+asio::awaitable<void> record_updated(Handler& handler, const TransactionEventFacts& facts,
+                                     std::optional<domain::SessionTagCheck>& token_checked) {
     auto& service = handler.charge_points();
     const std::string& cp = handler.charge_point_id();
     const auto& readings = facts.readings;
     // One statement stores the readings on the EVSE's Active transaction and reads it back; the
-    // station's id is kept on a transaction stored without one.
-    std::optional<std::string> station_transaction_id = facts.station_transaction_id();
-    auto stored = co_await service.transactions().update_active_meter_data(
-        cp, facts.evse_id, saturating_int32(readings.energy_wh), readings.power_w, saturating_int32(readings.soc),
-        std::move(station_transaction_id));
+    // station's id is kept on a transaction stored without one. A token's check joins that job,
+    // so the answer waits for one commit.
+    shared::Result<std::optional<domain::Transaction>> stored = std::nullopt;
+    if (!facts.id_token.empty()) {
+        std::optional<std::string> station_transaction_id = facts.station_transaction_id();
+        std::string id_token = facts.id_token;
+        auto both = co_await service.transactions().update_active_meter_data_checking_tag(
+            cp, facts.evse_id, saturating_int32(readings.energy_wh), readings.power_w, saturating_int32(readings.soc),
+            std::move(station_transaction_id), std::move(id_token));
+        if (both) {
+            stored = std::move(both->transaction);
+            token_checked = both->tag;
+        }
+    }
+    // Without a token, or when the joint job failed (its work undone): the readings alone here and
+    // the token's check alone after, each with its own failure, as two jobs always did.
+    if (!token_checked) {
+        std::optional<std::string> station_transaction_id = facts.station_transaction_id();
+        stored = co_await service.transactions().update_active_meter_data(
+            cp, facts.evse_id, saturating_int32(readings.energy_wh), readings.power_w, saturating_int32(readings.soc),
+            std::move(station_transaction_id));
+    }
     std::optional<domain::Transaction> found;
     if (stored) {
         found = std::move(*stored);
@@ -144,7 +166,7 @@ asio::awaitable<msg::TransactionEventResponse> handle_updated(Handler& handler, 
         if (!active) {
             kLog.with(log::Level::error, "V201: Failed to look up transaction for Updated event",
                       {{"charge_point_id", cp}, {"error", active.error().display()}});
-            co_return msg::TransactionEventResponse{};
+            co_return;
         }
         found = std::move(*active);
     }
@@ -152,7 +174,7 @@ asio::awaitable<msg::TransactionEventResponse> handle_updated(Handler& handler, 
         kLog.with(
             log::Level::warn, "V201: No active transaction found for Updated event",
             {{"charge_point_id", cp}, {"v201_tx_id", facts.station_transaction_id()}, {"evse_id", facts.evse_id}});
-        co_return msg::TransactionEventResponse{};
+        co_return;
     }
     const auto& transaction = *found;
 
@@ -178,7 +200,20 @@ asio::awaitable<msg::TransactionEventResponse> handle_updated(Handler& handler, 
         .soc = readings.soc,
         .timestamp = facts.timestamp,
         .external_order_id = transaction.external_order_id});
-    co_return msg::TransactionEventResponse{};
+}
+
+}  // namespace
+
+asio::awaitable<msg::TransactionEventResponse> handle_updated(Handler& handler, const TransactionEventFacts& facts) {
+    std::optional<domain::SessionTagCheck> token_checked;
+    co_await record_updated(handler, facts, token_checked);
+    msg::TransactionEventResponse answer;
+    // A station that authorizes a running session waits for this status before it delivers energy.
+    if (facts.request.id_token) {
+        const auto status = co_await session_token_status(handler, facts.id_token, token_checked);
+        answer.id_token_info = msg::IdTokenInfo{.status = status};
+    }
+    co_return answer;
 }
 
 }  // namespace velkora::app::v201
