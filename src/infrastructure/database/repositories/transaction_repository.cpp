@@ -11,6 +11,8 @@
 #include <SQLiteCpp/Transaction.h>
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace velkora::infra::db {
 
 using domain::AsyncResult;
@@ -174,6 +176,27 @@ void bind_station_filter(Statement& st, const domain::TransactionQuery& q) {
     st.bind_all(*q.charge_point_id, q.status, q.started_from, q.started_to, q.external_order_id);
 }
 
+// The id of the whole list's row at `offset` from the newest, of `total` rows (offset < total).
+// With no id missing between the lowest and the highest (no session deleted in between) it is the
+// highest less the offset, found at once; else the ids are walked from the nearer end, so the
+// deepest pages cost as little as the first.
+std::optional<std::int64_t> newest_page_start(SQLite::Database& db, std::uint64_t total, std::int64_t offset) {
+    auto ends = prepare(db, "SELECT (SELECT min(id) FROM transactions) AS low, (SELECT max(id) FROM transactions) "
+                            "AS high");
+    if (!ends.step()) return std::nullopt;
+    const RowReader row(ends);
+    const std::int64_t low = row.i64("low");
+    const std::int64_t high = row.i64("high");
+    // Unsigned: the span of any two ids fits, whatever their signs.
+    if (static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low) + 1 == total) return high - offset;
+    const auto from_oldest = static_cast<std::int64_t>(total - 1) - offset;
+    auto walked = prepare(db, from_oldest < offset ? "SELECT id FROM transactions ORDER BY id LIMIT 1 OFFSET ?"
+                                                   : "SELECT id FROM transactions ORDER BY id DESC LIMIT 1 OFFSET ?");
+    walked.bind_all(std::min(from_oldest, offset));
+    if (!walked.step()) return std::nullopt;
+    return RowReader(walked).i64("id");
+}
+
 }  // namespace
 
 DomainError transaction_not_found(std::int32_t id) {
@@ -270,11 +293,12 @@ AsyncResult<domain::TransactionPage> DbTransactionRepository::find_page(domain::
         if (query.limit == 0 || query.offset >= page.total) return page;
         const auto offset = static_cast<std::int64_t>(query.offset);
         if (!query.charge_point_id) {
-            static const std::string sql =
-                fmt::format("SELECT {} FROM transactions ORDER BY id DESC LIMIT ? OFFSET ?", kTransactionColumns);
-            auto st = prepare(db, sql);
-            st.bind_all(query.limit, offset);
-            while (st.step()) page.items.push_back(model_to_domain(read_transaction_row(st)));
+            // The page's rows from its first id on: a seek in the table, not a walk past the rows skipped.
+            if (offset == 0) {
+                page.items = select_transactions(db, "ORDER BY id DESC LIMIT ?", query.limit);
+            } else if (const auto start = newest_page_start(db, page.total, offset)) {
+                page.items = select_transactions(db, "WHERE id <= ? ORDER BY id DESC LIMIT ?", *start, query.limit);
+            }
         } else {
             auto st = prepare(db, station_page_sql());
             bind_station_filter(st, query);
