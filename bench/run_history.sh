@@ -145,7 +145,7 @@ idle_rss=$(kib VmRSS)
 from=$(date -u -d '-200 days' +%FT%TZ)
 routes=(
   "/api/v1/transactions?page=1&limit=50"
-  "/api/v1/transactions?page=5000&limit=50"
+  "/api/v1/transactions?page=20000&limit=50"
   "/api/v1/transactions?page=10000&limit=50"
   "/api/v1/charge-points/CP-000/transactions?page=1&limit=50"
   "/api/v1/charge-points/CP-000/transactions?page=1000&limit=50"
