@@ -275,6 +275,13 @@ TEST_F(HistoryPages, WholeListPagesAreTheOnesTheWholeHistoryGaveWithIdsMissing) 
         if (!where.empty()) exec("DELETE FROM transactions WHERE " + where);
         expect_whole_list_pages(deep_pagings());
     }
+    // A file an older version wrote may give a session a tariff: the walk must not go by the
+    // sessions without one.
+    exec("DELETE FROM transactions");
+    seed_sessions();
+    exec("DELETE FROM transactions WHERE id = " + low + " + 450");
+    exec("UPDATE transactions SET tariff_id = 1 WHERE id IN (" + low + " + 10, " + high + " - 10)");
+    expect_whole_list_pages(deep_pagings());
 }
 
 TEST_F(HistoryPages, ActiveSessionsAndCountsAreTheOnesTheWholeHistoryGave) {

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 
 namespace velkora::infra::db {
 
@@ -176,13 +177,21 @@ void bind_station_filter(Statement& st, const domain::TransactionQuery& q) {
     st.bind_all(*q.charge_point_id, q.status, q.started_from, q.started_to, q.external_order_id);
 }
 
+// The index of `tariff_id`, a column this system never writes: while no row has one, it holds
+// every id in order and nothing else, the smallest index of the table, so the whole list is
+// counted and walked there rather than over the larger billing index and the rows.
+constexpr std::string_view kIdsOnly = "transactions INDEXED BY idx_transactions_tariff";
+
 // The id of the whole list's row at `offset` from the newest, of `total` rows (offset < total).
 // With no id missing between the lowest and the highest (no session deleted in between) it is the
 // highest less the offset, found at once; else the ids are walked from the nearer end, so the
 // deepest pages cost as little as the first.
 std::optional<std::int64_t> newest_page_start(SQLite::Database& db, std::uint64_t total, std::int64_t offset) {
-    auto ends = prepare(db, "SELECT (SELECT min(id) FROM transactions) AS low, (SELECT max(id) FROM transactions) "
-                            "AS high");
+    static const std::string ends_sql =
+        fmt::format("SELECT (SELECT min(id) FROM transactions) AS low, (SELECT max(id) FROM transactions) AS high, "
+                    "NOT EXISTS (SELECT 1 FROM {} WHERE tariff_id IS NOT NULL) AS ids_only",
+                    kIdsOnly);
+    auto ends = prepare(db, ends_sql);
     if (!ends.step()) return std::nullopt;
     const RowReader row(ends);
     const std::int64_t low = row.i64("low");
@@ -190,8 +199,14 @@ std::optional<std::int64_t> newest_page_start(SQLite::Database& db, std::uint64_
     // Unsigned: the span of any two ids fits, whatever their signs.
     if (static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low) + 1 == total) return high - offset;
     const auto from_oldest = static_cast<std::int64_t>(total - 1) - offset;
-    auto walked = prepare(db, from_oldest < offset ? "SELECT id FROM transactions ORDER BY id LIMIT 1 OFFSET ?"
-                                                   : "SELECT id FROM transactions ORDER BY id DESC LIMIT 1 OFFSET ?");
+    const bool oldest_first = from_oldest < offset;
+    static const std::array<std::string, 4> walks{
+        fmt::format("SELECT id FROM {} WHERE tariff_id IS NULL ORDER BY id DESC LIMIT 1 OFFSET ?", kIdsOnly),
+        fmt::format("SELECT id FROM {} WHERE tariff_id IS NULL ORDER BY id LIMIT 1 OFFSET ?", kIdsOnly),
+        "SELECT id FROM transactions ORDER BY id DESC LIMIT 1 OFFSET ?",
+        "SELECT id FROM transactions ORDER BY id LIMIT 1 OFFSET ?",
+    };
+    auto walked = prepare(db, walks[(row.i64("ids_only") != 0 ? 0 : 2) + (oldest_first ? 1 : 0)]);
     walked.bind_all(std::min(from_oldest, offset));
     if (!walked.step()) return std::nullopt;
     return RowReader(walked).i64("id");
@@ -282,7 +297,8 @@ AsyncResult<domain::TransactionPage> DbTransactionRepository::find_page(domain::
         SQLite::Transaction snapshot(db, SQLite::TransactionBehavior::DEFERRED);
         domain::TransactionPage page;
         if (!query.charge_point_id) {
-            auto count = prepare(db, "SELECT count(*) AS total FROM transactions");
+            static const std::string sql = fmt::format("SELECT count(*) AS total FROM {}", kIdsOnly);
+            auto count = prepare(db, sql);
             if (count.step()) page.total = static_cast<std::uint64_t>(RowReader(count).i64("total"));
         } else {
             auto count = prepare(db, station_count_sql());
