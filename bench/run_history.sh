@@ -129,7 +129,7 @@ COMMIT;
 PRAGMA wal_checkpoint(TRUNCATE);
 EOF
 fi
-echo "   seeded in $(awk -v a="$seeded" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }') s:" \
+echo "   ${seeded_file:+copied from $seeded_file, }seeded in $(awk -v a="$seeded" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }') s:" \
      "$(sqlite3 "$work/ocpp.db" 'SELECT count(*) FROM transactions') transactions," \
      "$(sqlite3 "$work/ocpp.db" "SELECT count(*) FROM transactions WHERE charge_point_id = 'CP-000'") of CP-000," \
      "file $(du -h "$work/ocpp.db" | cut -f1)"
