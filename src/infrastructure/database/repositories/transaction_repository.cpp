@@ -177,9 +177,10 @@ void bind_station_filter(Statement& st, const domain::TransactionQuery& q) {
     st.bind_all(*q.charge_point_id, q.status, q.started_from, q.started_to, q.external_order_id);
 }
 
-// The index of `tariff_id`, a column this system never writes: while no row has one, its entries
-// are every id in order and nothing else, so the ids are walked there rather than over the rows
-// (half the time of the table's walk at a million sessions).
+// The index of `tariff_id`, a column this system never writes: while no row has one, its order
+// (no tariff, then the id) is the ids' order and its entries hold nothing else, so the ids are
+// walked there rather than over the rows (a sixth of the table's walk at a million sessions; a
+// range of it, tariff_id IS NULL, costs twice as much for the bound tested at every entry).
 constexpr std::string_view kIdsOnly = "transactions INDEXED BY idx_transactions_tariff";
 
 // The id of the whole list's row at `offset` from the newest, of `total` rows (offset < total).
@@ -201,8 +202,8 @@ std::optional<std::int64_t> newest_page_start(SQLite::Database& db, std::uint64_
     const auto from_oldest = static_cast<std::int64_t>(total - 1) - offset;
     const bool oldest_first = from_oldest < offset;
     static const std::array<std::string, 4> walks{
-        fmt::format("SELECT id FROM {} WHERE tariff_id IS NULL ORDER BY id DESC LIMIT 1 OFFSET ?", kIdsOnly),
-        fmt::format("SELECT id FROM {} WHERE tariff_id IS NULL ORDER BY id LIMIT 1 OFFSET ?", kIdsOnly),
+        fmt::format("SELECT id FROM {} ORDER BY tariff_id DESC, id DESC LIMIT 1 OFFSET ?", kIdsOnly),
+        fmt::format("SELECT id FROM {} ORDER BY tariff_id, id LIMIT 1 OFFSET ?", kIdsOnly),
         "SELECT id FROM transactions ORDER BY id DESC LIMIT 1 OFFSET ?",
         "SELECT id FROM transactions ORDER BY id LIMIT 1 OFFSET ?",
     };
