@@ -5,8 +5,11 @@
 # (median and slowest of a few requests), then 20 viewers refreshing the lists at once, with the
 # server's RSS when idle and its peak.
 #   bench/run_history.sh [--transactions 1000000] [--requests 10] [--viewers 20] [--seconds 10]
-#                        [--server PATH] [--server-cpus 0-3] [--keep DIR]
+#                        [--server PATH] [--server-cpus 0-3] [--keep DIR] [--seeded FILE]
 #   --server   another build of velkora-csms-server (say, an older commit's) over the same rows
+#   --keep     the run's directory kept in DIR (its ocpp.db is the seeded file, as the server left it)
+#   --seeded   a copy of FILE (a kept ocpp.db) read instead of seeding a new one; the server
+#              migrates the copy, so a file an older build kept serves a newer one
 set -euo pipefail
 . "$(dirname "$0")/server_lib.sh"
 cd "$(dirname "$0")/.."
@@ -18,6 +21,7 @@ seconds=10
 server_bin=build/velkora-csms-server
 server_cpus=0-3
 keep=""
+seeded_file=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --transactions) transactions=$2; shift ;;
@@ -27,6 +31,7 @@ while [ $# -gt 0 ]; do
     --server) server_bin=$2; shift ;;
     --server-cpus) server_cpus=$2; shift ;;
     --keep) keep=$2; shift ;;
+    --seeded) seeded_file=$2; shift ;;
     *) echo "run_history: unknown argument $1" >&2; exit 2 ;;
   esac
   shift
@@ -86,11 +91,15 @@ echo "== $(date -u +%FT%TZ), $transactions transactions, server on cpus $server_
 echo "   server: $server_bin ($(git log -1 --format=%h 2>/dev/null || echo '?'))"
 echo "   machine: $(uptime | sed 's/.*load average/load average/')"
 
+big=$(( transactions / 10 ))
+seeded=$(date +%s.%N)
+if [ -n "$seeded_file" ]; then
+  [ -f "$seeded_file" ] || { echo "run_history: no file $seeded_file" >&2; exit 1; }
+  sqlite3 "$seeded_file" ".backup '$work/ocpp.db'"
+else
 # The schema is the server's own: it migrates the new file, then stops for the seeding.
 start_server
 stop_server 600
-big=$(( transactions / 10 ))
-seeded=$(date +%s.%N)
 sqlite3 "$work/ocpp.db" <<EOF
 PRAGMA journal_mode = WAL;
 PRAGMA synchronous = OFF;
@@ -119,7 +128,8 @@ INSERT INTO transactions (charge_point_id, connector_id, id_tag, meter_start, me
 COMMIT;
 PRAGMA wal_checkpoint(TRUNCATE);
 EOF
-echo "   seeded in $(awk -v a="$seeded" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }') s:" \
+fi
+echo "   ${seeded_file:+copied from $seeded_file, }seeded in $(awk -v a="$seeded" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }') s:" \
      "$(sqlite3 "$work/ocpp.db" 'SELECT count(*) FROM transactions') transactions," \
      "$(sqlite3 "$work/ocpp.db" "SELECT count(*) FROM transactions WHERE charge_point_id = 'CP-000'") of CP-000," \
      "file $(du -h "$work/ocpp.db" | cut -f1)"
@@ -135,6 +145,7 @@ idle_rss=$(kib VmRSS)
 from=$(date -u -d '-200 days' +%FT%TZ)
 routes=(
   "/api/v1/transactions?page=1&limit=50"
+  "/api/v1/transactions?page=20000&limit=50"
   "/api/v1/transactions?page=10000&limit=50"
   "/api/v1/charge-points/CP-000/transactions?page=1&limit=50"
   "/api/v1/charge-points/CP-000/transactions?page=1000&limit=50"

@@ -22,6 +22,9 @@ using domain::Transaction;
 using http::transactions::TransactionDto;
 using http::transactions::TransactionStats;
 
+// Query strings with the page and limit they ask for.
+using Pagings = std::vector<std::pair<std::string, std::pair<std::uint32_t, std::uint32_t>>>;
+
 // ---- The reference: the whole history read, then filtered, paged and counted in memory. ----
 
 struct ReferenceFilter {
@@ -120,6 +123,11 @@ protected:
         seed_station("CP-A");
         seed_station("CP-B");
         seed_station("CP-EMPTY");
+        seed_sessions();
+    }
+
+    // The 900 sessions of seed_history, with the ids that follow the last one handed out.
+    void seed_sessions() {
         std::mt19937 random(20260);
         auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
         const std::array<const char*, 5> statuses{"Completed", "Completed", "Active", "Failed", "Stopped"};
@@ -176,7 +184,7 @@ protected:
         };
     }
 
-    static std::vector<std::pair<std::string, std::pair<std::uint32_t, std::uint32_t>>> pagings() {
+    static Pagings pagings() {
         return {
             {"", {1, 50}},
             {"page=0", {0, 50}},
@@ -191,11 +199,30 @@ protected:
         };
     }
 
+    // The pagings above and pages deep into a list of some hundred rows, past its middle, the
+    // last one short.
+    static Pagings deep_pagings() {
+        auto out = pagings();
+        for (const auto& [page, limit] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{
+                 {2, 1}, {64, 7}, {65, 7}, {100, 7}, {128, 7}, {129, 7}, {3, 300}, {2, 899}, {900, 1}})
+            out.push_back({fmt::format("page={}&limit={}", page, limit), {page, limit}});
+        return out;
+    }
+
     void expect_same(const std::string& target, const std::string& expected) {
         SCOPED_TRACE(target);
         const auto r = get(target);
         ASSERT_EQ(r.status, 200u) << r.body;
         EXPECT_EQ(r.body, expected);
+    }
+
+    void expect_whole_list_pages(const Pagings& pages) {
+        const auto all = history(std::nullopt);
+        std::vector<const Transaction*> all_rows;
+        for (const auto& t : all) all_rows.push_back(&t);
+        for (const auto& [query, paging] : pages)
+            expect_same("/api/v1/transactions" + (query.empty() ? "" : "?" + query),
+                        reference_page(all_rows, paging.first, paging.second));
     }
 };
 
@@ -204,13 +231,7 @@ TEST_F(HistoryPages, EveryListPageIsTheOneTheWholeHistoryGave) {
     exec("INSERT INTO transactions (charge_point_id, connector_id, id_tag, meter_start, started_at, status) "
          "VALUES ('CP-EMPTY', 1, 'T', 0, '2031-01-01T00:00:00+00:00', 'Active')");
     exec("DELETE FROM transactions WHERE charge_point_id = 'CP-EMPTY'");
-
-    const auto all = history(std::nullopt);
-    std::vector<const Transaction*> all_rows;
-    for (const auto& t : all) all_rows.push_back(&t);
-    for (const auto& [query, paging] : pagings())
-        expect_same("/api/v1/transactions" + (query.empty() ? "" : "?" + query),
-                    reference_page(all_rows, paging.first, paging.second));
+    expect_whole_list_pages(pagings());
 
     for (const std::string station : {"CP-A", "CP-B", "CP-EMPTY", "NOPE"}) {
         const auto rows = history(station);
@@ -226,6 +247,41 @@ TEST_F(HistoryPages, EveryListPageIsTheOneTheWholeHistoryGave) {
             }
         }
     }
+}
+
+// The whole list's pages start at an id worked out from the ends when no id is missing between
+// them, and found by walking the ids (from the nearer end) when sessions were deleted in between.
+TEST_F(HistoryPages, WholeListPagesAreTheOnesTheWholeHistoryGaveWithIdsMissing) {
+    seed_station("CP-A");
+    seed_station("CP-B");
+    const std::string low = "(SELECT min(id) FROM transactions)";
+    const std::string high = "(SELECT max(id) FROM transactions)";
+    const std::vector<std::pair<std::string, std::string>> deletions{
+        {"none", ""},
+        {"the oldest", "id < " + low + " + 3"},
+        {"the newest", "id > " + high + " - 3"},
+        {"one next to the oldest", "id = " + low + " + 1"},
+        {"one next to the newest", "id = " + high + " - 1"},
+        {"one in the middle", "id = " + low + " + 450"},
+        {"a station's", "charge_point_id = 'CP-B'"},
+        {"all but the oldest and the newest", "id NOT IN (" + low + ", " + high + ")"},
+        {"all but one in the middle", "id <> " + low + " + 450"},
+        {"all", "1"},
+    };
+    for (const auto& [what, where] : deletions) {
+        SCOPED_TRACE(what);
+        exec("DELETE FROM transactions");
+        seed_sessions();
+        if (!where.empty()) exec("DELETE FROM transactions WHERE " + where);
+        expect_whole_list_pages(deep_pagings());
+    }
+    // A file an older version wrote may give a session a tariff: the walk must not go by the
+    // sessions without one.
+    exec("DELETE FROM transactions");
+    seed_sessions();
+    exec("DELETE FROM transactions WHERE id = " + low + " + 450");
+    exec("UPDATE transactions SET tariff_id = 1 WHERE id IN (" + low + " + 10, " + high + " - 10)");
+    expect_whole_list_pages(deep_pagings());
 }
 
 TEST_F(HistoryPages, ActiveSessionsAndCountsAreTheOnesTheWholeHistoryGave) {

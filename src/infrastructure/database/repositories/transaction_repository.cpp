@@ -11,6 +11,9 @@
 #include <SQLiteCpp/Transaction.h>
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
+
 namespace velkora::infra::db {
 
 using domain::AsyncResult;
@@ -174,6 +177,42 @@ void bind_station_filter(Statement& st, const domain::TransactionQuery& q) {
     st.bind_all(*q.charge_point_id, q.status, q.started_from, q.started_to, q.external_order_id);
 }
 
+// The index of `tariff_id`, a column this system never writes: while no row has one, its order
+// (no tariff, then the id) is the ids' order and its entries hold nothing else, so the ids are
+// walked there rather than over the rows (a sixth of the table's walk at a million sessions; a
+// range of it, tariff_id IS NULL, costs twice as much for the bound tested at every entry).
+constexpr std::string_view kIdsOnly = "transactions INDEXED BY idx_transactions_tariff";
+
+// The id of the whole list's row at `offset` from the newest, of `total` rows (offset < total).
+// With no id missing between the lowest and the highest (no session deleted in between) it is the
+// highest less the offset, found at once; else the ids are walked from the nearer end, so the
+// deepest pages cost as little as the first.
+std::optional<std::int64_t> newest_page_start(SQLite::Database& db, std::uint64_t total, std::int64_t offset) {
+    static const std::string ends_sql =
+        fmt::format("SELECT (SELECT min(id) FROM transactions) AS low, (SELECT max(id) FROM transactions) AS high, "
+                    "NOT EXISTS (SELECT 1 FROM {} WHERE tariff_id IS NOT NULL) AS ids_only",
+                    kIdsOnly);
+    auto ends = prepare(db, ends_sql);
+    if (!ends.step()) return std::nullopt;
+    const RowReader row(ends);
+    const std::int64_t low = row.i64("low");
+    const std::int64_t high = row.i64("high");
+    // Unsigned: the span of any two ids fits, whatever their signs.
+    if (static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low) + 1 == total) return high - offset;
+    const auto from_oldest = static_cast<std::int64_t>(total - 1) - offset;
+    const bool oldest_first = from_oldest < offset;
+    static const std::array<std::string, 4> walks{
+        fmt::format("SELECT id FROM {} ORDER BY tariff_id DESC, id DESC LIMIT 1 OFFSET ?", kIdsOnly),
+        fmt::format("SELECT id FROM {} ORDER BY tariff_id, id LIMIT 1 OFFSET ?", kIdsOnly),
+        "SELECT id FROM transactions ORDER BY id DESC LIMIT 1 OFFSET ?",
+        "SELECT id FROM transactions ORDER BY id LIMIT 1 OFFSET ?",
+    };
+    auto walked = prepare(db, walks[(row.i64("ids_only") != 0 ? 0 : 2) + (oldest_first ? 1 : 0)]);
+    walked.bind_all(std::min(from_oldest, offset));
+    if (!walked.step()) return std::nullopt;
+    return RowReader(walked).i64("id");
+}
+
 }  // namespace
 
 DomainError transaction_not_found(std::int32_t id) {
@@ -270,11 +309,12 @@ AsyncResult<domain::TransactionPage> DbTransactionRepository::find_page(domain::
         if (query.limit == 0 || query.offset >= page.total) return page;
         const auto offset = static_cast<std::int64_t>(query.offset);
         if (!query.charge_point_id) {
-            static const std::string sql =
-                fmt::format("SELECT {} FROM transactions ORDER BY id DESC LIMIT ? OFFSET ?", kTransactionColumns);
-            auto st = prepare(db, sql);
-            st.bind_all(query.limit, offset);
-            while (st.step()) page.items.push_back(model_to_domain(read_transaction_row(st)));
+            // The page's rows from its first id on: a seek in the table, not a walk past the rows skipped.
+            if (offset == 0) {
+                page.items = select_transactions(db, "ORDER BY id DESC LIMIT ?", query.limit);
+            } else if (const auto start = newest_page_start(db, page.total, offset)) {
+                page.items = select_transactions(db, "WHERE id <= ? ORDER BY id DESC LIMIT ?", *start, query.limit);
+            }
         } else {
             auto st = prepare(db, station_page_sql());
             bind_station_filter(st, query);
