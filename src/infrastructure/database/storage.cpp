@@ -35,6 +35,9 @@ constexpr int kWriterBusyTimeoutMs = 5000;
 // An open transaction older than this is committed as soon as the syncer is free, even in the
 // middle of a long queue: its sync then overlaps the rest of the queue.
 constexpr auto kCommitAfter = std::chrono::milliseconds(1);
+// Jobs of an open transaction worth committing while the syncer is busy, when the writer has
+// nothing else to run (a burst of answers' follow-ups): fewer wait for the commit after the sync.
+constexpr std::size_t kEarlyCommitJobs = 16;
 // The writer's page cache (KiB): a burst's transaction keeps its pages in memory instead of
 // spilling them into the WAL mid-way (SQLite's default is 2 MiB).
 constexpr int kWriterCacheKib = 16 * 1024;
@@ -403,7 +406,9 @@ void Writer::loop() {
                 commit_open();
         }
         taken.clear();
-        if (sync_free()) commit_open();
+        // Nothing more to run now: committing a sizeable transaction even while the syncer is
+        // busy puts its cost on the writer's idle time instead of before the next sync.
+        if (sync_free() || open_.size() >= kEarlyCommitJobs) commit_open();
     }
 }
 

@@ -109,7 +109,8 @@ private:
 // one transaction, each job in its own savepoint, committed once and then completed together.
 // With a syncer the transaction stays open while the syncer is busy, taking the jobs that arrive
 // meanwhile: they could not complete before its next round anyway, and one commit per round
-// writes the pages they share to the WAL once instead of once per job.
+// writes the pages they share to the WAL once instead of once per job (a sizeable transaction is
+// committed early when the writer would otherwise wait).
 class Writer {
 public:
     // With a checkpointer the writer connection never checkpoints inside a commit; past
