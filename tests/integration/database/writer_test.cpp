@@ -113,7 +113,8 @@ TEST_F(WriterTest, AReturnedCallerSeesItsWriteFromEveryConnection) {
 // The writer commits without syncing (synchronous NORMAL) and a thread of its own syncs the WAL
 // before the callers are answered: one sync answers every transaction committed before it began,
 // and never an answer without one. While a sync runs the writer keeps its transaction open for
-// the jobs arriving meanwhile, so each commit is followed by exactly one sync.
+// the jobs arriving meanwhile (a handful of callers never fill it to an early commit), so each
+// commit is followed by exactly one sync.
 TEST_F(WriterTest, CommitsAreAnsweredAfterASyncOfTheWalThatCoversThem) {
     auto synchronous = db_->run_sync([](SQLite::Database& c) { return c.execAndGet("PRAGMA synchronous").getInt(); });
     ASSERT_TRUE(synchronous);
