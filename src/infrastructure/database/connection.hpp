@@ -7,9 +7,10 @@
 //   });
 //
 // One writer connection, driven by one writer thread, does every write: `run` and
-// `run_in_transaction` queue a job to it. The writer runs all jobs waiting when it wakes in one
-// transaction (group commit), each inside its own savepoint, and a caller resumes only after the
-// transaction holding its job has committed (synchronous=FULL, WAL), so an answer never precedes
+// `run_in_transaction` queue a job to it. The writer runs the jobs waiting in one transaction
+// (group commit), each inside its own savepoint, and a caller resumes only after the transaction
+// holding its job has committed and a sync of the WAL begun after that commit has ended (WAL,
+// synchronous=NORMAL plus a syncer thread; FULL without one), so an answer never precedes
 // durability. `read` runs on a pool of read connections that never wait for the writer.
 //
 // A SQLite::Exception thrown by the work becomes a DbError of the kind passed (query by default)

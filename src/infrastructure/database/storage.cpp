@@ -25,12 +25,22 @@ const log::Logger kLog("db");
 // Jobs per transaction: enough to carry any burst, small enough that one commit never holds
 // the first caller back for long.
 constexpr std::size_t kMaxGroup = 1024;
-// The most WAL frames the writer copies itself before a transaction (4 MiB of 4 KiB pages).
-constexpr int kMaxCatchUpPages = 1024;
+// The most WAL frames the writer copies itself before a transaction (1 MiB of 4 KiB pages): the
+// sync of the database file that follows holds every caller, so it writes back little.
+constexpr int kMaxCatchUpPages = 256;
 // How long a restart of an overgrown WAL waits for its readers, and the writer's usual wait for
 // other processes holding the file.
 constexpr int kRestartBusyTimeoutMs = 1000;
 constexpr int kWriterBusyTimeoutMs = 5000;
+// An open transaction older than this is committed as soon as the syncer is free, even in the
+// middle of a long queue: its sync then overlaps the rest of the queue.
+constexpr auto kCommitAfter = std::chrono::milliseconds(1);
+// Jobs of an open transaction worth committing while the syncer is busy, when the writer has
+// nothing else to run (a burst of answers' follow-ups): fewer wait for the commit after the sync.
+constexpr std::size_t kEarlyCommitJobs = 16;
+// The writer's page cache (KiB): a burst's transaction keeps its pages in memory instead of
+// spilling them into the WAL mid-way (SQLite's default is 2 MiB).
+constexpr int kWriterCacheKib = 16 * 1024;
 
 DbError sqlite_error(DbErrorKind kind, const SQLite::Exception& e) {
     if (e.getErrorCode() == -1) return {kind, e.what()};  // raised by the wrapper, not by SQLite
@@ -114,6 +124,18 @@ void Checkpointer::checkpoint() {
         sqlite3_wal_checkpoint_v2(conn_.db->getHandle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &wal_pages, &copied);
     passive_count_.inc();
     if (rc == SQLITE_OK) copied_.store(copied, std::memory_order_relaxed);
+    // SQLite syncs the database file only when a checkpoint copies the whole WAL, which under
+    // steady writes is the writer's catch-up: what each round copied is written back here, off the
+    // writer thread, so that catch-up's sync finds little left to write.
+    if (rc == SQLITE_OK && copied != synced_copied_) {
+        sqlite3_file* file = nullptr;
+        if (sqlite3_file_control(conn_.db->getHandle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK &&
+            file != nullptr && file->pMethods != nullptr) {
+            if (const int sync_rc = file->pMethods->xSync(file, SQLITE_SYNC_NORMAL); sync_rc != SQLITE_OK)
+                kLog.with(log::Level::warn, "Database file sync failed", {{"error", sqlite3_errstr(sync_rc)}});
+        }
+        synced_copied_ = copied;
+    }
     // Busy: another checkpoint ran (the writer's catch-up); the next round tries again.
     if (rc != SQLITE_OK && rc != SQLITE_BUSY)
         kLog.with(log::Level::warn, "WAL checkpoint failed",
@@ -148,6 +170,7 @@ void WalSyncer::complete_after_sync(const std::vector<WriteJob*>& jobs) {
         if (!closed_) {
             const bool was_empty = pending_.empty();
             pending_.insert(pending_.end(), jobs.begin(), jobs.end());
+            busy_.store(true, std::memory_order_release);
             lock.unlock();
             if (was_empty) wake_.notify_one();
             return;
@@ -184,6 +207,14 @@ void WalSyncer::loop() {
         finish(taken, sync());
         taken.clear();
         lock.lock();
+        if (pending_.empty()) {
+            busy_.store(false, std::memory_order_release);
+            if (on_idle_) {
+                lock.unlock();
+                on_idle_();
+                lock.lock();
+            }
+        }
     }
 }
 
@@ -220,9 +251,21 @@ Writer::Writer(Pool::Conn conn, Checkpointer* checkpointer, WalSyncer* syncer, s
       jobs_count_(counter("db_writer_jobs_total", "Jobs run by the database writer")),
       commits_count_(counter("db_writer_commits_total", "Transactions committed by the database writer")) {
     sqlite3* handle = conn_.db->getHandle();
+    try {
+        conn_.db->exec(fmt::format("PRAGMA cache_size = -{}", kWriterCacheKib));
+    } catch (const SQLite::Exception& e) {
+        kLog.with(log::Level::warn, "Writer cache stays small", {{"error", e.what()}});
+    }
     sqlite3_set_authorizer(handle, &Writer::authorize, this);
     // Replaces SQLite's own hook, which would checkpoint inside the commit.
     if (checkpointer_) sqlite3_wal_hook(handle, &Writer::wal_committed, this);
+    if (syncer_) {
+        syncer_->on_idle([this] {
+            // Under the mutex: the writer either sees the syncer free or is waiting for this.
+            { std::lock_guard lock(mutex_); }
+            wake_.notify_one();
+        });
+    }
     thread_ = std::thread([this] { loop(); });
     name_thread(thread_, "db-writer");
 }
@@ -334,27 +377,38 @@ void Writer::exec(const char* sql) {
 
 void Writer::loop() {
     std::vector<WriteJob*> taken;
-    std::vector<WriteJob*> group;
     for (;;) {
+        bool closing = false;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [&] { return closed_ || !queue_.empty(); });
-            if (queue_.empty()) return;  // closed, and every queued job has run
+            wake_.wait(lock, [&] { return closed_ || !queue_.empty() || (!open_.empty() && sync_free()); });
             taken.swap(queue_);
+            closing = closed_;
         }
-        // Arrival order: batched jobs group up to the next job that must run alone.
-        for (std::size_t i = 0; i < taken.size();) {
-            bound_wal();
-            if (!is_batched(*taken[i])) {
-                run_alone(*taken[i]);
-                ++i;
+        if (closing && taken.empty()) {
+            commit_open();
+            return;  // every queued job has run
+        }
+        // Arrival order: batched jobs share the open transaction up to the next job that must run
+        // alone.
+        for (auto* job : taken) {
+            if (!is_batched(*job)) {
+                commit_open();
+                bound_wal();
+                run_alone(*job);
                 continue;
             }
-            group.clear();
-            while (i < taken.size() && is_batched(*taken[i]) && group.size() < kMaxGroup) group.push_back(taken[i++]);
-            run_group(group);
+            run_batched(*job);
+            // A long burst (the queue after a stall) is committed in parts while the syncer is
+            // free, so its sync overlaps the SQL of the rest instead of following all of it.
+            if (open_.size() >= kMaxGroup ||
+                (sync_free() && std::chrono::steady_clock::now() - opened_at_ >= kCommitAfter))
+                commit_open();
         }
         taken.clear();
+        // Nothing more to run now: committing a sizeable transaction even while the syncer is
+        // busy puts its cost on the writer's idle time instead of before the next sync.
+        if (sync_free() || open_.size() >= kEarlyCommitJobs) commit_open();
     }
 }
 
@@ -386,42 +440,56 @@ bool Writer::run_in_savepoint(WriteJob& job) {
     return true;
 }
 
-void Writer::run_group(std::vector<WriteJob*>& jobs) {
-    // Each pass either commits every job left or finishes the one job whose failure made SQLite
-    // roll the whole transaction back (an I/O error, a full disk); the jobs before it run again.
-    while (!jobs.empty()) {
-        std::size_t lost_at = jobs.size();
+void Writer::run_batched(WriteJob& job) {
+    open_.push_back(&job);
+    // Each pass runs the jobs not yet run in the open transaction, or finishes the one job whose
+    // failure made SQLite roll the whole transaction back (an I/O error, a full disk); the jobs
+    // before it then run again in a new one.
+    while (ran_ < open_.size()) {
         try {
-            exec("BEGIN IMMEDIATE");
-            for (std::size_t k = 0; k < jobs.size(); ++k) {
-                if (!run_in_savepoint(*jobs[k])) {
-                    lost_at = k;
-                    break;
-                }
+            if (ran_ == 0) {
+                bound_wal();
+                exec("BEGIN IMMEDIATE");
+                opened_at_ = std::chrono::steady_clock::now();
             }
-            if (lost_at == jobs.size()) {
-                exec("COMMIT");
-                commits_count_.inc();
+            if (run_in_savepoint(*open_[ran_])) {
+                ++ran_;
+                continue;
             }
         } catch (const std::exception& e) {
-            // BEGIN, a savepoint step or COMMIT failed: nothing of this group is stored.
-            if (!sqlite3_get_autocommit(conn_.db->getHandle())) conn_.db->tryExec("ROLLBACK");
-            kLog.with(log::Level::error, "Database write failed", {{"error", e.what()}, {"jobs", jobs.size()}});
-            for (auto* job : jobs) job->fail(writer_error(*job, e));
-            for (auto* job : jobs) job->complete();
-            jobs.clear();
+            abort_open(e);
             return;
         }
-        if (lost_at == jobs.size()) {
-            jobs_count_.inc(static_cast<double>(jobs.size()));
-            committed(jobs);
-            jobs.clear();
-            return;
-        }
-        WriteJob* failed = jobs[lost_at];
-        jobs.erase(jobs.begin() + static_cast<std::ptrdiff_t>(lost_at));
+        WriteJob* failed = open_[ran_];
+        open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(ran_));
+        ran_ = 0;
         failed->complete();
     }
+}
+
+void Writer::commit_open() {
+    if (open_.empty()) return;
+    try {
+        exec("COMMIT");
+    } catch (const std::exception& e) {
+        abort_open(e);
+        return;
+    }
+    commits_count_.inc();
+    jobs_count_.inc(static_cast<double>(open_.size()));
+    committed(open_);
+    open_.clear();
+    ran_ = 0;
+}
+
+void Writer::abort_open(const std::exception& e) {
+    // BEGIN, a savepoint step or COMMIT failed: nothing of this transaction is stored.
+    if (!sqlite3_get_autocommit(conn_.db->getHandle())) conn_.db->tryExec("ROLLBACK");
+    kLog.with(log::Level::error, "Database write failed", {{"error", e.what()}, {"jobs", open_.size()}});
+    for (auto* job : open_) job->fail(writer_error(*job, e));
+    for (auto* job : open_) job->complete();
+    open_.clear();
+    ran_ = 0;
 }
 
 void Writer::run_alone(WriteJob& job) {

@@ -4,8 +4,11 @@
 #include "infrastructure/database/pool.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,7 +24,7 @@ namespace velkora::infra::db::detail {
 
 // Copies the WAL back into the database file on a connection and thread of its own, so no commit
 // of the writer runs a checkpoint: a PASSIVE one each time the WAL has grown by a number of pages,
-// or when the writer asks for one.
+// or when the writer asks for one, each followed by a sync of the database file.
 class Checkpointer {
 public:
     Checkpointer(Pool::Conn conn, std::uint32_t passive_pages);
@@ -46,6 +49,7 @@ private:
     Pool::Conn conn_;
     const int passive_pages_;
     int asked_at_ = 0;  // the WAL's pages at the last growth that asked (writer thread only)
+    int synced_copied_ = 0;  // the frames copied when the database file was last synced here
     std::atomic<int> copied_{0};
     shared::metrics::Counter& passive_count_;
     std::mutex mutex_;
@@ -74,6 +78,11 @@ public:
     // The jobs of a committed transaction, completed after the next sync (failed when it fails).
     void complete_after_sync(const std::vector<WriteJob*>& jobs);
     void complete_after_sync(WriteJob& job);
+    // True from a hand-over until a round has synced everything handed over: a commit made
+    // meanwhile waits for the next round anyway.
+    bool busy() const { return busy_.load(std::memory_order_acquire); }
+    // Called on the syncer's thread each time it runs out of work (set before the first job).
+    void on_idle(std::function<void()> idle) { on_idle_ = std::move(idle); }
     // Syncs and completes what is handed over, then ends the thread; later jobs are synced and
     // completed on the caller's thread. Idempotent.
     void close();
@@ -89,14 +98,19 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::vector<WriteJob*> pending_;
+    std::atomic<bool> busy_{false};
+    std::function<void()> on_idle_;
     bool closed_ = false;
     std::once_flag joined_;
     std::thread thread_;
 };
 
-// Owns the one writing connection and the thread that drives it. Jobs queue here; each wake
-// of the thread runs every job waiting (up to a bound) in one transaction, each job in its own
-// savepoint, commits once and then completes them all.
+// Owns the one writing connection and the thread that drives it. Jobs queue here and run in
+// one transaction, each job in its own savepoint, committed once and then completed together.
+// With a syncer the transaction stays open while the syncer is busy, taking the jobs that arrive
+// meanwhile: they could not complete before its next round anyway, and one commit per round
+// writes the pages they share to the WAL once instead of once per job (a sizeable transaction is
+// committed early when the writer would otherwise wait).
 class Writer {
 public:
     // With a checkpointer the writer connection never checkpoints inside a commit; past
@@ -126,8 +140,14 @@ private:
     void committed(const std::vector<WriteJob*>& jobs);
 
     void loop();
-    // Runs `jobs` (all of the batching modes) in one transaction and completes them.
-    void run_group(std::vector<WriteJob*>& jobs);
+    // True when a commit now would be synced at once (or there is no syncer to wait for).
+    bool sync_free() const { return syncer_ == nullptr || !syncer_->busy(); }
+    // Runs the job in the open transaction (opening one first).
+    void run_batched(WriteJob& job);
+    // Commits the open transaction and hands its jobs on; fails them all when it cannot.
+    void commit_open();
+    // Fails and completes the open transaction's jobs after `e` ended it.
+    void abort_open(const std::exception& e);
     void run_alone(WriteJob& job);
     // Runs one job inside the open transaction; true when its savepoint was released.
     bool run_in_savepoint(WriteJob& job);
@@ -146,6 +166,11 @@ private:
     // Pages past which the next catch-up is tried: one more limit after one that could not copy
     // everything, so a reader that holds the WAL for long does not cost a try per commit.
     int catch_up_at_pages_;
+    // The open transaction's jobs, in order, and how many of them ran in it (the rest run again
+    // after SQLite rolled back the transaction under a failing one). Writer thread only.
+    std::vector<WriteJob*> open_;
+    std::size_t ran_ = 0;
+    std::chrono::steady_clock::time_point opened_at_;  // BEGIN of the open transaction
     shared::metrics::Counter& catch_up_count_;
     shared::metrics::Counter& restart_count_;
     shared::metrics::Counter& jobs_count_;

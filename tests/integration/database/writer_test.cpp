@@ -112,7 +112,9 @@ TEST_F(WriterTest, AReturnedCallerSeesItsWriteFromEveryConnection) {
 
 // The writer commits without syncing (synchronous NORMAL) and a thread of its own syncs the WAL
 // before the callers are answered: one sync answers every transaction committed before it began,
-// so under concurrent callers there are fewer syncs than commits, and never an answer without one.
+// and never an answer without one. While a sync runs the writer keeps its transaction open for
+// the jobs arriving meanwhile (a handful of callers never fill it to an early commit), so each
+// commit is followed by exactly one sync.
 TEST_F(WriterTest, CommitsAreAnsweredAfterASyncOfTheWalThatCoversThem) {
     auto synchronous = db_->run_sync([](SQLite::Database& c) { return c.execAndGet("PRAGMA synchronous").getInt(); });
     ASSERT_TRUE(synchronous);
@@ -133,7 +135,7 @@ TEST_F(WriterTest, CommitsAreAnsweredAfterASyncOfTheWalThatCoversThem) {
     for (auto& c : callers) c.get();
     EXPECT_EQ(stored().size(), 400u);
     EXPECT_GE(syncs() - syncs_before, 1);
-    EXPECT_LE(syncs() - syncs_before, commits() - commits_before);
+    EXPECT_EQ(syncs() - syncs_before, commits() - commits_before);
 }
 
 TEST_F(WriterTest, ReadConnectionsRefuseWrites) {
