@@ -1,10 +1,10 @@
 #include "infrastructure/database/repositories/transaction_repository.hpp"
 
 #include "infrastructure/database/entities/sql_values.hpp"
-#include "infrastructure/database/statement.hpp"
 #include "infrastructure/database/repositories/db_call.hpp"
 #include "infrastructure/database/repositories/id_tag_repository.hpp"
 #include "infrastructure/database/repositories/log_format.hpp"
+#include "infrastructure/database/statement.hpp"
 #include "shared/logging/log.hpp"
 
 #include <SQLiteCpp/Database.h>
@@ -12,7 +12,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
 
 namespace velkora::infra::db {
 
@@ -37,8 +36,7 @@ std::optional<std::string> limit_text(const Transaction& t) {
     return std::string(domain::to_string(*t.limit_type));
 }
 
-std::vector<Transaction> select_transactions(SQLite::Database& db, std::string_view where_and_order,
-                                             auto&&... values) {
+std::vector<Transaction> select_transactions(SQLite::Database& db, std::string_view where_and_order, auto&&... values) {
     auto st = prepare(db, fmt::format("SELECT {} FROM transactions {}", kTransactionColumns, where_and_order));
     st.bind_all(values...);
     std::vector<Transaction> out;
@@ -162,8 +160,9 @@ constexpr std::string_view kStationFilter =
     "AND (?5 IS NULL OR external_order_id = ?5)";
 
 const std::string& station_count_sql() {
-    static const std::string sql = fmt::format(
-        "SELECT count(*) AS total FROM transactions INDEXED BY idx_transactions_station_history WHERE {}", kStationFilter);
+    static const std::string sql =
+        fmt::format("SELECT count(*) AS total FROM transactions INDEXED BY idx_transactions_station_history WHERE {}",
+                    kStationFilter);
     return sql;
 }
 
@@ -188,26 +187,30 @@ constexpr std::string_view kIdsOnly = "transactions INDEXED BY idx_transactions_
 // highest less the offset, found at once; else the ids are walked from the nearer end, so the
 // deepest pages cost as little as the first.
 std::optional<std::int64_t> newest_page_start(SQLite::Database& db, std::uint64_t total, std::int64_t offset) {
-    static const std::string ends_sql =
-        fmt::format("SELECT (SELECT min(id) FROM transactions) AS low, (SELECT max(id) FROM transactions) AS high, "
-                    "NOT EXISTS (SELECT 1 FROM {} WHERE tariff_id IS NOT NULL) AS ids_only",
-                    kIdsOnly);
-    auto ends = prepare(db, ends_sql);
+    auto ends =
+        prepare(db, "SELECT (SELECT min(id) FROM transactions) AS low, (SELECT max(id) FROM transactions) AS high");
     if (!ends.step()) return std::nullopt;
     const RowReader row(ends);
     const std::int64_t low = row.i64("low");
     const std::int64_t high = row.i64("high");
     // Unsigned: the span of any two ids fits, whatever their signs.
     if (static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low) + 1 == total) return high - offset;
+
+    static const std::string any_tariff = fmt::format("SELECT 1 FROM {} WHERE tariff_id IS NOT NULL", kIdsOnly);
+    static const std::string newest_ids =
+        fmt::format("SELECT id FROM {} ORDER BY tariff_id DESC, id DESC LIMIT 1 OFFSET ?", kIdsOnly);
+    static const std::string oldest_ids =
+        fmt::format("SELECT id FROM {} ORDER BY tariff_id, id LIMIT 1 OFFSET ?", kIdsOnly);
+    const bool ids_only = !prepare(db, any_tariff).step();
     const auto from_oldest = static_cast<std::int64_t>(total - 1) - offset;
     const bool oldest_first = from_oldest < offset;
-    static const std::array<std::string, 4> walks{
-        fmt::format("SELECT id FROM {} ORDER BY tariff_id DESC, id DESC LIMIT 1 OFFSET ?", kIdsOnly),
-        fmt::format("SELECT id FROM {} ORDER BY tariff_id, id LIMIT 1 OFFSET ?", kIdsOnly),
-        "SELECT id FROM transactions ORDER BY id DESC LIMIT 1 OFFSET ?",
-        "SELECT id FROM transactions ORDER BY id LIMIT 1 OFFSET ?",
-    };
-    auto walked = prepare(db, walks[(row.i64("ids_only") != 0 ? 0 : 2) + (oldest_first ? 1 : 0)]);
+    const char* walk = nullptr;
+    if (ids_only)
+        walk = oldest_first ? oldest_ids.c_str() : newest_ids.c_str();
+    else
+        walk = oldest_first ? "SELECT id FROM transactions ORDER BY id LIMIT 1 OFFSET ?"
+                            : "SELECT id FROM transactions ORDER BY id DESC LIMIT 1 OFFSET ?";
+    auto walked = prepare(db, walk);
     walked.bind_all(std::min(from_oldest, offset));
     if (!walked.step()) return std::nullopt;
     return RowReader(walked).i64("id");
@@ -271,21 +274,22 @@ AsyncResult<void> DbTransactionRepository::update(Transaction transaction) {
     co_return co_await db_call(db_, [&](SQLite::Database& db) -> Result<void> {
         // The six bill columns are left out: a bill once written is never erased here.
         auto st = prepare(
-            db, "UPDATE transactions SET charge_point_id = ?, connector_id = ?, id_tag = ?, meter_start = ?, "
+            db,
+            "UPDATE transactions SET charge_point_id = ?, connector_id = ?, id_tag = ?, meter_start = ?, "
             "meter_stop = ?, started_at = ?, stopped_at = ?, stop_reason = ?, energy_consumed = ?, status = ?, "
             "last_meter_value = ?, current_power_w = ?, current_soc = ?, last_meter_update = ?, limit_type = ?, "
             "limit_value = ?, external_order_id = ?, station_transaction_id = ? WHERE id = ?");
         const Transaction& t = transaction;
         st.bind_all(t.charge_point_id, t.connector_id, t.id_tag, t.meter_start, t.meter_stop, t.started_at,
-                 t.stopped_at, t.stop_reason, energy_consumed(t), domain::to_string(t.status), t.last_meter_value,
-                 t.current_power_w, t.current_soc, t.last_meter_update, limit_text(t), t.limit_value,
-                 t.external_order_id, t.station_transaction_id, t.id);
+                    t.stopped_at, t.stop_reason, energy_consumed(t), domain::to_string(t.status), t.last_meter_value,
+                    t.current_power_w, t.current_soc, t.last_meter_update, limit_text(t), t.limit_value,
+                    t.external_order_id, t.station_transaction_id, t.id);
         return one_row_changed(st.exec(), transaction_not_found(t.id));
     });
 }
 
 AsyncResult<std::optional<Transaction>> DbTransactionRepository::find_active_for_connector(std::string charge_point_id,
-                                                                                          std::uint32_t connector_id) {
+                                                                                           std::uint32_t connector_id) {
     co_return co_await db_read(db_, [&](SQLite::Database& db) {
         static const std::string where = fmt::format("WHERE {}", kActiveOnConnector);
         return select_one(db, where, charge_point_id, connector_id);
@@ -456,9 +460,9 @@ AsyncResult<Transaction> DbTransactionRepository::record_meter_data(std::string 
     const std::string now = shared::format_rfc3339(shared::utc_now());
     auto stored = co_await db_call(db_, [&](SQLite::Database& db) {
         // A station meters only its own sessions.
-        static const std::string sql = fmt::format(
-            "UPDATE transactions SET {} WHERE id = ? AND charge_point_id = ? RETURNING {}", kSetMeterData,
-            kTransactionColumns);
+        static const std::string sql =
+            fmt::format("UPDATE transactions SET {} WHERE id = ? AND charge_point_id = ? RETURNING {}", kSetMeterData,
+                        kTransactionColumns);
         auto st = prepare(db, sql);
         st.bind_all(reading.last_meter_value, reading.current_power_w, reading.current_soc, now, transaction_id,
                     charge_point_id);
