@@ -90,6 +90,7 @@ TEST(Migrator, ListHasTheMigrationsInOrder) {
                   "m20240101_000018_create_active_transactions_index",
                   "m20240101_000019_add_final_reading_taken_to_transactions",
                   "m20240101_000020_create_history_indexes",
+                  "m20240101_000021_trim_session_indexes",
               }));
 }
 
@@ -196,7 +197,8 @@ TEST(Migrator, OlderFileIsMigratedForward) {
                                                   "'m20240101_000018_create_active_transactions_index'",
                                                   "Applying migration "
                                                   "'m20240101_000019_add_final_reading_taken_to_transactions'",
-                                                  "Applying migration 'm20240101_000020_create_history_indexes'"}));
+                                                  "Applying migration 'm20240101_000020_create_history_indexes'",
+                                                  "Applying migration 'm20240101_000021_trim_session_indexes'"}));
     db.close();
     EXPECT_EQ(dump_schema(path), expected_schema());
 }
@@ -330,7 +332,7 @@ TEST(Migrator, AwaitableFormAppliesTheMigrations) {
     auto future = shared::asio::co_spawn(runtime.executor(), Migrator::up(db), shared::asio::use_future);
     auto result = future.get();
     ASSERT_TRUE(result.has_value()) << result.error().message();
-    EXPECT_EQ(recorded_versions(path).size(), 20u);
+    EXPECT_EQ(recorded_versions(path).size(), 21u);
 }
 
 }  // namespace

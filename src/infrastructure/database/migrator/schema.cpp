@@ -83,8 +83,18 @@ CreateIndex::operator Statement() const {
     std::string sql = unique_ ? "CREATE UNIQUE INDEX " : "CREATE INDEX ";
     if (if_not_exists_) sql += "IF NOT EXISTS ";
     sql += quote_identifier(name_) + " ON " + quote_identifier(table_) + " " + quoted_list(columns_);
-    if (where_) sql += " WHERE " + quote_identifier(where_->first) + " = " + quote_text(where_->second);
+    if (where_) sql += " WHERE " + *where_;
     return {sql, {}};
+}
+
+CreateIndex& CreateIndex::where_equals(std::string_view column, std::string_view text) {
+    where_ = quote_identifier(column) + " = " + quote_text(text);
+    return *this;
+}
+
+CreateIndex& CreateIndex::where_not_null(std::string_view column) {
+    where_ = quote_identifier(column) + " IS NOT NULL";
+    return *this;
 }
 
 AlterTable AlterTable::add_column(std::string table, Column column) {

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -160,10 +161,9 @@ public:
     }
     // A partial index: only rows whose column holds this text. The text is written into the
     // statement, since SQLite takes no parameters there.
-    CreateIndex& where_equals(std::string column, std::string text) {
-        where_.emplace(std::move(column), std::move(text));
-        return *this;
-    }
+    CreateIndex& where_equals(std::string_view column, std::string_view text);
+    // A partial index of the rows whose column is set.
+    CreateIndex& where_not_null(std::string_view column);
     operator Statement() const;
 
 private:
@@ -172,7 +172,7 @@ private:
     std::vector<std::string> columns_;
     bool unique_ = false;
     bool if_not_exists_ = false;
-    std::optional<std::pair<std::string, std::string>> where_;
+    std::optional<std::string> where_;  // the condition, as written after WHERE
 };
 
 // One change per statement, as SQLite requires.

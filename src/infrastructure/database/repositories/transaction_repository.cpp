@@ -483,6 +483,18 @@ std::optional<TransactionRow> update_active_meter_data(SQLite::Database& db, con
                                                        std::uint32_t connector_id, const domain::MeterReading& reading,
                                                        const std::optional<std::string>& station_transaction_id,
                                                        const std::string& now) {
+    if (station_transaction_id) {
+        // The usual case, the Active session the station names, written apart: its station id is
+        // set already, and a statement that leaves that column alone leaves its index alone.
+        static const std::string named = fmt::format(
+            "UPDATE transactions SET {} WHERE id = (SELECT id FROM transactions WHERE charge_point_id = ?6 AND "
+            "station_transaction_id = ?5 ORDER BY id DESC LIMIT 1) AND status = 'Active' RETURNING {}",
+            kSetMeterData, kTransactionColumns);
+        auto st = prepare(db, named);
+        st.bind_all(reading.last_meter_value, reading.current_power_w, reading.current_soc, now,
+                    station_transaction_id, charge_point_id);
+        if (auto row = returned_row(st)) return row;
+    }
     static const std::string sql = fmt::format(
         "UPDATE transactions SET {}, station_transaction_id = COALESCE(station_transaction_id, ?5) WHERE id = "
         "COALESCE((SELECT id FROM transactions WHERE charge_point_id = ?6 AND station_transaction_id = ?5 "
