@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <future>
 #include <optional>
+#include <ostream>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -40,6 +41,8 @@ const Version kVersions[] = {
     {"ocpp1.6", R"({"chargePointVendor":"V","chargePointModel":"M"})", "Heartbeat"},
     {"ocpp2.0.1", R"({"reason":"PowerUp","chargingStation":{"vendorName":"V","model":"M"}})", "V201 Heartbeat"},
 };
+
+void PrintTo(const Version& version, std::ostream* out) { *out << version.subprotocol; }
 
 // Another process's connection to the server's file, with its own busy wait.
 SQLite::Database open_file(const std::string& path) {

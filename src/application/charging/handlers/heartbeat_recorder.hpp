@@ -20,13 +20,14 @@ class ChargePointService;
 
 class HeartbeatRecorder : public std::enable_shared_from_this<HeartbeatRecorder> {
 public:
-    // Each write counts in `tasks` while it runs, so a stop that waits for them stores a pending
+    // The writes run on `executor`, off the stations' strands (they touch nothing of a connection).
+    // Each counts in `tasks` while it runs, so a stop that waits for them stores a pending
     // heartbeat before storage closes.
-    HeartbeatRecorder(std::shared_ptr<ChargePointService> charge_points,
+    HeartbeatRecorder(boost::asio::any_io_executor executor, std::shared_ptr<ChargePointService> charge_points,
                       std::optional<shared::TaskGroup> tasks = std::nullopt);
 
-    // Returns at once; the write (or the next one of the station) runs on `executor`.
-    void record(const boost::asio::any_io_executor& executor, const std::string& charge_point_id);
+    // Returns at once: the write starts, or the station's next write stores this heartbeat.
+    void record(const std::string& charge_point_id);
 
     // Stations with a write queued or running.
     std::size_t writing() const { return writing_.size(); }
@@ -44,6 +45,7 @@ private:
                                                             std::string charge_point_id,
                                                             std::optional<shared::TaskGroup::Member> member);
 
+    boost::asio::any_io_executor executor_;
     std::shared_ptr<ChargePointService> charge_points_;
     std::optional<shared::TaskGroup> tasks_;
     // An entry per station with a write queued or running.

@@ -5,8 +5,6 @@
 #include "application/events/event_bus.hpp"
 #include "shared/logging/log.hpp"
 
-#include <boost/asio/this_coro.hpp>
-
 namespace velkora::app {
 
 namespace {
@@ -36,7 +34,7 @@ boost::asio::awaitable<void> record_boot(const OcppServices& services, const std
 boost::asio::awaitable<void> record_heartbeat(const OcppServices& services, const std::string& charge_point_id) {
     // The answer reports only the server's time: it goes out while the write runs.
     if (services.heartbeats)
-        services.heartbeats->record(co_await boost::asio::this_coro::executor, charge_point_id);
+        services.heartbeats->record(charge_point_id);
     else
         co_await HeartbeatRecorder::store(*services.charge_points, charge_point_id);
     services.events->publish(HeartbeatEvent{.charge_point_id = charge_point_id, .timestamp = shared::utc_now()});
