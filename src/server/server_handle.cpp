@@ -19,6 +19,7 @@
 #include "interfaces/http/server/http_server.hpp"
 #include "interfaces/ws/negotiator.hpp"
 #include "interfaces/ws/ocpp_server.hpp"
+#include "application/charging/handlers/heartbeat_recorder.hpp"
 #include "application/charging/handlers/ocpp_v16/handler.hpp"
 #include "application/charging/handlers/ocpp_v201/handler.hpp"
 #include "server/db_auth_store.hpp"
@@ -246,10 +247,13 @@ std::shared_ptr<ws::OcppServer> make_ocpp_server(const OcppListenerSettings& set
                                                  const ChargingParts& charging,
                                                  const std::shared_ptr<domain::RepositoryProvider>& repositories,
                                                  const std::shared_ptr<shared::BlockingPool>& blocking,
-                                                 const shared::ShutdownSignal& signal) {
+                                                 const shared::ShutdownSignal& signal,
+                                                 const asio::any_io_executor& executor, const shared::TaskGroup& tasks) {
+    // A heartbeat's pending write counts in this start's tasks: the stop stores it before closing.
     const app::OcppServices ocpp_services{charging.charge_points,  charging.billing,        charging.command_sender,
                                           charging.event_bus,      charging.device_reports,
-                                          settings.listener.heartbeat_interval};
+                                          settings.listener.heartbeat_interval,
+                                          std::make_shared<app::HeartbeatRecorder>(executor, charging.charge_points, tasks)};
     auto adapters = std::make_shared<ws::ProtocolAdapters>();
     adapters->register_factory(domain::OcppVersion::V16, app::v16::handler_maker(ocpp_services));
     adapters->register_factory(domain::OcppVersion::V201, app::v201::handler_maker(ocpp_services));
@@ -314,7 +318,8 @@ asio::awaitable<std::expected<ServerHandle, std::string>> ServerHandle::start(co
     shared::TaskGroup tasks;
     const asio::any_io_executor executor = runtime.executor();
 
-    auto ocpp = make_ocpp_server(OcppListenerSettings::from(config), timings, charging, repositories, blocking, signal);
+    auto ocpp = make_ocpp_server(OcppListenerSettings::from(config), timings, charging, repositories, blocking, signal,
+                                 executor, tasks);
     auto heartbeat_monitor = start_background_jobs(executor, timings, charging, repositories, signal, tasks);
 
     auto service = http::create_api_router(http::ApiRouterArgs{

@@ -1,6 +1,11 @@
 #include "cp_api_fixture.hpp"
 
+#include "shared/time/rfc3339.hpp"
+
 #include <fmt/format.h>
+
+#include <chrono>
+#include <thread>
 
 namespace velkora::test::cpapi {
 namespace {
@@ -96,6 +101,16 @@ TEST_F(CpApiTest, HeartbeatAgesAndStalenessFollowTheStoredTimes) {
     auto live = connect_station("CP-300");
     ASSERT_TRUE(live);
     ASSERT_EQ(heartbeat(*live).kind, WsFrame::Kind::text);
+    // The heartbeat's write follows its answer: wait (bounded) for it to move CP-300's time, so it
+    // cannot land after the time is put back below.
+    const auto moved = [&] {
+        auto stored = shared::parse_rfc3339(scalar("SELECT last_heartbeat FROM charge_points WHERE id = 'CP-300'"));
+        return stored && *stored > shared::utc_now() - std::chrono::seconds(60);
+    };
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         !moved() && std::chrono::steady_clock::now() < deadline;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(moved());
     // The heartbeat just sent moved CP-300's time; put it back to keep it stale.
     sql("UPDATE charge_points SET last_heartbeat = strftime('%Y-%m-%dT%H:%M:%S+00:00', 'now', '-300 seconds') "
         "WHERE id = 'CP-300'");

@@ -10,6 +10,7 @@ class ChargePointService;
 class CommandSender;
 class DeviceReportStore;
 class EventBus;
+class HeartbeatRecorder;
 
 struct OcppServices {
     std::shared_ptr<ChargePointService> charge_points;
@@ -19,6 +20,9 @@ struct OcppServices {
     std::shared_ptr<DeviceReportStore> device_reports;  // 2.0.1 reports only
     // Seconds between heartbeats that the boot answer asks of a station (`server.heartbeat_interval`).
     std::int32_t heartbeat_interval = 300;
+    // Stores heartbeats behind their answers; without it (a handler built on its own) each
+    // heartbeat's write is awaited.
+    std::shared_ptr<HeartbeatRecorder> heartbeats = nullptr;
 };
 
 }  // namespace velkora::app

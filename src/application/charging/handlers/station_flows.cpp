@@ -1,5 +1,6 @@
 #include "application/charging/handlers/station_flows.hpp"
 
+#include "application/charging/handlers/heartbeat_recorder.hpp"
 #include "application/charging/handlers/ocpp_services.hpp"
 #include "application/events/event_bus.hpp"
 #include "shared/logging/log.hpp"
@@ -31,10 +32,11 @@ boost::asio::awaitable<void> record_boot(const OcppServices& services, const std
 }
 
 boost::asio::awaitable<void> record_heartbeat(const OcppServices& services, const std::string& charge_point_id) {
-    auto stored = co_await services.charge_points->stations().heartbeat(charge_point_id);
-    if (!stored)
-        kFlowLog.with(log::Level::error, "Failed to store heartbeat",
-                      {{"charge_point_id", charge_point_id}, {"error", stored.error().display()}});
+    // The answer reports only the server's time: it goes out while the write runs.
+    if (services.heartbeats)
+        services.heartbeats->record(charge_point_id);
+    else
+        co_await HeartbeatRecorder::store(*services.charge_points, charge_point_id);
     services.events->publish(HeartbeatEvent{.charge_point_id = charge_point_id, .timestamp = shared::utc_now()});
 }
 
