@@ -4,13 +4,22 @@
 
 namespace velkora::ws {
 
-InboundLedger::Account::Account(InboundLedger& ledger, std::string address, std::function<void(Charge)> evict)
-    : ledger_(ledger), address_(std::move(address)), evict_(std::move(evict)) {}
+InboundLedger::Account::Account(InboundLedger& ledger, std::string address, std::size_t& address_held,
+                                std::function<void(Charge)> evict)
+    : ledger_(ledger), address_(std::move(address)), address_held_(address_held), evict_(std::move(evict)) {}
 
-InboundLedger::Account::~Account() { release(); }
+InboundLedger::Account::~Account() {
+    std::lock_guard lock(ledger_.mutex_);
+    ledger_.drop(*this);
+    if (auto it = ledger_.by_address_.find(address_); it != ledger_.by_address_.end() && --it->second.accounts == 0)
+        ledger_.by_address_.erase(it);
+}
 
 std::unique_ptr<InboundLedger::Account> InboundLedger::open(std::string address, std::function<void(Charge)> evict) {
-    return std::unique_ptr<Account>(new Account(*this, std::move(address), std::move(evict)));
+    std::lock_guard lock(mutex_);
+    auto& share = by_address_[address];  // a node's value stays where it is while the map grows
+    ++share.accounts;
+    return std::unique_ptr<Account>(new Account(*this, std::move(address), share.held, std::move(evict)));
 }
 
 InboundLedger::Charge InboundLedger::Account::charge(std::size_t size, bool whole) {
@@ -24,10 +33,8 @@ InboundLedger::Charge InboundLedger::Account::charge(std::size_t size, bool whol
     }
     const std::size_t more = size - held_;
     for (;;) {
-        const auto of_address = l.by_address_.find(address_);
-        const std::size_t address_held = of_address == l.by_address_.end() ? 0 : of_address->second;
         const bool over_total = l.total_ + more > l.limits_.total_max;
-        if (!over_total && address_held + more <= l.limits_.per_address_max) break;
+        if (!over_total && address_held_ + more <= l.limits_.per_address_max) break;
         // This connection would hold `size`: it goes itself unless another holds more.
         const Charge bound = over_total ? Charge::over_total : Charge::over_address;
         Account* victim = l.largest(over_total ? nullptr : &address_);
@@ -41,7 +48,7 @@ InboundLedger::Charge InboundLedger::Account::charge(std::size_t size, bool whol
     }
     held_ = size;
     l.total_ += more;
-    l.by_address_[address_] += more;
+    address_held_ += more;
     unfinished_ = !whole;
     return Charge::ok;
 }
@@ -75,7 +82,7 @@ std::size_t InboundLedger::held() const {
 std::size_t InboundLedger::held_by(const std::string& address) const {
     std::lock_guard lock(mutex_);
     auto it = by_address_.find(address);
-    return it == by_address_.end() ? 0 : it->second;
+    return it == by_address_.end() ? 0 : it->second.held;
 }
 
 InboundLedger::Account* InboundLedger::largest(const std::string* address) const {
@@ -97,10 +104,7 @@ void InboundLedger::evict(Account& account, Charge bound) {
 void InboundLedger::drop(Account& account) {
     if (account.held_ == 0) return;
     total_ -= account.held_;
-    if (auto it = by_address_.find(account.address_); it != by_address_.end()) {
-        it->second -= account.held_;
-        if (it->second == 0) by_address_.erase(it);
-    }
+    account.address_held_ -= account.held_;
     Account* last = holders_.back();
     holders_[account.slot_] = last;
     last->slot_ = account.slot_;

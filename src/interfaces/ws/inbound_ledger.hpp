@@ -48,10 +48,11 @@ public:
 
     private:
         friend class InboundLedger;
-        Account(InboundLedger& ledger, std::string address, std::function<void(Charge)> evict);
+        Account(InboundLedger& ledger, std::string address, std::size_t& address_held, std::function<void(Charge)> evict);
 
         InboundLedger& ledger_;
         std::string address_;
+        std::size_t& address_held_;  // its address's total, kept while the address has an account
         std::function<void(Charge)> evict_;
         // Guarded by the ledger's mutex.
         std::size_t held_ = 0;
@@ -79,7 +80,13 @@ private:
     Limits limits_;
     mutable std::mutex mutex_;
     std::size_t total_ = 0;
-    std::unordered_map<std::string, std::size_t> by_address_;
+    // Per address: the bytes its connections hold, and how many accounts it has open. An entry
+    // lives as long as its accounts, so a message charged and given back touches no map.
+    struct AddressShare {
+        std::size_t held = 0;
+        std::size_t accounts = 0;
+    };
+    std::unordered_map<std::string, AddressShare> by_address_;
     // Accounts holding bytes that still count, in no order: each knows its place, so giving bytes
     // back costs the same however many stations hold some.
     std::vector<Account*> holders_;

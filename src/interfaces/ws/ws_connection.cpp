@@ -242,7 +242,12 @@ struct ConnectionContext : std::enable_shared_from_this<ConnectionContext> {
                     running = false;  // reported by outbound_overflowed()
                     break;
                 case app::OutboundReceiver::Next::Kind::text: {
-                    if (auto shown = frame_for_log(next.text)) kLog.info("[{}] -> {}", charge_point_id, *shown);
+                    if (log::enabled(log::Level::info, "ws")) {
+                        if (shared::frame_shown_as_is(next.text))
+                            kLog.info("[{}] -> {}", charge_point_id, next.text);
+                        else
+                            kLog.info("[{}] -> {}", charge_point_id, shared::frame_for_log(next.text));
+                    }
                     m.outbound_text.inc();
                     auto ec = co_await timed_write([&]() -> asio::awaitable<boost::system::error_code> {
                         auto [e, n] = co_await ws.async_write(asio::buffer(next.text), kTuple);
@@ -425,8 +430,15 @@ struct ConnectionContext : std::enable_shared_from_this<ConnectionContext> {
             // masking of secrets, the message id and the version's handler all use what it gave.
             const auto frame = shared::InboundFrame::read(
                 std::string_view(static_cast<const char*>(buffer.data().data()), buffer.size()));
-            if (auto shown = ws::frame_for_log(frame)) {
-                kLog.with(log::Level::info, fmt::format("<- {}", *shown),
+            if (log::enabled(log::Level::info, "ws")) {
+                std::string shown;
+                shown.reserve(3 + frame.text.size());
+                shown += "<- ";
+                if (shared::frame_shown_as_is(frame.text))
+                    shown += frame.text;
+                else
+                    shown += shared::frame_for_log(frame);
+                kLog.with(log::Level::info, shown,
                           {{"cp", charge_point_id},
                            {"unique_id", shared::cut_for_log(frame.unique_id().value_or("unknown"),
                                                              shared::frame_log_limit())}});

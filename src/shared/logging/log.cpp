@@ -146,7 +146,12 @@ void append_timestamp(std::string& out) {
         std::strftime(cached_text, sizeof cached_text, "%Y-%m-%dT%H:%M:%S", &tm);
         cached_second = seconds;
     }
-    fmt::format_to(std::back_inserter(out), "{}.{:06}Z", std::string_view(cached_text), micros % 1'000'000);
+    // ".870111Z", written by hand: every line has one.
+    char fraction[8] = {'.', '0', '0', '0', '0', '0', '0', 'Z'};
+    auto rest = micros % 1'000'000;
+    for (int i = 6; i > 0 && rest > 0; --i, rest /= 10) fraction[i] = static_cast<char>('0' + rest % 10);
+    out += std::string_view(cached_text);
+    out.append(fraction, sizeof fraction);
 }
 
 // "2026-12-15T10:48:07.870111Z info  " (the level colored on a terminal).

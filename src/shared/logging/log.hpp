@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace velkora::log {
@@ -27,9 +28,13 @@ struct Field {
     void append_to(std::string& out) const { append(out, value); }
 
 private:
+    // Texts, the most common values, are copied as they are (what "{}" would write).
     template <typename T>
     static void append_value(std::string& out, const void* v) {
-        fmt::format_to(std::back_inserter(out), "{}", *static_cast<const T*>(v));
+        if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view>)
+            out += *static_cast<const T*>(v);
+        else
+            fmt::format_to(std::back_inserter(out), "{}", *static_cast<const T*>(v));
     }
 };
 

@@ -128,6 +128,10 @@ std::string frame_for_log(const InboundFrame& frame) {
     return cut_for_log(copy.serialize(), frame_log_limit());
 }
 
+bool frame_shown_as_is(std::string_view frame_text) {
+    return frame_text.size() <= frame_log_limit() && !may_hold_secret(frame_text);
+}
+
 void set_frame_log_limit(std::size_t max_bytes) { g_frame_log_limit.store(max_bytes, std::memory_order_relaxed); }
 
 std::size_t frame_log_limit() { return g_frame_log_limit.load(std::memory_order_relaxed); }

@@ -25,6 +25,9 @@ std::string frame_for_log(std::string_view frame_text);
 // An inbound frame as log lines show it, masked on its parsed tree (the text is not read again);
 // a frame that did not parse is masked from its text.
 std::string frame_for_log(const InboundFrame& frame);
+// True when the frame shows in a log line as it is (no secret name in it, within the bound):
+// then the text itself can be logged, without the copy the functions above make.
+bool frame_shown_as_is(std::string_view frame_text);
 void set_frame_log_limit(std::size_t max_bytes);
 std::size_t frame_log_limit();
 

@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -164,6 +166,46 @@ TEST(Logging, LinesReachStderrWholeAndInOrder) {
     }
     EXPECT_EQ(lines, kThreads * kLines);
     EXPECT_TRUE(last.ends_with(" error bench: Last line")) << last;
+}
+
+// Each line's time is the moment it was written, to the microsecond.
+TEST(Logging, ALineCarriesTheTimeItWasWritten) {
+    lg::set_filter("info");
+    lg::flush();
+    StderrToFile err("velkora-log-time");
+    ASSERT_TRUE(err.ok());
+    using namespace std::chrono;
+    std::vector<std::pair<std::int64_t, std::int64_t>> windows;
+    for (int i = 0; i < 200; ++i) {
+        const auto before = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+        lg::Logger("clock").info("Tick {}", i);
+        const auto after = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+        windows.emplace_back(before, after);
+    }
+    lg::flush();
+    err.restore();
+
+    std::ifstream in(err.path());
+    const std::regex form(R"(^(\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d):(\d\d)\.(\d{6})Z info  clock: Tick (\d+)$)");
+    std::string line;
+    int lines = 0;
+    while (std::getline(in, line)) {
+        std::smatch m;
+        if (!std::regex_match(line, m, form)) continue;
+        std::tm tm{};
+        tm.tm_year = std::stoi(m[1]) - 1900;
+        tm.tm_mon = std::stoi(m[2]) - 1;
+        tm.tm_mday = std::stoi(m[3]);
+        tm.tm_hour = std::stoi(m[4]);
+        tm.tm_min = std::stoi(m[5]);
+        tm.tm_sec = std::stoi(m[6]);
+        const std::int64_t at = static_cast<std::int64_t>(::timegm(&tm)) * 1'000'000 + std::stoll(m[7]);
+        const auto [before, after] = windows.at(std::stoul(m[8]));
+        EXPECT_LE(before, at) << line;
+        EXPECT_LE(at, after) << line;
+        ++lines;
+    }
+    EXPECT_EQ(lines, 200);
 }
 
 // A log on a regular file is written back and dropped from the page cache as it grows, while every

@@ -201,6 +201,27 @@ TEST(SecretMasking, OfAReadFrameMatchesTheMaskingOfItsText) {
     }
 }
 
+// A frame the log may show as it is must be exactly what masking and cutting would show.
+TEST(SecretMasking, AFrameShownAsItIsIsWhatMaskingShows) {
+    const std::string long_frame = R"([2,"1","DataTransfer",{"data":")" + std::string(5000, 'x') + R"("}])";
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {R"([2,"1","Heartbeat",{}])", true},
+        {R"([2, "1", "Heartbeat", {"b": 1, "a": 2.50}])", true},
+        {R"([3,"1",{"currentTime":"2026-12-16T11:00:00.000Z"}])", true},
+        {"not json at all", true},
+        {R"([2,"1","ChangeConfiguration",{"key":"AuthorizationKey","value":"s3"}])", false},
+        {R"([2,"1","X",{"PassWord":"s3"}])", false},
+        {"not json password=s3", false},
+        {long_frame, false},
+    };
+    for (const auto& [text, as_is] : cases) {
+        EXPECT_EQ(shared::frame_shown_as_is(text), as_is) << text.substr(0, 80);
+        if (!as_is) continue;
+        EXPECT_EQ(shared::frame_for_log(text), text);
+        EXPECT_EQ(shared::frame_for_log(shared::InboundFrame::read(text)), text);
+    }
+}
+
 TEST(SecretMasking, IsBoundedLikeTheFrameCodec) {
     const auto nested = [](int depth, std::string_view key) {
         return fmt::format(R"([2,"x","Heartbeat",{{"{}":)", key) + std::string(depth - 2, '[') +

@@ -3,11 +3,17 @@
 #include "shared/logging/log.hpp"
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
+#include <future>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace velkora::app {
 namespace {
@@ -135,6 +141,82 @@ TEST(OutboundQueue, RefusesTextsBeyondItsByteBoundAndTellsTheWriter) {
     io2.run();
     EXPECT_EQ(first.get().text, "1234567890");
     EXPECT_TRUE(r.sender.send("abcdefghij"));
+}
+
+// The writer parks on an empty queue; texts and the close from several threads at once each reach
+// it (none is lost while it is between two waits), texts in their sender's order.
+TEST(OutboundQueue, AWaitingWriterSeesEveryTextAndTheCloseFromAnyThread) {
+    constexpr int kSenders = 4, kTexts = 2000;
+    auto q = make_outbound_queue();
+    boost::asio::io_context io;
+    auto strand = boost::asio::make_strand(io);
+    struct Seen {
+        std::vector<int> next = std::vector<int>(kSenders, 0);
+        int texts = 0;
+        bool in_order = true;
+    };
+    auto done = boost::asio::co_spawn(
+        strand,
+        [](OutboundReceiver receiver) -> boost::asio::awaitable<Seen> {
+            Seen seen;
+            for (;;) {
+                auto n = co_await receiver.next();
+                if (n.kind == OutboundReceiver::Next::Kind::closed) break;
+                const int sender = n.text[0] - '0', seq = std::stoi(n.text.substr(2));
+                seen.in_order = seen.in_order && seq == seen.next[sender];
+                seen.next[sender] = seq + 1;
+                ++seen.texts;
+            }
+            co_return seen;
+        }(std::move(q.receiver)),
+        boost::asio::use_future);
+    std::vector<std::jthread> runners;
+    for (int i = 0; i < 2; ++i) runners.emplace_back([&io] { io.run(); });
+    {
+        std::vector<std::jthread> senders;
+        for (int t = 0; t < kSenders; ++t)
+            senders.emplace_back([&q, t] {
+                for (int i = 0; i < kTexts; ++i) {
+                    ASSERT_TRUE(q.sender.send(std::to_string(t) + ":" + std::to_string(i)));
+                    if (i % 100 == 0) std::this_thread::yield();
+                }
+            });
+    }
+    q.sender = OutboundSender{};  // the close
+    ASSERT_EQ(done.wait_for(60s), std::future_status::ready) << "the writer missed a ring";
+    const auto seen = done.get();
+    EXPECT_EQ(seen.texts, kSenders * kTexts);
+    EXPECT_TRUE(seen.in_order);
+}
+
+// A text queued on the writer's own strand (the reader answering) is taken by the writer before
+// the send returns, so the answer's write starts on that thread without a hop.
+TEST(OutboundQueue, ATextSentOnTheWritersStrandIsTakenBeforeTheSendReturns) {
+    auto q = make_outbound_queue();
+    boost::asio::io_context io;
+    auto strand = boost::asio::make_strand(io);
+    std::vector<std::string> taken;
+    boost::asio::co_spawn(
+        strand,
+        [&taken](OutboundReceiver receiver) -> boost::asio::awaitable<void> {
+            for (;;) {
+                auto n = co_await receiver.next();
+                if (n.kind != OutboundReceiver::Next::Kind::text) co_return;
+                taken.push_back(std::move(n.text));
+            }
+        }(std::move(q.receiver)),
+        boost::asio::detached);
+    std::vector<std::size_t> seen_after_send;
+    boost::asio::post(strand, [&] {
+        for (const char* text : {"a", "b"}) {
+            ASSERT_TRUE(q.sender.send(text));
+            seen_after_send.push_back(taken.size());
+        }
+        q.sender = OutboundSender{};
+    });
+    io.run();
+    EXPECT_EQ(taken, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(seen_after_send, (std::vector<std::size_t>{1, 2}));
 }
 
 }  // namespace

@@ -1,13 +1,14 @@
 #include "application/charging/session/outbound_queue.hpp"
 
-#include <boost/asio/experimental/concurrent_channel.hpp>
-#include <boost/asio/redirect_error.hpp>
-#include <boost/asio/this_coro.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <deque>
-#include <utility>
 #include <mutex>
+#include <utility>
 
 namespace velkora::app {
 
@@ -15,9 +16,10 @@ namespace asio = boost::asio;
 
 namespace detail {
 
-// A one-slot channel used as a doorbell: a ring while one is pending is a no-op, and the waiting
-// side re-checks the state after every ring, so no wake-up is lost.
-using Doorbell = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
+// What resumes the writer's parked wait: its coroutine, run at once when the ring comes from the
+// writer's own strand (the reader queueing an answer), else posted there. A ring while nobody
+// waits is kept, and the waiting side re-checks the state after every ring, so no wake-up is lost.
+using Waiter = std::move_only_function<void()>;
 
 struct OutboundState {
     std::mutex mutex;
@@ -30,15 +32,22 @@ struct OutboundState {
     bool receiver_closed = false;
     bool evicted = false;
     bool woken = false;
-    std::unique_ptr<Doorbell> bell;  // created by the first wait, on the receiver's executor
+    bool rung = false;  // a ring came while nobody waited
+    Waiter waiter;      // the receiver's parked wait, if any
 
-    // Called with the lock held; the ring itself happens after the caller unlocks.
-    Doorbell* bell_to_ring() { return bell.get(); }
+    // Called with the lock held; the caller runs what it returns after unlocking.
+    Waiter ring() {
+        if (!waiter) {
+            rung = true;
+            return {};
+        }
+        return std::exchange(waiter, {});
+    }
 };
 
 namespace {
-void ring(Doorbell* bell) {
-    if (bell) bell->try_send(boost::system::error_code{});
+void resume(Waiter waiter) {
+    if (waiter) waiter();
 }
 }  // namespace
 
@@ -56,19 +65,19 @@ OutboundSender::~OutboundSender() { close(); }
 
 void OutboundSender::close() {
     if (!state_) return;
-    detail::Doorbell* bell;
+    detail::Waiter waiter;
     {
         std::lock_guard lock(state_->mutex);
         state_->sender_closed = true;
-        bell = state_->bell_to_ring();
+        waiter = state_->ring();
     }
-    detail::ring(bell);
-    state_.reset();
+    const auto state = std::move(state_);  // the writer may run right here and drop its side
+    detail::resume(std::move(waiter));
 }
 
 std::expected<void, std::string> OutboundSender::send(std::string text) const {
     if (!state_) return std::unexpected(std::string("channel closed"));
-    detail::Doorbell* bell;
+    detail::Waiter waiter;
     bool refused = false;
     std::function<void()> overflow_hook;
     {
@@ -82,9 +91,9 @@ std::expected<void, std::string> OutboundSender::send(std::string text) const {
             state_->unsent_bytes += text.size();
             state_->texts.push_back(std::move(text));
         }
-        bell = state_->bell_to_ring();
+        waiter = state_->ring();
     }
-    detail::ring(bell);
+    detail::resume(std::move(waiter));
     if (overflow_hook) overflow_hook();
     if (refused) return std::unexpected(std::string("outbound queue full"));
     return {};
@@ -119,41 +128,52 @@ void OutboundReceiver::close() {
 
 asio::awaitable<OutboundReceiver::Next> OutboundReceiver::next() {
     if (!state_) co_return Next{Next::Kind::closed, {}};
-    auto executor = co_await asio::this_coro::executor;
+    const auto state = state_;  // the wait outlives a close of this handle
     for (;;) {
-        detail::Doorbell* bell;
         {
-            std::lock_guard lock(state_->mutex);
-            if (state_->woken) {
-                state_->woken = false;
+            std::lock_guard lock(state->mutex);
+            state->rung = false;  // every ring so far is answered by this look
+            if (state->woken) {
+                state->woken = false;
                 co_return Next{Next::Kind::woken, {}};
             }
-            if (state_->overflowed) co_return Next{Next::Kind::overflowed, {}};
-            if (!state_->texts.empty()) {
-                Next n{Next::Kind::text, std::move(state_->texts.front())};
-                state_->texts.pop_front();
-                state_->unsent_bytes -= n.text.size();
+            if (state->overflowed) co_return Next{Next::Kind::overflowed, {}};
+            if (!state->texts.empty()) {
+                Next n{Next::Kind::text, std::move(state->texts.front())};
+                state->texts.pop_front();
+                state->unsent_bytes -= n.text.size();
                 co_return n;
             }
-            if (state_->sender_closed) co_return Next{Next::Kind::closed, {}};
-            if (!state_->bell)
-                state_->bell = std::make_unique<detail::Doorbell>(executor, 1);
-            bell = state_->bell.get();
+            if (state->sender_closed) co_return Next{Next::Kind::closed, {}};
         }
-        boost::system::error_code ec;
-        co_await bell->async_receive(asio::redirect_error(asio::use_awaitable, ec));
+        co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
+            [&state](auto handler) {
+                std::unique_lock lock(state->mutex);
+                if (std::exchange(state->rung, false)) {
+                    lock.unlock();
+                    const auto ex = asio::get_associated_executor(handler);
+                    asio::post(ex, std::move(handler));
+                    return;
+                }
+                state->waiter = [h = std::move(handler)]() mutable {
+                    const auto ex = asio::get_associated_executor(h);
+                    asio::dispatch(ex, std::move(h));
+                };
+            },
+            asio::use_awaitable);
     }
 }
 
 void OutboundReceiver::wake() const {
     if (!state_) return;
-    detail::Doorbell* bell;
+    const auto state = state_;  // the writer may run right here and drop this handle
+    detail::Waiter waiter;
     {
-        std::lock_guard lock(state_->mutex);
-        state_->woken = true;
-        bell = state_->bell_to_ring();
+        std::lock_guard lock(state->mutex);
+        state->woken = true;
+        waiter = state->ring();
     }
-    detail::ring(bell);
+    detail::resume(std::move(waiter));
 }
 
 bool OutboundWatch::evicted() const {

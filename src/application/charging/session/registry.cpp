@@ -110,12 +110,10 @@ void SessionRegistry::touch(std::string_view charge_point_id) {
 }
 
 std::expected<void, std::string> SessionRegistry::send_to(std::string_view charge_point_id, std::string text) const {
-    std::expected<void, std::string> result;
-    const bool found = sessions_.visit(charge_point_id, [&](const std::shared_ptr<Connection>& c) {
-        result = c->send(std::move(text));
-    });
-    if (!found) return std::unexpected(fmt::format("Charge point {} not connected", charge_point_id));
-    return result;
+    // Sent outside the map's lock: the send may run the station's writer right away.
+    const auto connection = sessions_.get(charge_point_id);
+    if (!connection) return std::unexpected(fmt::format("Charge point {} not connected", charge_point_id));
+    return (*connection)->send(std::move(text));
 }
 
 bool SessionRegistry::is_connected(std::string_view charge_point_id) const {
