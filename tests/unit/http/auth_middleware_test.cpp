@@ -9,6 +9,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -196,7 +197,6 @@ TEST_F(AuthMiddlewareTest, AdmittedCallersAndTheirRoles) {
     };
     std::vector<Case> cases{
         {"jwt", "Authorization", bearer("operator"), "jwt-operator", "alice", "operator", false},
-        {"jwt expiring this second", "Authorization", bearer("admin", 0), "jwt-admin", "alice", "admin", false},
         {"jwt of a demoted account", "Authorization", bearer("admin", 3600, "owner-viewer"), "owner-viewer", "vera",
          "viewer", false},
         {"jwt of a promoted account", "Authorization", bearer("viewer", 3600, "owner-admin"), "owner-admin", "adam",
@@ -217,6 +217,17 @@ TEST_F(AuthMiddlewareTest, AdmittedCallersAndTheirRoles) {
         {"viewer owner caps to viewer", "Authorization", store->add_key("v", "owner-viewer", R"(["admin"])"),
          "owner-viewer", "v", "viewer", true},
     };
+    // A token whose exp is this very second is still good. The clock may tick between issuing and
+    // checking (then it has expired, rightly): only then is the case tried again.
+    for (int attempt = 0;; ++attempt) {
+        const auto issued = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+        auto res = call_with("GET", "Authorization", bearer("admin", 0));
+        const bool ticked = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) != issued;
+        if (res.status != 200u && ticked && attempt < 5) continue;
+        ASSERT_EQ(res.status, 200u) << "jwt expiring this second: " << res.body;
+        EXPECT_EQ(nlohmann::json::parse(res.body)["user_id"], "jwt-admin");
+        break;
+    }
     for (auto& tc : cases) {
         auto res = call_with("GET", tc.header, tc.value);
         ASSERT_EQ(res.status, 200u) << tc.name << ": " << res.body;
