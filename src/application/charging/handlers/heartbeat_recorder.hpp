@@ -9,7 +9,6 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
-#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,9 +28,6 @@ public:
     // Returns at once: the write starts, or the station's next write stores this heartbeat.
     void record(const std::string& charge_point_id);
 
-    // Stations with a write queued or running.
-    std::size_t writing() const { return writing_.size(); }
-
     // One write of the station's heartbeat, awaited; a failure is logged, never returned.
     static boost::asio::awaitable<void> store(ChargePointService& charge_points, const std::string& charge_point_id);
 
@@ -49,7 +45,7 @@ private:
     std::shared_ptr<ChargePointService> charge_points_;
     std::optional<shared::TaskGroup> tasks_;
     // An entry per station with a write queued or running.
-    mutable shared::ShardedMap<std::string, Entry> writing_;
+    shared::ShardedMap<std::string, Entry> writing_;
 };
 
 }  // namespace velkora::app
