@@ -1,9 +1,13 @@
 #include "shared/async/runtime.hpp"
 
-#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <sched.h>
+
+#include <exception>
 
 namespace velkora::shared {
 
@@ -40,15 +44,26 @@ void Runtime::stop() {
 
 namespace detail {
 
-namespace {
-asio::awaitable<void> run_job(BlockingJob job) {
-    job();
-    co_return;
-}
-}  // namespace
-
 asio::awaitable<void> run_blocking_core(BlockingPool& pool, BlockingJob job) {
-    co_await asio::co_spawn(pool.executor(), run_job(job), asio::use_awaitable);
+    // One hop to the pool and one back to the caller's executor. (A co_spawn onto the pool would
+    // queue the finished job on the pool once more before handing it back, as the job finished
+    // without leaving the pool thread: behind every other job waiting there.)
+    std::exception_ptr failure;
+    co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
+        [&pool, job, &failure](auto handler) {
+            // Keeps the caller's context running while the job is away.
+            auto back = asio::make_work_guard(asio::get_associated_executor(handler));
+            asio::post(pool.executor(), [job, &failure, handler = std::move(handler), back = std::move(back)]() mutable {
+                try {
+                    job();
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                asio::post(back.get_executor(), std::move(handler));
+            });
+        },
+        asio::use_awaitable);
+    if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace detail

@@ -3,6 +3,7 @@
 #include "shared/logging/log.hpp"
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -380,4 +382,31 @@ TEST(Runtime, RunBlockingResumesWithResultAndException) {
         co_return v;
     }, asio::use_future);
     EXPECT_EQ(fut.get(), 42);
+}
+
+// A finished job goes straight back to its caller: it does not queue on the pool once more,
+// behind the jobs that came after it.
+TEST(Runtime, ACallerResumesWhileLaterBlockingWorkStillRuns) {
+    namespace asio = boost::asio;
+    velkora::shared::Runtime rt(2);
+    velkora::shared::BlockingPool pool(1);
+    std::promise<void> later_queued, release_later, resumed;
+    auto later_running = std::make_shared<std::promise<void>>();
+    auto caller = asio::co_spawn(rt.executor(), [&]() -> asio::awaitable<void> {
+        co_await velkora::shared::run_blocking(pool, [&] {
+            // The pool's one thread is taken until this job returns: the later job waits behind it.
+            asio::post(pool.executor(), [&, later_running] {
+                later_running->set_value();
+                release_later.get_future().wait();
+            });
+            later_queued.set_value();
+        });
+        resumed.set_value();
+    }, asio::use_future);
+    later_queued.get_future().wait();
+    const auto status = resumed.get_future().wait_for(std::chrono::seconds(20));
+    EXPECT_EQ(status, std::future_status::ready);
+    later_running->get_future().wait();
+    release_later.set_value();
+    caller.get();
 }
