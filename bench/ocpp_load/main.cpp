@@ -370,8 +370,13 @@ public:
         pace_.emplace(co_await asio::this_coro::executor);
         interval_ = o.rate > 0 ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.stations / o.rate))
                                : Clock::duration::zero();
-        // Spread the paced stations over one interval.
-        next_ = Clock::now() + (o.rate > 0 ? interval_ * index_ / o.stations : Clock::duration::zero());
+        // Spread the paced stations over one interval, and over the steps of a session: each
+        // station begins a whole number of intervals late, so that at any time every step has
+        // its share of stations, as in a network. (In step, every start would fall in the same
+        // interval, then every stop: bursts no network makes.)
+        const int steps = o.session() ? o.meter_values + 2 : 1;
+        next_ = Clock::now() + (o.rate > 0 ? interval_ * index_ / o.stations + interval_ * (index_ % steps)
+                                           : Clock::duration::zero());
         bool ok = true;
         while (ok && !sh_->stop.load(std::memory_order_relaxed)) {
             if (o.session()) {
