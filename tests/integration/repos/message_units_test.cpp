@@ -1,5 +1,5 @@
 // The storage of one OCPP message as one writer job: a start with its tag check, meter data read
-// back from the statement that wrote it, a stop with its bill, a connector status under the cap,
+// back in the job that wrote it, a stop with its bill, a connector status under the cap,
 // and the start-up pass that bills stopped sessions left without a bill.
 #include "repo_fixture.hpp"
 
@@ -127,7 +127,7 @@ TEST_F(MessageUnitsTest, ARepeatedStartUpdatesTheActiveSessionTheStationNames) {
     EXPECT_EQ(count("SELECT count(*) FROM transactions"), 3);
 }
 
-TEST_F(MessageUnitsTest, MeterDataComesBackFromTheStatementThatStoredIt) {
+TEST_F(MessageUnitsTest, MeterDataComesBackAsItWasStored) {
     const auto id = start(request("TAG")).transaction.id;
     const auto first = ok(transactions().record_meter_data("CP-1", id, {.last_meter_value = 4000, .current_power_w = 7000.5}));
     EXPECT_EQ(first.last_meter_value, 4000);
@@ -206,8 +206,14 @@ TEST_F(MessageUnitsTest, ActiveMeterDataThroughTheStationIdStaysOnItsStationAndC
         EXPECT_EQ(stored->last_meter_value, reading);
         EXPECT_EQ(stored->station_transaction_id, c.stored_station_id);
     }
+    // A named session that has ended takes no readings, and the connector's session without an
+    // id does not take them in its place.
     exec(fmt::format("UPDATE transactions SET status = 'Completed' WHERE id = {}", on_one));
+    const auto unnamed = start(request("TAG3")).transaction.id;
+    const auto ended_before = **await(transactions().find_by_id(on_one));
     EXPECT_EQ(ok(transactions().record_active_meter_data("CP-1", 1, {.last_meter_value = 1}, "ST-1")), std::nullopt);
+    EXPECT_EQ((*await(transactions().find_by_id(unnamed)))->last_meter_value, std::nullopt);
+    EXPECT_EQ(**await(transactions().find_by_id(on_one)), ended_before);
 }
 
 // The Active rows of CP-1's connector 1 an earlier version may have left, after a long history of

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace velkora::infra::db {
 
@@ -80,8 +81,10 @@ struct InsertValues {
     }
 };
 
+// A plain INSERT ... VALUES: a guarded INSERT ... SELECT that reads this table would have SQLite
+// gather its row in a temporary table first, which nearly doubles what a start costs the writer.
 const std::string& insert_sql() {
-    static const std::string sql = fmt::format("{}VALUES ({}) RETURNING id", kInsertColumns, kInsertValues);
+    static const std::string sql = fmt::format("{}VALUES ({})", kInsertColumns, kInsertValues);
     return sql;
 }
 
@@ -90,39 +93,49 @@ const std::string& insert_sql() {
 constexpr std::string_view kStationTransaction =
     "charge_point_id = ? AND station_transaction_id = ? AND +status = 'Active'";
 
-// The same, unless an Active session of the station has the station's id (?18) already.
-const std::string& insert_unless_active_sql() {
-    static const std::string sql = fmt::format(
-        "{}SELECT {} WHERE NOT EXISTS (SELECT 1 FROM transactions WHERE charge_point_id = ?1 AND "
-        "station_transaction_id = ?18 AND +status = 'Active') RETURNING id",
-        kInsertColumns, kInsertValues);
-    return sql;
-}
+// The hot statements below take no RETURNING clause: SQLite answers one through a temporary
+// table it builds on every execution, which costs the writer about three times the UPDATE itself.
+// The id and the row are read back instead, inside the same job.
 
-// The same, unless an Active session of the station on that connector has the same tag and start
-// reading (a 1.6 station repeating a start). The plain status term lets SQLite take the partial
-// index of Active sessions, so the check reads the connector's Active rows, not the station's history.
-const std::string& insert_unless_repeated_sql() {
-    static const std::string sql = fmt::format(
-        "{}SELECT {} WHERE NOT EXISTS (SELECT 1 FROM transactions WHERE charge_point_id = ?1 AND "
-        "connector_id = ?2 AND id_tag = ?3 AND meter_start = ?4 AND status = 'Active') RETURNING id",
-        kInsertColumns, kInsertValues);
-    return sql;
-}
-
-// The new id; none when `sql` is a guarded INSERT whose guard held (nothing inserted).
-std::optional<std::int32_t> insert_transaction(SQLite::Database& db, std::string_view sql, const InsertValues& values) {
-    auto st = prepare(db, sql);
+// The new session's id.
+std::int32_t insert_transaction(SQLite::Database& db, const InsertValues& values) {
+    auto st = prepare(db, insert_sql());
     values.bind(st);
-    if (!st.step()) return std::nullopt;
-    return RowReader(st).i32("id");
+    st.exec();
+    const std::int64_t id = db.getLastInsertRowid();
+    if (id < std::numeric_limits<std::int32_t>::min() || id > std::numeric_limits<std::int32_t>::max())
+        throw RowDecodeError(fmt::format(
+            "error occurred while decoding column \"id\": {} is out of range for a 32-bit integer", id));
+    return static_cast<std::int32_t>(id);
 }
 
-// The row an UPDATE ... RETURNING of every column gave; none when it changed no row. The record
-// is made from it after the job, off the writer.
-std::optional<TransactionRow> returned_row(Statement& st) {
+// The first row a statement gives; none when it gives none. The record is made from it after the
+// job, off the writer.
+std::optional<TransactionRow> first_row(Statement& st) {
     if (!st.step()) return std::nullopt;
     return read_transaction_row(st);
+}
+
+// The session with that id, as it is now.
+std::optional<TransactionRow> row_by_id(SQLite::Database& db, std::int64_t id) {
+    static const std::string sql = fmt::format("SELECT {} FROM transactions WHERE id = ?", kTransactionColumns);
+    auto st = prepare(db, sql);
+    st.bind_all(id);
+    return first_row(st);
+}
+
+// The id the first row of a one-column query gives; none when it gives no row.
+std::optional<std::int64_t> first_id(SQLite::Database& db, const std::string& sql, const auto&... values) {
+    auto st = prepare(db, sql);
+    st.bind_all(values...);
+    if (!st.step()) return std::nullopt;
+    return RowReader(st).i64("id");
+}
+
+// The row an UPDATE of one session left; none when it changed no row.
+std::optional<TransactionRow> updated_row(SQLite::Database& db, Statement& update, std::int64_t id) {
+    if (update.exec() == 0) return std::nullopt;
+    return row_by_id(db, id);
 }
 
 std::optional<Transaction> to_record(const std::optional<TransactionRow>& row) {
@@ -258,9 +271,9 @@ Transaction model_to_domain(const TransactionRow& row) {
 
 AsyncResult<Transaction> DbTransactionRepository::create(Transaction transaction) {
     const InsertValues values{transaction};
-    auto id = co_await db_call(db_, [&](SQLite::Database& db) { return insert_transaction(db, insert_sql(), values); });
+    auto id = co_await db_call(db_, [&](SQLite::Database& db) { return insert_transaction(db, values); });
     if (!id) co_return std::unexpected(std::move(id.error()));
-    transaction.id = id->value_or(0);
+    transaction.id = *id;
     kTransactionDbLog.debug("Saving transaction: {}", transaction.id);
     co_return transaction;
 }
@@ -407,37 +420,35 @@ AsyncResult<domain::StartOutcome> DbTransactionRepository::start(domain::StartRe
         if (!request.station_transaction_id) {
             // A station without ids of its own repeats a start it got no answer to (also across
             // our restart): the Active session with the same connector, tag and start reading is
-            // that one. The INSERT adds a row only when there is none, so a new session costs one
-            // statement.
-            if (auto id = insert_transaction(db, insert_unless_repeated_sql(), values)) {
-                out.id = *id;
-                return out;
-            }
+            // that one. The plain status term lets SQLite take the partial index of Active
+            // sessions, so the check reads the connector's Active rows, not the station's history.
             static const std::string sql = fmt::format(
                 "SELECT {} FROM transactions WHERE charge_point_id = ? AND connector_id = ? AND id_tag = ? "
                 "AND meter_start = ? AND status = 'Active' ORDER BY id DESC LIMIT 1",
                 kTransactionColumns);
             auto st = prepare(db, sql);
             st.bind_all(request.charge_point_id, request.connector_id, request.id_tag, request.meter_start);
+            if (auto row = first_row(st)) {
+                out.result = StartResult::repeated;
+                out.repeated = std::move(row);
+                return out;
+            }
+            out.id = insert_transaction(db, values);
+            return out;
+        }
+        // A station repeats a start it got no answer to: the Active session it names is this one.
+        static const std::string named_sql =
+            fmt::format("SELECT id FROM transactions WHERE {}", kStationTransaction);
+        if (const auto id = first_id(db, named_sql, request.charge_point_id, *request.station_transaction_id)) {
+            static const std::string sql =
+                "UPDATE transactions SET connector_id = ?, id_tag = ?, meter_start = ? WHERE id = ?";
+            auto st = prepare(db, sql);
+            st.bind_all(request.connector_id, request.id_tag, request.meter_start, *id);
             out.result = StartResult::repeated;
-            out.repeated = returned_row(st);
+            out.repeated = updated_row(db, st, *id);
             return out;
         }
-        // A station repeats a start it got no answer to: the session it names is this one. The
-        // INSERT adds a row only when no Active session of the station has that id, so a new
-        // session costs one statement.
-        if (auto id = insert_transaction(db, insert_unless_active_sql(), values)) {
-            out.id = *id;
-            return out;
-        }
-        static const std::string sql =
-            fmt::format("UPDATE transactions SET connector_id = ?, id_tag = ?, meter_start = ? WHERE {} RETURNING {}",
-                        kStationTransaction, kTransactionColumns);
-        auto st = prepare(db, sql);
-        st.bind_all(request.connector_id, request.id_tag, request.meter_start, request.charge_point_id,
-                    *request.station_transaction_id);
-        out.result = StartResult::repeated;
-        out.repeated = returned_row(st);
+        out.id = insert_transaction(db, values);
         return out;
     });
     if (!written) co_return std::unexpected(std::move(written.error()));
@@ -461,12 +472,11 @@ AsyncResult<Transaction> DbTransactionRepository::record_meter_data(std::string 
     auto stored = co_await db_call(db_, [&](SQLite::Database& db) {
         // A station meters only its own sessions.
         static const std::string sql =
-            fmt::format("UPDATE transactions SET {} WHERE id = ? AND charge_point_id = ? RETURNING {}", kSetMeterData,
-                        kTransactionColumns);
+            fmt::format("UPDATE transactions SET {} WHERE id = ? AND charge_point_id = ?", kSetMeterData);
         auto st = prepare(db, sql);
         st.bind_all(reading.last_meter_value, reading.current_power_w, reading.current_soc, now, transaction_id,
                     charge_point_id);
-        return returned_row(st);
+        return updated_row(db, st, transaction_id);
     });
     if (!stored) co_return std::unexpected(std::move(stored.error()));
     if (!*stored) co_return shared::fail(transaction_not_found(transaction_id));
@@ -475,37 +485,41 @@ AsyncResult<Transaction> DbTransactionRepository::record_meter_data(std::string 
 
 namespace {
 
-// record_active_meter_data's statement: the session the station names by its id (its latest
+// record_active_meter_data's statements: the session the station names by its id (its latest
 // under that id), and only when that id names none, the connector's Active session that carries
-// no other station id; each through its own index. A named session that has ended takes no
-// readings.
+// no other station id; each found through its own index, then updated by its id. A named session
+// that has ended takes no readings.
 std::optional<TransactionRow> update_active_meter_data(SQLite::Database& db, const std::string& charge_point_id,
                                                        std::uint32_t connector_id, const domain::MeterReading& reading,
                                                        const std::optional<std::string>& station_transaction_id,
                                                        const std::string& now) {
     if (station_transaction_id) {
-        // The usual case, the Active session the station names, written apart: its station id is
-        // set already, and a statement that leaves that column alone leaves its index alone.
-        static const std::string named = fmt::format(
-            "UPDATE transactions SET {} WHERE id = (SELECT id FROM transactions WHERE charge_point_id = ?6 AND "
-            "station_transaction_id = ?5 ORDER BY id DESC LIMIT 1) AND status = 'Active' RETURNING {}",
-            kSetMeterData, kTransactionColumns);
-        auto st = prepare(db, named);
-        st.bind_all(reading.last_meter_value, reading.current_power_w, reading.current_soc, now,
-                    station_transaction_id, charge_point_id);
-        if (auto row = returned_row(st)) return row;
+        static const std::string named_sql =
+            "SELECT id FROM transactions WHERE charge_point_id = ? AND station_transaction_id = ? "
+            "ORDER BY id DESC LIMIT 1";
+        if (const auto id = first_id(db, named_sql, charge_point_id, *station_transaction_id)) {
+            // The usual case: its station id is set already, and a statement that leaves that
+            // column alone leaves its index alone.
+            static const std::string sql =
+                fmt::format("UPDATE transactions SET {} WHERE id = ? AND status = 'Active'", kSetMeterData);
+            auto update = prepare(db, sql);
+            update.bind_all(reading.last_meter_value, reading.current_power_w, reading.current_soc, now, *id);
+            return updated_row(db, update, *id);
+        }
     }
+    static const std::string connector_sql =
+        "SELECT id FROM transactions WHERE charge_point_id = ?1 AND connector_id = ?2 AND status = 'Active' "
+        "AND (station_transaction_id IS NULL OR ?3 IS NULL) LIMIT 1";
+    const auto id = first_id(db, connector_sql, charge_point_id, connector_id, station_transaction_id);
+    if (!id) return std::nullopt;
     static const std::string sql = fmt::format(
-        "UPDATE transactions SET {}, station_transaction_id = COALESCE(station_transaction_id, ?5) WHERE id = "
-        "COALESCE((SELECT id FROM transactions WHERE charge_point_id = ?6 AND station_transaction_id = ?5 "
-        "ORDER BY id DESC LIMIT 1), (SELECT id FROM transactions WHERE charge_point_id = ?6 AND connector_id = ?7 "
-        "AND status = 'Active' AND (station_transaction_id IS NULL OR ?5 IS NULL) LIMIT 1)) "
-        "AND status = 'Active' RETURNING {}",
-        kSetMeterData, kTransactionColumns);
-    auto st = prepare(db, sql);
-    st.bind_all(reading.last_meter_value, reading.current_power_w, reading.current_soc, now, station_transaction_id,
-                charge_point_id, connector_id);
-    return returned_row(st);
+        "UPDATE transactions SET {}, station_transaction_id = COALESCE(station_transaction_id, ?5) WHERE id = ?6 "
+        "AND status = 'Active'",
+        kSetMeterData);
+    auto update = prepare(db, sql);
+    update.bind_all(reading.last_meter_value, reading.current_power_w, reading.current_soc, now, station_transaction_id,
+                    *id);
+    return updated_row(db, update, *id);
 }
 
 }  // namespace
