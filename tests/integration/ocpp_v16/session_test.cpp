@@ -480,6 +480,50 @@ TEST_F(V16SessionTest, StopWithAnotherTagStillStopsButAnswersInvalid) {
     EXPECT_EQ(scalar("SELECT billing_status FROM transactions"), "Calculated");
 }
 
+// The tag presented at a stop is checked against the session's own tag, also when the session was
+// stopped before (a repeated stop); only the answer and the log tell.
+TEST_F(V16SessionTest, TheStopTagIsCheckedAgainstTheSessionsStartingTag) {
+    for (const char* tag : {"TAG1", "OTHER"})
+        exec(fmt::format("INSERT INTO id_tags (id_tag, status, is_active, created_at, updated_at) VALUES "
+                         "('{}', 'Accepted', 1, '2025-03-01T10:00:00+00:00', '2025-03-01T10:00:00+00:00')",
+                         tag));
+    exec("INSERT INTO id_tags (id_tag, status, is_active, parent_id_tag, created_at, updated_at) VALUES "
+         "('CHILD', 'Accepted', 1, 'TAG1', '2025-03-01T10:00:00+00:00', '2025-03-01T10:00:00+00:00'), "
+         "('STRAY', 'Accepted', 1, 'OTHER', '2025-03-01T10:00:00+00:00', '2025-03-01T10:00:00+00:00')");
+    struct Case {
+        const char* tag;
+        bool stop_twice;
+        const char* status;
+        const char* line;  // the tag check's line; none when the tags are the same
+    };
+    const Case cases[] = {
+        {"TAG1", false, "Accepted", nullptr},
+        {"CHILD", false, "Accepted", "StopTransaction authorized via parent id_tag"},
+        {"STRAY", false, "Invalid", "StopTransaction id_tag mismatch — possible unauthorized stop"},
+        {"TAG1", true, "Accepted", nullptr},
+        {"STRAY", true, "Invalid", "StopTransaction id_tag mismatch — possible unauthorized stop"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fmt::format("{}{}", c.tag, c.stop_twice ? ", stopped twice" : ""));
+        log::Capture logs;
+        std::int64_t id = 0;
+        run([&](asio::io_context&) -> asio::awaitable<void> {
+            id = co_await start_session();
+            const auto frame = stop_frame(id, 2000, fmt::format(R"(,"idTag":"{}")", c.tag));
+            if (c.stop_twice) co_await send(frame);
+            auto stopped = co_await send(frame);
+            EXPECT_EQ(stopped[2]["idTagInfo"]["status"], c.status);
+        });
+        EXPECT_EQ(scalar(fmt::format("SELECT status FROM transactions WHERE id = {}", id)), "Completed");
+        std::vector<std::string> checks;
+        for (const auto& record : logs.records())
+            if (record.message.starts_with("StopTransaction ") || record.message.starts_with("Cannot verify"))
+                checks.push_back(record.message);
+        const auto want = c.line ? std::vector<std::string>(c.stop_twice ? 2 : 1, c.line) : std::vector<std::string>{};
+        EXPECT_EQ(checks, want);
+    }
+}
+
 TEST_F(V16SessionTest, StopOfUnknownTransactionBillsNothing) {
     log::Capture logs;
     run([&](asio::io_context&) -> asio::awaitable<void> {

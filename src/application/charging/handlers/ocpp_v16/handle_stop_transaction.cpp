@@ -13,13 +13,13 @@ namespace {
 // It decides the answer only; the session is stopped either way.
 boost::asio::awaitable<bool> stop_tag_accepted(Handler& handler, std::int32_t transaction_id,
                                                const std::string& stop_id_tag,
-                                               const shared::Result<std::optional<domain::Transaction>>& stored) {
-    if (!stored || !*stored) {
+                                               const std::optional<domain::Transaction>& session) {
+    if (!session) {
         kLog.with(log::Level::warn, "Cannot verify id_tag — transaction not found in DB",
                   {{"charge_point_id", handler.charge_point_id()}, {"transaction_id", transaction_id}});
         co_return false;
     }
-    const auto& start_id_tag = (*stored)->id_tag;
+    const auto& start_id_tag = session->id_tag;
     if (stop_id_tag == start_id_tag) co_return true;
 
     const auto parent = co_await handler.charge_points().tags().get_parent_id_tag(stop_id_tag);
@@ -51,13 +51,6 @@ Answer<ocpp::StopTransactionRequest> handle_stop_transaction(Handler& handler,
               {{"charge_point_id", charge_point_id}, {"transaction_id", transaction_id}, {"meter_stop", meter_stop}});
 
     auto& service = handler.charge_points();
-    auto stored = co_await service.transactions().get_transaction(transaction_id);
-    // Another station's session is to this station an unknown one: the stop below refuses it too.
-    const bool foreign = stored && *stored && foreign_transaction(charge_point_id, **stored);
-    if (foreign) *stored = std::nullopt;
-    bool accepted = true;  // no tag presented: nothing to verify
-    if (request.id_tag) accepted = co_await stop_tag_accepted(handler, transaction_id, *request.id_tag, stored);
-
     const auto reason = request.reason.transform([](ocpp::Reason r) { return std::string(ocpp::to_string(r)); });
     // The stop and its bill are stored together before the answer goes out. The station's time
     // of the stop goes into the events; the record keeps ours. A session a remote stop closed
@@ -73,6 +66,24 @@ Answer<ocpp::StopTransactionRequest> handle_stop_transaction(Handler& handler,
     SessionStop stops(handler.billing(), handler.events());
     const auto lines = station_billing_lines("Transaction billing calculated", "Failed to calculate billing");
     auto stopped = co_await stops.stop(std::move(stop), lines);
+
+    // The tag is checked against the session the stop found: its tag is the one it started with,
+    // so no read goes before the stop. Only a stop that found none reads the session, for its
+    // owner and the check: another station's session is to this station an unknown one, and the
+    // stop refused it.
+    std::optional<domain::Transaction> session;
+    bool foreign = false;
+    if (stopped && !stopped->transaction.charge_point_id.empty()) {
+        session = stopped->transaction;
+    } else {
+        auto stored = co_await service.transactions().get_transaction(transaction_id);
+        if (stored && *stored) {
+            foreign = foreign_transaction(charge_point_id, **stored);
+            if (!foreign) session = std::move(**stored);
+        }
+    }
+    bool accepted = true;  // no tag presented: nothing to verify
+    if (request.id_tag) accepted = co_await stop_tag_accepted(handler, transaction_id, *request.id_tag, session);
     if (!foreign) service.limits().forget_limit_stop(transaction_id);
     if (!stopped) {
         kLog.with(
