@@ -94,8 +94,8 @@ constexpr std::string_view kStationTransaction =
     "charge_point_id = ? AND station_transaction_id = ? AND +status = 'Active'";
 
 // The hot statements below take no RETURNING clause: SQLite answers one through a temporary
-// table it builds on every execution, which costs the writer about three times the UPDATE itself.
-// The id and the row are read back instead, inside the same job.
+// table it builds on every execution, which costs the writer several times what the UPDATE itself
+// does. The id and the row are read back instead, inside the same job.
 
 // The new session's id.
 std::int32_t insert_transaction(SQLite::Database& db, const InsertValues& values) {
