@@ -73,7 +73,7 @@ Answer<ocpp::StopTransactionRequest> handle_stop_transaction(Handler& handler,
     // stop refused it.
     std::optional<domain::Transaction> session;
     bool foreign = false;
-    if (stopped && !stopped->transaction.charge_point_id.empty()) {
+    if (stopped) {
         session = stopped->transaction;
     } else {
         auto stored = co_await service.transactions().get_transaction(transaction_id);
