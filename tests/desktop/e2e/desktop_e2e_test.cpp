@@ -6,6 +6,7 @@
 #include "e2e/tray_hosts.hpp"
 #include "e2e/x_windows.hpp"
 #include "stub/https_stub.hpp"
+#include "support/free_port.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <fmt/format.h>
@@ -32,12 +33,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
-
-std::uint16_t free_port() {
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    return acceptor.local_endpoint().port();
-}
 
 // One child process with its own home and XDG directories; stdout and stderr are read as lines.
 class App {
@@ -203,8 +198,8 @@ protected:
         config_ = config::AppConfig::defaults();
         config_.server.api_host = "127.0.0.1";
         config_.server.ws_host = "127.0.0.1";
-        config_.server.api_port = free_port();
-        config_.server.ws_port = free_port();
+        config_.server.api_port = velkora::test::unused_loopback_port();
+        config_.server.ws_port = velkora::test::unused_loopback_port();
         config_path_ = home_ / "config" / "velkora-csms" / "config.toml";
         ASSERT_TRUE(config_.save(config_path_));
     }

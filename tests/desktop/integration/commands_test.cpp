@@ -136,7 +136,7 @@ TEST_F(DesktopCommandsTest, ASaveThatCannotBeWrittenAnswersTheErrorWithoutAResta
 
     // save_config alone does not touch the server; the status shows the saved port.
     auto changed = Json::parse(call(commands, "get_config")->json);
-    const auto port = free_port();
+    const auto port = velkora::test::unused_loopback_port();
     changed["server"]["api_port"] = port;
     EXPECT_EQ(*call(commands, "save_config", Json{{"config", changed}}.dump()), CommandReply::value("null"));
     EXPECT_EQ(Json::parse(call(commands, "server_status")->json)["api_port"], port);

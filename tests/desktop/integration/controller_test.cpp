@@ -1,6 +1,7 @@
 #include "desktop_fixture.hpp"
 
 #include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <fstream>
@@ -156,7 +157,7 @@ TEST_F(DesktopFixture, ASaveValidatesWritesTheFileAndTakesEffectAtTheNextStart) 
     EXPECT_EQ(server.config().server.heartbeat_interval, config.server.heartbeat_interval);
 
     auto changed = server.config();
-    const auto new_port = free_port();
+    const auto new_port = velkora::test::unused_loopback_port();
     changed.server.api_port = new_port;
     log::Capture capture;
     ASSERT_TRUE(await(server.save_config(changed)));

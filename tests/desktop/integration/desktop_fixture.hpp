@@ -5,8 +5,8 @@
 #include "shared/async/runtime.hpp"
 #include "shared/logging/log.hpp"
 #include "support/await.hpp"
+#include "support/free_port.hpp"
 
-#include <boost/asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,12 +17,6 @@ namespace velkora::desktop::test {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-inline std::uint16_t free_port() {
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    return acceptor.local_endpoint().port();
-}
 
 // Index of the first record whose message starts with `prefix`, searching from `from`; npos if none.
 inline std::size_t find_line(const std::vector<log::Record>& records, std::string_view prefix, std::size_t from = 0) {
@@ -58,8 +52,8 @@ protected:
         auto config = config::AppConfig::defaults();
         config.server.api_host = "127.0.0.1";
         config.server.ws_host = "127.0.0.1";
-        config.server.api_port = free_port();
-        config.server.ws_port = free_port();
+        config.server.api_port = velkora::test::unused_loopback_port();
+        config.server.ws_port = velkora::test::unused_loopback_port();
         config.database.pool.min_connections = 1;
         config.database.pool.max_connections = 4;
         return config;

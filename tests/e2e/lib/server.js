@@ -1,22 +1,51 @@
 // Starts the real headless server on free loopback ports with a throw-away config and database.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, writeFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
 import { createServer, connect } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-export function freePort() {
-  return new Promise((resolve, reject) => {
+// Outgoing connections and port-0 listeners of the tests running beside this one take their ports
+// from the kernel's ephemeral range, so a port picked there can be gone before the server binds it.
+// The pick comes from below that range instead.
+function ephemeralStart() {
+  try {
+    const low = Number.parseInt(readFileSync('/proc/sys/net/ipv4/ip_local_port_range', 'utf8'), 10);
+    return Number.isInteger(low) && low > 0 ? low : 32768;
+  } catch {
+    return 32768;
+  }
+}
+
+function tryPort(port) {
+  return new Promise((resolve) => {
     const srv = createServer();
-    srv.once('error', reject);
-    srv.listen(0, '127.0.0.1', () => {
-      const { port } = srv.address();
-      srv.close(() => resolve(port));
+    srv.once('error', () => resolve(null));
+    srv.listen(port, '127.0.0.1', () => {
+      const bound = srv.address().port;
+      srv.close(() => resolve(bound));
     });
   });
 }
 
-function waitForPort(port, deadlineMs) {
+export async function freePort() {
+  const lowest = 10000;
+  const start = ephemeralStart();
+  for (let tries = 0; start > lowest + 1 && tries < 1000; tries++) {
+    const port = await tryPort(lowest + Math.floor(Math.random() * (start - lowest)));
+    if (port !== null) return port;
+  }
+  const port = await tryPort(0);
+  if (port === null) throw new Error('no free loopback port');
+  return port;
+}
+
+class PortTaken extends Error {}
+
+const takenPort = /Address already in use/;
+
+// Resolves once the port accepts; rejects when `failed` tells why it never will, or at the deadline.
+function waitForPort(port, deadlineMs, failed) {
   const started = Date.now();
   return new Promise((resolve, reject) => {
     const attempt = () => {
@@ -24,7 +53,9 @@ function waitForPort(port, deadlineMs) {
       sock.once('connect', () => { sock.destroy(); resolve(); });
       sock.once('error', () => {
         sock.destroy();
-        if (Date.now() - started > deadlineMs) reject(new Error(`port ${port} never opened`));
+        const reason = failed();
+        if (reason) reject(reason);
+        else if (Date.now() - started > deadlineMs) reject(new Error(`port ${port} never opened`));
         else setTimeout(attempt, 50);
       });
     };
@@ -32,12 +63,25 @@ function waitForPort(port, deadlineMs) {
   });
 }
 
-export async function startServer({ extraToml = '', env: extraEnv = {} } = {}) {
+export async function startServer(options = {}) {
+  // A port can still be taken between its pick and the bind (by another test's pick): then the
+  // server says so, and it starts again on new ports.
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await launch(options);
+    } catch (e) {
+      if (!(e instanceof PortTaken) || attempt === 5) throw e;
+    }
+  }
+}
+
+async function launch({ extraToml = '', env: extraEnv = {} }) {
   const bin = process.env.VELKORA_SERVER_BIN;
   if (!bin) throw new Error('VELKORA_SERVER_BIN is not set');
   const dir = mkdtempSync(join(tmpdir(), 'velkora-e2e-'));
   const apiPort = await freePort();
-  const wsPort = await freePort();
+  let wsPort = await freePort();
+  while (wsPort === apiPort) wsPort = await freePort();
   const dbPath = join(dir, 'ocpp.db');
   const configPath = join(dir, 'config.toml');
   writeFileSync(configPath, [
@@ -62,13 +106,21 @@ export async function startServer({ extraToml = '', env: extraEnv = {} } = {}) {
   child.stderr.on('data', (d) => { output += d; });
   const exited = new Promise((resolve) => child.once('exit', (code) => resolve(code)));
 
+  // A taken REST port ends the start; a taken WebSocket port is only logged, the REST API runs on.
+  const wsRefused = () => (/WebSocket server error: /.test(output)
+    ? new (takenPort.test(output) ? PortTaken : Error)(`the WebSocket listener failed:\n${output}`) : null);
   try {
     await Promise.race([
-      Promise.all([waitForPort(apiPort, 15000), waitForPort(wsPort, 15000)]),
-      exited.then((code) => { throw new Error(`server exited early (${code}):\n${output}`); }),
+      Promise.all([waitForPort(apiPort, 15000, () => null), waitForPort(wsPort, 15000, wsRefused)]),
+      exited.then((code) => {
+        throw new (takenPort.test(output) ? PortTaken : Error)(`server exited early (${code}):\n${output}`);
+      }),
     ]);
   } catch (e) {
     child.kill('SIGKILL');
+    await exited;
+    rmSync(dir, { recursive: true, force: true });
+    if (!(e instanceof PortTaken) && /never opened/.test(e.message)) e.message += `; the server printed:\n${output}`;
     throw e;
   }
 

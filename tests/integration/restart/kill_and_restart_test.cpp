@@ -4,6 +4,7 @@
 // once, a stop the station sends again after the restart is answered and billed once, and the
 // file passes SQLite's integrity check.
 #include "config/app_config.hpp"
+#include "support/free_port.hpp"
 #include "support/http_client.hpp"
 #include "support/ws_client.hpp"
 
@@ -39,18 +40,6 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 namespace fs = std::filesystem;
-
-std::uint16_t free_port() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
 
 bool port_open(std::uint16_t port) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -304,8 +293,8 @@ protected:
     }
 
     fs::path dir_;
-    std::uint16_t api_port_ = free_port();
-    std::uint16_t ws_port_ = free_port();
+    std::uint16_t api_port_ = velkora::test::unused_loopback_port();
+    std::uint16_t ws_port_ = velkora::test::unused_loopback_port();
     std::vector<std::string> stations_{"CP-A", "CP-B", "CP-C", "CP-D"};
     Ledger ledger_;
 };
