@@ -1,18 +1,12 @@
-import { act, type ReactNode } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
-import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { AxiosError, AxiosHeaders } from 'axios';
-import { toast } from 'sonner';
-import i18n from '@/i18n';
+import { describe, expect, it, vi } from 'vitest';
 import { apiClient } from '@/lib/api/client';
 import { ACCEPTED, UNLOCKED, stationRefusal } from '@/lib/api/commands';
 import type { ConnectorDto, TransactionDto } from '@/lib/api/types';
 import { CommandsPanel } from '@/pages/charge-points/CommandsPanel';
 import { ConnectorCard } from '@/pages/charge-points/ConnectorCard';
+import { failedReply, mountedPage, toastsShown as shown } from './page';
 
 vi.mock('sonner', () => ({ toast: { success: vi.fn(), warning: vi.fn(), error: vi.fn(), info: vi.fn() } }));
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 describe('stationRefusal', () => {
   it.each([
@@ -40,56 +34,16 @@ describe('stationRefusal', () => {
 
 // The panels as the operator uses them: a click, the server's reply, the toast shown.
 describe('command toasts', () => {
-  let container: HTMLDivElement;
-  let root: Root;
-
-  beforeAll(async () => {
-    await i18n.changeLanguage('en');
-  });
-  beforeEach(() => {
-    vi.mocked(toast.success).mockClear();
-    vi.mocked(toast.warning).mockClear();
-    vi.mocked(toast.error).mockClear();
-    container = document.createElement('div');
-    document.body.append(container);
-    root = createRoot(container);
-  });
-  afterEach(() => {
-    act(() => root.unmount());
-    container.remove();
-    vi.restoreAllMocks();
-  });
+  const { show, click } = mountedPage();
 
   const ok = (data: unknown) => ({ data: { success: true, data } });
-  const failed = () => {
-    const response = { status: 500, statusText: '', headers: {}, config: { headers: new AxiosHeaders() }, data: { success: false, error: 'Charge point did not answer' } };
-    return new AxiosError('500', 'ERR_BAD_RESPONSE', undefined, undefined, response);
-  };
 
   // The server's reply to every command call: its data, or (null) a failed call.
   const answering = (reply: unknown) => {
     const post = vi.spyOn(apiClient, 'post');
-    if (reply === null) post.mockRejectedValue(failed());
+    if (reply === null) post.mockRejectedValue(failedReply(500, 'Charge point did not answer'));
     else post.mockResolvedValue(ok(reply));
   };
-  const show = async (node: ReactNode) => {
-    await act(async () => root.render(node));
-  };
-
-  const click = async (name: string) => {
-    const button = [...container.querySelectorAll('button')].find(
-      (b) => b.textContent === name || b.getAttribute('aria-label') === name);
-    expect(button, name).toBeDefined();
-    await act(async () => {
-      button!.dispatchEvent(new MouseEvent('click', { bubbles: true }));
-    });
-  };
-
-  const shown = () => ({
-    success: vi.mocked(toast.success).mock.calls.map((c) => c[0]),
-    warning: vi.mocked(toast.warning).mock.calls.map((c) => c[0]),
-    error: vi.mocked(toast.error).mock.calls.map((c) => c[0]),
-  });
 
   it.each([
     ['Hard Reset', { status: 'Accepted', message: 'Reset accepted' }, { success: ['Hard Reset: Command sent'], warning: [], error: [] }],

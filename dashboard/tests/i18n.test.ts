@@ -40,9 +40,19 @@ describe('dictionaries', () => {
     ['common.page_info', { page: 2, pages: 5 }, 'Страница 2 из 5', 'Page 2 of 5', '5 dan 2-sahifa'],
     ['charge_points.connectors', { count: 1 }, '1 коннектор(ов)', '1 connector(s)', '1 konnector(lar)'],
     ['transactions.force_stop_confirm', { id: 7 },
-      'Вы уверены, что хотите принудительно остановить транзакцию #7?',
-      'Are you sure you want to force stop transaction #7?',
-      "#7 tranzaksiyasini majburiy to'xtatishga ishonchingiz komilmi?"],
+      'Вы уверены, что хотите принудительно остановить транзакцию #7? Станции ничего не отправляется: '
+        + 'если она продолжает зарядку, её итоговое показание счётчика завершит расчёт.',
+      'Are you sure you want to force stop transaction #7? The station is not told: '
+        + 'if it keeps charging, its final meter reading completes the bill.',
+      "#7 tranzaksiyasini majburiy to'xtatishga ishonchingiz komilmi? Stansiyaga hech narsa yuborilmaydi: "
+        + "agar u zaryadlashni davom ettirsa, uning yakuniy hisoblagich ko'rsatkichi hisob-kitobni yakunlaydi."],
+    ['charge_points.delete_station_confirm', { id: 'CP-1' },
+      'Вы уверены, что хотите удалить станцию CP-1? Вместе с ней удаляются её коннекторы и вся история транзакций. '
+        + 'Это действие нельзя отменить.',
+      'Are you sure you want to delete station CP-1? Its connectors and its whole transaction history are deleted '
+        + 'with it. This action cannot be undone.',
+      "CP-1 stansiyasini o'chirishga ishonchingiz komilmi? U bilan birga uning konnektorlari va butun tranzaksiyalar "
+        + "tarixi o'chiriladi. Bu amalni bekor qilib bo'lmaydi."],
     ['settings.save_restart', {}, 'Сохранить и перезапустить', 'Save & Restart', 'Saqlash va qayta ishga tushirish'],
   ])('%s reads as written in each language', (key, values, ruText, enText, uzText) => {
     expect(i18n.getFixedT('ru')(key, values)).toBe(ruText);

@@ -65,7 +65,9 @@ struct ChargePoints final : domain::ChargePointRepository {
         f.stations[id].status = status;
         co_return shared::Result<void>{};
     }
-    AsyncResult<void> remove(std::string) override { co_return std::unexpected(unsupported("remove")); }
+    AsyncResult<domain::StationRemoval> remove(std::string) override {
+        co_return std::unexpected(unsupported("remove"));
+    }
     AsyncResult<void> set_password_hash(std::string, std::optional<std::string>) override {
         co_return std::unexpected(unsupported("set_password_hash"));
     }

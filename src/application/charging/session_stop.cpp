@@ -16,8 +16,6 @@ const log::Logger kStopChargingLog("charging");
 const log::Logger kRemoteStopLog("commands");
 const log::Logger kForceStopLog("transactions");
 
-constexpr std::string_view kForceStopReason = "ForceStop";
-
 std::string billing_error_text(const StopAndBillResult& done) {
     return done.billing_error ? done.billing_error->display() : std::string();
 }
@@ -160,9 +158,10 @@ boost::asio::awaitable<shared::Result<ForceStopResult>> force_stop(SessionStop& 
     if ((*found)->status != domain::TransactionStatus::Active)
         co_return ForceStopResult{.kind = Kind::already_stopped, .transaction = std::move(**found)};
 
-    // Closes with zero energy whatever meter data arrived: the station never reported a reading.
-    // Of two stops racing (another forced stop, the station's own report), only the one that
-    // changed the row bills it.
+    // Closes with zero energy whatever meter data arrived: nothing is sent to the station. A
+    // station still charging completes the session with its own final reading, which raises the
+    // stored reading and bill once. Of two stops racing (another forced stop, the station's own
+    // report), only the one that changed the row bills it.
     const StopLogLines lines{
         .stopped =
             [](const StopAndBillResult& done) {
@@ -180,11 +179,11 @@ boost::asio::awaitable<shared::Result<ForceStopResult>> force_stop(SessionStop& 
             },
     };
     SessionStopRequest request{.stop = {.transaction_id = transaction_id,
-                                        .stop_reason = std::string(kForceStopReason),
+                                        .stop_reason = std::string(domain::kForceStopReason),
                                         .reading = domain::StopReading::start},
                                .time = shared::utc_now(),
                                .id_tag_of_session = true,
-                               .reason = std::string(kForceStopReason),
+                               .reason = std::string(domain::kForceStopReason),
                                .energy_without_bill = true};
     auto done = co_await stops.stop(std::move(request), lines);
     if (!done) {

@@ -71,7 +71,8 @@ boost::asio::awaitable<void> complete_remote_stop(SessionStop& stops, domain::Re
                                                   const std::string& charge_point_id, std::int32_t transaction_id);
 
 // The operator closes a stuck session: zero energy whatever meter data arrived, billed, and its
-// connector Available again.
+// connector Available again. The station is not told; its own final reading later completes the
+// session, as after a remote stop.
 struct ForceStopResult {
     enum class Kind { stopped, not_found, already_stopped };
     Kind kind = Kind::stopped;

@@ -26,7 +26,12 @@ StopChange stop_active(const Transaction& session, const StopRequest& request, s
     return change;
 }
 
-// The station's final reading of a session a remote stop closed early, taken once: a higher one
+// Closed by the server before the station reported its own stop.
+bool closed_early(const Transaction& t) {
+    return t.stop_reason == kRemoteStopReason || t.stop_reason == kForceStopReason;
+}
+
+// The station's final reading of a session the server closed early, taken once: a higher one
 // raises it and the bill is made again for the whole session.
 StopChange take_final_reading(const StoredSession& stored, const StopRequest& request) {
     StopChange change{.session = stored.session, .take_final_reading = true};
@@ -54,7 +59,7 @@ shared::Result<StopChange> plan_stop(const StoredSession& stored, const StopRequ
     if (request.charge_point_id && t.charge_point_id != *request.charge_point_id)
         return shared::fail(session_not_found(request.transaction_id));
     if (t.status == TransactionStatus::Active) return stop_active(t, request, now);
-    if (request.final_reading && !stored.final_reading_taken && t.stop_reason == kRemoteStopReason)
+    if (request.final_reading && !stored.final_reading_taken && closed_early(t))
         return take_final_reading(stored, request);
     return StopChange{.session = t};
 }

@@ -24,7 +24,7 @@ struct ConnectorPrice {
 struct StoredSession {
     Transaction session;
     std::optional<std::int32_t> billed_total;  // the stored bill's total; none: no bill yet
-    bool final_reading_taken = false;          // the station's final reading after a remote stop
+    bool final_reading_taken = false;          // the station's final reading after an early close
 };
 
 // Which bill a change asks for.
@@ -46,9 +46,9 @@ struct StopChange {
 
 // The stop of `stored` by `request` at server time `now`. A stop that names another station's
 // session is NotFound Transaction/id. An Active session is stopped at the reading the request
-// chose (stored energy saturated, never negative) and billed first. A session a remote stop
-// closed early takes the station's final reading once: the first one is taken (a higher one
-// raises it, billed again), later ones change nothing. Every other stop changes nothing.
+// chose (stored energy saturated, never negative) and billed first. A session a remote stop or a
+// forced stop closed early takes the station's final reading once: the first one is taken (a
+// higher one raises it, billed again), later ones change nothing. Every other stop changes nothing.
 shared::Result<StopChange> plan_stop(const StoredSession& stored, const StopRequest& request, shared::UtcTime now);
 
 // A stopped session left without a bill (stored by an older version, or its bill had failed):

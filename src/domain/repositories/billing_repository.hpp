@@ -32,14 +32,16 @@ struct StopRequest {
     std::optional<std::string> charge_point_id;
     std::optional<std::string> station_transaction_id;
     std::optional<std::int32_t> connector_id;
-    // The station's own final reading: a session that a remote stop closed early at a lower
-    // reading is raised to it (bill and counters by the difference only). It is taken once: a
-    // later stop of that session changes nothing.
+    // The station's own final reading: a session that a remote stop or a forced stop closed
+    // early at a lower reading is raised to it (bill and counters by the difference only). It is
+    // taken once: a later stop of that session changes nothing.
     bool final_reading = false;
 };
 
-// The stop reason with which the completion of an accepted remote stop closes a session early.
+// The stop reasons with which the server closes a session early, before the station's own stop:
+// the completion of an accepted remote stop, and the operator's forced stop.
 inline constexpr std::string_view kRemoteStopReason = "RemoteStop";
+inline constexpr std::string_view kForceStopReason = "ForceStop";
 
 // What a stop changed.
 enum class StopEffect {

@@ -19,6 +19,10 @@ enum class ConnectorStatusWrite {
 };
 enum class ConnectorAddOutcome { added, no_station, exists };
 enum class ConnectorRemoveOutcome { removed, no_station, no_connector, charging };
+// What deleting a station did: deleted, or kept (nothing changed) by the Active session named.
+struct StationRemoval {
+    std::optional<std::int32_t> active_session;
+};
 
 class ChargePointRepository {
 public:
@@ -38,8 +42,9 @@ public:
     // NotFound ChargePoint/id for an unknown id.
     virtual AsyncResult<void> update_status(std::string id, ChargePointStatus status) = 0;
     // Connectors and the station's transactions, reservations, profiles go with it (schema
-    // cascade). NotFound ChargePoint/id when nothing was deleted.
-    virtual AsyncResult<void> remove(std::string id) = 0;
+    // cascade). A station with an Active session is kept, checked and deleted at once.
+    // NotFound ChargePoint/id for an unknown id.
+    virtual AsyncResult<StationRemoval> remove(std::string id) = 0;
     // Stores the given bcrypt hash, or clears it. NotFound ChargePoint/id for an unknown id.
     virtual AsyncResult<void> set_password_hash(std::string id, std::optional<std::string> password_hash) = 0;
 
@@ -61,7 +66,8 @@ public:
                                                                    std::size_t max_connectors);
     // One connector added (with the values of Connector::create) or removed, checked and written
     // at once: nothing else of the station is written back from an earlier read. A removal is
-    // refused while the stored status is Charging. The defaults go through find_by_id and update.
+    // refused while the stored status is Charging (the store also while the connector has an
+    // Active session). The defaults go through find_by_id and update.
     virtual AsyncResult<ConnectorAddOutcome> add_connector(std::string charge_point_id, std::int32_t connector_id);
     virtual AsyncResult<ConnectorRemoveOutcome> remove_connector(std::string charge_point_id,
                                                                  std::int32_t connector_id);

@@ -263,15 +263,17 @@ TEST_F(V16SessionTest, FinalReadingRaisesTheSessionARemoteStopClosedEarlyOnce) {
               "47400 11850 1 47400 11850 1");
 }
 
-// The station's own stop and the operator's forced stop (zero energy) are final: a later higher
-// reading raises neither.
-TEST_F(V16SessionTest, AStopOfASessionNotClosedByARemoteStopIsNeverRaised) {
+// The station's own stop is final: a later higher reading raises nothing. The operator's forced
+// stop (zero energy, the station not told) is completed by the station's own final reading, once.
+TEST_F(V16SessionTest, OnlyASessionTheServerClosedEarlyIsRaisedByTheStationsFinalReading) {
     struct Case {
         const char* name;
         bool forced;
         const char* want;  // meter_stop, energy_consumed, total_cost
+        std::vector<std::string> events;  // of the later stops
     };
-    const Case cases[] = {{"station stop", false, "5000 4000 1000"}, {"forced stop", true, "1000 0 0"}};
+    const Case cases[] = {{"station stop", false, "5000 4000 1000", {}},
+                          {"forced stop", true, "9000 8000 2000", {"TransactionBilled"}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         exec("DELETE FROM transactions");
@@ -287,9 +289,14 @@ TEST_F(V16SessionTest, AStopOfASessionNotClosedByARemoteStopIsNeverRaised) {
             }
             event_kinds();
             co_await send(stop_frame(id, 9000));
+            co_await send(stop_frame(id, 12000));  // taken once: a repeat changes nothing
         });
-        EXPECT_TRUE(event_kinds().empty());
+        EXPECT_EQ(event_kinds(), c.events);
         EXPECT_EQ(scalar("SELECT meter_stop || ' ' || energy_consumed || ' ' || total_cost FROM transactions"), c.want);
+        EXPECT_EQ(scalar("SELECT total_energy_wh || ' ' || total_amount || ' ' || total_transaction_count "
+                         "FROM connectors WHERE connector_id = 1 AND charge_point_id = 'CP1'"),
+                  c.forced ? "8000 2000 1" : "4000 1000 1");
+        exec("UPDATE connectors SET total_energy_wh = 0, total_amount = 0, total_transaction_count = 0");
     }
 }
 

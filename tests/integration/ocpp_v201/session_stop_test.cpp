@@ -26,7 +26,9 @@ TEST_F(V201Test, EndedFinalReadingRaisesTheSessionARemoteStopClosedEarlyOnce) {
     log::Capture capture;
     Json ended = transaction_event("Ended", {{"meterValue", energy(48.4, "kWh")}, {"idToken", kToken}});
     ended["transactionInfo"]["stoppedReason"] = "Remote";
-    EXPECT_EQ(result("TransactionEvent", ended), Json::object());
+    // It carries the token: answered with its status, as every event that carries one.
+    const Json accepted = {{"idTokenInfo", {{"status", "Accepted"}}}};
+    EXPECT_EQ(result("TransactionEvent", ended), accepted);
     EXPECT_TRUE(capture.contains(log::Level::info, "V201: Final meter reading completed the stopped transaction"));
     EXPECT_FALSE(capture.contains(log::Level::warn, "V201: No active transaction found for Ended event"));
     auto raised = events();
@@ -47,7 +49,7 @@ TEST_F(V201Test, EndedFinalReadingRaisesTheSessionARemoteStopClosedEarlyOnce) {
     // Repeated, and a lower reading: nothing changes.
     for (const double kwh : {48.4, 48.2}) {
         ended["meterValue"] = energy(kwh, "kWh");
-        EXPECT_EQ(result("TransactionEvent", ended), Json::object());
+        EXPECT_EQ(result("TransactionEvent", ended), accepted);
     }
     EXPECT_TRUE(events().empty());
     EXPECT_EQ(scalar(stored), "48400 47400 11850 RemoteStop Calculated");

@@ -66,7 +66,9 @@ TEST_F(V201Test, StartedUpdatedEndedBillsTheSessionOnce) {
     Json ended = transaction_event(
         "Ended", {{"meterValue", energy(5.5, "kWh")}, {"idToken", {{"idToken", "TAG-1"}, {"type", "ISO14443"}}}});
     ended["transactionInfo"]["stoppedReason"] = "EVDisconnected";
-    EXPECT_EQ(result("TransactionEvent", ended), Json::object());
+    // It carries the token: answered with its status, as every event that carries one.
+    const Json accepted = {{"idTokenInfo", {{"status", "Accepted"}}}};
+    EXPECT_EQ(result("TransactionEvent", ended), accepted);
 
     EXPECT_EQ(scalar("SELECT status || ' ' || meter_stop || ' ' || stop_reason || ' ' || total_cost || ' ' || "
                      "energy_cost || ' ' || currency || ' ' || billing_status FROM transactions"),
@@ -90,7 +92,7 @@ TEST_F(V201Test, StartedUpdatedEndedBillsTheSessionOnce) {
 
     // The station repeats its Ended: nothing changes, nothing is billed again.
     log::Capture capture;
-    EXPECT_EQ(result("TransactionEvent", ended), Json::object());
+    EXPECT_EQ(result("TransactionEvent", ended), accepted);
     EXPECT_TRUE(capture.contains(log::Level::warn, "V201: No active transaction found for Ended event"));
     EXPECT_TRUE(events().empty());
     EXPECT_EQ(scalar("SELECT total_amount || ' ' || total_transaction_count FROM connectors WHERE connector_id = 1"),

@@ -268,9 +268,40 @@ TEST_F(ChargePointRepositoryTest, DeleteCascadesToEverythingOfTheStation) {
     ASSERT_TRUE(await(repos_.transactions().create(domain::Transaction::create(0, "CP-1", 1, "TAG", 0))));
     ASSERT_TRUE(await(repos_.reservations().save(domain::Reservation::create(1, "CP-1", 1, "TAG", {}, at()))));
     ASSERT_TRUE(await(repos_.charging_profiles().save({.charge_point_id = "CP-1", .schedule_json = "{}"})));
-    ASSERT_TRUE(await(repo().remove("CP-1")));
+    exec("UPDATE transactions SET status = 'Completed'");
+    auto removed = await(repo().remove("CP-1"));
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(removed->active_session, std::nullopt);
     for (const char* table : {"charge_points", "connectors", "transactions", "reservations", "charging_profiles"})
         EXPECT_EQ(count(fmt::format("SELECT count(*) FROM {}", table)), 0) << table;
+}
+
+// An Active session keeps its station and its connector, whatever status the station reported:
+// checked in the writing job itself, so nothing of them changes.
+TEST_F(ChargePointRepositoryTest, AnActiveSessionKeepsItsStationAndConnector) {
+    ChargePoint cp = station("CP-1");
+    cp.add_connector(1);
+    cp.add_connector(2);
+    ASSERT_TRUE(await(repo().save(cp)));
+    const auto session = ok(repos_.transactions().create(domain::Transaction::create(0, "CP-1", 1, "TAG", 0)));
+    const auto rows = "SELECT (SELECT count(*) FROM charge_points) || (SELECT count(*) FROM connectors) || "
+                      "(SELECT count(*) FROM transactions)";
+    EXPECT_EQ(scalar(rows), "121");
+    EXPECT_EQ(scalar("SELECT status FROM connectors WHERE connector_id = 1"), "Available");
+
+    EXPECT_EQ(ok(repo().remove_connector("CP-1", 1)), domain::ConnectorRemoveOutcome::charging);
+    auto kept = await(repo().remove("CP-1"));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->active_session, session.id);
+    EXPECT_EQ(scalar(rows), "121");
+
+    EXPECT_EQ(ok(repo().remove_connector("CP-1", 2)), domain::ConnectorRemoveOutcome::removed);
+    exec("UPDATE transactions SET status = 'Completed'");
+    EXPECT_EQ(ok(repo().remove_connector("CP-1", 1)), domain::ConnectorRemoveOutcome::removed);
+    auto removed = await(repo().remove("CP-1"));
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(removed->active_session, std::nullopt);
+    EXPECT_EQ(scalar(rows), "000");
 }
 
 TEST_F(ChargePointRepositoryTest, DatabaseFailuresCarryTheLayersText) {

@@ -81,3 +81,8 @@ export function errorText(error: unknown, fallback: string): string {
   }
   return fallback;
 }
+
+/** The server refused the change by one of its rules (409): nothing was changed, nothing failed. */
+export function isRefusal(error: unknown): boolean {
+  return error instanceof AxiosError && error.response?.status === 409;
+}

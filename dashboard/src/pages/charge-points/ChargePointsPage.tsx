@@ -7,7 +7,7 @@ import { Button } from '@/components/ui/button';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '@/components/ui/dialog';
 import { EmptyState, PageHeading, PagerButtons, SearchInput } from '@/components/states';
 import { getServerStatus } from '@/lib/desktop';
-import { errorText, setApiPort } from '@/lib/api/client';
+import { errorText, isRefusal, setApiPort } from '@/lib/api/client';
 import { createChargePoint, deleteChargePoint, fetchChargePoints, type CreateChargePointRequest } from '@/lib/api/chargePoints';
 import type { ChargePointDto } from '@/lib/api/types';
 import { pageCount } from '@/lib/format';
@@ -75,7 +75,9 @@ export function ChargePointsPage() {
       setPendingDelete(null);
       void load();
     } catch (e) {
-      toast.error(errorText(e, t('common.error')));
+      // A station with a session in progress is kept: a warning with the server's reason.
+      if (isRefusal(e)) toast.warning(errorText(e, t('common.error')));
+      else toast.error(errorText(e, t('common.error')));
     } finally {
       setBusy(false);
     }

@@ -1,5 +1,6 @@
 #include "application/charging/services/station_admin.hpp"
 
+#include "application/charging/session/registry.hpp"
 #include "domain/repositories/repository_provider.hpp"
 #include "shared/async/runtime.hpp"
 
@@ -29,10 +30,12 @@ DomainError station_failure(DomainError error) {
 }  // namespace
 
 StationAdminService::StationAdminService(std::shared_ptr<domain::RepositoryProvider> repositories,
-                                         HashPassword hash_password, std::shared_ptr<shared::BlockingPool> blocking)
+                                         HashPassword hash_password, std::shared_ptr<shared::BlockingPool> blocking,
+                                         std::shared_ptr<SessionRegistry> registry)
     : repositories_(std::move(repositories)),
       hash_password_(std::move(hash_password)),
-      blocking_(std::move(blocking)) {}
+      blocking_(std::move(blocking)),
+      registry_(std::move(registry)) {}
 
 AsyncResult<std::vector<domain::ChargePoint>> StationAdminService::list() {
     auto all = co_await repositories_->charge_points().find_all();
@@ -69,7 +72,28 @@ AsyncResult<domain::ChargePoint> StationAdminService::create(NewStation station)
 }
 
 AsyncResult<void> StationAdminService::remove(std::string id) {
-    co_return co_await repositories_->charge_points().remove(std::move(id));
+    auto in_progress = [&id](std::int32_t transaction_id) {
+        return DomainError::refusal(DomainError::Kind::Conflict,
+                                    fmt::format("Cannot delete charge point '{}' — transaction {} is in progress", id,
+                                                transaction_id));
+    };
+    // A station kept by its session is not disconnected either: it goes on charging and reporting.
+    if (registry_ && registry_->is_connected(id)) {
+        auto found = co_await repositories_->charge_points().find_by_id(id);
+        if (!found) co_return shared::fail(std::move(found.error()));
+        if (*found) {
+            auto active = co_await repositories_->transactions().find_active_for_station(id);
+            if (!active) co_return shared::fail(std::move(active.error()));
+            if (!active->empty()) co_return shared::fail(in_progress(active->front().id));
+            // Closed first, so that it cannot store under the id while its rows go.
+            registry_->force_unregister(id);
+        }
+    }
+    // The store checks again in the delete itself: a session that started meanwhile keeps it.
+    auto removed = co_await repositories_->charge_points().remove(id);
+    if (!removed) co_return shared::fail(std::move(removed.error()));
+    if (removed->active_session) co_return shared::fail(in_progress(*removed->active_session));
+    co_return shared::Result<void>{};
 }
 
 AsyncResult<void> StationAdminService::set_password(std::string id, std::string password) {

@@ -23,6 +23,8 @@ class BlockingPool;
 
 namespace velkora::app {
 
+class SessionRegistry;
+
 using domain::AsyncResult;
 
 struct NewStation {
@@ -38,8 +40,9 @@ public:
     // The stored text of a new station password, or the scheme's error text.
     using HashPassword = std::function<std::expected<std::string, std::string>(std::string_view password)>;
 
+    // `registry` (may be null): the live sessions, of which a deleted station's is closed.
     StationAdminService(std::shared_ptr<domain::RepositoryProvider> repositories, HashPassword hash_password,
-                        std::shared_ptr<shared::BlockingPool> blocking);
+                        std::shared_ptr<shared::BlockingPool> blocking, std::shared_ptr<SessionRegistry> registry = {});
 
     AsyncResult<std::vector<domain::ChargePoint>> list();
     // Refusal NotFound "Charge point '{id}' not found" for an unknown id.
@@ -47,7 +50,9 @@ public:
     // The record as built (the store writes a missing vendor or model as an empty text); refusal
     // Conflict "Charge point '{id}' already exists" when the id is taken.
     AsyncResult<domain::ChargePoint> create(NewStation station);
-    // NotFound ChargePoint/id when nothing was deleted.
+    // Refusal Conflict "Cannot delete charge point '{id}' — transaction {n} is in progress" while
+    // it has an Active session (nothing changed); NotFound ChargePoint/id for an unknown id. A
+    // connected station's session is closed before its rows go.
     AsyncResult<void> remove(std::string id);
 
     // Hashes off the runtime threads and stores; refusal NotFound for an unknown station, Internal
@@ -71,6 +76,7 @@ private:
     std::shared_ptr<domain::RepositoryProvider> repositories_;
     HashPassword hash_password_;
     std::shared_ptr<shared::BlockingPool> blocking_;
+    std::shared_ptr<SessionRegistry> registry_;
 };
 
 }  // namespace velkora::app

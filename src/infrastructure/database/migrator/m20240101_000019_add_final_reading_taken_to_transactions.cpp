@@ -6,7 +6,7 @@ namespace step_000019 {
 
 using namespace schema;
 
-// Set once the station's own final reading of a session that a remote stop closed early has been
+// Set once the station's own final reading of a session that the server closed early has been
 // taken: a later stop of that session is a repeat and changes nothing. Rows stored before keep
 // FALSE.
 DbResult<void> up(SchemaManager& m) {

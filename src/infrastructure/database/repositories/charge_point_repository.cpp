@@ -268,11 +268,18 @@ AsyncResult<void> DbChargePointRepository::update_status(std::string id, domain:
     co_return updated;
 }
 
-AsyncResult<void> DbChargePointRepository::remove(std::string id) {
-    co_return co_await db_call(db_, [&](SQLite::Database& db) -> Result<void> {
-        auto st = prepare(db, "DELETE FROM charge_points WHERE id = ?");
-        st.bind_all(id);
-        return one_row_changed(st.exec(), charge_point_not_found(id));
+AsyncResult<domain::StationRemoval> DbChargePointRepository::remove(std::string id) {
+    // Checked and deleted in one writer job: a session that starts meanwhile keeps the station.
+    co_return co_await db_call(db_, [&](SQLite::Database& db) -> Result<domain::StationRemoval> {
+        auto del = prepare(db,
+                           "DELETE FROM charge_points WHERE id = ?1 AND NOT EXISTS "
+                           "(SELECT 1 FROM transactions WHERE charge_point_id = ?1 AND status = 'Active')");
+        if (del.bind_all(id).exec() > 0) return domain::StationRemoval{};
+        auto active = prepare(db,
+                              "SELECT id FROM transactions WHERE charge_point_id = ? AND status = 'Active' "
+                              "ORDER BY id LIMIT 1");
+        if (active.bind_all(id).step()) return domain::StationRemoval{.active_session = RowReader(active).i32("id")};
+        return shared::fail(charge_point_not_found(id));
     });
 }
 
@@ -380,6 +387,13 @@ AsyncResult<domain::ConnectorRemoveOutcome> DbChargePointRepository::remove_conn
         if (!st.executeStep()) return domain::ConnectorRemoveOutcome::no_connector;
         if (string_to_connector_status(RowReader(st).text("status")) == domain::ConnectorStatus::Charging)
             return domain::ConnectorRemoveOutcome::charging;
+        // A station need not report Charging: a session still open on the connector keeps it, so
+        // that its stop is billed at the connector's price.
+        SQLite::Statement active(db,
+                                 "SELECT 1 FROM transactions WHERE charge_point_id = ? AND connector_id = ? "
+                                 "AND status = 'Active' LIMIT 1");
+        bind_all(active, charge_point_id, connector_id);
+        if (active.executeStep()) return domain::ConnectorRemoveOutcome::charging;
         SQLite::Statement del(db, "DELETE FROM connectors WHERE charge_point_id = ? AND connector_id = ?");
         bind_all(del, charge_point_id, connector_id);
         del.exec();

@@ -15,7 +15,7 @@ public:
     domain::AsyncResult<std::vector<domain::ChargePoint>> find_all() override;
     domain::AsyncResult<void> update(domain::ChargePoint charge_point) override;
     domain::AsyncResult<void> update_status(std::string id, domain::ChargePointStatus status) override;
-    domain::AsyncResult<void> remove(std::string id) override;
+    domain::AsyncResult<domain::StationRemoval> remove(std::string id) override;
     domain::AsyncResult<void> set_password_hash(std::string id, std::optional<std::string> password_hash) override;
 
     domain::AsyncResult<void> update_connector_pricing(std::string charge_point_id, std::uint32_t connector_id,

@@ -53,8 +53,8 @@ Answer<ocpp::StopTransactionRequest> handle_stop_transaction(Handler& handler,
     auto& service = handler.charge_points();
     const auto reason = request.reason.transform([](ocpp::Reason r) { return std::string(ocpp::to_string(r)); });
     // The stop and its bill are stored together before the answer goes out. The station's time
-    // of the stop goes into the events; the record keeps ours. A session a remote stop closed
-    // early is raised to this final reading.
+    // of the stop goes into the events; the record keeps ours. A session a remote or forced stop
+    // closed early is raised to this final reading.
     SessionStopRequest stop{.stop = {.transaction_id = transaction_id,
                                      .meter_stop = meter_stop,
                                      .stop_reason = reason.value_or(""),

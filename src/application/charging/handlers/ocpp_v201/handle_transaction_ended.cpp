@@ -27,8 +27,9 @@ SessionStopRequest ended_stop(const TransactionEventFacts& facts, domain::StopRe
 // Stops the session the station names by its own transaction id (else, when that id names none,
 // the EVSE's Active session that carries no station id) at the Ended event's own reading (else
 // the last one stored from Updated events or meter values, else the start reading), bills it and
-// announces it. A session a remote stop closed early is raised to a higher reading of its Ended
-// event, once. The station is answered `{}` in every case; billing is not its concern.
+// announces it. A session a remote or forced stop closed early is raised to a higher reading of its
+// Ended event, once. Billing is not the station's concern: it is answered `{}`, or with the
+// `idTokenInfo` of a token it sent.
 boost::asio::awaitable<msg::TransactionEventResponse> handle_ended(Handler& handler, const TransactionEventFacts& facts) {
     const std::string& cp = handler.charge_point_id();
     std::optional<std::string> reason;
@@ -59,7 +60,7 @@ boost::asio::awaitable<msg::TransactionEventResponse> handle_ended(Handler& hand
             log::Level::warn, "V201: No active transaction found for Ended event",
             {{"charge_point_id", cp}, {"v201_tx_id", facts.station_transaction_id()}, {"evse_id", facts.evse_id}});
     }
-    co_return msg::TransactionEventResponse{};
+    co_return co_await token_answer(handler, facts, std::nullopt);
 }
 
 }  // namespace velkora::app::v201

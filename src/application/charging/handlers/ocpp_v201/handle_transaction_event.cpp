@@ -33,8 +33,9 @@ asio::awaitable<void> send_limit_stop(std::shared_ptr<CommandSender> sender, std
 // The token's status as a start judges it: an unknown token is added as Accepted, a stored one
 // that is not valid now is Invalid, and so is a token that could not be checked. A token checked
 // already (with the readings) is only judged.
-asio::awaitable<msg::AuthorizationStatusEnum> session_token_status(Handler& handler, const std::string& id_token,
+asio::awaitable<msg::AuthorizationStatusEnum> session_token_status(Handler& handler, const TransactionEventFacts& facts,
                                                                    const std::optional<domain::SessionTagCheck>& done) {
+    const std::string& id_token = facts.id_token;
     if (id_token.empty()) co_return msg::AuthorizationStatusEnum::Accepted;
     if (done) {
         co_return TagLookup::session_tag_accepted(id_token, *done) ? msg::AuthorizationStatusEnum::Accepted
@@ -42,7 +43,10 @@ asio::awaitable<msg::AuthorizationStatusEnum> session_token_status(Handler& hand
     }
     auto checked = co_await handler.charge_points().tags().check_session_tag(id_token);
     if (!checked) {
-        kLog.with(log::Level::error, "V201: Failed to check id token for Updated event",
+        kLog.with(log::Level::error,
+                  facts.request.event_type == msg::TransactionEventEnum::Ended
+                      ? "V201: Failed to check id token for Ended event"
+                      : "V201: Failed to check id token for Updated event",
                   {{"charge_point_id", handler.charge_point_id()}, {"error", checked.error().display()}});
         co_return msg::AuthorizationStatusEnum::Invalid;
     }
@@ -204,16 +208,21 @@ asio::awaitable<void> record_updated(Handler& handler, const TransactionEventFac
 
 }  // namespace
 
-asio::awaitable<msg::TransactionEventResponse> handle_updated(Handler& handler, const TransactionEventFacts& facts) {
-    std::optional<domain::SessionTagCheck> token_checked;
-    co_await record_updated(handler, facts, token_checked);
+asio::awaitable<msg::TransactionEventResponse> token_answer(Handler& handler, const TransactionEventFacts& facts,
+                                                           const std::optional<domain::SessionTagCheck>& checked) {
     msg::TransactionEventResponse answer;
-    // A station that authorizes a running session waits for this status before it delivers energy.
     if (facts.request.id_token) {
-        const auto status = co_await session_token_status(handler, facts.id_token, token_checked);
+        const auto status = co_await session_token_status(handler, facts, checked);
         answer.id_token_info = msg::IdTokenInfo{.status = status};
     }
     co_return answer;
+}
+
+asio::awaitable<msg::TransactionEventResponse> handle_updated(Handler& handler, const TransactionEventFacts& facts) {
+    std::optional<domain::SessionTagCheck> token_checked;
+    co_await record_updated(handler, facts, token_checked);
+    // A station that authorizes a running session waits for this status before it delivers energy.
+    co_return co_await token_answer(handler, facts, token_checked);
 }
 
 }  // namespace velkora::app::v201

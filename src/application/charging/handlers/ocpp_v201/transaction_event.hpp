@@ -4,6 +4,7 @@
 // is stored with it, so a repeated Started finds its row and a remote stop can name it.
 #include "application/charging/handlers/ocpp_v201/actions.hpp"
 #include "application/charging/handlers/ocpp_v201/meter_readings.hpp"
+#include "domain/repositories/id_tag_repository.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -26,6 +27,10 @@ struct TransactionEventFacts {
 msg::TransactionEventResponse build_response(std::optional<msg::AuthorizationStatusEnum> status);
 
 using EventAnswer = boost::asio::awaitable<msg::TransactionEventResponse>;
+// `{}`, or with a token in the request its `idTokenInfo`: the standard answers every event that
+// carries one. `checked`: the token's check made already with the event's writes.
+EventAnswer token_answer(Handler& handler, const TransactionEventFacts& facts,
+                         const std::optional<domain::SessionTagCheck>& checked);
 EventAnswer handle_started(Handler& handler, const TransactionEventFacts& facts);
 EventAnswer handle_updated(Handler& handler, const TransactionEventFacts& facts);
 EventAnswer handle_ended(Handler& handler, const TransactionEventFacts& facts);

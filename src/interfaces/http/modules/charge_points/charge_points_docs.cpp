@@ -29,7 +29,7 @@ ModuleDocs charge_points_docs() {
          .responses = {{"200", "Charge point details", envelope("ChargePointDto")}, {"404", "Not found", {}}}},
         {.method = Method::Delete, .path = "/api/v1/charge-points/{charge_point_id}", .tag = kTag,
          .operation_id = "delete_charge_point", .parameters = {charge_point_id()},
-         .responses = {{"200", "Deleted", {}}, {"404", "Not found", {}}}},
+         .responses = {{"200", "Deleted", {}}, {"404", "Not found", {}}, {"409", "Transaction in progress", {}}}},
         {.method = Method::Get, .path = "/api/v1/charge-points/stats", .tag = kTag,
          .operation_id = "get_charge_point_stats",
          .responses = {{"200", "Stats", envelope("ChargePointStats")}}},
