@@ -28,8 +28,9 @@ SessionStopRequest ended_stop(const TransactionEventFacts& facts, domain::StopRe
 // the EVSE's Active session that carries no station id) at the Ended event's own reading (else
 // the last one stored from Updated events or meter values, else the start reading), bills it and
 // announces it. A session a remote stop closed early is raised to a higher reading of its Ended
-// event, once. The station is answered `{}` in every case; billing is not its concern.
-boost::asio::awaitable<msg::TransactionEventResponse> handle_ended(Handler& handler, const TransactionEventFacts& facts) {
+// event, once. The station is answered `{}` unless storage failed (then it sends the event again);
+// billing is not its concern.
+EventAnswer handle_ended(Handler& handler, const TransactionEventFacts& facts) {
     const std::string& cp = handler.charge_point_id();
     std::optional<std::string> reason;
     if (const auto& stopped_reason = facts.request.transaction_info.stopped_reason) {
@@ -51,6 +52,7 @@ boost::asio::awaitable<msg::TransactionEventResponse> handle_ended(Handler& hand
                   {{"charge_point_id", cp},
                    {"v201_tx_id", facts.station_transaction_id()},
                    {"error", stopped.error().display()}});
+        if (stopped.error().is_storage_error()) co_return std::unexpected(storage_refusal());
         co_return msg::TransactionEventResponse{};
     }
     // Also a repeated Ended: the session was closed and billed by the first one.

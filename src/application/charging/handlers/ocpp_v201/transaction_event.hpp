@@ -25,7 +25,8 @@ struct TransactionEventFacts {
 // Only `idTokenInfo.status` is ever answered; no status gives `{}`.
 msg::TransactionEventResponse build_response(std::optional<msg::AuthorizationStatusEnum> status);
 
-using EventAnswer = boost::asio::awaitable<msg::TransactionEventResponse>;
+// A refusal when storage failed: the station sends the event again.
+using EventAnswer = boost::asio::awaitable<Reply<msg::TransactionEventResponse>>;
 EventAnswer handle_started(Handler& handler, const TransactionEventFacts& facts);
 EventAnswer handle_updated(Handler& handler, const TransactionEventFacts& facts);
 EventAnswer handle_ended(Handler& handler, const TransactionEventFacts& facts);
