@@ -26,9 +26,10 @@ namespace db = infra::db;
 
 namespace {
 
+// A database that answers but whose writes keep failing (a full disk) is failing too.
 boost::asio::awaitable<bool> probe_database(db::DbConnection connection) {
     auto probed = co_await connection.run([](SQLite::Database& c) { c.exec("SELECT 1"); });
-    co_return probed.has_value();
+    co_return probed.has_value() && !connection.writes_failing();
 }
 
 app::IssuedApiKey issue_api_key(std::string_view name, const std::string& user_id,

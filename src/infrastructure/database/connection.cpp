@@ -42,6 +42,7 @@ PoolSettings PoolSettings::from_seconds(std::uint32_t max_connections, std::uint
 
 void DbConnection::close() const { storage_->close(); }
 bool DbConnection::is_closed() const { return storage_->writer().is_closed(); }
+bool DbConnection::writes_failing() const { return storage_->health().failing(); }
 std::size_t DbConnection::size() const { return storage_->readers().size(); }
 std::size_t DbConnection::idle() const { return storage_->readers().idle(); }
 const PoolSettings& DbConnection::settings() const { return storage_->readers().settings(); }

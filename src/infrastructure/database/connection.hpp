@@ -285,6 +285,9 @@ public:
     // every copy of the handle sees it closed.
     void close() const;
     bool is_closed() const;
+    // True while writes fail for a fault of the storage (a full disk, an I/O error, a file held
+    // elsewhere): the last write failed so, and none stored anything since.
+    bool writes_failing() const;
 
     // Open read connections (lent out and idle) and the idle ones, for the health check and
     // tests. The writer's connection comes on top.

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 namespace velkora::infra::db::detail {
 
@@ -142,18 +143,20 @@ void Checkpointer::checkpoint() {
                   {{"error", sqlite3_errstr(rc)}, {"wal_pages", wal_pages}, {"copied", copied}});
 }
 
-std::unique_ptr<WalSyncer> WalSyncer::open(const std::string& wal_path) {
+std::unique_ptr<WalSyncer> WalSyncer::open(const std::string& wal_path, WriteHealth& health) {
     const int fd = ::open(wal_path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
         kLog.with(log::Level::warn, "WAL syncs stay in the commits",
                   {{"path", wal_path}, {"error", std::strerror(errno)}});
         return nullptr;
     }
-    return std::make_unique<WalSyncer>(fd);
+    return std::make_unique<WalSyncer>(fd, health);
 }
 
-WalSyncer::WalSyncer(int fd)
-    : fd_(fd), syncs_count_(counter("db_wal_syncs_total", "Syncs of the WAL that completed committed jobs")) {
+WalSyncer::WalSyncer(int fd, WriteHealth& health)
+    : fd_(fd),
+      health_(health),
+      syncs_count_(counter("db_wal_syncs_total", "Syncs of the WAL that completed committed jobs")) {
     thread_ = std::thread([this] { loop(); });
     name_thread(thread_, "db-wal-sync");
 }
@@ -164,22 +167,22 @@ WalSyncer::~WalSyncer() {
     ::close(fd_);
 }
 
-void WalSyncer::complete_after_sync(const std::vector<WriteJob*>& jobs) {
+void WalSyncer::complete_after_sync(const std::vector<WriteJob*>& jobs, std::uint64_t ticket, bool wrote) {
     {
         std::unique_lock lock(mutex_);
         if (!closed_) {
             const bool was_empty = pending_.empty();
             pending_.insert(pending_.end(), jobs.begin(), jobs.end());
+            pending_round_.ticket = ticket;
+            pending_round_.wrote = pending_round_.wrote || wrote;
             busy_.store(true, std::memory_order_release);
             lock.unlock();
             if (was_empty) wake_.notify_one();
             return;
         }
     }
-    finish(jobs, sync());
+    finish(jobs, sync(), Round{.ticket = ticket, .wrote = wrote});
 }
-
-void WalSyncer::complete_after_sync(WriteJob& job) { complete_after_sync(std::vector<WriteJob*>{&job}); }
 
 void WalSyncer::close() {
     {
@@ -203,8 +206,9 @@ void WalSyncer::loop() {
         wake_.wait(lock, [&] { return closed_ || !pending_.empty(); });
         if (pending_.empty()) return;  // closed, and every job handed over is complete
         taken.swap(pending_);
+        const Round round = std::exchange(pending_round_, Round{});
         lock.unlock();
-        finish(taken, sync());
+        finish(taken, sync(), round);
         taken.clear();
         lock.lock();
         if (pending_.empty()) {
@@ -229,18 +233,24 @@ std::optional<std::string> WalSyncer::sync() {
     return std::string(std::strerror(errno));
 }
 
-void WalSyncer::finish(const std::vector<WriteJob*>& jobs, const std::optional<std::string>& failure) {
+void WalSyncer::finish(const std::vector<WriteJob*>& jobs, const std::optional<std::string>& failure, Round round) {
     if (failure) {
         // The commits are in the file but may not survive a power loss: no caller is told they
         // are stored.
-        kLog.with(log::Level::error, "WAL sync failed", {{"error", *failure}, {"jobs", jobs.size()}});
-        for (auto* job : jobs) job->fail(DbError::custom(fmt::format("WAL sync failed: {}", *failure)));
+        const auto error = fmt::format("WAL sync failed: {}", *failure);
+        kLog.with(log::Level::debug, "WAL sync failed", {{"error", *failure}, {"jobs", jobs.size()}});
+        health_.failed(round.ticket, WriteFault::io, jobs.size(), error);
+        for (auto* job : jobs) job->fail(DbError::custom(error));
+    } else if (round.wrote) {
+        health_.stored(round.ticket);
     }
     for (auto* job : jobs) job->complete();
 }
 
-Writer::Writer(Pool::Conn conn, Checkpointer* checkpointer, WalSyncer* syncer, std::uint32_t wal_limit_pages)
+Writer::Writer(Pool::Conn conn, WriteHealth& health, Checkpointer* checkpointer, WalSyncer* syncer,
+               std::uint32_t wal_limit_pages)
     : conn_(std::move(conn)),
+      health_(health),
       checkpointer_(checkpointer),
       syncer_(syncer),
       wal_limit_pages_(static_cast<int>(std::max<std::uint32_t>(wal_limit_pages, 1))),
@@ -332,12 +342,23 @@ void Writer::bound_wal() {
     wal_pages_ = 0;  // the next commit reports the size again
 }
 
-void Writer::committed(const std::vector<WriteJob*>& jobs) {
+void Writer::committed(const std::vector<WriteJob*>& jobs, bool wrote) {
+    const auto ticket = health_.ticket();
     if (syncer_) {
-        syncer_->complete_after_sync(jobs);
+        syncer_->complete_after_sync(jobs, ticket, wrote);
         return;
     }
+    if (wrote) health_.stored(ticket);
     for (auto* job : jobs) job->complete();
+}
+
+bool Writer::note_failure(const std::exception& e, std::size_t jobs) {
+    const auto* s = dynamic_cast<const SQLite::Exception*>(&e);
+    if (s == nullptr || s->getErrorCode() == -1) return false;
+    const auto fault = write_fault(s->getExtendedErrorCode());
+    if (!fault) return false;
+    health_.failed(health_.ticket(), *fault, jobs, sqlite_cause(s->getExtendedErrorCode(), s->what()));
+    return true;
 }
 
 bool Writer::submit(WriteJob& job) {
@@ -422,6 +443,7 @@ bool Writer::execute(WriteJob& job, bool& work_ok) {
     } catch (const SQLite::Exception& e) {
         in_job_ = false;
         job.fail(sqlite_error(job.on_error(), e));
+        note_failure(e, 1);
     } catch (const std::exception& e) {
         in_job_ = false;
         job.fail(DbError::custom(e.what()));
@@ -433,10 +455,14 @@ bool Writer::execute(WriteJob& job, bool& work_ok) {
 bool Writer::run_in_savepoint(WriteJob& job) {
     exec("SAVEPOINT job");
     bool work_ok = false;
+    sqlite3* handle = conn_.db->getHandle();
+    const auto changes_before = sqlite3_total_changes64(handle);
     const bool returned = execute(job, work_ok);
-    if (sqlite3_get_autocommit(conn_.db->getHandle())) return false;  // SQLite ended the transaction
-    if (!returned || (!work_ok && job.mode() == WriteJob::Mode::all_or_nothing)) exec("ROLLBACK TO job");
+    if (sqlite3_get_autocommit(handle)) return false;  // SQLite ended the transaction
+    const bool undone = !returned || (!work_ok && job.mode() == WriteJob::Mode::all_or_nothing);
+    if (undone) exec("ROLLBACK TO job");
     exec("RELEASE job");
+    if (!undone && sqlite3_total_changes64(handle) != changes_before) open_wrote_ = true;
     return true;
 }
 
@@ -451,6 +477,7 @@ void Writer::run_batched(WriteJob& job) {
                 bound_wal();
                 exec("BEGIN IMMEDIATE");
                 opened_at_ = std::chrono::steady_clock::now();
+                open_wrote_ = false;
             }
             if (run_in_savepoint(*open_[ran_])) {
                 ++ran_;
@@ -477,7 +504,7 @@ void Writer::commit_open() {
     }
     commits_count_.inc();
     jobs_count_.inc(static_cast<double>(open_.size()));
-    committed(open_);
+    committed(open_, open_wrote_);
     open_.clear();
     ran_ = 0;
 }
@@ -485,7 +512,10 @@ void Writer::commit_open() {
 void Writer::abort_open(const std::exception& e) {
     // BEGIN, a savepoint step or COMMIT failed: nothing of this transaction is stored.
     if (!sqlite3_get_autocommit(conn_.db->getHandle())) conn_.db->tryExec("ROLLBACK");
-    kLog.with(log::Level::error, "Database write failed", {{"error", e.what()}, {"jobs", open_.size()}});
+    // A fault of the storage is logged once for as long as writes keep failing.
+    const bool storage_fault = note_failure(e, open_.size());
+    kLog.with(storage_fault ? log::Level::debug : log::Level::error, "Database write failed",
+              {{"error", e.what()}, {"jobs", open_.size()}});
     for (auto* job : open_) job->fail(writer_error(*job, e));
     for (auto* job : open_) job->complete();
     open_.clear();
@@ -494,17 +524,23 @@ void Writer::abort_open(const std::exception& e) {
 
 void Writer::run_alone(WriteJob& job) {
     CurrentConnection current(*conn_.statements);
+    sqlite3* handle = conn_.db->getHandle();
+    const auto changes_before = sqlite3_total_changes64(handle);
+    bool threw = true;
     try {
         job.execute(*conn_.db);
+        threw = false;
     } catch (const SQLite::Exception& e) {
         job.fail(sqlite_error(job.on_error(), e));
+        note_failure(e, 1);
     } catch (const std::exception& e) {
         job.fail(DbError::custom(e.what()));
     }
     // Work that left a transaction open does not hand it to the next job.
-    if (!sqlite3_get_autocommit(conn_.db->getHandle())) conn_.db->tryExec("ROLLBACK");
+    const bool left_open = !sqlite3_get_autocommit(handle);
+    if (left_open) conn_.db->tryExec("ROLLBACK");
     jobs_count_.inc();
-    committed({&job});
+    committed({&job}, !threw && !left_open && sqlite3_total_changes64(handle) != changes_before);
 }
 
 namespace {
@@ -530,12 +566,12 @@ std::unique_ptr<Checkpointer> open_checkpointer(Pool::Conn& writer, const Sqlite
 // With a WAL file to sync, the writer's commits stop syncing it (synchronous=NORMAL still syncs
 // the database file at each checkpoint, before the WAL starts over): the syncer does, off the
 // writer thread, before any caller is answered.
-std::unique_ptr<WalSyncer> open_syncer(Pool::Conn& writer, const Checkpointer* checkpointer) {
+std::unique_ptr<WalSyncer> open_syncer(Pool::Conn& writer, const Checkpointer* checkpointer, WriteHealth& health) {
     if (!checkpointer) return nullptr;
     sqlite3* handle = writer.db->getHandle();
     const char* wal = sqlite3_filename_wal(sqlite3_db_filename(handle, "main"));
     if (wal == nullptr || *wal == '\0') return nullptr;
-    auto syncer = WalSyncer::open(wal);
+    auto syncer = WalSyncer::open(wal, health);
     if (!syncer) return nullptr;
     try {
         writer.db->exec("PRAGMA synchronous = NORMAL");
@@ -550,8 +586,8 @@ std::unique_ptr<WalSyncer> open_syncer(Pool::Conn& writer, const Checkpointer* c
 
 Storage::Storage(Pool::Conn writer, SqliteTarget target, PoolSettings settings)
     : checkpointer_(open_checkpointer(writer, target, settings)),
-      syncer_(open_syncer(writer, checkpointer_.get())),
-      writer_(std::move(writer), checkpointer_.get(), syncer_.get(), settings.wal_limit_pages),
+      syncer_(open_syncer(writer, checkpointer_.get(), health_)),
+      writer_(std::move(writer), health_, checkpointer_.get(), syncer_.get(), settings.wal_limit_pages),
       readers_(target, settings),
       reads_on_writer_(target.mode == SqliteTarget::Mode::memory) {}
 

@@ -2,6 +2,7 @@
 // The writer thread and the read pool behind DbConnection (internal to the database layer).
 #include "infrastructure/database/connection.hpp"
 #include "infrastructure/database/pool.hpp"
+#include "infrastructure/database/write_health.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -69,15 +70,15 @@ private:
 class WalSyncer {
 public:
     // None when the WAL file cannot be opened (the writer then keeps syncing each commit).
-    static std::unique_ptr<WalSyncer> open(const std::string& wal_path);
-    explicit WalSyncer(int fd);
+    static std::unique_ptr<WalSyncer> open(const std::string& wal_path, WriteHealth& health);
+    WalSyncer(int fd, WriteHealth& health);
     ~WalSyncer();
     WalSyncer(const WalSyncer&) = delete;
     WalSyncer& operator=(const WalSyncer&) = delete;
 
     // The jobs of a committed transaction, completed after the next sync (failed when it fails).
-    void complete_after_sync(const std::vector<WriteJob*>& jobs);
-    void complete_after_sync(WriteJob& job);
+    // `ticket` orders the commit among the writer's outcomes; `wrote`: it stored rows.
+    void complete_after_sync(const std::vector<WriteJob*>& jobs, std::uint64_t ticket, bool wrote);
     // True from a hand-over until a round has synced everything handed over: a commit made
     // meanwhile waits for the next round anyway.
     bool busy() const { return busy_.load(std::memory_order_acquire); }
@@ -91,13 +92,19 @@ private:
     void loop();
     // fdatasync of the WAL; the error text when it failed.
     std::optional<std::string> sync();
-    void finish(const std::vector<WriteJob*>& jobs, const std::optional<std::string>& failure);
+    struct Round {
+        std::uint64_t ticket = 0;  // of the newest commit in it
+        bool wrote = false;
+    };
+    void finish(const std::vector<WriteJob*>& jobs, const std::optional<std::string>& failure, Round round);
 
     int fd_;
+    WriteHealth& health_;
     shared::metrics::Counter& syncs_count_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::vector<WriteJob*> pending_;
+    Round pending_round_;
     std::atomic<bool> busy_{false};
     std::function<void()> on_idle_;
     bool closed_ = false;
@@ -116,7 +123,7 @@ public:
     // With a checkpointer the writer connection never checkpoints inside a commit; past
     // `wal_limit_pages` it catches up with the checkpointer between two transactions (see
     // bound_wal). With a syncer its jobs complete once the syncer has synced their commit.
-    Writer(Pool::Conn conn, Checkpointer* checkpointer = nullptr, WalSyncer* syncer = nullptr,
+    Writer(Pool::Conn conn, WriteHealth& health, Checkpointer* checkpointer = nullptr, WalSyncer* syncer = nullptr,
            std::uint32_t wal_limit_pages = 0);
     ~Writer();
     Writer(const Writer&) = delete;
@@ -136,8 +143,11 @@ private:
     // next transaction starts it over; only when few are left (the writer waits briefly), unless
     // the WAL has grown half a limit further still (then it waits for the readers at 1.75 limits).
     void bound_wal();
-    // Completes the jobs of a committed transaction (after the sync that covers it).
-    void committed(const std::vector<WriteJob*>& jobs);
+    // Completes the jobs of a committed transaction (after the sync that covers it); `wrote`: it
+    // stored rows.
+    void committed(const std::vector<WriteJob*>& jobs, bool wrote);
+    // `jobs` failed for `e`; true when it was a fault of the storage (the health then has it).
+    bool note_failure(const std::exception& e, std::size_t jobs);
 
     void loop();
     // True when a commit now would be synced at once (or there is no syncer to wait for).
@@ -156,6 +166,7 @@ private:
     void exec(const char* sql);
 
     Pool::Conn conn_;
+    WriteHealth& health_;
     bool in_job_ = false;  // the authorizer refuses transaction statements while set
     Checkpointer* checkpointer_;
     WalSyncer* syncer_;
@@ -170,6 +181,7 @@ private:
     // after SQLite rolled back the transaction under a failing one). Writer thread only.
     std::vector<WriteJob*> open_;
     std::size_t ran_ = 0;
+    bool open_wrote_ = false;                          // a job of the open transaction kept rows it changed
     std::chrono::steady_clock::time_point opened_at_;  // BEGIN of the open transaction
     shared::metrics::Counter& catch_up_count_;
     shared::metrics::Counter& restart_count_;
@@ -193,9 +205,11 @@ public:
     Pool& readers() { return readers_; }
     // An in-memory database has no second connection to read through: reads go to the writer.
     bool reads_on_writer() const { return reads_on_writer_; }
+    const WriteHealth& health() const { return health_; }
     void close();
 
 private:
+    WriteHealth health_;
     std::unique_ptr<Checkpointer> checkpointer_;  // none for a database without a WAL
     std::unique_ptr<WalSyncer> syncer_;           // none without a WAL file to sync
     Writer writer_;

@@ -63,6 +63,10 @@ function waitForPort(port, deadlineMs, failed) {
   });
 }
 
+// Options besides `extraToml` and `env`: `dbDir`, a directory the database file goes into and
+// that outlives the server (a start on it again finds the same file); `wrap`, a command and its
+// arguments that run the server (e.g. in another mount namespace); `ports`, the `{ apiPort,
+// wsPort }` of an earlier start, to start again where its stations connect.
 export async function startServer(options = {}) {
   // A port can still be taken between its pick and the bind (by another test's pick): then the
   // server says so, and it starts again on new ports.
@@ -70,19 +74,19 @@ export async function startServer(options = {}) {
     try {
       return await launch(options);
     } catch (e) {
-      if (!(e instanceof PortTaken) || attempt === 5) throw e;
+      if (!(e instanceof PortTaken) || attempt === 5 || options.ports) throw e;
     }
   }
 }
 
-async function launch({ extraToml = '', env: extraEnv = {} }) {
+async function launch({ extraToml = '', env: extraEnv = {}, dbDir, wrap = [], ports }) {
   const bin = process.env.VELKORA_SERVER_BIN;
   if (!bin) throw new Error('VELKORA_SERVER_BIN is not set');
   const dir = mkdtempSync(join(tmpdir(), 'velkora-e2e-'));
-  const apiPort = await freePort();
-  let wsPort = await freePort();
+  const apiPort = ports?.apiPort ?? await freePort();
+  let wsPort = ports?.wsPort ?? await freePort();
   while (wsPort === apiPort) wsPort = await freePort();
-  const dbPath = join(dir, 'ocpp.db');
+  const dbPath = join(dbDir ?? dir, 'ocpp.db');
   const configPath = join(dir, 'config.toml');
   writeFileSync(configPath, [
     '[server]',
@@ -100,7 +104,8 @@ async function launch({ extraToml = '', env: extraEnv = {} }) {
   const env = { ...process.env };
   for (const k of Object.keys(env)) if (k.startsWith('OCPP_')) delete env[k];
   Object.assign(env, extraEnv);
-  const child = spawn(bin, ['--config', configPath], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const [command, ...args] = [...wrap, bin, '--config', configPath];
+  const child = spawn(command, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
   child.stdout.on('data', (d) => { output += d; });
   child.stderr.on('data', (d) => { output += d; });

@@ -219,7 +219,8 @@ TEST_F(V201Test, UpdatedWithATokenIsAnsweredWithTheTokensStatus) {
 
 // The readings of an Updated and the check of the token that came with them commit together.
 // Where that commit fails, each is stored (or fails) on its own, as when they were two commits:
-// the answer, the rows, the event and the log lines are those of the part that failed alone.
+// the rows, the event and the log lines are those of the part that failed alone, and the event is
+// refused with InternalError, so that the station sends it again.
 TEST_F(V201Test, UpdatedWithATokenStoresReadingsAndTokenInOneCommitAndEachAloneWhenThatFails) {
     boot_with_priced_connector();
     exec(
@@ -234,28 +235,29 @@ TEST_F(V201Test, UpdatedWithATokenStoresReadingsAndTokenInOneCommitAndEachAloneW
         return std::ranges::count_if(records, [&](const log::Record& r) { return r.message == text; });
     };
     const Json accepted = {{"idTokenInfo", {{"status", "Accepted"}}}};
-    const Json invalid = {{"idTokenInfo", {{"status", "Invalid"}}}};
+    const Json refused = nullptr;
     struct Row {
         const char* name;
         const char* trigger;  // makes a part of the commit fail; none: nothing fails
         const char* token;
-        Json answer;
+        Json answer;  // the CALLRESULT payload; null: refused with InternalError
         bool readings_stored;
+        std::size_t readings_announced;
         std::size_t failed_meter_lines;  // "V201: Failed to update meter data"
         std::size_t failed_token_lines;  // "V201: Failed to check id token for Updated event"
         std::size_t registered_lines;    // "Auto-registering unknown id_tag"
         double writer_jobs;
     };
     const Row rows[] = {
-        {"known token", nullptr, "KNOWN", accepted, true, 0, 0, 0, 1},
-        {"unknown token, registered", nullptr, "NEW-1", accepted, true, 0, 0, 1, 1},
+        {"known token", nullptr, "KNOWN", accepted, true, 1, 0, 0, 0, 1},
+        {"unknown token, registered", nullptr, "NEW-1", accepted, true, 1, 0, 0, 1, 1},
         // The joint commit fails, then the readings alone are stored and the token check alone fails.
         {"token check fails", "CREATE TRIGGER refuse BEFORE INSERT ON id_tags BEGIN SELECT RAISE(ABORT, 'no'); END",
-         "NEW-2", invalid, true, 0, 1, 0, 3},
-        // The joint commit fails, then the readings alone fail and the token alone is registered.
+         "NEW-2", refused, true, 1, 0, 1, 0, 3},
+        // The joint commit fails, then the readings alone fail: nothing is announced or checked.
         {"readings fail",
          "CREATE TRIGGER refuse BEFORE UPDATE OF last_meter_value ON transactions BEGIN SELECT RAISE(ABORT, 'no'); END",
-         "NEW-3", accepted, false, 1, 0, 1, 3},
+         "NEW-3", refused, false, 0, 1, 0, 0, 2},
     };
     int energy_wh = 2000;
     for (const auto& row : rows) {
@@ -266,16 +268,20 @@ TEST_F(V201Test, UpdatedWithATokenStoresReadingsAndTokenInOneCommitAndEachAloneW
                                                      {"idToken", {{"idToken", row.token}, {"type", "ISO14443"}}}});
         const double jobs_before = jobs();
         log::Capture capture;
-        EXPECT_EQ(result("TransactionEvent", updated), row.answer);
+        const auto answer = call("TransactionEvent", updated);
+        if (row.answer.is_null())
+            EXPECT_EQ(answer, Json::array({4, "m-1", "InternalError", "Failed to store the message", Json::object()}));
+        else
+            EXPECT_EQ(answer, Json::array({3, "m-1", row.answer}));
         EXPECT_EQ(jobs() - jobs_before, row.writer_jobs);
         EXPECT_EQ(scalar("SELECT last_meter_value FROM transactions"),
                   row.readings_stored ? std::to_string(energy_wh) : before);
         EXPECT_EQ(scalar(std::string("SELECT count(*) FROM id_tags WHERE id_tag = '") + row.token + "'"),
                   row.answer == accepted ? "1" : "0");
-        // The readings are announced either way: stored, or as the transaction stands.
+        // Stored readings are announced.
         const auto meters = events_of<MeterValuesEvent>();
-        ASSERT_EQ(meters.size(), 1u);
-        EXPECT_EQ(meters[0].energy_wh, energy_wh);
+        ASSERT_EQ(meters.size(), row.readings_announced);
+        if (!meters.empty()) EXPECT_EQ(meters[0].energy_wh, energy_wh);
         EXPECT_EQ(count(capture, "V201: Failed to update meter data"), row.failed_meter_lines);
         EXPECT_EQ(count(capture, "V201: Failed to check id token for Updated event"), row.failed_token_lines);
         EXPECT_EQ(count(capture, "Auto-registering unknown id_tag"), row.registered_lines);

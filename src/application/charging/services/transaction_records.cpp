@@ -15,7 +15,8 @@ const log::Logger kTransactionLog("charging");
 AsyncResult<StartedTransaction> TransactionRecords::start_transaction(TransactionStart start) {
     const std::string charge_point_id = start.charge_point_id;
     const std::uint32_t connector_id = start.connector_id;
-    // Taken before the start is stored: a start that fails in storage consumes the limit.
+    // Taken before the start is stored; put back when storage failed, for the start the station
+    // sends again.
     auto pending = limits_.take_entry(charge_point_id, connector_id);
     domain::StartRequest request{.charge_point_id = std::move(start.charge_point_id),
                                  .connector_id = static_cast<std::int32_t>(connector_id),
@@ -29,7 +30,11 @@ AsyncResult<StartedTransaction> TransactionRecords::start_transaction(Transactio
         request.external_order_id = pending->limit.external_order_id;
     }
     auto stored = co_await repositories_->transactions().start(std::move(request));
-    if (!stored) co_return std::unexpected(std::move(stored.error()));
+    if (!stored) {
+        if (pending && stored.error().is_storage_error())
+            limits_.put_back_entry(charge_point_id, connector_id, std::move(*pending));
+        co_return std::unexpected(std::move(stored.error()));
+    }
 
     if (stored->tag_registration_tried) {
         kTransactionLog.with(log::Level::info, "Auto-registering unknown id_tag", {{"id_tag", start.id_tag}});

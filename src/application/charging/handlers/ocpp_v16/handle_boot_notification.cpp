@@ -18,7 +18,9 @@ Answer<ocpp::BootNotificationRequest> handle_boot_notification(Handler& handler,
                              .imsi = request.imsi,
                              .meter_type = request.meter_type,
                              .meter_serial_number = request.meter_serial_number};
-    co_await record_boot(handler.services(), handler.charge_point_id(), std::move(identity), domain::OcppVersion::V16);
+    const bool stored = co_await record_boot(handler.services(), handler.charge_point_id(), std::move(identity),
+                                             domain::OcppVersion::V16);
+    if (!stored) co_return std::unexpected(storage_refusal());
     co_return ocpp::BootNotificationResponse{.status = ocpp::RegistrationStatus::Accepted,
                                              .current_time = shared::ocpp::DateTime::z(shared::utc_now()),
                                              .interval = handler.services().heartbeat_interval};

@@ -59,6 +59,8 @@ Answer<ocpp::MeterValuesRequest> handle_meter_values(Handler& handler, const ocp
                       {{"charge_point_id", charge_point_id},
                        {"transaction_id", *transaction_id},
                        {"error", updated.error()}});
+            // Not stored: the station sends the readings again.
+            if (updated.error().is_storage_error()) co_return std::unexpected(storage_refusal());
         } else if (!*updated) {
             kLog.with(log::Level::warn, "Transaction not found when updating meter data",
                       {{"charge_point_id", charge_point_id}, {"transaction_id", *transaction_id}});
@@ -84,6 +86,7 @@ Answer<ocpp::MeterValuesRequest> handle_meter_values(Handler& handler, const ocp
                           {{"charge_point_id", charge_point_id},
                            {"connector_id", connector_id},
                            {"error", updated.error()}});
+                if (updated.error().is_storage_error()) co_return std::unexpected(storage_refusal());
             }
             if (updated && *updated) {
                 transaction = std::move(**updated);

@@ -34,6 +34,8 @@ Answer<ocpp::StartTransactionRequest> handle_start_transaction(Handler& handler,
     if (!started) {
         kLog.with(log::Level::error, "Failed to start transaction",
                   {{"charge_point_id", handler.charge_point_id()}, {"error", started.error()}});
+        // Not stored is no verdict on the card: the station sends the start again.
+        if (started.error().is_storage_error()) co_return std::unexpected(storage_refusal());
         co_return start_answer(ocpp::AuthorizationStatus::Invalid, 0);
     }
     if (started->result == domain::StartResult::refused) co_return start_answer(ocpp::AuthorizationStatus::Invalid, 0);

@@ -22,8 +22,9 @@ Answer<ocpp::StatusNotificationRequest> handle_status_notification(Handler& hand
         .error_code = std::string(error_code),
         .info = request.info,
         .timestamp = request.timestamp ? request.timestamp->instant() : shared::utc_now()};
-    co_await record_connector_status(handler.services(), connector_id, domain::parse_connector_status(status_name),
-                                     std::move(event));
+    const bool stored = co_await record_connector_status(handler.services(), connector_id,
+                                                         domain::parse_connector_status(status_name), std::move(event));
+    if (!stored) co_return std::unexpected(storage_refusal());
     co_return ocpp::StatusNotificationResponse{};
 }
 

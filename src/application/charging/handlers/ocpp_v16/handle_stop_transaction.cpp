@@ -34,6 +34,12 @@ boost::asio::awaitable<bool> stop_tag_accepted(Handler& handler, std::int32_t tr
     co_return via_parent;
 }
 
+void log_stop_failure(const std::string& charge_point_id, std::int32_t transaction_id,
+                      const shared::DomainError& error) {
+    kLog.with(log::Level::error, "Failed to stop transaction",
+              {{"charge_point_id", charge_point_id}, {"transaction_id", transaction_id}, {"error", error}});
+}
+
 ocpp::StopTransactionResponse stop_answer(bool accepted) {
     using enum ocpp::AuthorizationStatus;
     return ocpp::StopTransactionResponse{.id_tag_info = ocpp::IdTagInfo{.status = accepted ? Accepted : Invalid}};
@@ -66,6 +72,11 @@ Answer<ocpp::StopTransactionRequest> handle_stop_transaction(Handler& handler,
     SessionStop stops(handler.billing(), handler.events());
     const auto lines = station_billing_lines("Transaction billing calculated", "Failed to calculate billing");
     auto stopped = co_await stops.stop(std::move(stop), lines);
+    // Not stored: the station keeps the stop and sends it again.
+    if (!stopped && stopped.error().is_storage_error()) {
+        log_stop_failure(charge_point_id, transaction_id, stopped.error());
+        co_return std::unexpected(storage_refusal());
+    }
 
     // The tag is checked against the session the stop found: its tag is the one it started with,
     // so no read goes before the stop. Only a stop that found none reads the session, for its
@@ -85,11 +96,7 @@ Answer<ocpp::StopTransactionRequest> handle_stop_transaction(Handler& handler,
     bool accepted = true;  // no tag presented: nothing to verify
     if (request.id_tag) accepted = co_await stop_tag_accepted(handler, transaction_id, *request.id_tag, session);
     if (!foreign) service.limits().forget_limit_stop(transaction_id);
-    if (!stopped) {
-        kLog.with(
-            log::Level::error, "Failed to stop transaction",
-            {{"charge_point_id", charge_point_id}, {"transaction_id", transaction_id}, {"error", stopped.error()}});
-    }
+    if (!stopped) log_stop_failure(charge_point_id, transaction_id, stopped.error());
     co_return stop_answer(accepted);
 }
 

@@ -19,9 +19,10 @@ Answer<msg::BootNotificationRequest> handle_boot_notification(Handler& handler, 
                              .imsi = station.modem ? station.modem->imsi : std::nullopt,
                              .meter_type = std::nullopt,
                              .meter_serial_number = std::nullopt};
-    // A failed registration is not the station's concern: it is accepted either way.
-    co_await record_boot(handler.services(), handler.charge_point_id(), std::move(identity),
-                         domain::OcppVersion::V201);
+    // A registration that storage could not take is sent again; another failure is accepted.
+    const bool stored = co_await record_boot(handler.services(), handler.charge_point_id(), std::move(identity),
+                                             domain::OcppVersion::V201);
+    if (!stored) co_return std::unexpected(storage_refusal());
 
     co_return msg::BootNotificationResponse{.current_time = shared::ocpp::DateTime::z(shared::utc_now()),
                                                          .interval = handler.services().heartbeat_interval,

@@ -41,6 +41,8 @@ Answer<msg::MeterValuesRequest> handle_meter_values(Handler& handler, const msg:
     if (!found) {
         kLog.with(log::Level::error, "V201: Failed to look up transaction for MeterValues",
                   {{"charge_point_id", cp}, {"evse_id", evse_id}, {"error", found.error().display()}});
+        // The readings of a session cannot be stored now: the station sends them again.
+        if (found.error().is_storage_error()) co_return std::unexpected(storage_refusal());
     } else if (!*found) {
         kLog.with(log::Level::warn, "V201: No active transaction found for MeterValues",
                   {{"charge_point_id", cp}, {"evse_id", evse_id}});
@@ -48,9 +50,11 @@ Answer<msg::MeterValuesRequest> handle_meter_values(Handler& handler, const msg:
         const auto& transaction = **found;
         const auto stored = co_await service.transactions().update_transaction_meter_data(
             cp, transaction.id, saturating_int32(readings.energy_wh), readings.power_w, saturating_int32(readings.soc));
-        if (!stored)
+        if (!stored) {
             kLog.with(log::Level::error, "V201: Failed to update meter data",
                       {{"charge_point_id", cp}, {"transaction_id", transaction.id}, {"error", stored.error().display()}});
+            if (stored.error().is_storage_error()) co_return std::unexpected(storage_refusal());
+        }
         event.transaction_id = transaction.id;
         if (readings.energy_wh) event.energy_consumed_wh = *readings.energy_wh - transaction.meter_start;
         event.external_order_id = transaction.external_order_id;

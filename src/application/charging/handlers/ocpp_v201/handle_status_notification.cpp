@@ -36,8 +36,9 @@ Answer<msg::StatusNotificationRequest> handle_status_notification(Handler& handl
                                       .error_code = std::nullopt,
                                       .info = std::nullopt,
                                       .timestamp = request.timestamp.instant()};
-    co_await record_connector_status(handler.services(), evse_id, stored_status(request.connector_status),
-                                     std::move(event));
+    const bool stored = co_await record_connector_status(handler.services(), evse_id,
+                                                         stored_status(request.connector_status), std::move(event));
+    if (!stored) co_return std::unexpected(storage_refusal());
     co_return msg::StatusNotificationResponse{};
 }
 

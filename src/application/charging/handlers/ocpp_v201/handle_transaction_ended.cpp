@@ -29,8 +29,8 @@ SessionStopRequest ended_stop(const TransactionEventFacts& facts, domain::StopRe
 // the last one stored from Updated events or meter values, else the start reading), bills it and
 // announces it. A session a remote or forced stop closed early is raised to a higher reading of its
 // Ended event, once. Billing is not the station's concern: it is answered `{}`, or with the
-// `idTokenInfo` of a token it sent.
-boost::asio::awaitable<msg::TransactionEventResponse> handle_ended(Handler& handler, const TransactionEventFacts& facts) {
+// `idTokenInfo` of a token it sent, unless storage failed (then it sends the event again).
+EventAnswer handle_ended(Handler& handler, const TransactionEventFacts& facts) {
     const std::string& cp = handler.charge_point_id();
     std::optional<std::string> reason;
     if (const auto& stopped_reason = facts.request.transaction_info.stopped_reason) {
@@ -52,7 +52,8 @@ boost::asio::awaitable<msg::TransactionEventResponse> handle_ended(Handler& hand
                   {{"charge_point_id", cp},
                    {"v201_tx_id", facts.station_transaction_id()},
                    {"error", stopped.error().display()}});
-        co_return msg::TransactionEventResponse{};
+        if (stopped.error().is_storage_error()) co_return std::unexpected(storage_refusal());
+        co_return co_await token_answer(handler, facts, std::nullopt);
     }
     // Also a repeated Ended: the session was closed and billed by the first one.
     if (!stopped->stopped_now && stopped->effect != domain::StopEffect::raised) {

@@ -31,10 +31,10 @@ asio::awaitable<void> send_limit_stop(std::shared_ptr<CommandSender> sender, std
 }
 
 // The token's status as a start judges it: an unknown token is added as Accepted, a stored one
-// that is not valid now is Invalid, and so is a token that could not be checked. A token checked
-// already (with the readings) is only judged.
-asio::awaitable<msg::AuthorizationStatusEnum> session_token_status(Handler& handler, const TransactionEventFacts& facts,
-                                                                   const std::optional<domain::SessionTagCheck>& done) {
+// that is not valid now is Invalid, and so is a token that could not be checked for another
+// reason than storage (none then). A token checked already (with the readings) is only judged.
+asio::awaitable<std::optional<msg::AuthorizationStatusEnum>> session_token_status(
+    Handler& handler, const TransactionEventFacts& facts, const std::optional<domain::SessionTagCheck>& done) {
     const std::string& id_token = facts.id_token;
     if (id_token.empty()) co_return msg::AuthorizationStatusEnum::Accepted;
     if (done) {
@@ -48,6 +48,7 @@ asio::awaitable<msg::AuthorizationStatusEnum> session_token_status(Handler& hand
                       ? "V201: Failed to check id token for Ended event"
                       : "V201: Failed to check id token for Updated event",
                   {{"charge_point_id", handler.charge_point_id()}, {"error", checked.error().display()}});
+        if (checked.error().is_storage_error()) co_return std::nullopt;
         co_return msg::AuthorizationStatusEnum::Invalid;
     }
     co_return *checked ? msg::AuthorizationStatusEnum::Accepted : msg::AuthorizationStatusEnum::Invalid;
@@ -95,7 +96,7 @@ Answer<msg::TransactionEventRequest> handle_transaction_event(Handler& handler, 
     co_return msg::TransactionEventResponse{};
 }
 
-asio::awaitable<msg::TransactionEventResponse> handle_started(Handler& handler, const TransactionEventFacts& facts) {
+EventAnswer handle_started(Handler& handler, const TransactionEventFacts& facts) {
     auto& service = handler.charge_points();
     const std::int32_t meter_start = saturating_int32(facts.readings.energy_wh).value_or(0);
     // A session started without a token is not authorized (the station let it start). The check
@@ -111,6 +112,8 @@ asio::awaitable<msg::TransactionEventResponse> handle_started(Handler& handler, 
     if (!started) {
         kLog.with(log::Level::error, "V201: Failed to start transaction",
                   {{"charge_point_id", handler.charge_point_id()}, {"error", started.error().display()}});
+        // Not stored is no verdict on the token: the station sends the event again.
+        if (started.error().is_storage_error()) co_return std::unexpected(storage_refusal());
         co_return build_response(msg::AuthorizationStatusEnum::Invalid);
     }
     if (started->result == domain::StartResult::refused) co_return build_response(msg::AuthorizationStatusEnum::Invalid);
@@ -130,8 +133,9 @@ asio::awaitable<msg::TransactionEventResponse> handle_started(Handler& handler, 
 namespace {
 
 // The readings of an Updated event stored and announced, and a limit reached acted on. A token
-// that comes with them is checked in the same commit; `token_checked` holds that check.
-asio::awaitable<void> record_updated(Handler& handler, const TransactionEventFacts& facts,
+// that comes with them is checked in the same commit; `token_checked` holds that check. False
+// when the readings could not be stored for a storage failure (nothing is announced then).
+asio::awaitable<bool> record_updated(Handler& handler, const TransactionEventFacts& facts,
                                      std::optional<domain::SessionTagCheck>& token_checked) {
     auto& service = handler.charge_points();
     const std::string& cp = handler.charge_point_id();
@@ -165,12 +169,13 @@ asio::awaitable<void> record_updated(Handler& handler, const TransactionEventFac
     } else {
         kLog.with(log::Level::error, "V201: Failed to update meter data",
                   {{"charge_point_id", cp}, {"evse_id", facts.evse_id}, {"error", stored.error().display()}});
+        if (stored.error().is_storage_error()) co_return false;
         // The readings were not stored: the transaction as it stands is judged and announced.
         auto active = co_await service.transactions().get_active_transaction_for_connector(cp, facts.evse_id);
         if (!active) {
             kLog.with(log::Level::error, "V201: Failed to look up transaction for Updated event",
                       {{"charge_point_id", cp}, {"error", active.error().display()}});
-            co_return;
+            co_return true;
         }
         found = std::move(*active);
     }
@@ -178,7 +183,7 @@ asio::awaitable<void> record_updated(Handler& handler, const TransactionEventFac
         kLog.with(
             log::Level::warn, "V201: No active transaction found for Updated event",
             {{"charge_point_id", cp}, {"v201_tx_id", facts.station_transaction_id()}, {"evse_id", facts.evse_id}});
-        co_return;
+        co_return true;
     }
     const auto& transaction = *found;
 
@@ -204,23 +209,26 @@ asio::awaitable<void> record_updated(Handler& handler, const TransactionEventFac
         .soc = readings.soc,
         .timestamp = facts.timestamp,
         .external_order_id = transaction.external_order_id});
+    co_return true;
 }
 
 }  // namespace
 
-asio::awaitable<msg::TransactionEventResponse> token_answer(Handler& handler, const TransactionEventFacts& facts,
-                                                           const std::optional<domain::SessionTagCheck>& checked) {
+EventAnswer token_answer(Handler& handler, const TransactionEventFacts& facts,
+                         const std::optional<domain::SessionTagCheck>& checked) {
     msg::TransactionEventResponse answer;
     if (facts.request.id_token) {
         const auto status = co_await session_token_status(handler, facts, checked);
-        answer.id_token_info = msg::IdTokenInfo{.status = status};
+        if (!status) co_return std::unexpected(storage_refusal());
+        answer.id_token_info = msg::IdTokenInfo{.status = *status};
     }
     co_return answer;
 }
 
-asio::awaitable<msg::TransactionEventResponse> handle_updated(Handler& handler, const TransactionEventFacts& facts) {
+EventAnswer handle_updated(Handler& handler, const TransactionEventFacts& facts) {
     std::optional<domain::SessionTagCheck> token_checked;
-    co_await record_updated(handler, facts, token_checked);
+    const bool stored = co_await record_updated(handler, facts, token_checked);
+    if (!stored) co_return std::unexpected(storage_refusal());
     // A station that authorizes a running session waits for this status before it delivers energy.
     co_return co_await token_answer(handler, facts, token_checked);
 }

@@ -26,7 +26,8 @@ struct TransactionEventFacts {
 // Only `idTokenInfo.status` is ever answered; no status gives `{}`.
 msg::TransactionEventResponse build_response(std::optional<msg::AuthorizationStatusEnum> status);
 
-using EventAnswer = boost::asio::awaitable<msg::TransactionEventResponse>;
+// A refusal when storage failed: the station sends the event again.
+using EventAnswer = boost::asio::awaitable<Reply<msg::TransactionEventResponse>>;
 // `{}`, or with a token in the request its `idTokenInfo`: the standard answers every event that
 // carries one. `checked`: the token's check made already with the event's writes.
 EventAnswer token_answer(Handler& handler, const TransactionEventFacts& facts,
