@@ -194,8 +194,17 @@ private:
     }
 
     asio::awaitable<void> auto_start() {
-        if (auto started = co_await server_.start(); !started) kLog.error("[desktop] Auto-start failed: {}", started.error());
+        if (auto started = co_await server_.start(); !started) {
+            kLog.error("[desktop] Auto-start failed: {}", started.error());
+            co_await show_failure();
+        }
         co_await refresh_tray();
+    }
+
+    // A start that failed outside the page brings the window forward: the page shows why (the
+    // status carries the reason) and offers the start again.
+    asio::awaitable<void> show_failure() {
+        co_await on_main([this] { shell_->show(); });
     }
 
     asio::awaitable<void> refresh_tray() {
@@ -210,8 +219,10 @@ private:
         case TrayAction::none: return;
         case TrayAction::start:
             spawn([this]() -> asio::awaitable<void> {
-                if (auto started = co_await server_.start(); !started)
+                if (auto started = co_await server_.start(); !started) {
                     kLog.warn("[desktop] Start requested but: {}", started.error());
+                    if (started.error() != kAlreadyRunning) co_await show_failure();
+                }
                 co_await refresh_tray();
             });
             return;
@@ -223,8 +234,10 @@ private:
             return;
         case TrayAction::restart:
             spawn([this]() -> asio::awaitable<void> {
-                if (auto restarted = co_await server_.restart(); !restarted)
+                if (auto restarted = co_await server_.restart(); !restarted) {
                     kLog.error("[desktop] Restart failed: {}", restarted.error());
+                    if (restarted.error() != kAlreadyRunning) co_await show_failure();
+                }
                 co_await refresh_tray();
             });
             return;
