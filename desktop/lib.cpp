@@ -38,11 +38,16 @@ const log::Logger kLog("desktop");
 constexpr int kFailureExit = 101;
 constexpr std::size_t kStartupStack = 8 * 1024 * 1024;
 
-// Runs `fn` on the main thread (the GTK loop), from any thread.
+// Runs `fn` on the main thread (the GTK loop), from any thread. Queued, not invoked: before the
+// loop owns the context, g_main_context_invoke would run it on the calling thread.
 void post_to_main(std::function<void()> fn) {
+    if (g_main_context_is_owner(g_main_context_default())) {
+        fn();
+        return;
+    }
     auto* job = new std::function<void()>(std::move(fn));
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
             (*static_cast<std::function<void()>*>(data))();
             return G_SOURCE_REMOVE;

@@ -22,6 +22,12 @@
   }
   const withText = (selector, text, root = document) =>
     [...root.querySelectorAll(selector)].find((el) => el.textContent.trim().startsWith(text));
+  // The window shows a change only after the page has painted it.
+  const shot = async (name) => {
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    await sleep(1500);
+    console.log(`VELKORA-TEST-SHOT ${name}`);
+  };
   const notice = () => document.querySelector('[data-testid="start-failure"]');
   const seen = () => ({
     notice: notice()?.querySelector('[data-testid="start-failure-text"]')?.textContent ?? null,
@@ -56,14 +62,14 @@
     // The bar's next poll shows the state the failed restart left.
     await until(() => notice(), 'the start failure', 10000);
     report('settings', { toast: { type: toast.getAttribute('data-type'), text: toast.textContent.trim() }, ...seen() });
-    console.log('VELKORA-TEST-SHOT settings');
+    await shot('settings');
     console.log('VELKORA-TEST-DONE');
   }
 
   async function config() {
     await until(() => notice()?.querySelector('[data-testid="start-failure-text"]'), 'the start failure');
     report('shown', seen());
-    console.log('VELKORA-TEST-SHOT shown');
+    await shot('shown');
     // Until the test has mended the file, each retry fails again and the notice stays.
     const end = Date.now() + 120000;
     let retries = 0;
@@ -77,7 +83,7 @@
     }
     const status = await desktop.invoke('server_status');
     report('recovered', { running: status.running, start_error: status.start_error, retries, notice: Boolean(notice()) });
-    console.log('VELKORA-TEST-SHOT recovered');
+    await shot('recovered');
     console.log('VELKORA-TEST-DONE');
   }
 
