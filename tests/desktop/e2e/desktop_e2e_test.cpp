@@ -187,14 +187,19 @@ std::map<std::string, Json> page_results(const std::vector<std::string>& lines) 
     return results;
 }
 
-// The start-failure page script with its scenario in front, written into `home`.
-fs::path page_script(const fs::path& home, const Json& scenario) {
-    std::ifstream source(fs::path(VELKORA_DESKTOP_E2E_DIR) / "start_failure.js");
+// A page script of this directory with `preamble` and the shared helpers in front, written into `home`.
+fs::path page_script(const fs::path& home, const std::string& name, const std::string& preamble) {
+    std::ifstream helpers(fs::path(VELKORA_DESKTOP_E2E_DIR) / "page_helpers.js");
+    std::ifstream source(fs::path(VELKORA_DESKTOP_E2E_DIR) / name);
     std::stringstream script;
-    script << "const SCENARIO = " << scenario.dump() << ";\n" << source.rdbuf();
-    const auto path = home / "start_failure.js";
+    script << preamble << "\n" << helpers.rdbuf() << "\n" << source.rdbuf();
+    const auto path = home / name;
     std::ofstream(path) << script.str();
     return path;
+}
+
+fs::path start_failure_script(const fs::path& home, const Json& scenario) {
+    return page_script(home, "start_failure.js", "const SCENARIO = " + scenario.dump() + ";");
 }
 
 // A screenshot of the app's shown window, taken now, as a test artifact.
@@ -303,7 +308,7 @@ TEST_F(DesktopE2E, ASavedStationPortThatIsTakenShowsTheFailureNotARunningServer)
     boost::asio::io_context io;
     boost::asio::ip::tcp::acceptor taken(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
     const auto port = taken.local_endpoint().port();
-    const auto script = page_script(
+    const auto script = start_failure_script(
         home_, Json{{"kind", "settings"},
                     {"admin", {{"username", config_.admin.username}, {"password", config_.admin.password}}},
                     {"taken", port}});
@@ -345,7 +350,7 @@ TEST_F(DesktopE2E, AFileThatDoesNotLoadKeepsTheServerStoppedUntilTheWindowsRetry
         "heartbeat_interval = 5\nshutdown_timeout = 1\n\n[security]\njwt_secret = \"the-file-s-own-signing-phrase\"\n\n"
         "[ws_auth]\nmode = \"basic\"\n",
         config_.server.api_port, config_.server.ws_port);
-    const auto script = page_script(home_, Json{{"kind", "config"}});
+    const auto script = start_failure_script(home_, Json{{"kind", "config"}});
     App app(home_, {VELKORA_TEST_SHELL, "--page-script", script.string()},
             {{"VELKORA_TRAY_LIBRARY", "libvelkora-missing-indicator.so.1"}, {"VELKORA_LOG", "desktop=debug"}});
     ASSERT_TRUE(app.wait_for("VELKORA-TEST-SHOT shown", 90s)) << fmt::format("{}", fmt::join(app.lines(), "\n"));
@@ -470,12 +475,9 @@ TEST_F(DesktopE2E, APriceTypedInTheDashboardIsStoredAsTyped) {
     config_.admin.username = "admin";
     config_.admin.password = "desktop-e2e-admin-pw";
     ASSERT_TRUE(config_.save(config_path_));
-    std::ifstream source(fs::path(VELKORA_DESKTOP_E2E_DIR) / "dashboard_price.js");
-    std::stringstream script;
-    script << "const ADMIN = " << Json{{"username", config_.admin.username}, {"password", config_.admin.password}}.dump()
-           << ";\n" << source.rdbuf();
-    const auto script_path = home_ / "dashboard_price.js";
-    std::ofstream(script_path) << script.str();
+    const auto script_path = page_script(
+        home_, "dashboard_price.js",
+        "const ADMIN = " + Json{{"username", config_.admin.username}, {"password", config_.admin.password}}.dump() + ";");
 
     App app(home_, {VELKORA_TEST_SHELL, "--page", "/charge-points", "--page-script", script_path.string()},
             {{"LANG", "ru_RU.UTF-8"}});

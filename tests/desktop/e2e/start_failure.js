@@ -1,5 +1,5 @@
 // Run in the dashboard inside the desktop window, in Russian: what the operator sees when the
-// server does not start. The test prepends `const SCENARIO = {...};`:
+// server does not start. The test prepends `const SCENARIO = {...};` and page_helpers.js:
 //   {kind: "settings", admin, taken}: signed in, the settings page saves a station port that is
 //     taken (the restart fails);
 //   {kind: "config"}: the file did not load at launch; the sign-in page shows why, and its retry
@@ -7,21 +7,8 @@
 // "VELKORA-TEST-SHOT name" asks the test for a screenshot, "VELKORA-TEST-DONE" ends the page's part.
 (() => {
   const STEP = 'velkora-test-start-failure';
-  const report = (name, value) => console.log('VELKORA-TEST ' + JSON.stringify({ name, value }));
-  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
   const desktop = window.velkoraDesktop;
 
-  async function until(find, what, ms = 60000) {
-    const end = Date.now() + ms;
-    for (;;) {
-      const found = await find();
-      if (found) return found;
-      if (Date.now() > end) throw new Error(`never found: ${what}`);
-      await sleep(100);
-    }
-  }
-  const withText = (selector, text, root = document) =>
-    [...root.querySelectorAll(selector)].find((el) => el.textContent.trim().startsWith(text));
   // The window shows a change only after the page has painted it.
   const shot = async (name) => {
     await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
@@ -41,7 +28,7 @@
     const status = await until(async () => {
       const s = await desktop.invoke('server_status');
       return s.running && s;
-    }, 'a running server');
+    }, 'a running server', 60000);
     if (localStorage.getItem(STEP) === null) {
       const res = await fetch(`http://127.0.0.1:${status.api_port}/api/v1/auth/login`, {
         method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(SCENARIO.admin),
@@ -67,7 +54,7 @@
   }
 
   async function config() {
-    await until(() => notice()?.querySelector('[data-testid="start-failure-text"]'), 'the start failure');
+    await until(() => notice()?.querySelector('[data-testid="start-failure-text"]'), 'the start failure', 60000);
     report('shown', seen());
     await shot('shown');
     // Until the test has mended the file, each retry fails again and the notice stays.
