@@ -38,11 +38,16 @@ const log::Logger kLog("desktop");
 constexpr int kFailureExit = 101;
 constexpr std::size_t kStartupStack = 8 * 1024 * 1024;
 
-// Runs `fn` on the main thread (the GTK loop), from any thread.
+// Runs `fn` on the main thread (the GTK loop), from any thread. Queued, not invoked: before the
+// loop owns the context, g_main_context_invoke would run it on the calling thread.
 void post_to_main(std::function<void()> fn) {
+    if (g_main_context_is_owner(g_main_context_default())) {
+        fn();
+        return;
+    }
     auto* job = new std::function<void()>(std::move(fn));
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
             (*static_cast<std::function<void()>*>(data))();
             return G_SOURCE_REMOVE;
@@ -194,8 +199,17 @@ private:
     }
 
     asio::awaitable<void> auto_start() {
-        if (auto started = co_await server_.start(); !started) kLog.error("[desktop] Auto-start failed: {}", started.error());
+        if (auto started = co_await server_.start(); !started) {
+            kLog.error("[desktop] Auto-start failed: {}", started.error());
+            co_await show_failure();
+        }
         co_await refresh_tray();
+    }
+
+    // A start that failed outside the page brings the window forward: the page shows why (the
+    // status carries the reason) and offers the start again.
+    asio::awaitable<void> show_failure() {
+        co_await on_main([this] { shell_->show(); });
     }
 
     asio::awaitable<void> refresh_tray() {
@@ -210,8 +224,10 @@ private:
         case TrayAction::none: return;
         case TrayAction::start:
             spawn([this]() -> asio::awaitable<void> {
-                if (auto started = co_await server_.start(); !started)
+                if (auto started = co_await server_.start(); !started) {
                     kLog.warn("[desktop] Start requested but: {}", started.error());
+                    if (started.error() != kAlreadyRunning) co_await show_failure();
+                }
                 co_await refresh_tray();
             });
             return;
@@ -223,8 +239,10 @@ private:
             return;
         case TrayAction::restart:
             spawn([this]() -> asio::awaitable<void> {
-                if (auto restarted = co_await server_.restart(); !restarted)
+                if (auto restarted = co_await server_.restart(); !restarted) {
                     kLog.error("[desktop] Restart failed: {}", restarted.error());
+                    if (restarted.error() != kAlreadyRunning) co_await show_failure();
+                }
                 co_await refresh_tray();
             });
             return;

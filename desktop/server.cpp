@@ -13,6 +13,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <mutex>
@@ -62,9 +63,11 @@ struct EmbeddedServer::State {
     std::optional<server::ServerHandle> handle;
     config::AppConfig config;
 
-    // What the readers fall back to while `mutex` is held.
+    // What the readers fall back to while `mutex` is held; the last start's failure, read
+    // without that lock.
     mutable std::mutex snapshot_mutex;
     config::AppConfig last_known;
+    std::optional<std::string> start_error;
 
     void publish() {
         std::lock_guard lock(snapshot_mutex);
@@ -74,6 +77,15 @@ struct EmbeddedServer::State {
         std::lock_guard lock(snapshot_mutex);
         return last_known;
     }
+    Outcome<void> start_outcome(Outcome<void> outcome) {
+        std::lock_guard lock(snapshot_mutex);
+        start_error = outcome ? std::nullopt : std::optional(outcome.error());
+        return outcome;
+    }
+    std::optional<std::string> last_start_error() const {
+        std::lock_guard lock(snapshot_mutex);
+        return start_error;
+    }
 };
 
 std::string ServerStatus::to_json() const {
@@ -82,6 +94,7 @@ std::string ServerStatus::to_json() const {
     j["api_port"] = api_port;
     j["ws_port"] = ws_port;
     j["config_path"] = config_path;
+    j["start_error"] = start_error ? nlohmann::ordered_json(*start_error) : nlohmann::ordered_json(nullptr);
     return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
@@ -128,16 +141,24 @@ ServerStatus EmbeddedServer::status() const {
     status.api_port = cfg.server.api_port;
     status.ws_port = cfg.server.ws_port;
     status.config_path = lossy_text(config_path());
+    status.start_error = state_->last_start_error();
     return status;
 }
 
 asio::awaitable<Outcome<void>> EmbeddedServer::start() {
     auto state = state_;
     auto guard = co_await state->mutex.lock();
-    if (state->handle) co_return std::unexpected(std::string("Сервер уже запущен"));
+    if (state->handle) co_return std::unexpected(std::string(kAlreadyRunning));
     kLog.info("[desktop] Starting embedded OCPP server...");
 
-    if (auto reread = config::AppConfig::load(state->config_path)) state->config = std::move(*reread);
+    // No fallback to what is in memory: that may be the built-in defaults, more open than the file.
+    auto reread = config::AppConfig::load(state->config_path);
+    if (!reread) {
+        co_return state->start_outcome(std::unexpected(fmt::format(
+            "Не удалось запустить сервер: не загружен файл конфигурации {}\n{}", lossy_text(state->config_path),
+            reread.error())));
+    }
+    state->config = std::move(*reread);
     server::apply_log_settings(state->config.logging);
     if (resolve_sqlite_path(state->config, state->config_path))
         kLog.info("[desktop] SQLite path resolved to {}", state->config.database.sqlite.path);
@@ -145,12 +166,12 @@ asio::awaitable<Outcome<void>> EmbeddedServer::start() {
 
     if (state->settings.before_server_start) co_await state->settings.before_server_start();
     auto started = co_await server::ServerHandle::start(state->config, state->runtime, state->settings.timings);
-    if (!started) co_return std::unexpected("Не удалось запустить сервер: " + started.error());
+    if (!started) co_return state->start_outcome(std::unexpected("Не удалось запустить сервер: " + started.error()));
 
     kLog.info("[desktop] Server started (API :{}, WS :{})", state->config.server.api_port,
               state->config.server.ws_port);
     state->handle.emplace(std::move(*started));
-    co_return Outcome<void>{};
+    co_return state->start_outcome({});
 }
 
 asio::awaitable<void> EmbeddedServer::stop() {

@@ -16,7 +16,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace velkora::shared {
 class Runtime;
@@ -25,6 +27,9 @@ class Runtime;
 namespace velkora::desktop {
 
 using config::Outcome;
+
+// The error of a start while the server runs.
+inline constexpr std::string_view kAlreadyRunning = "Сервер уже запущен";
 
 struct ControllerSettings {
     server::ServerTimings timings;
@@ -42,8 +47,10 @@ struct ServerStatus {
     std::uint16_t api_port = 0;
     std::uint16_t ws_port = 0;
     std::string config_path;
+    // Why the last start failed; none once a start succeeded (and before the first).
+    std::optional<std::string> start_error;
 
-    // {"running":..,"api_port":..,"ws_port":..,"config_path":".."}
+    // {"running":..,"api_port":..,"ws_port":..,"config_path":"..","start_error":".."|null}
     std::string to_json() const;
     friend bool operator==(const ServerStatus&, const ServerStatus&) = default;
 };
@@ -55,7 +62,7 @@ bool resolve_sqlite_path(config::AppConfig& config, const std::filesystem::path&
 class EmbeddedServer {
 public:
     // Reads the configuration at `config_path` (the default path when empty); the built-in
-    // defaults when it cannot be loaded (the loader logs why).
+    // defaults in memory when it cannot be loaded (the loader logs why; no start uses them).
     static EmbeddedServer create(shared::Runtime& runtime, std::filesystem::path config_path = {},
                                  ControllerSettings settings = {});
 
@@ -68,6 +75,8 @@ public:
     std::uint16_t api_port() const;
     ServerStatus status() const;
 
+    // Re-reads the file first: a file that does not load is no start, with its path and every
+    // problem in the error (and in `status().start_error`, as is any other start failure).
     boost::asio::awaitable<Outcome<void>> start();
     // Never fails; waits at most `stop_timeout` for the server half.
     boost::asio::awaitable<void> stop();

@@ -6,7 +6,7 @@ import i18n, { readStoredLanguage } from '@/i18n';
 
 const NAMESPACE_SIZES: Record<string, number> = {
   common: 12, nav: 10, sidebar: 1, updater: 7, auth: 14, dashboard: 19, charge_points: 89, transactions: 21,
-  analytics: 22, id_tags: 35, monitoring: 14, api_keys: 35, settings: 24, profile: 5, server_bar: 5,
+  analytics: 22, id_tags: 35, monitoring: 14, api_keys: 35, settings: 24, profile: 5, server_bar: 8,
 };
 
 const placeholders = (text: string) => [...text.matchAll(/\{\{(\w+)\}\}/g)].map((m) => m[1]).sort();

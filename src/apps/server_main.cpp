@@ -51,7 +51,16 @@ int main(int argc, char** argv) {
         return 2;
     }
     const velkora::log::Logger log("server");
-    auto config = velkora::server::load_start_config(*path);
+    auto loaded = velkora::server::load_start_config(*path);
+    if (!loaded) {
+        // Never the built-in defaults in place of a file that was there: they open every interface
+        // with a public signing phrase. Each problem on a line of its own, after the log line.
+        velkora::log::flush();
+        std::fprintf(stderr, "Configuration %s could not be loaded; the server does not start:\n%s\n",
+                     path->c_str(), loaded.error().c_str());
+        return 1;
+    }
+    auto config = std::move(*loaded);
     velkora::server::apply_log_settings(config.logging);
 
     velkora::shared::Runtime runtime;

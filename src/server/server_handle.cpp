@@ -37,6 +37,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/strand.hpp>
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <limits>
 #include <mutex>
@@ -318,8 +320,8 @@ asio::awaitable<std::expected<ServerHandle, std::string>> ServerHandle::start(co
     shared::TaskGroup tasks;
     const asio::any_io_executor executor = runtime.executor();
 
-    auto ocpp = make_ocpp_server(OcppListenerSettings::from(config), timings, charging, repositories, blocking, signal,
-                                 executor, tasks);
+    const auto ocpp_settings = OcppListenerSettings::from(config);
+    auto ocpp = make_ocpp_server(ocpp_settings, timings, charging, repositories, blocking, signal, executor, tasks);
     auto heartbeat_monitor = start_background_jobs(executor, timings, charging, repositories, signal, tasks);
 
     auto service = http::create_api_router(http::ApiRouterArgs{
@@ -339,16 +341,29 @@ asio::awaitable<std::expected<ServerHandle, std::string>> ServerHandle::start(co
         .tasks = tasks,
     });
 
+    // Both listeners are bound before the start reports anything as running: a port that cannot
+    // be bound fails the start, naming the listener, its address and the socket's text.
     const auto rest_settings = RestListenerSettings::from(config);
     const auto address = rest_settings.address();
     auto rest = http::HttpServer::bind(executor, rest_settings.host, rest_settings.port, std::move(service),
                                        rest_settings.options);
+    std::optional<std::string> bind_failure;
+    std::uint16_t ws_port = 0;
     if (!rest) {
+        bind_failure = fmt::format("Failed to bind REST API listener on {}: {}", address, rest.error());
+    } else if (auto bound = ocpp->bind(runtime.context()); !bound) {
+        bind_failure = fmt::format("Failed to bind WebSocket listener on {}: {}", ocpp_settings.listener.address(),
+                                   bound.error().message());
+        (*rest)->stop();
+    } else {
+        ws_port = *bound;
+    }
+    if (bind_failure) {
         // The background tasks have started already: they end with this start.
         signal.trigger();
         co_await tasks.wait_idle(timings.drain_timeout);
         co_await close_database(database, *blocking);
-        co_return std::unexpected(rest.error());
+        co_return std::unexpected(std::move(*bind_failure));
     }
     kLog.info("REST API server listening on http://{}", address);
     kLog.info("Swagger UI available at http://{}/docs/", address);
@@ -367,12 +382,9 @@ asio::awaitable<std::expected<ServerHandle, std::string>> ServerHandle::start(co
         .tasks = tasks,
         .task_ended = shared::WakeSignal(executor),
         .api_port = (*rest)->port(),
-        .ws_port = 0,
+        .ws_port = ws_port,
         .drain_timeout = timings.drain_timeout,
     });
-    // Bound here so that the port is known when start returns; a failure is left to the task,
-    // whose run binds again and reports it.
-    if (auto bound = ocpp->bind(runtime.context())) impl->ws_port = *bound;
 
     kLog.info("🚀 All servers started.");
     auto on_server_end = [bell = impl->task_ended](std::shared_ptr<ServerTask> task) {

@@ -49,7 +49,8 @@ struct ServerTimings {
 class ServerHandle {
 public:
     // Every task of the server half runs on `runtime`, which must outlive the handle's `wait`.
-    // The error is the whole report (the database's or the socket layer's text).
+    // The error is the whole report: the database's text, or for a listener that cannot be bound
+    // "Failed to bind {REST API|WebSocket} listener on {host}:{port}: {socket text}".
     static boost::asio::awaitable<std::expected<ServerHandle, std::string>> start(config::AppConfig config,
                                                                                    shared::Runtime& runtime,
                                                                                    ServerTimings timings = {});
@@ -68,8 +69,7 @@ public:
     // not have fired yet, waits a bounded time for every other task, then closes the pool.
     boost::asio::awaitable<void> wait() &&;
 
-    // The bound ports (the configured ones unless they were 0); ws_port is 0 when the WebSocket
-    // port could not be bound.
+    // The bound ports (the configured ones unless they were 0).
     std::uint16_t api_port() const;
     std::uint16_t ws_port() const;
 

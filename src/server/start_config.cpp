@@ -22,18 +22,10 @@ void apply_log_settings(const config::LoggingConfig& logging) {
         log::Logger("server").warn("Log level '{}' not applied", logging.level);
 }
 
-config::AppConfig load_start_config(const fs::path& config_file) {
+config::Outcome<config::AppConfig> load_start_config(const fs::path& config_file) {
     auto loaded = config::AppConfig::load(config_file);
-    config::AppConfig config;
-    if (loaded) {
-        config = std::move(*loaded);
-    } else {
-        // The loader has logged why; the file stays untouched for the operator to fix.
-        log::Logger("server").warn("Using the default configuration in memory");
-        config = config::AppConfig::defaults();
-    }
-    resolve_sqlite_path(config, config_file);
-    return config;
+    if (loaded) resolve_sqlite_path(*loaded, config_file);
+    return loaded;
 }
 
 }  // namespace velkora::server

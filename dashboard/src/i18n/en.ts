@@ -343,5 +343,8 @@ export const en: Dictionary = {
     start: 'Start',
     restart: 'Restart',
     stop: 'Stop',
+    start_failed: 'The server did not start',
+    start_failed_hint: 'Fix the cause and start the server again.',
+    retry: 'Retry start',
   },
 };

@@ -344,5 +344,8 @@ export const uz: Dictionary = {
     start: 'Ishga tushirish',
     restart: 'Qayta ishga tushirish',
     stop: "To'xtatish",
+    start_failed: 'Server ishga tushmadi',
+    start_failed_hint: 'Sababini bartaraf eting va serverni qayta ishga tushiring.',
+    retry: 'Qayta urinish',
   },
 };

@@ -6,6 +6,8 @@ export interface ServerStatus {
   api_port: number;
   ws_port: number;
   config_path: string;
+  /** Why the last start failed (the controller's text, with the file's path when it did not load); null once one succeeded. */
+  start_error?: string | null;
 }
 
 export interface UpdateInfo {

@@ -1,13 +1,11 @@
 // Run in the dashboard inside the desktop window: types each price into a connector's price
 // dialog as an operator would and reports what the page showed and what the server stored, one
-// case per page load. The test prepends `const ADMIN = {username, password};`.
+// case per page load. The test prepends `const ADMIN = {username, password};` and page_helpers.js.
 (() => {
   const STATION = 'CP-WEBKIT-1';
   const CASES = ['1500,5', '1 500,50', '1500.5', '0,01', 'abc', ''];
   const BASELINE = 777;
   const STEP = 'velkora-test-case';
-  const report = (name, value) => console.log('VELKORA-TEST ' + JSON.stringify({ name, value }));
-  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
   // Price writes the page sends (the dashboard's requests go through XMLHttpRequest).
   let puts = 0;
@@ -17,17 +15,6 @@
     return open.call(this, method, url, ...rest);
   };
 
-  async function until(find, what, ms = 30000) {
-    const end = Date.now() + ms;
-    for (;;) {
-      const found = await find();
-      if (found) return found;
-      if (Date.now() > end) throw new Error(`never found: ${what}`);
-      await sleep(100);
-    }
-  }
-  const withText = (selector, text, root = document) =>
-    [...root.querySelectorAll(selector)].find((el) => el.textContent.trim().startsWith(text));
   const press = (el) => {
     // Radix tabs switch on mouse down, buttons on click.
     el.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button: 0 }));

@@ -187,6 +187,30 @@ std::map<std::string, Json> page_results(const std::vector<std::string>& lines) 
     return results;
 }
 
+// A page script of this directory with `preamble` and the shared helpers in front, written into `home`.
+fs::path page_script(const fs::path& home, const std::string& name, const std::string& preamble) {
+    std::ifstream helpers(fs::path(VELKORA_DESKTOP_E2E_DIR) / "page_helpers.js");
+    std::ifstream source(fs::path(VELKORA_DESKTOP_E2E_DIR) / name);
+    std::stringstream script;
+    script << preamble << "\n" << helpers.rdbuf() << "\n" << source.rdbuf();
+    const auto path = home / name;
+    std::ofstream(path) << script.str();
+    return path;
+}
+
+fs::path start_failure_script(const fs::path& home, const Json& scenario) {
+    return page_script(home, "start_failure.js", "const SCENARIO = " + scenario.dump() + ";");
+}
+
+// A screenshot of the app's shown window, taken now, as a test artifact.
+void capture(const App& app, const fs::path& shot) {
+    fs::create_directories(shot.parent_path());
+    fs::remove(shot);
+    const auto windows = shown_windows(app.pid());
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_TRUE(capture_window(windows.front(), shot.string())) << shot;
+}
+
 class DesktopE2E : public testing::Test {
 protected:
     void SetUp() override {
@@ -239,27 +263,134 @@ TEST_F(DesktopE2E, TheAppStartsItsServerAndStopsInOrderOnASignal) {
                             "[desktop] Tray shows running", "[desktop] Stopping embedded OCPP server..."});
 }
 
+// Either port taken: the app runs on with the server stopped, says which listener failed and
+// why, and brings its window forward to show it.
 TEST_F(DesktopE2E, AFailedAutoStartLeavesTheAppRunningWithTheServerStopped) {
+    for (const bool station_port : {false, true}) {
+        SCOPED_TRACE(station_port ? "station port taken" : "API port taken");
+        const auto port = station_port ? config_.server.ws_port : config_.server.api_port;
+        boost::asio::io_context io;
+        boost::asio::ip::tcp::acceptor taken(io, {boost::asio::ip::make_address("127.0.0.1"), port});
+        StatusNotifierWatcher host(true);
+        ASSERT_TRUE(host.owned());
+        App app(home_, {VELKORA_AMPDECK}, {{"VELKORA_LOG", "desktop=debug"}});
+        const auto failed = fmt::format(
+            "[desktop] Auto-start failed: Не удалось запустить сервер: Failed to bind {} listener on 127.0.0.1:{}: "
+            "Address already in use",
+            station_port ? "WebSocket" : "REST API", port);
+        ASSERT_TRUE(app.wait_for(failed)) << fmt::format("{}", fmt::join(app.lines(), "\n"));
+        ASSERT_TRUE(app.wait_for("[desktop] Config: "));
+        EXPECT_TRUE(wait_for_shown_windows(app.pid(), 1));
+        // The auto-start's own refresh follows its failure.
+        for (int i = 0; i < 100; ++i) {
+            const auto lines = app.lines();
+            if (std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+                    return l.find("[desktop] Tray shows stopped") != std::string::npos;
+                }) >= 2)
+                break;
+            std::this_thread::sleep_for(50ms);
+        }
+        EXPECT_EQ(app.terminate(), 0);
+        const auto lines = app.lines();
+        expect_in_order(lines, {"[desktop] Tray shows stopped", failed, "[desktop] Tray shows stopped"});
+        EXPECT_FALSE(contains_line(lines, "[desktop] Server started"));
+        EXPECT_FALSE(contains_line(lines, "[desktop] Tray shows running"));
+        EXPECT_FALSE(contains_line(lines, "[desktop] Stopping embedded OCPP server..."));
+    }
+}
+
+// The failure as the operator meets it in the window: the settings page saves a station port
+// that another program holds. The restart fails; the page says so in Russian and shows the
+// server stopped, with no success toast and no «Работает».
+TEST_F(DesktopE2E, ASavedStationPortThatIsTakenShowsTheFailureNotARunningServer) {
+    config_.admin.password = "desktop-e2e-admin-pw";
+    ASSERT_TRUE(config_.save(config_path_));
     boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor taken(io, {boost::asio::ip::make_address("127.0.0.1"), config_.server.api_port});
+    boost::asio::ip::tcp::acceptor taken(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    const auto port = taken.local_endpoint().port();
+    const auto script = start_failure_script(
+        home_, Json{{"kind", "settings"},
+                    {"admin", {{"username", config_.admin.username}, {"password", config_.admin.password}}},
+                    {"taken", port}});
     StatusNotifierWatcher host(true);
     ASSERT_TRUE(host.owned());
-    App app(home_, {VELKORA_AMPDECK}, {{"VELKORA_LOG", "desktop=debug"}});
-    ASSERT_TRUE(app.wait_for("[desktop] Auto-start failed: Не удалось запустить сервер: "))
-        << fmt::format("{}", fmt::join(app.lines(), "\n"));
-    ASSERT_TRUE(app.wait_for("[desktop] Config: "));
-    // The auto-start's own refresh follows its failure.
-    for (int i = 0; i < 100; ++i) {
-        const auto lines = app.lines();
-        if (std::count_if(lines.begin(), lines.end(),
-                          [](const std::string& l) { return l.find("[desktop] Tray shows stopped") != std::string::npos; }) >= 2)
-            break;
-        std::this_thread::sleep_for(50ms);
-    }
+    App app(home_, {VELKORA_TEST_SHELL, "--show", "--page", "/settings", "--page-script", script.string()},
+            {{"VELKORA_LOG", "desktop=debug"}});
+    ASSERT_TRUE(app.wait_for("VELKORA-TEST-DONE", 150s)) << fmt::format("{}", fmt::join(app.lines(), "\n"));
+    const auto shot = fs::path(VELKORA_ARTIFACTS) / "desktop-start-failure-settings.png";
+    capture(app, shot);
     EXPECT_EQ(app.terminate(), 0);
+
+    auto results = page_results(app.lines());
+    ASSERT_FALSE(results.contains("failure")) << results["failure"];
+    const auto error =
+        fmt::format("Не удалось запустить сервер: Failed to bind WebSocket listener on 127.0.0.1:{}: Address already in use",
+                    port);
+    const auto& seen = results["settings"];
+    EXPECT_EQ(seen["toast"]["type"], "error") << seen.dump();
+    EXPECT_EQ(seen["toast"]["text"], "Ошибка: " + error);
+    EXPECT_EQ(seen["title"], "Сервер не запустился");
+    EXPECT_EQ(seen["notice"], error);
+    EXPECT_EQ(seen["badge"], "Остановлен");
+    EXPECT_EQ(seen["running_shown"], false);
+    EXPECT_EQ(seen["success_shown"], false);
     const auto lines = app.lines();
-    expect_in_order(lines, {"[desktop] Tray shows stopped", "[desktop] Auto-start failed: ", "[desktop] Tray shows stopped"});
-    for (const auto& line : lines) EXPECT_EQ(line.find("[desktop] Stopping embedded OCPP server..."), std::string::npos);
+    expect_in_order(lines, {"[desktop] Tray shows running", "[desktop] Config saved to ", "[desktop] Tray shows stopped"});
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("[desktop] Server started (") != std::string::npos; }),
+              1);
+}
+
+// A file that exists but does not load never starts the server on the defaults: the window
+// shows the file's path and every problem; once the file is mended, the window's retry starts
+// the server on it.
+TEST_F(DesktopE2E, AFileThatDoesNotLoadKeepsTheServerStoppedUntilTheWindowsRetry) {
+    std::ofstream(config_path_) << fmt::format(
+        "[server]\napi_host = \"127.0.0.1\"\napi_port = {}\nws_host = \"127.0.0.1\"\nws_port = {}\n"
+        "heartbeat_interval = 5\nshutdown_timeout = 1\n\n[security]\njwt_secret = \"the-file-s-own-signing-phrase\"\n\n"
+        "[ws_auth]\nmode = \"basic\"\n",
+        config_.server.api_port, config_.server.ws_port);
+    const auto script = start_failure_script(home_, Json{{"kind", "config"}});
+    App app(home_, {VELKORA_TEST_SHELL, "--page-script", script.string()},
+            {{"VELKORA_TRAY_LIBRARY", "libvelkora-missing-indicator.so.1"}, {"VELKORA_LOG", "desktop=debug"}});
+    ASSERT_TRUE(app.wait_for("VELKORA-TEST-SHOT shown", 90s)) << fmt::format("{}", fmt::join(app.lines(), "\n"));
+    capture(app, fs::path(VELKORA_ARTIFACTS) / "desktop-start-failure-config.png");
+    for (const auto port : {config_.server.api_port, config_.server.ws_port}) {
+        boost::asio::io_context io;
+        boost::asio::ip::tcp::socket probe(io);
+        boost::system::error_code ec;
+        probe.connect({boost::asio::ip::make_address("127.0.0.1"), port}, ec);
+        EXPECT_TRUE(ec) << "port " << port << " accepts";
+    }
+
+    ASSERT_TRUE(config_.save(config_path_));
+    ASSERT_TRUE(app.wait_for("VELKORA-TEST-SHOT recovered", 150s)) << fmt::format("{}", fmt::join(app.lines(), "\n"));
+    capture(app, fs::path(VELKORA_ARTIFACTS) / "desktop-start-failure-config-mended.png");
+    ASSERT_TRUE(app.wait_for("VELKORA-TEST-DONE"));
+    ASSERT_TRUE(request_close(shown_windows(app.pid()).at(0)));
+    EXPECT_EQ(app.terminate_after_exit(), 0);
+
+    auto results = page_results(app.lines());
+    ASSERT_FALSE(results.contains("failure")) << results["failure"];
+    EXPECT_EQ(results["shown"]["title"], "Сервер не запустился");
+    EXPECT_EQ(results["shown"]["notice"], "Не удалось запустить сервер: не загружен файл конфигурации " +
+                                              config_path_.string() +
+                                              "\nConfiguration validation failed:"
+                                              "\n  • Heartbeat interval (5) must be at least 10 seconds"
+                                              "\n  • Shutdown timeout (1) must be at least 5 seconds");
+    EXPECT_EQ(results["recovered"]["running"], true);
+    EXPECT_EQ(results["recovered"]["start_error"], nullptr);
+    EXPECT_EQ(results["recovered"]["notice"], false);
+    EXPECT_GE(results["recovered"]["retries"], 1);
+
+    const auto lines = app.lines();
+    const auto started = fmt::format("[desktop] Server started (API :{}, WS :{})", config_.server.api_port,
+                                     config_.server.ws_port);
+    expect_in_order(lines, {"[desktop] Auto-start failed: Не удалось запустить сервер: не загружен файл конфигурации",
+                            started, "[desktop] Window closed without a tray; quitting", "[desktop] Server stopped"});
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("Starting Velkora CSMS...") != std::string::npos; }),
+              1);
 }
 
 TEST_F(DesktopE2E, ThePageCallsTheDesktopCommandsThroughTheBridge) {
@@ -292,7 +423,7 @@ TEST_F(DesktopE2E, ThePageCallsTheDesktopCommandsThroughTheBridge) {
               Json::parse(R"(["checkUpdate","downloadAndInstall","invoke","listen","relaunch"])"));
     EXPECT_EQ(results["server_status"], (Json{{"running", true}, {"api_port", config_.server.api_port},
                                               {"ws_port", config_.server.ws_port},
-                                              {"config_path", config_path_.string()}}));
+                                              {"config_path", config_path_.string()}, {"start_error", nullptr}}));
     EXPECT_EQ(results["get_config"]["value"]["server"]["api_port"], config_.server.api_port);
     EXPECT_EQ(results["get_config"]["value"]["database"]["sqlite"]["path"],
               config_path_.parent_path().string() + "/./ocpp.db");
@@ -344,12 +475,9 @@ TEST_F(DesktopE2E, APriceTypedInTheDashboardIsStoredAsTyped) {
     config_.admin.username = "admin";
     config_.admin.password = "desktop-e2e-admin-pw";
     ASSERT_TRUE(config_.save(config_path_));
-    std::ifstream source(fs::path(VELKORA_DESKTOP_E2E_DIR) / "dashboard_price.js");
-    std::stringstream script;
-    script << "const ADMIN = " << Json{{"username", config_.admin.username}, {"password", config_.admin.password}}.dump()
-           << ";\n" << source.rdbuf();
-    const auto script_path = home_ / "dashboard_price.js";
-    std::ofstream(script_path) << script.str();
+    const auto script_path = page_script(
+        home_, "dashboard_price.js",
+        "const ADMIN = " + Json{{"username", config_.admin.username}, {"password", config_.admin.password}}.dump() + ";");
 
     App app(home_, {VELKORA_TEST_SHELL, "--page", "/charge-points", "--page-script", script_path.string()},
             {{"LANG", "ru_RU.UTF-8"}});

@@ -2,6 +2,8 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <memory>
 
@@ -61,6 +63,32 @@ bool request_close(unsigned long window) {
     const bool sent = XSendEvent(display.get(), window, False, NoEventMask, &event) != 0;
     XSync(display.get(), False);
     return sent;
+}
+
+bool capture_window(unsigned long window, const std::string& png_path) {
+    auto display = open_display();
+    if (!display) return false;
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display.get(), window, &attributes) || attributes.map_state != IsViewable) return false;
+    XImage* image = XGetImage(display.get(), window, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (!image) return false;
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, attributes.width, attributes.height);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+    for (int y = 0; y < attributes.height; ++y) {
+        for (int x = 0; x < attributes.width; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            guchar* at = pixels + y * stride + x * 3;
+            at[0] = static_cast<guchar>((pixel & image->red_mask) >> __builtin_ctzl(image->red_mask));
+            at[1] = static_cast<guchar>((pixel & image->green_mask) >> __builtin_ctzl(image->green_mask));
+            at[2] = static_cast<guchar>((pixel & image->blue_mask) >> __builtin_ctzl(image->blue_mask));
+        }
+    }
+    XDestroyImage(image);
+    const bool saved = gdk_pixbuf_save(pixbuf, png_path.c_str(), "png", nullptr, nullptr);
+    g_object_unref(pixbuf);
+    return saved;
 }
 
 }  // namespace velkora::desktop::test

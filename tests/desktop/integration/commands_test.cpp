@@ -40,7 +40,7 @@ TEST_F(DesktopCommandsTest, TheReadersAnswerAtOnceWithStatusConfigurationAndPath
 
     auto status = call(commands, "server_status");
     ASSERT_TRUE(status && status->ok);
-    EXPECT_EQ(status->json, fmt::format(R"({{"running":false,"api_port":{},"ws_port":{},"config_path":{}}})",
+    EXPECT_EQ(status->json, fmt::format(R"({{"running":false,"api_port":{},"ws_port":{},"config_path":{},"start_error":null}})",
                                         config.server.api_port, config.server.ws_port,
                                         Json(config_path_.string()).dump()));
     auto got = call(commands, "get_config");

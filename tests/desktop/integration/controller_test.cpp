@@ -130,18 +130,70 @@ TEST_F(DesktopFixture, ReadersGetTheLastKnownConfigurationWhileAStartHoldsTheLoc
 TEST_F(DesktopFixture, AFailedStartKeepsTheResolvedConfigurationAndTheServerStopped) {
     boost::asio::io_context io;
     boost::asio::ip::tcp::acceptor taken(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    auto config = test_config();
-    config.server.api_port = taken.local_endpoint().port();
-    auto server = make_controller(config);
+    const auto port = taken.local_endpoint().port();
+    // Either port taken: the start fails and says which listener, where and why.
+    for (const bool station_port : {false, true}) {
+        SCOPED_TRACE(station_port ? "station port" : "API port");
+        auto config = test_config();
+        (station_port ? config.server.ws_port : config.server.api_port) = port;
+        auto server = make_controller(config);
 
-    auto started = await(server.start());
-    ASSERT_FALSE(started);
-    EXPECT_TRUE(started.error().starts_with("Не удалось запустить сервер: ")) << started.error();
-    EXPECT_FALSE(server.running());
-    EXPECT_EQ(server.config().database.sqlite.path, config_path_.parent_path().string() + "/./ocpp.db");
-    log::Capture quiet;
+        auto started = await(server.start());
+        ASSERT_FALSE(started);
+        const auto expected = fmt::format("Не удалось запустить сервер: Failed to bind {} listener on 127.0.0.1:{}: "
+                                          "Address already in use",
+                                          station_port ? "WebSocket" : "REST API", port);
+        EXPECT_EQ(started.error(), expected);
+        EXPECT_FALSE(server.running());
+        EXPECT_EQ(server.status().start_error, expected);
+        EXPECT_EQ(server.config().database.sqlite.path, config_path_.parent_path().string() + "/./ocpp.db");
+        log::Capture quiet;
+        await(server.stop());
+        EXPECT_TRUE(quiet.records().empty());
+    }
+}
+
+// A file that exists but does not load is no start: never the defaults, nor what is in memory.
+// The failure names the file and every problem; once the file loads, a start runs on it.
+TEST_F(DesktopFixture, AFileThatDoesNotLoadKeepsTheServerStoppedUntilItLoads) {
+    auto config = test_config();
+    auto server = make_controller(config);
+    ASSERT_TRUE(await(server.start()));
     await(server.stop());
-    EXPECT_TRUE(quiet.records().empty());
+
+    std::ofstream(config_path_) << fmt::format(
+        "[server]\napi_host = \"127.0.0.1\"\napi_port = {}\nws_host = \"127.0.0.1\"\nws_port = {}\n"
+        "heartbeat_interval = 5\nshutdown_timeout = 1\n\n[security]\njwt_secret = \"short\"\n\n"
+        "[ws_auth]\nmode = \"basic\"\n",
+        config.server.api_port, config.server.ws_port);
+    log::Capture capture;
+    auto refused = await(server.start());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Не удалось запустить сервер: не загружен файл конфигурации " + config_path_.string() +
+                                   "\nConfiguration validation failed:"
+                                   "\n  • Heartbeat interval (5) must be at least 10 seconds"
+                                   "\n  • Shutdown timeout (1) must be at least 5 seconds"
+                                   "\n  • JWT secret must be at least 16 characters (got 5)");
+    EXPECT_FALSE(server.running());
+    EXPECT_FALSE(capture.contains("Starting Velkora CSMS..."));
+    EXPECT_EQ(server.status().start_error, refused.error());
+    // The API port stays closed.
+    boost::asio::io_context io;
+    EXPECT_NO_THROW(boost::asio::ip::tcp::acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), config.server.api_port}));
+
+    // A file that does not parse, likewise.
+    std::ofstream(config_path_) << "[server\n";
+    refused = await(server.start());
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().starts_with("Не удалось запустить сервер: не загружен файл конфигурации " +
+                                            config_path_.string() + "\nInvalid TOML in "))
+        << refused.error();
+
+    ASSERT_TRUE(config.save(config_path_));
+    ASSERT_TRUE(await(server.restart()));
+    EXPECT_TRUE(server.running());
+    EXPECT_EQ(server.status().start_error, std::nullopt);
+    await(server.stop());
 }
 
 TEST_F(DesktopFixture, ASaveValidatesWritesTheFileAndTakesEffectAtTheNextStart) {
@@ -201,11 +253,14 @@ TEST_F(DesktopFixture, AStopThatTakesTooLongLetsGoOfTheControllerAndEndsInTheBac
     EXPECT_FALSE(capture.contains("[desktop] Server stopped"));
 }
 
-TEST_F(DesktopFixture, AnUnreadableFileLeavesTheDefaultsInMemory) {
+TEST_F(DesktopFixture, AnUnreadableFileLeavesTheDefaultsInMemoryAndNoStartUsesThem) {
     fs::create_directories(config_path_.parent_path());
     std::ofstream(config_path_) << "[server\napi_port = 1\n";
     auto server = EmbeddedServer::create(runtime_, config_path_);
     EXPECT_EQ(server.config(), config::AppConfig::defaults());
+    EXPECT_FALSE(server.running());
+    EXPECT_EQ(server.status().start_error, std::nullopt);
+    EXPECT_FALSE(await(server.start()));
     EXPECT_FALSE(server.running());
 }
 

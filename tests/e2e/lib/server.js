@@ -44,8 +44,8 @@ class PortTaken extends Error {}
 
 const takenPort = /Address already in use/;
 
-// Resolves once the port accepts; rejects when `failed` tells why it never will, or at the deadline.
-function waitForPort(port, deadlineMs, failed) {
+// Resolves once the port accepts; rejects at the deadline.
+function waitForPort(port, deadlineMs) {
   const started = Date.now();
   return new Promise((resolve, reject) => {
     const attempt = () => {
@@ -53,9 +53,7 @@ function waitForPort(port, deadlineMs, failed) {
       sock.once('connect', () => { sock.destroy(); resolve(); });
       sock.once('error', () => {
         sock.destroy();
-        const reason = failed();
-        if (reason) reject(reason);
-        else if (Date.now() - started > deadlineMs) reject(new Error(`port ${port} never opened`));
+        if (Date.now() - started > deadlineMs) reject(new Error(`port ${port} never opened`));
         else setTimeout(attempt, 50);
       });
     };
@@ -111,12 +109,11 @@ async function launch({ extraToml = '', env: extraEnv = {}, dbDir, wrap = [], po
   child.stderr.on('data', (d) => { output += d; });
   const exited = new Promise((resolve) => child.once('exit', (code) => resolve(code)));
 
-  // A taken REST port ends the start; a taken WebSocket port is only logged, the REST API runs on.
-  const wsRefused = () => (/WebSocket server error: /.test(output)
-    ? new (takenPort.test(output) ? PortTaken : Error)(`the WebSocket listener failed:\n${output}`) : null);
+  // A port that cannot be bound, API or station, ends the start: the server exits saying so
+  // ("Failed to bind … listener on …: Address already in use").
   try {
     await Promise.race([
-      Promise.all([waitForPort(apiPort, 15000, () => null), waitForPort(wsPort, 15000, wsRefused)]),
+      Promise.all([waitForPort(apiPort, 15000), waitForPort(wsPort, 15000)]),
       exited.then((code) => {
         throw new (takenPort.test(output) ? PortTaken : Error)(`server exited early (${code}):\n${output}`);
       }),

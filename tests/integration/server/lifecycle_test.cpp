@@ -5,10 +5,12 @@
 #include "support/await.hpp"
 #include "shared/metrics/metrics.hpp"
 #include "support/fake_station.hpp"
+#include "support/free_port.hpp"
 #include "support/http_client.hpp"
 #include "support/ws_client.hpp"
 
 #include <boost/asio/co_spawn.hpp>
+#include <fmt/format.h>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <nlohmann/json.hpp>
@@ -181,38 +183,43 @@ TEST_F(ServerFixture, StartStopStartInOneProcess) {
     stop(std::move(second));
 }
 
-TEST_F(ServerFixture, TakenRestPortFailsTheStartWithTheSocketText) {
+// A port that cannot be bound fails the start with the listener, its address and the socket's
+// text, for either listener; nothing of the start is left running or holding the database.
+TEST_F(ServerFixture, ATakenPortFailsTheStartAndNamesTheListener) {
     PortHolder taken;
-    log::Capture capture;
-    auto started = try_start(make_config(taken.port(), 0));
-    ASSERT_FALSE(started.has_value());
-    EXPECT_EQ(started.error(), "Address already in use");
-    EXPECT_FALSE(capture.contains("🚀 All servers started."));
-    // The background tasks begun before the bind do not outlive the failed start.
-    EXPECT_TRUE(capture.contains("🛑 Shutdown signal triggered"));
-    EXPECT_TRUE(capture.contains("Heartbeat monitor stopped"));
-    EXPECT_TRUE(capture.contains("Reservation expiry task stopped"));
-    // Nothing holds the database any more: it opens for writing.
-    EXPECT_NO_THROW(query([](SQLite::Database& db) { return db.exec("DELETE FROM users"); }));
-}
-
-TEST_F(ServerFixture, TakenWebSocketPortIsOnlyLogged) {
-    PortHolder taken;
-    log::Capture capture;
-    auto handle = start(make_config(0, taken.port()));
-    EXPECT_EQ(handle.ws_port(), 0);
-    EXPECT_EQ(HttpClient(handle.api_port()).get("/health").status, 200u);
-
-    // The WebSocket task ends by itself; wait picks it as the first to end.
-    for (int i = 0; i < 200 && !capture.contains(log::Level::error, "WebSocket server error: "); ++i)
-        std::this_thread::sleep_for(10ms);
-    EXPECT_TRUE(capture.contains(log::Level::error, "WebSocket server error: Address already in use"));
-    EXPECT_LT(position(capture, "🚀 All servers started."), position(capture, "WebSocket server error: "));
-
-    velkora::test::await_on(runtime_.executor(), std::move(handle).wait(), 20s);
-    EXPECT_EQ(count_lines(capture, "WebSocket server stopped"), 1u);
-    EXPECT_EQ(count_lines(capture, "REST API server stopped"), 0u);
-    EXPECT_TRUE(capture.contains("👋 Velkora CSMS shutdown complete"));
+    struct Case {
+        std::uint16_t api_port;
+        std::uint16_t ws_port;
+        std::string error;
+    };
+    const std::vector<Case> cases{
+        {taken.port(), 0, fmt::format("Failed to bind REST API listener on 127.0.0.1:{}: Address already in use", taken.port())},
+        {0, taken.port(), fmt::format("Failed to bind WebSocket listener on 127.0.0.1:{}: Address already in use", taken.port())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        log::Capture capture;
+        auto started = try_start(make_config(c.api_port, c.ws_port));
+        ASSERT_FALSE(started.has_value());
+        EXPECT_EQ(started.error(), c.error);
+        EXPECT_FALSE(capture.contains("🚀 All servers started."));
+        EXPECT_FALSE(capture.contains("REST API server listening on"));
+        EXPECT_FALSE(capture.contains("WebSocket server error: "));
+        // The background tasks begun before the bind do not outlive the failed start.
+        EXPECT_TRUE(capture.contains("🛑 Shutdown signal triggered"));
+        EXPECT_TRUE(capture.contains("Heartbeat monitor stopped"));
+        EXPECT_TRUE(capture.contains("Reservation expiry task stopped"));
+        // Nothing holds the database any more: it opens for writing.
+        EXPECT_NO_THROW(query([](SQLite::Database& db) { return db.exec("DELETE FROM users"); }));
+    }
+    // The API port that was bound before the station port failed is let go with the start.
+    const auto api_port = velkora::test::unused_loopback_port();
+    ASSERT_FALSE(try_start(make_config(api_port, taken.port())).has_value());
+    auto handle = start(make_config(api_port, 0));
+    EXPECT_EQ(handle.api_port(), api_port);
+    EXPECT_NE(handle.ws_port(), 0);
+    EXPECT_EQ(HttpClient(api_port).get("/health").status, 200u);
+    stop(std::move(handle));
 }
 
 TEST_F(ServerFixture, StationsOfBothVersionsAreServed) {

@@ -35,7 +35,7 @@ TEST(StartConfig, RelativeSqlitePathsFollowTheConfigurationFile) {
     }
 }
 
-TEST(StartConfig, AFileThatDoesNotLoadGivesTheDefaultsAndStaysAsItIs) {
+TEST(StartConfig, AFileThatDoesNotLoadIsNoStartAndStaysAsItIs) {
     auto dir = fs::temp_directory_path() / ("velkora-start-config-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const auto file = dir / "config.toml";
@@ -44,15 +44,17 @@ TEST(StartConfig, AFileThatDoesNotLoadGivesTheDefaultsAndStaysAsItIs) {
         out << "[server\napi_port = 1\n";
     }
     auto config = load_start_config(file);
-    auto expected = config::AppConfig::defaults();
-    resolve_sqlite_path(expected, file);
-    EXPECT_EQ(config, expected);
+    ASSERT_FALSE(config.has_value());
+    EXPECT_TRUE(config.error().starts_with("Invalid TOML in " + file.string())) << config.error();
     std::ifstream in(file);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "[server\napi_port = 1\n");
 
-    // A missing file is written with the defaults.
+    // A missing file is written with the defaults, and its relative database path follows it.
     const auto fresh = dir / "fresh" / "config.toml";
-    EXPECT_EQ(load_start_config(fresh).server.api_port, 8080);
+    auto written = load_start_config(fresh);
+    ASSERT_TRUE(written.has_value()) << written.error();
+    EXPECT_EQ(written->server.api_port, 8080);
+    EXPECT_EQ(written->database.sqlite.path, (dir / "fresh" / "ocpp.db").string());
     EXPECT_TRUE(fs::exists(fresh));
     fs::remove_all(dir);
 }
