@@ -52,38 +52,7 @@ trap cleanup EXIT
 
 api=$(free_port)
 ws=$(free_port)
-cat >"$work/config.toml" <<EOF
-[server]
-api_host = "127.0.0.1"
-api_port = $api
-ws_host = "127.0.0.1"
-ws_port = $ws
-
-[database.sqlite]
-path = "$work/ocpp.db"
-
-[admin]
-password = "history-bench"
-
-[rate_limit]
-api_requests_per_minute = 100000000
-EOF
-chmod 600 "$work/config.toml"
-
-start_server() {
-  # shellcheck disable=SC2046  # the unset options are words
-  env -u VELKORA_LOG $(env | awk -F= '/^OCPP_/ { printf "-u %s ", $1 }') \
-    taskset -c "$server_cpus" "$server_bin" --config "$work/config.toml" >>"$work/server.log" 2>&1 &
-  server_pid=$!
-  for _ in $(seq 2400); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$api") 2>/dev/null && return 0
-    kill -0 "$server_pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  echo "run_history: the server did not start" >&2
-  tail -20 "$work/server.log" >&2
-  exit 1
-}
+write_api_config "history-bench"
 
 kib() { awk -v k="$1:" '$1 == k { print $2 }' "/proc/$server_pid/status"; }
 

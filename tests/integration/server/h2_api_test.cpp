@@ -66,6 +66,7 @@ TEST_F(ServerFixture, TheApiAnswersAlikeOverHttp11AndHttp2) {
         {"public document", "GET", "/api-doc/openapi.json", "", {}, 200},
         {"authed", "GET", "/api/v1/auth/me", "", bearer, 200},
         {"authed list", "GET", "/api/v1/users?page=1&limit=5", "", bearer, 200},
+        {"transaction list", "GET", "/api/v1/transactions?page=1&limit=5", "", bearer, 200},
         {"no token", "GET", "/api/v1/users", "", {}, 401},
         {"bad token", "GET", "/api/v1/users", "", {{"authorization", "Bearer nope"}}, 401},
         {"unknown station", "GET", "/api/v1/charge-points/NO-SUCH-CP", "", bearer, 404},

@@ -1,7 +1,7 @@
-// HTTP/2 work is refused before it is done: many streams of a large list on one connection, or
-// on many connections of one address, run only as many handlers as the answer budget and the
-// address's bound allow; the process's memory and CPU stay bounded and /health keeps answering.
-// The server runs in this process, so /proc/self is the server's.
+// HTTP/2 work is done within its budget: many streams of a large list on one connection are
+// answered in turn, the list made while it is sent; many connections of one address run only as
+// many handlers as the address's bound allows; memory and CPU stay bounded and /health keeps
+// answering. The server runs in this process, so /proc/self is the server's.
 #include "support/server_fixture.hpp"
 
 #include "support/h2_client.hpp"
@@ -140,21 +140,35 @@ void expect_answered_or_refused(const std::vector<velkora::test::H2Response>& an
     }
 }
 
-TEST_F(H2WorkBoundsTest, ManyStreamsOfALargeListOnOneConnection) {
-    const auto one = one_answer_cost();
-    const auto rss_before = resident_bytes();
-    const auto cpu_before = cpu_time();
-    PeakResident peak;
-    H2Client h2(handle_->api_port(), 60s);
-    auto answers = h2.exchange(std::vector<H2Request>(100, list_));
-    const auto used = cpu_time() - cpu_before;
-    const auto grown = static_cast<double>(peak.stop()) - static_cast<double>(rss_before);
-    int answered = 0;
-    expect_answered_or_refused(answers, answered);
-    EXPECT_GE(answered, 1);
-    // Doing all 100 costs about 100 answers and hundreds of MB; the bound lets a few run.
-    EXPECT_LT(used.count(), 30 * one.count() + 1.0) << "one answer: " << one.count() << " s, answered " << answered;
-    EXPECT_LT(grown, 150e6) << "answered " << answered;
+// A client that reads its answers gets every stream of a large list answered in full, in turn
+// within the connection's answer budget (the lists are made while they are sent, and each one's
+// rows count against the budget until its last byte): the bytes of the HTTP/1.1 answer, its
+// length declared, while /health keeps answering.
+TEST_F(H2WorkBoundsTest, EveryStreamOfALargeListIsAnsweredInTurn) {
+    HttpClient h1(handle_->api_port());
+    const auto expected = h1.get(list_.target, list_.headers);
+    ASSERT_EQ(expected.status, 200u);
+    ASSERT_GT(expected.body.size(), 1'500'000u);
+    const auto parsed = nlohmann::ordered_json::parse(expected.body);
+    EXPECT_EQ(parsed["items"].size(), 10000u);
+    EXPECT_EQ(parsed["total"], 10000);
+    EXPECT_EQ(parsed.dump(), expected.body);  // compact, in the members' order
+    EXPECT_EQ(expected.header("content-length"), std::to_string(expected.body.size()));
+
+    HealthProbes health(handle_->api_port());
+    H2Client h2(handle_->api_port(), 120s);
+    const auto answers = h2.exchange(std::vector<H2Request>(40, list_));
+    health.stop();
+    for (const auto& a : answers) {
+        EXPECT_EQ(a.reset_code, 0u);
+        EXPECT_TRUE(a.complete);
+        EXPECT_EQ(a.status, 200u);
+        EXPECT_TRUE(a.body == expected.body) << a.body.size() << " bytes";
+        EXPECT_EQ(velkora::test::comparable_headers(a, {"x-request-id", "x-ratelimit-remaining"}),
+                  velkora::test::comparable_headers(expected, {"x-request-id", "x-ratelimit-remaining"}));
+    }
+    EXPECT_GE(health.answered(), 1);
+    EXPECT_EQ(health.failed(), 0);
 }
 
 TEST_F(H2AddressBoundTest, ManyConnectionsOfOneAddressWhileHealthIsProbed) {

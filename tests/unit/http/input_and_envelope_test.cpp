@@ -72,6 +72,47 @@ TEST(Envelope, JsonForms) {
     EXPECT_EQ(res.body, R"({"success":false,"data":null,"error":"gone"})");
 }
 
+// A paged list made while it is sent has the bytes and length of the one built whole, however
+// small the pieces it is read in; rows with text to escape and invalid UTF-8 included.
+TEST(Envelope, PagedListMadeWhileSentMatchesTheOneBuiltWhole) {
+    struct Row {
+        std::string name;
+        int count = 0;
+    };
+    const auto to_item = [](const Row& r) { return Item{r.name, r.count}; };
+    struct Case {
+        std::string label;
+        std::vector<Row> rows;
+        std::uint64_t total;
+        std::uint32_t page, limit, total_pages;
+    };
+    std::vector<Row> many;
+    for (int i = 0; i < 500; ++i) many.push_back({"row \"" + std::to_string(i) + "\"\n\xff", i});
+    const std::vector<Case> cases{
+        {"no rows", {}, 0, 1, 50, 0},
+        {"past the end", {}, 11, 9, 10, 2},
+        {"one row", {{"a", 1}}, 11, 2, 10, 2},
+        {"many rows", many, 4'294'967'296'000, 4'294'967'295, 500, 4'294'967'295},
+    };
+    for (const auto& c : cases) {
+        h::PaginatedResponse<Item> whole{{}, c.total, c.page, c.limit, c.total_pages};
+        for (const auto& r : c.rows) whole.items.push_back(to_item(r));
+        const auto expected = whole.into_response(200);
+        for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{64 * 1024}}) {
+            auto made = h::paged_list_response(c.rows, to_item, c.total, c.page, c.limit, c.total_pages);
+            ASSERT_TRUE(made.source) << c.label;
+            EXPECT_EQ(made.status, 200u);
+            EXPECT_EQ(made.headers.entries(), expected.headers.entries()) << c.label;
+            EXPECT_EQ(made.body_size(), expected.body.size()) << c.label;
+            EXPECT_GE(made.source->held_bytes(), c.rows.size() * sizeof(Row)) << c.label;
+            std::string text, buffer(piece, '\0');
+            while (auto n = made.source->read(buffer.data(), buffer.size())) text.append(buffer.data(), n);
+            EXPECT_EQ(text, expected.body) << c.label << ", pieces of " << piece;
+            EXPECT_EQ(made.source->read(buffer.data(), buffer.size()), 0u) << c.label;
+        }
+    }
+}
+
 TEST(JsonBody, PlainReaderRejections) {
     struct Case {
         std::string name;

@@ -37,11 +37,16 @@ std::optional<std::string> limit_text(const Transaction& t) {
     return std::string(domain::to_string(*t.limit_type));
 }
 
-std::vector<Transaction> select_transactions(SQLite::Database& db, std::string_view where_and_order, auto&&... values) {
+void append_transactions(std::vector<Transaction>& out, SQLite::Database& db, std::string_view where_and_order,
+                         auto&&... values) {
     auto st = prepare(db, fmt::format("SELECT {} FROM transactions {}", kTransactionColumns, where_and_order));
     st.bind_all(values...);
-    std::vector<Transaction> out;
     while (st.step()) out.push_back(model_to_domain(read_transaction_row(st)));
+}
+
+std::vector<Transaction> select_transactions(SQLite::Database& db, std::string_view where_and_order, auto&&... values) {
+    std::vector<Transaction> out;
+    append_transactions(out, db, where_and_order, values...);
     return out;
 }
 
@@ -325,12 +330,14 @@ AsyncResult<domain::TransactionPage> DbTransactionRepository::find_page(domain::
         // The offset is below the total here, so it fits SQLite's signed 64 bits.
         if (query.limit == 0 || query.offset >= page.total) return page;
         const auto offset = static_cast<std::int64_t>(query.offset);
+        // A large page is held until its answer is sent: no room beyond its rows.
+        page.items.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(query.limit, page.total - query.offset)));
         if (!query.charge_point_id) {
             // The page's rows from its first id on: a seek in the table, not a walk past the rows skipped.
             if (offset == 0) {
-                page.items = select_transactions(db, "ORDER BY id DESC LIMIT ?", query.limit);
+                append_transactions(page.items, db, "ORDER BY id DESC LIMIT ?", query.limit);
             } else if (const auto start = newest_page_start(db, page.total, offset)) {
-                page.items = select_transactions(db, "WHERE id <= ? ORDER BY id DESC LIMIT ?", *start, query.limit);
+                append_transactions(page.items, db, "WHERE id <= ? ORDER BY id DESC LIMIT ?", *start, query.limit);
             }
         } else {
             auto st = prepare(db, station_page_sql());

@@ -76,6 +76,14 @@ Response Response::with_shared_body(unsigned status, std::string_view content_ty
     return r;
 }
 
+Response Response::with_source(unsigned status, std::string_view content_type, std::shared_ptr<BodySource> source) {
+    Response r;
+    r.status = status;
+    r.headers.set("content-type", content_type);
+    r.source = std::move(source);
+    return r;
+}
+
 Response Response::text(unsigned status, std::string body) { return with_body(status, kContentTypeText, std::move(body)); }
 
 Response Response::json_text(unsigned status, std::string json_body) {

@@ -92,6 +92,19 @@ struct Request {
 
 class UpgradedStream;  // server/upgrade.hpp: the connection handed over after a 101
 
+// A body made while it is sent, for an answer too large to build first: its length is known
+// before its first byte, its bytes come in pieces as the connection takes them. Read on the
+// connection's own executor, one piece at a time.
+class BodySource {
+public:
+    virtual ~BodySource() = default;
+    virtual std::size_t size() const = 0;
+    // The next bytes, at most `capacity` of them, into `out`; how many (0 once all are given).
+    virtual std::size_t read(char* out, std::size_t capacity) = 0;
+    // Memory it keeps until its last byte is read: counted where answers are bounded.
+    virtual std::size_t held_bytes() const = 0;
+};
+
 struct Response {
     unsigned status = 200;
     Headers headers;
@@ -100,6 +113,8 @@ struct Response {
     // once), used when `body` is empty; `shared_owner` keeps it alive while the answer is sent.
     std::string_view shared_body;
     std::shared_ptr<const void> shared_owner;
+    // Or else a body made while it is sent (then `body` and `shared_body` are empty).
+    std::shared_ptr<BodySource> source;
     // When set on a 101 answer to an upgrade request, the server hands the connection over to it
     // after the middleware stack has seen the response.
     std::function<boost::asio::awaitable<void>(UpgradedStream&)> upgrade;
@@ -110,9 +125,12 @@ struct Response {
     static Response with_body(unsigned status, std::string_view content_type, std::string body);
     static Response with_shared_body(unsigned status, std::string_view content_type, std::string_view bytes,
                                      std::shared_ptr<const void> owner = nullptr);
+    static Response with_source(unsigned status, std::string_view content_type, std::shared_ptr<BodySource> source);
 
-    // The bytes to send: `body`, or else the shared one.
+    // The bytes to send: `body`, or else the shared one (none when a source makes them).
     std::string_view payload() const { return body.empty() ? shared_body : std::string_view(body); }
+    // The body's length, however it is sent.
+    std::size_t body_size() const { return source ? source->size() : payload().size(); }
 };
 
 // A request handler or the rest of a middleware chain.

@@ -86,8 +86,11 @@ struct H2Stream {
     std::string response_body;        // an answer of its own ...
     std::string_view response_bytes;  // ... or a shared one (kept alive by response_owner)
     std::shared_ptr<const void> response_owner;
+    std::shared_ptr<BodySource> response_source;  // ... or one made while it is sent
     std::size_t sent = 0;
-    std::size_t held = 0;  // bytes of response_body not sent yet, counted against the connection
+    // Bytes of response_body not sent yet, or what response_source holds until its end, counted
+    // against the connection.
+    std::size_t held = 0;
     bool counted_for_address = false;  // its handler holds a place of the peer's address
 };
 
@@ -127,6 +130,7 @@ struct H2Session::Impl : std::enable_shared_from_this<H2Session::Impl> {
     std::size_t largest_answer = 0;                 // of the answers of their own made so far
     std::size_t buffered_bodies = 0;
     std::size_t held_responses = 0;  // unsent bytes of answers of their own (see H2Stream::held)
+    bool took_answers = false;       // some of the held answers' bytes went out
     std::uint64_t received_bytes = 0;
     std::uint64_t decoded_bytes = 0;  // header bytes decoded, counted as for the header list size
     std::uint64_t block_decoded = 0;  // in the header block being received
@@ -161,6 +165,11 @@ struct H2Session::Impl : std::enable_shared_from_this<H2Session::Impl> {
     }
     std::size_t answer_estimate() const {
         return std::max(largest_answer, options.h2_response_buffer_bytes / kLeastAnswerShare);
+    }
+    // Whether the peer takes the answers it is given: it grants streams a window, or has let
+    // some go out. One that stops taking them midway is let go by the watchdog.
+    bool answers_taken() const {
+        return took_answers || nghttp2_session_get_remote_settings(session, NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE) > 0;
     }
     void go_away();
     void fail() {
@@ -379,10 +388,11 @@ void H2Session::Impl::start_waiting() {
         const std::size_t estimate = answer_estimate();
         // Running handlers take the room: the next one waits for them (a lone one always runs).
         if (handlers > 0 && held_responses + (handlers + 1) * estimate > budget) break;
-        // A peer that does not read its answers gets no more work done until it does: a request
-        // that changes nothing is refused (the peer may retry it), another waits for the room.
+        // A peer that takes its answers gets them in turn. One that does not read them gets no
+        // more work done until it does: a request that changes nothing is refused (the peer may
+        // retry it), another waits for the room.
         const bool no_room = held_responses > 0 && held_responses + estimate > budget;
-        if (no_room && held_responses < budget && !safe_method(s->request.method)) break;
+        if (no_room && (answers_taken() || (held_responses < budget && !safe_method(s->request.method)))) break;
         waiting.pop_front();
         if (no_room || held_responses >= budget) {
             refuse(*s);
@@ -458,7 +468,7 @@ void H2Session::Impl::respond(H2Stream& s, Response response) {
     const std::string status = std::to_string(response.status);
     const bool has_body = !bodiless(response.status);
     const auto payload = response.payload();
-    const std::string length = std::to_string(payload.size());
+    const std::string length = std::to_string(response.body_size());
     std::vector<nghttp2_nv> nva;
     nva.reserve(response.headers.entries().size() + 2);
     nva.push_back(make_nv(":status", status));
@@ -470,18 +480,20 @@ void H2Session::Impl::respond(H2Stream& s, Response response) {
 
     s.waiting_since = Clock::now();
     nghttp2_data_provider provider{};
-    const bool send_body = has_body && !payload.empty() && s.request.method != "HEAD";
-    const std::size_t own = send_body ? response.body.size() : 0;
+    const bool send_body = has_body && response.body_size() > 0 && s.request.method != "HEAD";
+    const std::size_t own = !send_body ? 0 : response.source ? response.source->held_bytes() : response.body.size();
     largest_answer = std::max(largest_answer, own);
     // An answer of its own that would take what the peer left unread past the bound is not
     // kept; a request that changed nothing may be retried. A lone answer always goes out.
     if (own > 0 && held_responses > 0 && held_responses + own > options.h2_response_buffer_bytes &&
-        safe_method(s.request.method)) {
+        safe_method(s.request.method) && !answers_taken()) {
         nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, s.id, NGHTTP2_REFUSED_STREAM);
         return;
     }
     if (send_body) {
-        if (own > 0) {
+        if (response.source) {
+            s.response_source = std::move(response.source);
+        } else if (own > 0) {
             s.response_body = std::move(response.body);
             s.response_bytes = s.response_body;
         } else {
@@ -632,6 +644,7 @@ int H2Session::Impl::on_stream_close(nghttp2_session*, std::int32_t stream_id, s
     s.response_body = {};
     s.response_bytes = {};
     s.response_owner.reset();
+    s.response_source.reset();
     self->streams.erase(it);
     if (self->streams.empty()) self->idle_since = Clock::now();
     return 0;
@@ -650,10 +663,23 @@ int H2Session::Impl::on_frame_send(nghttp2_session* session, const nghttp2_frame
 ssize_t H2Session::Impl::read_body(nghttp2_session*, std::int32_t, std::uint8_t* buf, std::size_t length,
                                    std::uint32_t* data_flags, nghttp2_data_source* source, void* user) {
     auto* s = static_cast<H2Stream*>(source->ptr);
+    auto* self = static_cast<Impl*>(user);
+    if (s->response_source) {
+        const auto n = s->response_source->read(reinterpret_cast<char*>(buf), length);
+        s->sent += n;
+        self->took_answers = true;
+        if (n == 0 || s->sent >= s->response_source->size()) {
+            *data_flags |= NGHTTP2_DATA_FLAG_EOF;
+            self->release_response(*s, s->held);  // what it held goes now
+            s->response_source.reset();
+        }
+        return static_cast<ssize_t>(n);
+    }
     const auto n = std::min(length, s->response_bytes.size() - s->sent);
     std::memcpy(buf, s->response_bytes.data() + s->sent, n);
     s->sent += n;
-    static_cast<Impl*>(user)->release_response(*s, n);
+    if (s->held > 0) self->took_answers = true;
+    self->release_response(*s, n);
     if (s->sent == s->response_bytes.size()) *data_flags |= NGHTTP2_DATA_FLAG_EOF;
     return static_cast<ssize_t>(n);
 }

@@ -12,6 +12,7 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -88,6 +89,7 @@ private:
     asio::awaitable<void> serve_one(beast::flat_buffer& buffer, bool& keep_going);
     template <class Body>
     asio::awaitable<void> write(bhttp::response<Body>& res);
+    asio::awaitable<void> write_from_source(bhttp::response_header<> head, BodySource& source);
     asio::awaitable<void> linger();
     // The peer's place under the per-address cap is given back once.
     void release_peer() {
@@ -125,6 +127,31 @@ asio::awaitable<void> Connection::write(bhttp::response<Body>& res) {
     boost::system::error_code ec;
     stream_.expires_after(server_->options.read_timeout);
     co_await bhttp::async_write(stream_, res, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) closing_ = true;
+}
+
+// The head with its length, then the body piece by piece as the source makes it.
+asio::awaitable<void> Connection::write_from_source(bhttp::response_header<> head, BodySource& source) {
+    bhttp::response<bhttp::buffer_body> res(std::move(head));
+    res.body().data = nullptr;
+    res.body().more = true;
+    bhttp::response_serializer<bhttp::buffer_body> serializer(res);
+    boost::system::error_code ec;
+    stream_.expires_after(server_->options.read_timeout);
+    co_await bhttp::async_write_header(stream_, serializer, asio::redirect_error(asio::use_awaitable, ec));
+    std::vector<char> piece(64 * 1024);
+    std::size_t sent = 0;
+    while (!ec) {
+        const auto n = sent < source.size() ? source.read(piece.data(), piece.size()) : 0;
+        sent += n;
+        res.body().data = n > 0 ? piece.data() : nullptr;
+        res.body().size = n;
+        res.body().more = n > 0;
+        stream_.expires_after(server_->options.read_timeout);
+        co_await bhttp::async_write(stream_, serializer, asio::redirect_error(asio::use_awaitable, ec));
+        if (ec == bhttp::error::need_buffer) ec = {};
+        if (n == 0 || serializer.is_done()) break;
+    }
     if (ec) closing_ = true;
 }
 
@@ -262,18 +289,29 @@ asio::awaitable<void> Connection::serve_one(beast::flat_buffer& buffer, bool& ke
     }
     if (response.status == 101) response = Response::empty(500);  // no upgrade to hand over
 
-    // Written from the response itself (a shared body is never copied).
-    bhttp::response<bhttp::span_body<const char>> out;
-    out.version(beast_request.version());
-    out.result(response.status);
-    for (auto& [name, value] : response.headers) out.insert(name, value);
-    const auto payload = response.payload();
-    out.body() = {payload.data(), payload.size()};
     bool keep_alive = beast_request.keep_alive() && !body_unread && !closing_;
-    out.keep_alive(keep_alive);
-    out.prepare_payload();
-    if (response.status < 200 || response.status == 204) out.erase(bhttp::field::content_length);  // never on these
-    co_await write(out);
+    if (response.source) {
+        bhttp::response_header<> head;
+        head.version(beast_request.version());
+        head.result(response.status);
+        for (auto& [name, value] : response.headers) head.insert(name, value);
+        bhttp::response<bhttp::empty_body> sized(std::move(head));
+        sized.keep_alive(keep_alive);
+        sized.content_length(response.source->size());
+        co_await write_from_source(std::move(sized.base()), *response.source);
+    } else {
+        // Written from the response itself (a shared body is never copied).
+        bhttp::response<bhttp::span_body<const char>> out;
+        out.version(beast_request.version());
+        out.result(response.status);
+        for (auto& [name, value] : response.headers) out.insert(name, value);
+        const auto payload = response.payload();
+        out.body() = {payload.data(), payload.size()};
+        out.keep_alive(keep_alive);
+        out.prepare_payload();
+        if (response.status < 200 || response.status == 204) out.erase(bhttp::field::content_length);  // never on these
+        co_await write(out);
+    }
     if (body_unread) {
         co_await linger();
         co_return;

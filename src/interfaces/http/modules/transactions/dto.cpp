@@ -137,16 +137,10 @@ domain::TransactionQuery with_page(domain::TransactionQuery query, std::uint32_t
     return query;
 }
 
-PaginatedResponse<TransactionDto> paginate(const domain::TransactionPage& rows, std::uint32_t page,
-                                           std::uint32_t limit) {
-    PaginatedResponse<TransactionDto> out;
-    out.total = rows.total;
-    out.page = page;
-    out.limit = limit;
-    out.total_pages = total_pages(out.total, limit);
-    out.items.reserve(rows.items.size());
-    for (const auto& row : rows.items) out.items.push_back(TransactionDto::from_domain(row));
-    return out;
+Response page_response(domain::TransactionPage rows, std::uint32_t page, std::uint32_t limit) {
+    const auto total = rows.total;
+    return paged_list_response(std::move(rows.items), &TransactionDto::from_domain, total, page, limit,
+                               total_pages(total, limit));
 }
 
 }  // namespace velkora::http::transactions

@@ -76,9 +76,9 @@ std::uint32_t total_pages(std::uint64_t total, std::uint32_t limit);
 // The rows of the requested page: page 0 or a zero limit asks for none.
 domain::TransactionQuery with_page(domain::TransactionQuery query, std::uint32_t page, std::uint32_t limit);
 
-// The page read, with the totals; page 0 or a page past the end is empty.
-PaginatedResponse<TransactionDto> paginate(const domain::TransactionPage& rows, std::uint32_t page,
-                                           std::uint32_t limit);
+// The page read, with the totals, as a paged list of `TransactionDto`; page 0 or a page past the
+// end is empty. Each row is written only as the answer is sent.
+Response page_response(domain::TransactionPage rows, std::uint32_t page, std::uint32_t limit);
 
 // The records above that the API documents, each named and described by its field table.
 std::vector<openapi::Component> documented_records();

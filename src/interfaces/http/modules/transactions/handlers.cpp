@@ -31,7 +31,7 @@ boost::asio::awaitable<Response> list_all_transactions(StateRef state, Request& 
     if (!paging) co_return std::move(paging.error());
     auto rows = co_await state->transactions->page(with_page({}, paging->page, paging->limit));
     if (!rows) co_return failure(rows.error());
-    co_return paginate(*rows, paging->page, paging->limit).into_response(200);
+    co_return page_response(std::move(*rows), paging->page, paging->limit);
 }
 
 boost::asio::awaitable<Response> get_transaction(StateRef state, Request& request) {
@@ -54,7 +54,7 @@ boost::asio::awaitable<Response> list_transactions_for_charge_point(StateRef sta
     auto rows = co_await state->transactions->page(
         with_page(filter->query(std::move(*charge_point_id)), paging->page, paging->limit));
     if (!rows) co_return failure(rows.error());
-    co_return paginate(*rows, paging->page, paging->limit).into_response(200);
+    co_return page_response(std::move(*rows), paging->page, paging->limit);
 }
 
 boost::asio::awaitable<Response> get_active_transactions(StateRef state, Request& request) {
