@@ -10,6 +10,8 @@ import type { ChargePointDto } from '@/lib/api/types';
 import { ChargePointsPage } from '@/pages/charge-points/ChargePointsPage';
 import { mergeStations } from '@/pages/charge-points/useStationList';
 import { HEARTBEATS_PER_PAGE, MonitoringPage } from '@/pages/MonitoringPage';
+import { DashboardPage, STATUS_PULSES } from '@/pages/DashboardPage';
+import { unlessSame } from '@/lib/utils';
 
 vi.mock('@/lib/desktop', async (original) => ({
   ...(await original<typeof import('@/lib/desktop')>()),
@@ -33,6 +35,23 @@ describe('mergeStations', () => {
     const fresh = new Map([['B', station('B', false)], ['C', null]]);
     expect(mergeStations(list, fresh).map((s) => [s.id, s.is_online])).toEqual([['A', true], ['B', false]]);
     expect(mergeStations(list, new Map())).toBe(list);
+  });
+});
+
+describe('unlessSame', () => {
+  const prev = { running: true, api_port: 8080 };
+  it.each([
+    [{ running: true, api_port: 8080 }, prev],
+    [{ running: false, api_port: 8080 }, 'next'],
+    [{ running: true }, 'next'],
+    [{ running: true, api_port: 8080, ws_port: 9000 }, 'next'],
+    [null, 'next'],
+  ])('%j after the previous one', (next, expected) => {
+    expect(unlessSame<object | null>(next)(prev)).toBe(expected === 'next' ? next : prev);
+  });
+  it('takes the first value', () => {
+    const next = { a: 1 };
+    expect(unlessSame<object | null>(next)(null)).toBe(next);
   });
 });
 
@@ -125,6 +144,14 @@ describe('pages at thousands of stations', () => {
     expect(got.filter((u) => u === '/api/v1/charge-points/CP-0003')).toHaveLength(2);
     expect(got.filter((u) => /^\/api\/v1\/charge-points\/CP-(?!0003)/.test(u))).toEqual([]);
     expect(container.querySelector('h1')?.textContent).toBe('CP-0003');
+  });
+
+  it('the home page\'s status dot pulses a few times, then stays still', async () => {
+    await act(async () => root.render(<DashboardPage />));
+    await settle();
+    const dot = container.querySelector<HTMLElement>('[data-testid="status-dot"]');
+    expect(dot?.className).toContain('bg-emerald-500');
+    expect(dot?.style.animationIterationCount).toBe(String(STATUS_PULSES));
   });
 
   it('the monitoring table draws one page of rows at a time', async () => {

@@ -5,6 +5,7 @@ import { toast } from 'sonner';
 import { Badge } from '@/components/ui/badge';
 import { Button } from '@/components/ui/button';
 import { getServerStatus, restartServer, startServer, stopServer, type ServerStatus } from '@/lib/desktop';
+import { unlessSame } from '@/lib/utils';
 
 export const SERVER_BAR_POLL_MS = 3000;
 
@@ -14,7 +15,8 @@ export function ServerBar() {
 
   const refresh = useCallback(async () => {
     try {
-      setStatus(await getServerStatus());
+      const next = await getServerStatus();
+      setStatus(unlessSame<ServerStatus | null>(next));
     } catch {
       setStatus(null);
     }
