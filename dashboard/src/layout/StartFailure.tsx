@@ -3,6 +3,7 @@ import { LoaderCircle, RotateCw, TriangleAlert } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { Button } from '@/components/ui/button';
 import { getServerStatus, startServer, type ServerStatus } from '@/lib/desktop';
+import { unlessSame } from '@/lib/utils';
 
 export const SERVER_STATUS_POLL_MS = 3000;
 
@@ -11,7 +12,9 @@ export function useServerStatus() {
   const [status, setStatus] = useState<ServerStatus | null>(null);
   const refresh = useCallback(async () => {
     try {
-      setStatus(await getServerStatus());
+      const next = await getServerStatus();
+      // Unchanged answers keep the same object, so the polls redraw nothing while nothing happens.
+      setStatus(unlessSame<ServerStatus | null>(next));
     } catch {
       setStatus(null);
     }

@@ -10,3 +10,17 @@ export function cn(...inputs: ClassValue[]): string {
 export function seg(value: string | number): string {
   return encodeURIComponent(String(value));
 }
+
+/**
+ * A state setter's update that keeps the previous value while the new one reads the same, so a
+ * poll that brings nothing new renders nothing (flat records of plain values).
+ */
+export function unlessSame<T extends object | null>(next: T): (prev: T) => T {
+  return (prev) => {
+    if (prev === null || next === null) return next;
+    const a = Object.entries(prev);
+    return a.length === Object.keys(next).length && a.every(([k, v]) => (next as Record<string, unknown>)[k] === v)
+      ? prev
+      : next;
+  };
+}

@@ -7,10 +7,11 @@ import { getServerStatus, type ServerStatus } from '@/lib/desktop';
 import { setApiPort } from '@/lib/api/client';
 import { fetchChargePointStats } from '@/lib/api/chargePoints';
 import type { ChargePointStats } from '@/lib/api/types';
-import { cn } from '@/lib/utils';
+import { cn, unlessSame } from '@/lib/utils';
 
 export const DASHBOARD_POLL_MS = 10000;
 const LOOPBACK_NAME = 'localhost';
+export const STATUS_PULSES = 3;
 
 type Variant = 'default' | 'success' | 'warning';
 
@@ -64,13 +65,13 @@ export function DashboardPage() {
         return;
       }
       if (!alive) return;
-      setStatus(reply);
+      setStatus(unlessSame<ServerStatus | null>(reply));
       if (!reply.running) return;
       setApiPort(reply.api_port);
       try {
         const s = await fetchChargePointStats();
         if (!alive) return;
-        setStats(s);
+        setStats(unlessSame<ChargePointStats | null>(s));
         setError(null);
       } catch {
         if (alive) setError(t('dashboard.stats_load_error'));
@@ -103,8 +104,12 @@ export function DashboardPage() {
         </CardHeader>
         <CardContent className="grid grid-cols-1 gap-4 sm:grid-cols-2 lg:grid-cols-4">
           <div className="flex items-start gap-3">
+            {/* A few pulses when the server is seen running, then still: a pulse that never
+                ends repaints the window sixty times a second and keeps both processes busy. */}
             <span
+              data-testid="status-dot"
               className={cn('mt-1 size-3 shrink-0 rounded-full', running ? 'animate-pulse bg-emerald-500' : 'bg-red-500')}
+              style={running ? { animationIterationCount: STATUS_PULSES } : undefined}
             />
             <InfoCell label={t('dashboard.status')} value={running ? t('dashboard.running') : t('dashboard.stopped')} />
           </div>

@@ -5,19 +5,22 @@ import { Badge } from '@/components/ui/badge';
 import { Button } from '@/components/ui/button';
 import { Card, CardContent, CardHeader, CardTitle } from '@/components/ui/card';
 import { Table, TableBody, TableCell, TableHead, TableHeader, TableRow } from '@/components/ui/table';
-import { FigureCard, LoadingLine, PageHeading } from '@/components/states';
+import { FigureCard, LoadingLine, PageHeading, PagerButtons } from '@/components/states';
 import { getServerStatus } from '@/lib/desktop';
 import { setApiPort } from '@/lib/api/client';
 import { fetchConnectionStats, fetchHeartbeats, type ConnectionStats, type HeartbeatStatus } from '@/lib/api/monitoring';
-import { formatAgo, formatDateTime } from '@/lib/format';
+import { formatAgo, formatDateTime, pageCount } from '@/lib/format';
 
 export const MONITORING_POLL_MS = 15000;
+// Rows drawn at once: thousands of table rows take seconds to lay out and freeze every refresh.
+export const HEARTBEATS_PER_PAGE = 50;
 
 export function MonitoringPage() {
   const { t } = useTranslation();
   const [loading, setLoading] = useState(true);
   const [stats, setStats] = useState<ConnectionStats | null>(null);
   const [beats, setBeats] = useState<HeartbeatStatus[]>([]);
+  const [page, setPage] = useState(1);
 
   const load = useCallback(async () => {
     try {
@@ -40,6 +43,10 @@ export function MonitoringPage() {
     const timer = setInterval(() => void load(), MONITORING_POLL_MS);
     return () => clearInterval(timer);
   }, [load]);
+
+  const pages = pageCount(beats.length, HEARTBEATS_PER_PAGE);
+  const current = Math.min(page, pages);  // the list may have shrunk under the page
+  const rows = beats.slice((current - 1) * HEARTBEATS_PER_PAGE, current * HEARTBEATS_PER_PAGE);
 
   return (
     <div className="space-y-6">
@@ -79,7 +86,7 @@ export function MonitoringPage() {
                     </TableRow>
                   </TableHeader>
                   <TableBody>
-                    {beats.map((b) => (
+                    {rows.map((b) => (
                       <TableRow key={b.charge_point_id}>
                         <TableCell className="font-mono text-xs">{b.charge_point_id}</TableCell>
                         <TableCell>
@@ -95,6 +102,13 @@ export function MonitoringPage() {
                     ))}
                   </TableBody>
                 </Table>
+              )}
+              {pages > 1 && (
+                <div className="flex items-center justify-between pt-4">
+                  <span className="text-sm text-muted-foreground">{t('common.total_items', { count: beats.length })}</span>
+                  <PagerButtons page={current} pages={pages} onPage={setPage}
+                    label={t('common.page_info', { page: current, pages })} />
+                </div>
               )}
             </CardContent>
           </Card>

@@ -1,10 +1,43 @@
 #include "domain/repositories/charge_point_repository.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace velkora::domain {
 
+bool is_stale(const std::optional<shared::UtcTime>& last_heartbeat, shared::UtcTime now,
+              std::chrono::seconds stale_after) {
+    if (!last_heartbeat) return true;
+    return std::chrono::duration_cast<std::chrono::seconds>(now - *last_heartbeat) > stale_after;
+}
+
 // Stores that have no narrower statements fall back to the whole record.
+AsyncResult<StationCounts> ChargePointRepository::count_stations(std::vector<std::string> connected_ids,
+                                                                 shared::UtcTime now, std::chrono::seconds stale_after) {
+    auto all = co_await find_all();
+    if (!all) co_return std::unexpected(std::move(all.error()));
+    const std::unordered_set<std::string> connected(connected_ids.begin(), connected_ids.end());
+    StationCounts counts;
+    counts.total = all->size();
+    for (const auto& cp : *all) {
+        if (is_stale(cp.last_heartbeat, now, stale_after)) ++counts.stale;
+        if (!connected.contains(cp.id)) continue;
+        ++counts.connected;
+        if (std::ranges::any_of(cp.connectors, [](const auto& c) { return c.status == ConnectorStatus::Charging; }))
+            ++counts.charging;
+    }
+    co_return counts;
+}
+
+AsyncResult<std::vector<StationHeartbeat>> ChargePointRepository::find_all_heartbeats() {
+    auto all = co_await find_all();
+    if (!all) co_return std::unexpected(std::move(all.error()));
+    std::vector<StationHeartbeat> out;
+    out.reserve(all->size());
+    for (auto& cp : *all) out.push_back({std::move(cp.id), cp.last_heartbeat, cp.status});
+    co_return out;
+}
+
 AsyncResult<bool> ChargePointRepository::record_heartbeat(std::string id) {
     auto found = co_await find_by_id(std::move(id));
     if (!found) co_return std::unexpected(std::move(found.error()));

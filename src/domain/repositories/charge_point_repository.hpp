@@ -4,6 +4,7 @@
 #include "domain/charge_point/charge_point.hpp"
 #include "domain/repositories/async_result.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +18,27 @@ enum class ConnectorStatusWrite {
     unknown_station,  // no such station: nothing stored
     over_limit,       // a new connector beyond the station's cap: nothing stored
 };
+// Counts over the stored stations (ids with a live session that are not stored count nowhere).
+struct StationCounts {
+    std::uint64_t total = 0;
+    std::uint64_t connected = 0;  // stored and among the connected ids
+    std::uint64_t charging = 0;   // connected with at least one connector Charging
+    std::uint64_t stale = 0;      // no heartbeat, or more whole seconds since it than the threshold
+
+    bool operator==(const StationCounts&) const = default;
+};
+
+// No heartbeat, or more whole seconds (truncated toward zero) from it to `now` than `stale_after`.
+bool is_stale(const std::optional<shared::UtcTime>& last_heartbeat, shared::UtcTime now,
+              std::chrono::seconds stale_after);
+
+// What the heartbeat view shows of a station.
+struct StationHeartbeat {
+    std::string id;
+    std::optional<shared::UtcTime> last_heartbeat;
+    ChargePointStatus status = ChargePointStatus::Unknown;
+};
+
 enum class ConnectorAddOutcome { added, no_station, exists };
 enum class ConnectorRemoveOutcome { removed, no_station, no_connector, charging };
 // What deleting a station did: deleted, or kept (nothing changed) by the Active session named.
@@ -34,6 +56,11 @@ public:
     virtual AsyncResult<std::optional<ChargePoint>> find_by_id(std::string id) = 0;
     // Insertion order; connectors of each station in ascending number.
     virtual AsyncResult<std::vector<ChargePoint>> find_all() = 0;
+    // The counts at `now`; `connected_ids` are the ids with a live session.
+    virtual AsyncResult<StationCounts> count_stations(std::vector<std::string> connected_ids, shared::UtcTime now,
+                                                      std::chrono::seconds stale_after);
+    // Every station's heartbeat and stored status, in the order of find_all.
+    virtual AsyncResult<std::vector<StationHeartbeat>> find_all_heartbeats();
     // Rewrites the station row and makes its connectors exactly the record's list (all or
     // nothing). Connectors that stay keep their stored price, currency, counters and last shift
     // reset: those change only through the four connector operations below, so a record read

@@ -157,15 +157,18 @@ TEST_F(CpApiTest, StorageFailuresAnswer500WithTheRepositoryText) {
         {"GET", "/api/v1/charge-points/CP-1/connectors/1/totals", ""},
         {"POST", "/api/v1/charge-points/reset-all-shifts", ""},
         {"PUT", "/api/v1/charge-points/CP-1/connectors/1/pricing", R"({"price_per_kwh":1,"currency":"UZS"})"},
-        {"GET", "/api/v1/monitoring/heartbeats", ""},
         {"GET", "/api/v1/monitoring/stats", ""},
     };
-    for (const auto& c : cases) {
+    const auto fails = [&](const Case& c) {
         auto r = call(c.method, c.target, c.body);
         EXPECT_EQ(r.status, 500u) << c.method << " " << c.target << ": " << r.body;
         EXPECT_EQ(json(r)["success"], false);
         EXPECT_NE(json(r)["error"].get<std::string>().find("Database error: "), std::string::npos) << r.body;
-    }
+    };
+    for (const auto& c : cases) fails(c);
+    // The heartbeat view reads no connector.
+    sql("ALTER TABLE charge_points RENAME TO charge_points_gone");
+    fails({"GET", "/api/v1/monitoring/heartbeats", ""});
     // The live list does not touch the database.
     EXPECT_EQ(get("/api/v1/monitoring/online").body, R"({"success":true,"data":[]})");
 }

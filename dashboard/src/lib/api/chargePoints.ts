@@ -1,3 +1,4 @@
+import { AxiosError } from 'axios';
 import { apiClient, asList, payloadOf, unwrapData } from './client';
 import type { ChargePointDto, ChargePointStats } from './types';
 import { seg } from '@/lib/utils';
@@ -54,4 +55,14 @@ export async function postResetShift(id: string, connectorId: number) {
 
 export async function postResetAllShifts() {
   await apiClient.post('/api/v1/charge-points/reset-all-shifts');
+}
+
+/** One station; null when the server no longer knows it. */
+export async function fetchChargePoint(id: string): Promise<ChargePointDto | null> {
+  try {
+    return unwrapData<ChargePointDto>((await apiClient.get(`/api/v1/charge-points/${seg(id)}`)).data);
+  } catch (e) {
+    if (e instanceof AxiosError && e.response?.status === 404) return null;
+    throw e;
+  }
 }

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useState } from 'react';
 import { LoaderCircle, Plug, Plus } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { toast } from 'sonner';
@@ -6,20 +6,18 @@ import { Badge } from '@/components/ui/badge';
 import { Button } from '@/components/ui/button';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '@/components/ui/dialog';
 import { EmptyState, PageHeading, PagerButtons, SearchInput } from '@/components/states';
-import { getServerStatus } from '@/lib/desktop';
-import { errorText, isRefusal, setApiPort } from '@/lib/api/client';
-import { createChargePoint, deleteChargePoint, fetchChargePoints, type CreateChargePointRequest } from '@/lib/api/chargePoints';
-import type { ChargePointDto } from '@/lib/api/types';
+import { errorText, isRefusal } from '@/lib/api/client';
+import { createChargePoint, deleteChargePoint, type CreateChargePointRequest } from '@/lib/api/chargePoints';
 import { pageCount } from '@/lib/format';
 import { AddStationDialog, EMPTY_STATION_FORM } from './AddStationDialog';
 import { ChargePointCard } from './ChargePointCard';
 import { ChargePointDetail } from './ChargePointDetail';
-import { CHARGE_POINTS_PER_PAGE, LIST_POLL_MS, filterStations } from './shared';
+import { CHARGE_POINTS_PER_PAGE, filterStations } from './shared';
+import { useStationList } from './useStationList';
 
 export function ChargePointsPage() {
   const { t } = useTranslation();
-  const [stations, setStations] = useState<ChargePointDto[]>([]);
-  const [loading, setLoading] = useState(true);
+  const { stations, loading, reload: load, refreshStation, showing } = useStationList();
   const [search, setSearch] = useState('');
   const [page, setPage] = useState(1);
   const [addOpen, setAddOpen] = useState(false);
@@ -27,27 +25,6 @@ export function ChargePointsPage() {
   const [selected, setSelected] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const [form, setForm] = useState<CreateChargePointRequest>(EMPTY_STATION_FORM);
-
-  const load = useCallback(async () => {
-    try {
-      const status = await getServerStatus();
-      if (!status.running) return;
-      setApiPort(status.api_port);
-      setStations(await fetchChargePoints());
-    } catch (e) {
-      console.error('Failed to load charge points:', e);
-    } finally {
-      setLoading(false);
-    }
-  }, []);
-
-  useEffect(() => {
-    void load();
-    const timer = setInterval(() => void load(), LIST_POLL_MS);
-    return () => clearInterval(timer);
-  }, [load]);
-
-  const reload = useCallback(() => void load(), [load]);
 
   const save = async () => {
     if (form.id.trim() === '') return;
@@ -87,6 +64,11 @@ export function ChargePointsPage() {
   const pages = pageCount(filtered.length, CHARGE_POINTS_PER_PAGE);
   const shown = filtered.slice((page - 1) * CHARGE_POINTS_PER_PAGE, page * CHARGE_POINTS_PER_PAGE);
   const detail = selected ? stations.find((s) => s.id === selected) : undefined;
+  // The poll reads the cards on screen; the detail view reads its own station.
+  showing(detail ? [] : shown.map((s) => s.id));
+  const reloadDetail = useCallback(() => {
+    if (selected) refreshStation(selected);
+  }, [selected, refreshStation]);
 
   const deleteDialog = (
     <Dialog open={pendingDelete !== null} onOpenChange={(open) => !open && setPendingDelete(null)}>
@@ -109,7 +91,7 @@ export function ChargePointsPage() {
     return (
       <>
         <ChargePointDetail station={detail} onBack={() => setSelected(null)}
-          onDelete={() => setPendingDelete(detail.id)} reloadList={reload} />
+          onDelete={() => setPendingDelete(detail.id)} reloadList={reloadDetail} />
         {deleteDialog}
       </>
     );

@@ -39,7 +39,7 @@ ChargePointStatus derive_heartbeat_status(bool connected, std::optional<shared::
 
 domain::AsyncResult<void> check_heartbeats(domain::RepositoryProvider& repositories, const SessionRegistry& registry,
                                            std::chrono::seconds unavailable_threshold) {
-    auto stations = co_await repositories.charge_points().find_all();
+    auto stations = co_await repositories.charge_points().find_all_heartbeats();
     if (!stations) co_return std::unexpected(std::move(stations.error()));
     const auto now = shared::utc_now();
     kHeartbeatLog.with(log::Level::debug, "Checking heartbeats", {{"count", stations->size()}});
@@ -90,7 +90,7 @@ asio::awaitable<void> HeartbeatMonitor::run(shared::ShutdownSignal shutdown) con
 }
 
 domain::AsyncResult<std::vector<HeartbeatStatus>> HeartbeatMonitor::get_all_statuses() const {
-    auto stations = co_await repositories_->charge_points().find_all();
+    auto stations = co_await repositories_->charge_points().find_all_heartbeats();
     if (!stations) co_return std::unexpected(std::move(stations.error()));
     const auto now = shared::utc_now();
     std::vector<HeartbeatStatus> out;
@@ -106,6 +106,11 @@ domain::AsyncResult<std::vector<HeartbeatStatus>> HeartbeatMonitor::get_all_stat
                 station.last_heartbeat ? std::optional(whole_seconds(*station.last_heartbeat, now)) : std::nullopt});
     }
     co_return out;
+}
+
+domain::AsyncResult<domain::StationCounts> HeartbeatMonitor::connection_counts() const {
+    co_return co_await repositories_->charge_points().count_stations(registry_->connected_ids(), shared::utc_now(),
+                                                                     settings_.offline_threshold);
 }
 
 }  // namespace velkora::app

@@ -3,6 +3,7 @@
 // at start, then one per check interval until the shutdown signal.
 #include "domain/charge_point/charge_point.hpp"
 #include "domain/repositories/async_result.hpp"
+#include "domain/repositories/charge_point_repository.hpp"
 #include "shared/shutdown/shutdown.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
@@ -65,6 +66,8 @@ public:
 
     // The stored view of every station, in repository order; writes nothing.
     domain::AsyncResult<std::vector<HeartbeatStatus>> get_all_statuses() const;
+    // The stored stations counted now by the store: with a live session, and stale past offline_threshold.
+    domain::AsyncResult<domain::StationCounts> connection_counts() const;
 
 private:
     std::shared_ptr<domain::RepositoryProvider> repositories_;

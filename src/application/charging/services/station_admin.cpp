@@ -43,6 +43,14 @@ AsyncResult<std::vector<domain::ChargePoint>> StationAdminService::list() {
     co_return std::move(*all);
 }
 
+AsyncResult<domain::StationCounts> StationAdminService::count(std::vector<std::string> connected_ids) {
+    // Staleness is not asked for here.
+    auto counts = co_await repositories_->charge_points().count_stations(std::move(connected_ids), shared::utc_now(),
+                                                                         std::chrono::seconds::max());
+    if (!counts) co_return shared::fail(station_failure(std::move(counts.error())));
+    co_return *counts;
+}
+
 AsyncResult<domain::ChargePoint> StationAdminService::get(std::string id) {
     auto found = co_await repositories_->charge_points().find_by_id(id);
     if (!found) co_return shared::fail(std::move(found.error()));

@@ -4,6 +4,7 @@
 // rule's own words (DomainError::refusal) so that the REST answer is that text.
 #include "domain/charge_point/charge_point.hpp"
 #include "domain/repositories/async_result.hpp"
+#include "domain/repositories/charge_point_repository.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -45,6 +46,8 @@ public:
                         std::shared_ptr<shared::BlockingPool> blocking, std::shared_ptr<SessionRegistry> registry = {});
 
     AsyncResult<std::vector<domain::ChargePoint>> list();
+    // The stored stations, those among `connected_ids` and those of them charging, counted by the store.
+    AsyncResult<domain::StationCounts> count(std::vector<std::string> connected_ids);
     // Refusal NotFound "Charge point '{id}' not found" for an unknown id.
     AsyncResult<domain::ChargePoint> get(std::string id);
     // The record as built (the store writes a missing vendor or model as an empty text); refusal

@@ -3,12 +3,14 @@
 #include "infrastructure/database/entities/sql_values.hpp"
 #include "infrastructure/database/repositories/db_call.hpp"
 #include "infrastructure/database/statement.hpp"
+#include "shared/json/write.hpp"
 #include "shared/logging/log.hpp"
 
 #include <SQLiteCpp/Database.h>
 #include <fmt/format.h>
 
 #include <set>
+#include <unordered_map>
 
 namespace velkora::infra::db {
 
@@ -224,9 +226,74 @@ AsyncResult<std::vector<ChargePoint>> DbChargePointRepository::find_all() {
         static const std::string sql = fmt::format("SELECT {} FROM charge_points", kChargePointColumns);
         auto st = prepare(db, sql);
         while (st.step()) rows.push_back(read_charge_point_row(st));
+        // Every connector in one pass over the unique index, grouped by station, instead of one
+        // query per station.
+        static const std::string connectors_sql =
+            fmt::format("SELECT {} FROM connectors ORDER BY charge_point_id, connector_id", kConnectorColumns);
+        std::unordered_map<std::string, std::vector<Connector>> connectors;
+        auto cs = prepare(db, connectors_sql);
+        while (cs.step()) {
+            auto row = read_connector_row(cs);
+            connectors[row.charge_point_id].push_back(connector_from_row(row));
+        }
         std::vector<ChargePoint> out;
         out.reserve(rows.size());
-        for (const auto& row : rows) out.push_back(cp_from_model(row, load_connectors(db, row.id)));
+        for (const auto& row : rows) {
+            auto found = connectors.find(row.id);
+            out.push_back(cp_from_model(row, found == connectors.end() ? std::vector<Connector>{}
+                                                                       : std::move(found->second)));
+        }
+        return out;
+    });
+}
+
+AsyncResult<domain::StationCounts> DbChargePointRepository::count_stations(std::vector<std::string> connected_ids,
+                                                                          shared::UtcTime now,
+                                                                          std::chrono::seconds stale_after) {
+    std::string connected = "[";
+    for (const auto& id : connected_ids) {
+        if (connected.size() > 1) connected += ',';
+        shared::json::append_quoted(connected, id);
+    }
+    connected += ']';
+    // SQLite reads a time to the whole second: a heartbeat more than a second past the threshold is
+    // stale, one within it is not, and the second in between is decided here at full precision.
+    const auto whole_now = std::chrono::floor<std::chrono::seconds>(now).time_since_epoch().count();
+    // (A threshold beyond any stored time is clamped: no heartbeat is older than 2^40 s.)
+    const std::int64_t unsure = whole_now - std::min<std::int64_t>(stale_after.count(), std::int64_t{1} << 40) - 1;
+    co_return co_await db_read(db_, [&](SQLite::Database& db) {
+        domain::StationCounts counts;
+        auto st = prepare(db,
+                          "SELECT COUNT(*) AS total, COALESCE(SUM(live), 0) AS connected, "
+                          "COALESCE(SUM(live AND EXISTS (SELECT 1 FROM connectors c WHERE c.charge_point_id = s.id "
+                          "AND c.status = 'Charging')), 0) AS charging, "
+                          "COALESCE(SUM(last_heartbeat IS NULL OR unixepoch(last_heartbeat) < ?), 0) AS stale "
+                          "FROM (SELECT id, last_heartbeat, id IN (SELECT value FROM json_each(?)) AS live "
+                          "FROM charge_points) s");
+        st.bind_all(unsure, connected);
+        st.step();
+        const RowReader row(st);
+        counts.total = static_cast<std::uint64_t>(row.i64("total"));
+        counts.connected = static_cast<std::uint64_t>(row.i64("connected"));
+        counts.charging = static_cast<std::uint64_t>(row.i64("charging"));
+        counts.stale = static_cast<std::uint64_t>(row.i64("stale"));
+        auto near = prepare(db, "SELECT last_heartbeat FROM charge_points WHERE unixepoch(last_heartbeat) = ?");
+        near.bind_all(unsure);
+        while (near.step())
+            if (domain::is_stale(RowReader(near).opt_time("last_heartbeat"), now, stale_after)) ++counts.stale;
+        return counts;
+    });
+}
+
+AsyncResult<std::vector<domain::StationHeartbeat>> DbChargePointRepository::find_all_heartbeats() {
+    co_return co_await db_read(db_, [&](SQLite::Database& db) {
+        std::vector<domain::StationHeartbeat> out;
+        auto st = prepare(db, "SELECT id, last_heartbeat, status FROM charge_points");
+        while (st.step()) {
+            const RowReader row(st);
+            out.push_back({row.text("id"), row.opt_time("last_heartbeat"),
+                           domain::charge_point_status_from(row.text("status"))});
+        }
         return out;
     });
 }

@@ -16,12 +16,7 @@ namespace velkora::http::charge_points {
 
 namespace {
 
-bool has_charging_connector(const domain::ChargePoint& cp) {
-    return std::ranges::any_of(cp.connectors,
-                               [](const auto& c) { return c.status == domain::ConnectorStatus::Charging; });
-}
-
-std::uint32_t count32(std::size_t n) { return static_cast<std::uint32_t>(std::min<std::size_t>(n, UINT32_MAX)); }
+std::uint32_t count32(std::uint64_t n) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(n, UINT32_MAX)); }
 
 Response password_answer(std::string message, bool has_password) {
     return ApiResponse<SetPasswordResponse>::success({std::move(message), has_password}).into_response(200);
@@ -54,15 +49,12 @@ boost::asio::awaitable<Response> create_charge_point(AppStateRef state, Request&
 }
 
 boost::asio::awaitable<Response> get_charge_point_stats(AppStateRef state, Request&) {
-    auto all = co_await state->stations->list();
-    if (!all) co_return error_response(all.error());
+    auto counts = co_await state->stations->count(state->registry->connected_ids());
+    if (!counts) co_return error_response(counts.error());
     ChargePointStats stats;
-    stats.total = count32(all->size());
-    for (const auto& cp : *all) {
-        if (!state->registry->is_connected(cp.id)) continue;
-        ++stats.online;
-        if (has_charging_connector(cp)) ++stats.charging;
-    }
+    stats.total = count32(counts->total);
+    stats.online = count32(counts->connected);
+    stats.charging = count32(counts->charging);
     stats.offline = stats.total - stats.online;
     co_return ApiResponse<ChargePointStats>::success(stats).into_response(200);
 }

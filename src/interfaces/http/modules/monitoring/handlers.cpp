@@ -8,14 +8,6 @@
 
 namespace velkora::http::monitoring {
 
-namespace {
-
-bool is_stale(const app::HeartbeatStatus& s, std::chrono::seconds timeout) {
-    return !s.seconds_since_heartbeat || *s.seconds_since_heartbeat > timeout.count();
-}
-
-}  // namespace
-
 boost::asio::awaitable<Response> get_heartbeat_statuses(StateRef state, Request&) {
     auto statuses = co_await state->heartbeat_monitor->get_all_statuses();
     if (!statuses) co_return error_response(statuses.error());  // a failed read is no empty view
@@ -26,17 +18,13 @@ boost::asio::awaitable<Response> get_heartbeat_statuses(StateRef state, Request&
 }
 
 boost::asio::awaitable<Response> get_connection_stats(StateRef state, Request&) {
-    // The monitor's records carry what the summary counts: the live session and the heartbeat age
-    // of every stored station (sessions of unknown ids are not in them).
-    auto statuses = co_await state->heartbeat_monitor->get_all_statuses();
-    if (!statuses) co_return error_response(statuses.error());  // a failed read is no empty view
-    const auto timeout = state->heartbeat_monitor->settings().offline_threshold;
+    // Sessions of ids that are not stored count nowhere.
+    auto counts = co_await state->heartbeat_monitor->connection_counts();
+    if (!counts) co_return error_response(counts.error());  // a failed read is no empty view
     ConnectionStatsDto stats;
-    stats.total = statuses->size();
-    for (const auto& s : *statuses) {
-        if (s.is_connected) ++stats.online;
-        if (is_stale(s, timeout)) ++stats.stale;
-    }
+    stats.total = counts->total;
+    stats.online = counts->connected;
+    stats.stale = counts->stale;
     stats.offline = stats.total - stats.online;
     co_return ApiResponse<ConnectionStatsDto>::success(stats).into_response(200);
 }

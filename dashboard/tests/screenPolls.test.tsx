@@ -1,0 +1,171 @@
+// What the pages that show every station ask the server for, and how much of it they draw, with
+// thousands of stations: the requests of each poll and the rows on screen.
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { AxiosError, AxiosHeaders } from 'axios';
+import i18n from '@/i18n';
+import { apiClient } from '@/lib/api/client';
+import type { ChargePointDto } from '@/lib/api/types';
+import { ChargePointsPage } from '@/pages/charge-points/ChargePointsPage';
+import { mergeStations } from '@/pages/charge-points/useStationList';
+import { HEARTBEATS_PER_PAGE, MonitoringPage } from '@/pages/MonitoringPage';
+import { DashboardPage, STATUS_PULSES } from '@/pages/DashboardPage';
+import { unlessSame } from '@/lib/utils';
+
+vi.mock('@/lib/desktop', async (original) => ({
+  ...(await original<typeof import('@/lib/desktop')>()),
+  getServerStatus: vi.fn(async () => ({ running: true, api_port: 8080, ws_port: 9000, config_path: '/c.toml' })),
+}));
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const station = (id: string, online = true): ChargePointDto => ({
+  id, identity: id, vendor: 'V', model: 'M', status: 'Online', is_online: online, connectors: [],
+  registered_at: '2025-01-01T00:00:00+00:00',
+} as unknown as ChargePointDto);
+const ids = (n: number) => Array.from({ length: n }, (_, i) => `CP-${String(i).padStart(4, '0')}`);
+const ok = (data: unknown) => ({ data: { success: true, data } });
+const notFound = () => new AxiosError('404', 'ERR_BAD_REQUEST', undefined, undefined,
+  { status: 404, statusText: '', headers: {}, config: { headers: new AxiosHeaders() }, data: { success: false, error: 'gone' } });
+
+describe('mergeStations', () => {
+  it('replaces the fresh ones in place, drops the removed ones and keeps the rest', () => {
+    const list = ['A', 'B', 'C'].map((id) => station(id));
+    const fresh = new Map([['B', station('B', false)], ['C', null]]);
+    expect(mergeStations(list, fresh).map((s) => [s.id, s.is_online])).toEqual([['A', true], ['B', false]]);
+    expect(mergeStations(list, new Map())).toBe(list);
+  });
+});
+
+describe('unlessSame', () => {
+  const prev = { running: true, api_port: 8080 };
+  it.each([
+    [{ running: true, api_port: 8080 }, prev],
+    [{ running: false, api_port: 8080 }, 'next'],
+    [{ running: true }, 'next'],
+    [{ running: true, api_port: 8080, ws_port: 9000 }, 'next'],
+    [null, 'next'],
+  ])('%j after the previous one', (next, expected) => {
+    expect(unlessSame<object | null>(next)(prev)).toBe(expected === 'next' ? next : prev);
+  });
+  it('takes the first value', () => {
+    const next = { a: 1 };
+    expect(unlessSame<object | null>(next)(null)).toBe(next);
+  });
+});
+
+describe('pages at thousands of stations', () => {
+  let container: HTMLDivElement;
+  let root: Root;
+  let requests: string[];
+  let stations: ChargePointDto[];
+
+  beforeAll(async () => {
+    await i18n.changeLanguage('en');
+  });
+  beforeEach(() => {
+    vi.useFakeTimers();
+    container = document.createElement('div');
+    document.body.append(container);
+    root = createRoot(container);
+    requests = [];
+    stations = ids(3000).map((id) => station(id));
+    vi.spyOn(apiClient, 'get').mockImplementation(async (url: string) => {
+      requests.push(url);
+      if (url === '/api/v1/charge-points') return ok(stations);
+      if (url === '/api/v1/charge-points/stats') return ok({ total: stations.length, online: 1, offline: 0, charging: 0 });
+      const one = /^\/api\/v1\/charge-points\/([^/]+)$/.exec(url);
+      if (one) {
+        const found = stations.find((s) => s.id === decodeURIComponent(one[1]));
+        if (!found) throw notFound();
+        return ok(found);
+      }
+      if (url === '/api/v1/monitoring/stats') return ok({ total: 120, online: 1, offline: 119, stale: 0 });
+      if (url === '/api/v1/monitoring/heartbeats')
+        return ok(ids(120).map((id) => ({ charge_point_id: id, is_connected: true, last_heartbeat: null })));
+      return ok([]);
+    });
+  });
+  afterEach(() => {
+    act(() => root.unmount());
+    container.remove();
+    vi.restoreAllMocks();
+    vi.useRealTimers();
+  });
+
+  const settle = async (ms = 0) => {
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(ms);
+    });
+  };
+  const taken = () => requests.splice(0);
+  const click = async (el: Element | null | undefined) => {
+    expect(el).toBeTruthy();
+    await act(async () => {
+      el!.dispatchEvent(new MouseEvent('click', { bubbles: true }));
+    });
+  };
+
+  it('the station list polls the count, the cards on screen every other time, and the whole list only when the count moved', async () => {
+    await act(async () => root.render(<ChargePointsPage />));
+    await settle();
+    expect(taken()).toEqual(['/api/v1/charge-points']);
+    expect(container.querySelectorAll('[data-testid^="station-card-"]')).toHaveLength(12);
+
+    await settle(10000);
+    expect(taken()).toEqual(['/api/v1/charge-points/stats']);
+    stations[1] = station(stations[1].id, false);
+    await settle(10000);
+    const shown = ids(12).map((id) => `/api/v1/charge-points/${id}`);
+    expect(taken()).toEqual(['/api/v1/charge-points/stats', ...shown]);
+    expect(container.querySelector('[data-testid="station-card-CP-0001"]')?.textContent).toContain('Offline');
+
+    // One station gone and another come: the count stayed, and the gone one leaves the cards.
+    stations.splice(0, 1);
+    stations.push(station('CP-NEW'));
+    await settle(20000);
+    expect(taken()).toEqual(['/api/v1/charge-points/stats', '/api/v1/charge-points/stats', ...shown]);
+    expect(container.querySelector('[data-testid="station-card-CP-0000"]')).toBeNull();
+    // The count moved: the whole list comes again.
+    stations.pop();
+    await settle(10000);
+    expect(taken()).toEqual(['/api/v1/charge-points/stats', '/api/v1/charge-points']);
+  });
+
+  it('a station\'s page reads that station, never the whole list again', async () => {
+    await act(async () => root.render(<ChargePointsPage />));
+    await settle();
+    await click(container.querySelector('[data-testid="station-card-CP-0003"]'));
+    taken();
+    await settle(10000);
+    const got = taken();
+    expect(got.filter((u) => u === '/api/v1/charge-points')).toEqual([]);
+    expect(got.filter((u) => u === '/api/v1/charge-points/CP-0003')).toHaveLength(2);
+    expect(got.filter((u) => /^\/api\/v1\/charge-points\/CP-(?!0003)/.test(u))).toEqual([]);
+    expect(container.querySelector('h1')?.textContent).toBe('CP-0003');
+  });
+
+  it('the home page\'s status dot pulses a few times, then stays still', async () => {
+    await act(async () => root.render(<DashboardPage />));
+    await settle();
+    const dot = container.querySelector<HTMLElement>('[data-testid="status-dot"]');
+    expect(dot?.className).toContain('bg-emerald-500');
+    expect(dot?.style.animationIterationCount).toBe(String(STATUS_PULSES));
+  });
+
+  it('the monitoring table draws one page of rows at a time', async () => {
+    await act(async () => root.render(<MonitoringPage />));
+    await settle();
+    const rows = () => [...container.querySelectorAll('tbody tr')].map((r) => r.querySelector('td')?.textContent);
+    expect(rows()).toEqual(ids(HEARTBEATS_PER_PAGE));
+    expect(container.textContent).toContain('Total: 120');
+    expect(container.textContent).toContain('Page 1 of 3');
+    await click(container.querySelector('[aria-label="next page"]'));
+    await click(container.querySelector('[aria-label="next page"]'));
+    expect(rows()).toEqual(ids(120).slice(2 * HEARTBEATS_PER_PAGE));
+    // A refresh keeps the page the operator is on.
+    await settle(15000);
+    expect(container.textContent).toContain('Page 3 of 3');
+  });
+});

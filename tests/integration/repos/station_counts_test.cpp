@@ -1,0 +1,104 @@
+// The station counts and the heartbeat view read in SQL answer exactly what the whole-record
+// algorithms over find_all answer (the repository interface's own fallbacks), at every edge of
+// the staleness second.
+#include "repo_fixture.hpp"
+
+namespace velkora::infra::db::testing {
+namespace {
+
+using domain::ChargePoint;
+using domain::ChargePointRepository;
+using domain::ConnectorStatus;
+
+class StationCountsTest : public RepoTest {
+protected:
+    ChargePointRepository& repo() { return repos_.charge_points(); }
+
+    domain::StationCounts in_sql(std::vector<std::string> connected, UtcTime now, std::chrono::seconds after) {
+        return ok(repo().count_stations(std::move(connected), now, after));
+    }
+    domain::StationCounts in_memory(std::vector<std::string> connected, UtcTime now, std::chrono::seconds after) {
+        return ok(repo().ChargePointRepository::count_stations(std::move(connected), now, after));
+    }
+};
+
+TEST_F(StationCountsTest, CountsMatchTheWholeRecordAlgorithmAtEveryEdge) {
+    const UtcTime now = at();
+    struct Station {
+        std::string id;
+        std::optional<std::chrono::nanoseconds> age;  // none: never sent a heartbeat
+        std::vector<ConnectorStatus> connectors;
+    };
+    const Station stations[] = {
+        {"CP-NEVER", std::nullopt, {ConnectorStatus::Charging}},
+        {"CP-179", 179s, {ConnectorStatus::Available}},
+        {"CP-180", 180s, {}},
+        {"CP-180.9", 180900ms, {ConnectorStatus::Charging, ConnectorStatus::Charging}},
+        {"CP-181-less-1ns", 181s - 1ns, {}},
+        {"CP-181", 181s, {ConnectorStatus::SuspendedEV}},
+        {"CP-181+1ns", 181s + 1ns, {}},
+        {"CP-181.5", 181500ms, {ConnectorStatus::Charging}},
+        {"CP-182", 182s, {}},
+        {"CP-DAY", 86400s, {ConnectorStatus::Faulted, ConnectorStatus::Charging}},
+        {"CP-FUTURE", -2500ms, {ConnectorStatus::Charging}},
+    };
+    for (const auto& s : stations) {
+        ChargePoint cp = ChargePoint::create(s.id);
+        if (s.age) cp.last_heartbeat = now - *s.age;
+        for (std::size_t i = 0; i < s.connectors.size(); ++i)
+            cp.update_connector_status(static_cast<std::int32_t>(i + 1), s.connectors[i]);
+        ASSERT_TRUE(await(repo().save(cp)));
+    }
+    // Another stored form of the same kind of instant (181 s old).
+    insert_charge_point("CP-Z");
+    exec("UPDATE charge_points SET last_heartbeat = '2025-03-01T10:12:29Z' WHERE id = 'CP-Z'");
+
+    const std::vector<std::string> everyone = {"CP-NEVER", "CP-180.9", "CP-181", "CP-181.5", "CP-DAY",
+                                               "CP-FUTURE", "CP-Z", "CP-NOT-STORED", "CP-179"};
+    struct Case {
+        std::vector<std::string> connected;
+        std::chrono::seconds after;
+        domain::StationCounts expected;
+    };
+    const Case cases[] = {
+        // The stale ones at 180 s: never, 181 s less 1 ns (180 whole seconds) is not, from 181 on.
+        {everyone, 180s, {.total = 12, .connected = 8, .charging = 5, .stale = 7}},
+        {{}, 180s, {.total = 12, .connected = 0, .charging = 0, .stale = 7}},
+        {{"CP-180.9", "CP-180.9", "CP-NOT-STORED"}, 0s, {.total = 12, .connected = 1, .charging = 1, .stale = 11}},
+        {{"CP-NEVER"}, std::chrono::seconds::max(), {.total = 12, .connected = 1, .charging = 1, .stale = 1}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(in_sql(c.connected, now, c.after), c.expected) << c.after.count();
+        EXPECT_EQ(in_sql(c.connected, now, c.after), in_memory(c.connected, now, c.after)) << c.after.count();
+    }
+    // Every instant within the unsure second is decided like the whole-record algorithm does.
+    for (auto shift = 0ns; shift <= 2s; shift += 250ms)
+        EXPECT_EQ(in_sql(everyone, now + shift, 180s), in_memory(everyone, now + shift, 180s)) << shift.count();
+}
+
+TEST_F(StationCountsTest, NoStationsCountNothingAndTheHeartbeatViewFollowsFindAll) {
+    EXPECT_EQ(in_sql({"CP-1"}, at(), 180s), domain::StationCounts{});
+    EXPECT_TRUE(ok(repo().find_all_heartbeats()).empty());
+
+    for (const auto* id : {"CP-B", "CP-A", "CP-\"quoted\\"}) {
+        ChargePoint cp = ChargePoint::create(id);
+        cp.last_heartbeat = at(123456789ns);
+        cp.status = domain::ChargePointStatus::Offline;
+        ASSERT_TRUE(await(repo().save(cp)));
+    }
+    insert_charge_point("CP-NEVER");
+    auto view = ok(repo().find_all_heartbeats());
+    auto expected = ok(repo().ChargePointRepository::find_all_heartbeats());
+    ASSERT_EQ(view.size(), 4u);
+    for (std::size_t i = 0; i < view.size(); ++i) {
+        EXPECT_EQ(view[i].id, expected[i].id);
+        EXPECT_EQ(view[i].last_heartbeat, expected[i].last_heartbeat) << view[i].id;
+        EXPECT_EQ(view[i].status, expected[i].status) << view[i].id;
+    }
+    EXPECT_EQ(view[0].id, "CP-B");
+    // An id with JSON's special characters is matched as it is.
+    EXPECT_EQ(in_sql({"CP-\"quoted\\"}, at(), 180s).connected, 1u);
+}
+
+}  // namespace
+}  // namespace velkora::infra::db::testing
