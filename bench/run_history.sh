@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # History reads at scale: the real server over a SQLite file seeded with a year of sessions
 # (default 1,000,000 over 300 stations, one of them holding 100,000), each REST read of the
-# transaction lists, a station's Active sessions and counts and the analytics timed over HTTP
-# (median and slowest of a few requests), then 20 viewers refreshing the lists at once, with the
-# server's RSS when idle and its peak.
-#   bench/run_history.sh [--transactions 1000000] [--requests 10] [--viewers 20] [--seconds 10]
+# transaction lists and a station's Active sessions and counts timed over HTTP (median and slowest
+# of a few requests), each analytics read (median and p99 of more), then 20 viewers refreshing the
+# lists at once, with the server's RSS when idle and its peak.
+#   bench/run_history.sh [--transactions 1000000] [--requests 10] [--analytics-requests 100]
+#                        [--viewers 20] [--seconds 10]
 #                        [--server PATH] [--server-cpus 0-3] [--keep DIR] [--seeded FILE]
 #   --server   another build of velkora-csms-server (say, an older commit's) over the same rows
 #   --keep     the run's directory kept in DIR (its ocpp.db is the seeded file, as the server left it)
@@ -16,6 +17,7 @@ cd "$(dirname "$0")/.."
 
 transactions=1000000
 requests=10
+analytics_requests=100
 viewers=20
 seconds=10
 server_bin=build/velkora-csms-server
@@ -26,6 +28,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --transactions) transactions=$2; shift ;;
     --requests) requests=$2; shift ;;
+    --analytics-requests) analytics_requests=$2; shift ;;
     --viewers) viewers=$2; shift ;;
     --seconds) seconds=$2; shift ;;
     --server) server_bin=$2; shift ;;
@@ -103,7 +106,11 @@ echo "   ${seeded_file:+copied from $seeded_file, }seeded in $(awk -v a="$seeded
      "$(sqlite3 "$work/ocpp.db" "SELECT count(*) FROM transactions WHERE charge_point_id = 'CP-000'") of CP-000," \
      "file $(du -h "$work/ocpp.db" | cut -f1)"
 
+started=$(date +%s.%N)
 start_server
+# A file an older build kept is migrated on this start.
+echo "   server listening $(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }') s after its start," \
+     "file $(du -h "$work/ocpp.db" | cut -f1)"
 token=$(curl -sf -H 'content-type: application/json' -d '{"username":"admin","password":"history-bench"}' \
           "http://127.0.0.1:$api/api/v1/auth/login" | sed -n 's/.*"token":"\([^"]*\)".*/\1/p')
 [ -n "$token" ] || { echo "run_history: no token" >&2; exit 1; }
@@ -123,27 +130,43 @@ routes=(
   "/api/v1/charge-points/CP-000/transactions/active"
   "/api/v1/charge-points/CP-000/transactions/stats"
   "/api/v1/charge-points/CP-150/transactions/stats"
-  "/api/v1/analytics/summary"
-  "/api/v1/analytics/revenue?period=day"
-  "/api/v1/analytics/energy?period=month"
-  "/api/v1/analytics/peak-hours"
-  "/api/v1/analytics/station-uptime"
 )
 echo
-echo "== each read, $requests requests after one warm-up (ms: median, slowest; the answer's status and size)"
-for route in "${routes[@]}"; do
+# Times `count` requests of a route after one warm-up and prints the median and the nearest-rank
+# percentile `pct` (ms), with the answer's status and size.
+time_route() {
+  local route=$1 count=$2 pct=$3 out status="" size="" t
+  local times=()
   curl -s -o /dev/null -H "$auth" "http://127.0.0.1:$api$route" || true
-  times=()
-  status=""
-  size=""
-  for _ in $(seq "$requests"); do
+  for _ in $(seq "$count"); do
     out=$(curl -s -o /dev/null -w '%{http_code} %{size_download} %{time_total}' -H "$auth" "http://127.0.0.1:$api$route")
     read -r status size t <<<"$out"
     times+=("$t")
   done
-  printf '%s\n' "${times[@]}" | sort -n | awk -v r="$route" -v s="$status" -v b="$size" \
-    '{ t[NR] = $1 * 1000 } END { printf "   %8.1f %8.1f  %s  (%s, %s bytes)\n", t[int((NR + 1) / 2)], t[NR], r, s, b }'
-done
+  printf '%s\n' "${times[@]}" | sort -n | awk -v r="$route" -v s="$status" -v b="$size" -v p="$pct" '
+    { t[NR] = $1 * 1000 }
+    END { k = int((NR * p + 99) / 100); if (k < 1) k = 1
+          printf "   %8.1f %8.1f  %s  (%s, %s bytes)\n", t[int((NR + 1) / 2)], t[k], r, s, b }'
+}
+
+echo "== each read, $requests requests after one warm-up (ms: median, slowest; the answer's status and size)"
+for route in "${routes[@]}"; do time_route "$route" "$requests" 100; done
+
+analytics_routes=(
+  "/api/v1/analytics/summary"
+  "/api/v1/analytics/revenue?period=day"
+  "/api/v1/analytics/revenue?period=week"
+  "/api/v1/analytics/revenue?period=month"
+  "/api/v1/analytics/energy?period=day"
+  "/api/v1/analytics/energy?period=week"
+  "/api/v1/analytics/energy?period=month"
+  "/api/v1/analytics/peak-hours"
+  "/api/v1/analytics/peak-hours?days=365"
+  "/api/v1/analytics/station-uptime"
+)
+echo
+echo "== each analytics read, $analytics_requests requests after one warm-up (ms: median, p99)"
+for route in "${analytics_routes[@]}"; do time_route "$route" "$analytics_requests" 99; done
 
 echo
 echo "== $viewers viewers refreshing the lists and counts for ${seconds} s"

@@ -91,6 +91,7 @@ TEST(Migrator, ListHasTheMigrationsInOrder) {
                   "m20240101_000019_add_final_reading_taken_to_transactions",
                   "m20240101_000020_create_history_indexes",
                   "m20240101_000021_trim_session_indexes",
+                  "m20240101_000022_create_analytics_totals",
               }));
 }
 
@@ -198,7 +199,8 @@ TEST(Migrator, OlderFileIsMigratedForward) {
                                                   "Applying migration "
                                                   "'m20240101_000019_add_final_reading_taken_to_transactions'",
                                                   "Applying migration 'm20240101_000020_create_history_indexes'",
-                                                  "Applying migration 'm20240101_000021_trim_session_indexes'"}));
+                                                  "Applying migration 'm20240101_000021_trim_session_indexes'",
+                                                  "Applying migration 'm20240101_000022_create_analytics_totals'"}));
     db.close();
     EXPECT_EQ(dump_schema(path), expected_schema());
 }
@@ -332,7 +334,7 @@ TEST(Migrator, AwaitableFormAppliesTheMigrations) {
     auto future = shared::asio::co_spawn(runtime.executor(), Migrator::up(db), shared::asio::use_future);
     auto result = future.get();
     ASSERT_TRUE(result.has_value()) << result.error().message();
-    EXPECT_EQ(recorded_versions(path).size(), 21u);
+    EXPECT_EQ(recorded_versions(path).size(), 22u);
 }
 
 }  // namespace

@@ -275,15 +275,19 @@ TEST_F(Analytics, StationUptimeListsEveryStationInIdOrderWithItsTotals) {
 TEST_F(Analytics, AFailedReadAnswers500InsteadOfZeros) {
     seed_station("CP-1");
     exec("DROP TABLE transactions");
-    for (const auto* target : {"/api/v1/analytics/summary", "/api/v1/analytics/station-uptime",
-                               "/api/v1/analytics/revenue", "/api/v1/analytics/energy?period=month",
-                               "/api/v1/analytics/peak-hours"}) {
+    exec("DROP TABLE analytics_station_totals");
+    for (const auto& [target, table] : std::vector<std::pair<std::string, std::string>>{
+             {"/api/v1/analytics/summary", "transactions"},
+             {"/api/v1/analytics/station-uptime", "analytics_station_totals"},
+             {"/api/v1/analytics/revenue", "transactions"},
+             {"/api/v1/analytics/energy?period=month", "transactions"},
+             {"/api/v1/analytics/peak-hours", "transactions"}}) {
         SCOPED_TRACE(target);
         const auto r = get(target);
         EXPECT_EQ(r.status, 500u);
         EXPECT_EQ(body(r)["success"], false);
         EXPECT_EQ(body(r)["data"], nullptr);
-        EXPECT_NE(body(r)["error"].get<std::string>().find("no such table: transactions"), std::string::npos) << r.body;
+        EXPECT_NE(body(r)["error"].get<std::string>().find("no such table: " + table), std::string::npos) << r.body;
     }
 }
 

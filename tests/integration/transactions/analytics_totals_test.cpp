@@ -8,6 +8,7 @@
 #include "application/analytics/analytics_service.hpp"
 #include "infrastructure/database/connection.hpp"
 #include "infrastructure/database/entities/sql_values.hpp"
+#include "infrastructure/database/repositories/billing_repository.hpp"
 #include "interfaces/http/modules/analytics/dto.hpp"
 #include "support/await.hpp"
 
@@ -131,6 +132,8 @@ private:
     std::vector<domain::StationTotals> stations_;
 };
 
+std::string id_text(std::int32_t id) { return std::to_string(id); }
+
 // The seconds since a heartbeat follow the clock: the two answers may be a second apart.
 std::string without_heartbeat_ages(const std::string& body) {
     static const std::regex age(R"("seconds_since_heartbeat":-?[0-9]+)");
@@ -206,6 +209,13 @@ protected:
             expect_same("/api/v1/analytics/peak-hours" + query,
                         expected([&](auto& s) { return s.peak_hours(days); }));
         }
+    }
+
+    domain::StopAndBillOutcome stop(domain::StopRequest request) {
+        infra::db::DbBillingRepository billing(handle_->db());
+        auto done = velkora::test::await_on(runtime_.executor(), billing.stop_and_bill(std::move(request)), 20s);
+        if (!done) throw std::runtime_error(done.error().message());
+        return std::move(*done);
     }
 
     void insert(const std::string& station, const std::string& status, const std::string& started_at,
@@ -317,6 +327,81 @@ TEST_F(AnalyticsTotals, EveryRouteGivesTheAnswerOfThePlainAlgorithmBeforeAndAfte
 
     exec("DELETE FROM transactions WHERE charge_point_id = 'CP-EMPTY'");
     seed_random(now, 7, 300);
+    expect_every_route_same();
+}
+
+// The server's own writes: a remote stop and the station's higher final reading after it, a forced
+// stop, a station's stop, a stopped session billed later, a session started, a station removed
+// with its sessions; the running totals follow each in its own statement.
+TEST_F(AnalyticsTotals, TheServersWritesKeepEveryReportExact) {
+    const auto now = shared::utc_now();
+    seed_station("CP-A");
+    seed_station("CP-B");
+    seed_connector("CP-A", 1, 1500);
+    seed_connector("CP-B", 1, 2000);
+    seed_edges(now);
+    const auto yesterday = now - 24h;  // across midnight: started on one day, stopped on the next
+    const auto remote = seed({.charge_point_id = "CP-A", .meter_start = 100, .started_at = yesterday,
+                              .status = "Active", .last_meter_value = 2100});
+    const auto forced = seed({.charge_point_id = "CP-B", .meter_start = 50, .started_at = yesterday, .status = "Active"});
+    const auto stopped = seed({.charge_point_id = "CP-B", .meter_start = 0, .started_at = yesterday, .status = "Active"});
+    const auto unbilled = seed({.charge_point_id = "CP-B", .meter_start = 0, .meter_stop = 4000,
+                                .started_at = now - 2h, .stopped_at = now - 1h, .energy_consumed = 4000});
+    expect_every_route_same();
+
+    // An accepted remote stop closes the session at its last reading; the station's own stop
+    // brings the higher final one.
+    ASSERT_EQ(stop({.transaction_id = remote, .stop_reason = std::string(domain::kRemoteStopReason),
+                    .reading = domain::StopReading::last_stored})
+                  .effect,
+              domain::StopEffect::stopped);
+    expect_every_route_same();
+    ASSERT_EQ(stop({.transaction_id = remote, .meter_stop = 9100, .final_reading = true}).effect,
+              domain::StopEffect::raised);
+    EXPECT_EQ(scalar("SELECT energy_consumed || '|' || total_cost FROM transactions WHERE id = " + id_text(remote)),
+              "9000|13500");
+    expect_every_route_same();
+
+    ASSERT_EQ(post("/api/v1/transactions/" + id_text(forced) + "/force-stop").status, 200u);
+    expect_every_route_same();
+    ASSERT_EQ(stop({.transaction_id = stopped, .meter_stop = 7000, .stop_reason = "Local"}).effect,
+              domain::StopEffect::stopped);
+    expect_every_route_same();
+
+    infra::db::DbBillingRepository billing(handle_->db());
+    auto billed = velkora::test::await_on(runtime_.executor(), billing.bill_stopped(unbilled), 20s);
+    ASSERT_TRUE(billed && *billed);
+    expect_every_route_same();
+
+    seed({.charge_point_id = "CP-B", .started_at = now, .status = "Active"});
+    ASSERT_EQ(del("/api/v1/charge-points/CP-A").status, 200u);
+    EXPECT_EQ(scalar("SELECT count(*) FROM transactions WHERE charge_point_id = 'CP-A'"), "0");
+    expect_every_route_same();
+}
+
+// A file an earlier version wrote holds sessions and no totals: the upgrade adds them up from
+// its rows.
+TEST_F(AnalyticsTotals, AnEarlierFilesSessionsAreAddedUpOnTheUpgrade) {
+    const auto now = shared::utc_now();
+    seed_station("CP-A");
+    seed_station("CP-B");
+    seed_station("CP-C");
+    seed_edges(now);
+    seed_random(now, 55, 800);
+    TearDown();
+    query([](SQLite::Database& c) {
+        for (const char* name : {"analytics_totals_insert", "analytics_totals_update", "analytics_totals_delete"})
+            c.exec(std::string("DROP TRIGGER ") + name);
+        for (const char* name : {"analytics_completed_days", "analytics_start_hours", "analytics_station_totals"})
+            c.exec(std::string("DROP TABLE ") + name);
+        c.exec("DROP INDEX idx_transactions_started");
+        c.exec("DELETE FROM schema_migrations WHERE version = 'm20240101_000022_create_analytics_totals'");
+        return 0;
+    });
+    SetUp();
+    EXPECT_NE(scalar("SELECT count(*) FROM analytics_completed_days"), "0");
+    expect_every_route_same();
+    exec("DELETE FROM transactions WHERE id % 5 = 0");
     expect_every_route_same();
 }
 

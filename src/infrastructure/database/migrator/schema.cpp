@@ -76,7 +76,7 @@ CreateTable::operator Statement() const {
         sql += columns_[i].to_sql();
     }
     for (const auto& fk : foreign_keys_) sql += ", " + fk.to_sql();
-    return {sql + " )", {}};
+    return {sql + (without_rowid_ ? " ) WITHOUT ROWID" : " )"), {}};
 }
 
 CreateIndex::operator Statement() const {

@@ -1,6 +1,7 @@
 #pragma once
 // The statement builders migrations are written with, rendered as SQLite text, and the schema
-// manager that executes them. Migrations never write SQL text of their own.
+// manager that executes them. Migrations write SQL text of their own only for what no builder
+// renders (triggers, rows filled from other tables).
 #include "infrastructure/database/db_error.hpp"
 
 #include <cstdint>
@@ -134,11 +135,17 @@ public:
         foreign_keys_.push_back(std::move(fk));
         return *this;
     }
+    // The rows kept in their primary key's order, without a second tree for the key.
+    CreateTable& without_rowid() {
+        without_rowid_ = true;
+        return *this;
+    }
     operator Statement() const;
 
 private:
     std::string table_;
     bool if_not_exists_ = false;
+    bool without_rowid_ = false;
     std::vector<Column> columns_;
     std::vector<ForeignKey> foreign_keys_;
 };

@@ -1,5 +1,6 @@
 #pragma once
-// The analytics reads as aggregate statements over `charge_points` and `transactions`. Stored
+// The analytics reads as aggregate statements over `charge_points`, `transactions` and the
+// running totals the database keeps of them (by stop day, by start hour, by station). Stored
 // times are RFC 3339 text in UTC with "+00:00" and the shortest fraction, which sorts as the
 // instants do, so the time bounds compare as text and the calendar parts are substrings.
 #include "domain/repositories/analytics_repository.hpp"
