@@ -91,6 +91,7 @@ TEST(Migrator, ListHasTheMigrationsInOrder) {
                   "m20240101_000019_add_final_reading_taken_to_transactions",
                   "m20240101_000020_create_history_indexes",
                   "m20240101_000021_trim_session_indexes",
+                  "m20240101_000022_add_credentials_changed_at_to_users",
               }));
 }
 
@@ -198,7 +199,9 @@ TEST(Migrator, OlderFileIsMigratedForward) {
                                                   "Applying migration "
                                                   "'m20240101_000019_add_final_reading_taken_to_transactions'",
                                                   "Applying migration 'm20240101_000020_create_history_indexes'",
-                                                  "Applying migration 'm20240101_000021_trim_session_indexes'"}));
+                                                  "Applying migration 'm20240101_000021_trim_session_indexes'",
+                                                  "Applying migration "
+                                                  "'m20240101_000022_add_credentials_changed_at_to_users'"}));
     db.close();
     EXPECT_EQ(dump_schema(path), expected_schema());
 }

@@ -119,6 +119,7 @@ MigrationList Migrator::migrations() {
         &m20240101_000019_add_final_reading_taken_to_transactions,
         &m20240101_000020_create_history_indexes,
         &m20240101_000021_trim_session_indexes,
+        &m20240101_000022_add_credentials_changed_at_to_users,
     };
     MigrationList list;
     list.reserve(kMakers.size());
