@@ -154,11 +154,6 @@ int warn_builtin_secrets(const AppConfig& config) {
                   "set [security].jwt_secret");
         ++warnings;
     }
-    if (config.admin.password == kBuiltinAdminPassword) {
-        kLog.warn("Built-in administrator password in use: set [admin].password and change the "
-                  "administrator's password");
-        ++warnings;
-    }
     return warnings;
 }
 

@@ -232,7 +232,8 @@ void apply_env_overrides(AppConfig& config, const EnvLookup& env);
 // The port rule of the two port variables.
 std::optional<std::uint16_t> parse_port(std::string_view text);
 
-// Logs one warning per built-in secret still configured; returns how many. Called at every server start.
+// Logs one warning per built-in secret still configured; returns how many. Called at every server
+// start. The administrator's password is told from the stored account (the server's start does it).
 int warn_builtin_secrets(const AppConfig& config);
 
 // The OCPP WebSocket listener's view of the configuration.

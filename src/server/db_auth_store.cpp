@@ -54,8 +54,9 @@ asio::awaitable<std::expected<std::optional<http::UserRecord>, std::string>> DbA
     if (!found) co_return std::unexpected(found.error().message());
     if (!*found) co_return std::optional<http::UserRecord>{};
     const auto& user = **found;
-    co_return std::optional(
-        http::UserRecord{user.id, user.username, std::string(domain::to_string(user.role)), user.is_active});
+    http::UserRecord record{user.id, user.username, std::string(domain::to_string(user.role)), user.is_active};
+    if (user.credentials_changed_at) record.credentials_changed_at = clock_time(*user.credentials_changed_at);
+    co_return std::optional(std::move(record));
 }
 
 asio::awaitable<void> DbAuthStore::touch_api_key(std::string key_id, std::chrono::system_clock::time_point when) {

@@ -310,7 +310,9 @@ asio::awaitable<std::expected<ServerHandle, std::string>> ServerHandle::start(co
     auto opened = co_await open_storage(storage, *blocking);
     if (!opened) co_return std::unexpected(std::move(opened.error()));
     db::DbConnection database = std::move(*opened);
-    co_await create_default_admin(database, AdminSettings::from(config), *blocking);
+    const auto admin = AdminSettings::from(config);
+    const bool admin_created = co_await create_default_admin(database, admin, *blocking);
+    co_await warn_builtin_admin_password(database, admin, *blocking, admin_created);
 
     std::shared_ptr<domain::RepositoryProvider> repositories = std::make_shared<db::DbRepositoryProvider>(database);
     auto charging = co_await make_charging(repositories, timings);

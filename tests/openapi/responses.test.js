@@ -55,7 +55,11 @@ test('answers of the documented routes match their schemas', async () => {
     await call('POST', '/api/v1/auth/change-password', {
       auth: bearer, body: { current_password: ADMIN.password, new_password: 'docs-check-admin-2' }, status: 200,
     });
-    await call('DELETE', '/api/v1/users/{id}', { path: userPath, auth: bearer, status: 200 });
+    // The change ended the tokens issued before it.
+    const again = await call('POST', '/api/v1/auth/login', {
+      body: { username: ADMIN.email, password: 'docs-check-admin-2' }, status: 200,
+    });
+    await call('DELETE', '/api/v1/users/{id}', { path: userPath, auth: `Bearer ${again.data.token}`, status: 200 });
 
     assert.ok(checked.length >= 14, checked.join('\n'));
   } finally {

@@ -1,5 +1,7 @@
 #include "domain/charge_point/charge_point.hpp"
 
+#include "shared/text/unicode_space.hpp"
+
 #include <algorithm>
 
 namespace velkora::domain {
@@ -16,6 +18,19 @@ ChargePointStatus charge_point_status_from(std::string_view text) {
     if (lower == "offline") return ChargePointStatus::Offline;
     if (lower == "unavailable") return ChargePointStatus::Unavailable;
     return ChargePointStatus::Unknown;
+}
+
+std::optional<std::string_view> charge_point_id_fault(std::string_view id) {
+    for (std::size_t i = 0; i < id.size(); ++i) {
+        const auto c = static_cast<unsigned char>(id[i]);
+        const bool c1 = c == 0xC2 && i + 1 < id.size() && static_cast<unsigned char>(id[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(id[i + 1]) < 0xA0;
+        if (c < 0x20 || c == 0x7F || c1 || c == '/') return "id must not contain control characters or '/'";
+    }
+    if (id == "." || id == "..") return "id must not be '.' or '..'";
+    if (shared::text::leading_space(id) != 0 || shared::text::trailing_space(id) != 0)
+        return "id must not begin or end with white space";
+    return std::nullopt;
 }
 
 Connector Connector::create(std::int32_t connector_id) {

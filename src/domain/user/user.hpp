@@ -35,6 +35,8 @@ struct User {
     UtcTime created_at{};
     UtcTime updated_at{};
     std::optional<UtcTime> last_login_at;
+    // The last password change or disabling: tokens issued before it are void.
+    std::optional<UtcTime> credentials_changed_at;
 
     bool operator==(const User&) const = default;
 };

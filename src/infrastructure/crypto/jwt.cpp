@@ -49,7 +49,8 @@ std::optional<std::string> base64url_decode(std::string_view in) {
     return out;
 }
 
-// Reads the payload strictly: all six members, right kinds, none twice; others ignored.
+// Reads the payload strictly: all six members, right kinds, none twice, and `nbf` when present;
+// others ignored.
 std::expected<TokenClaims, std::string> read_claims(std::string_view payload_text) {
     namespace sj = shared::json;
     auto payload = sj::parse(payload_text);
@@ -80,6 +81,9 @@ std::expected<TokenClaims, std::string> read_claims(std::string_view payload_tex
     integer("iat", claims.iat);
     text("iss", claims.iss);
     if (failure) return std::unexpected(failure->text_with_path());
+    auto nbf = r.field(*payload, "nbf", [&](const sj::Value& v) { return r.integer<std::int64_t>(v); });
+    if (!nbf) return std::unexpected(nbf.error().text_with_path());
+    claims.nbf = *nbf;
     return claims;
 }
 
@@ -146,7 +150,10 @@ std::expected<TokenClaims, std::string> verify_token(std::string_view token, con
     if (!payload) return std::unexpected("token payload is not base64url");
     auto claims = read_claims(*payload);
     if (!claims) return claims;
-    if (claims->exp < now_seconds() - kJwtLeewaySeconds) return std::unexpected("token has expired");
+    const auto now = now_seconds();
+    if (claims->exp < now - kJwtLeewaySeconds) return std::unexpected("token has expired");
+    if (claims->iat > now + kJwtLeewaySeconds) return std::unexpected("token is issued in the future");
+    if (claims->nbf && *claims->nbf > now + kJwtLeewaySeconds) return std::unexpected("token is not valid yet");
     if (claims->iss != config.issuer) return std::unexpected("token issuer does not match");
     return claims;
 }

@@ -2,14 +2,16 @@
 // HS256 access tokens (libjwt). Claims: sub, username, role, exp, iat, iss.
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace velkora::infra::crypto {
 
 inline constexpr std::string_view kJwtIssuer = "velkora-csms";
-// Verification accepts a token up to this long after its `exp`; the middleware then answers
-// "Token has expired" instead of "Invalid authentication token".
+// Verification accepts a token up to this long after its `exp` (the middleware then answers
+// "Token has expired" instead of "Invalid authentication token"), and up to this long before
+// its `iat` or `nbf` (clocks of the issuing servers may differ a little).
 inline constexpr std::int64_t kJwtLeewaySeconds = 60;
 
 struct JwtConfig {
@@ -25,6 +27,7 @@ struct TokenClaims {
     std::int64_t exp = 0;
     std::int64_t iat = 0;
     std::string iss;
+    std::optional<std::int64_t> nbf;  // read when present; tokens issued here carry none
 
     // Claims for a token issued now: exp - iat == expiration_hours * 3600.
     static TokenClaims issue_now(std::string user_id, std::string username, std::string role,
@@ -38,7 +41,8 @@ std::expected<std::string, std::string> create_token(std::string user_id, std::s
                                                      std::string role, const JwtConfig& config);
 
 // Checks the compact form, alg == HS256, the signature, the six claims (types, no duplicates),
-// exp within the leeway and the exact issuer. Error texts are for logs/tests only.
+// exp within the leeway, iat and a present nbf not later than the leeway ahead, and the exact
+// issuer. Error texts are for logs/tests only.
 std::expected<TokenClaims, std::string> verify_token(std::string_view token, const JwtConfig& config);
 
 }  // namespace velkora::infra::crypto

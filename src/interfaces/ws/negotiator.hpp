@@ -43,7 +43,4 @@ private:
     std::map<OcppVersion, domain::MessageHandlerMaker> makers_;
 };
 
-// Trims Unicode white space (UTF-8) from both ends.
-std::string_view trim_unicode_space(std::string_view text);
-
 }  // namespace velkora::ws

@@ -4,6 +4,7 @@
 #include "shared/async/runtime.hpp"
 #include "shared/logging/log.hpp"
 #include "shared/text/base64.hpp"
+#include "shared/text/unicode_space.hpp"
 #include "shared/text/utf8.hpp"
 
 #include <algorithm>
@@ -20,7 +21,7 @@ constexpr std::string_view kBasicRequired =
 
 std::optional<BasicCredentials> decode_basic_auth(std::string_view header_value) {
     if (header_value.size() < 6 || !header_value.starts_with("Basic ")) return std::nullopt;
-    auto decoded = shared::text::decode_base64_strict(trim_unicode_space(header_value.substr(6)));
+    auto decoded = shared::text::decode_base64_strict(shared::text::trim_unicode_space(header_value.substr(6)));
     if (!decoded || !shared::text::is_valid_utf8(*decoded)) return std::nullopt;
     auto colon = decoded->find(':');
     if (colon == std::string::npos) return std::nullopt;

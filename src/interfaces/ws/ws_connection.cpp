@@ -1,6 +1,7 @@
 // One charge-point connection: upgrade, authentication, registration, the writer and the reader
 // on the connection's strand, and the clean-up.
 #include "application/charging/session/registry.hpp"
+#include "domain/charge_point/charge_point.hpp"
 #include "domain/ports/call_result_sink.hpp"
 #include "interfaces/ws/frame_text.hpp"
 #include "interfaces/ws/handshake.hpp"
@@ -517,6 +518,13 @@ asio::awaitable<std::expected<void, std::string>> handle_connection(std::shared_
     ctx->version = hs.version.value_or(domain::OcppVersion::V16);
     const std::string& cp = ctx->charge_point_id;
     kLog.info("Connected from {} via {}", ctx->peer_text, ctx->version);
+
+    // An id no station could use is refused before anything of it is looked up or stored.
+    if (auto fault = domain::charge_point_id_fault(cp)) {
+        kLog.warn("[{}] Charge point id refused from {}: {}", cp, ctx->peer_text, *fault);
+        co_await ctx->send_close(websocket::close_code::policy_error, fmt::format("Invalid charge point id: {}", *fault));
+        co_return std::expected<void, std::string>{};
+    }
 
     if (auto auth = co_await authenticate_charge_point(cp, hs.authorization, core->ws_auth, services.stations.get(),
                                                        services.passwords, core->blocking());

@@ -1,6 +1,7 @@
 #include "shared/logging/log.hpp"
 
 #include "shared/json/write.hpp"
+#include "shared/logging/log_text.hpp"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -187,7 +188,7 @@ std::string json_line(Level level, std::string_view target, std::string_view mes
         shared::json::append_quoted(line, target);
     }
     line += R"(,"message":)";
-    shared::json::append_quoted(line, message);
+    append_line_json(line, message);
     if (fields.size() != 0) {
         line += R"(,"fields":{)";
         std::string value;
@@ -198,7 +199,7 @@ std::string json_line(Level level, std::string_view target, std::string_view mes
             line += ':';
             value.clear();
             f.append_to(value);
-            shared::json::append_quoted(line, value);
+            append_line_json(line, value);
         }
         line += '}';
     }
@@ -485,12 +486,14 @@ void write(Level level, std::string_view target, std::string_view message, Field
     std::string line;
     line.reserve(64 + target.size() + message.size() + 32 * fields.size());
     begin_text_line(line, level, target);
-    line += message;
+    append_line_text(line, message);
     for (const auto& f : fields) {
         line += ' ';
         line += f.key;
         line += '=';
+        const auto value_at = line.size();
         f.append_to(line);
+        escape_line_text(line, value_at);
     }
     line += '\n';
     LineWriter::get().push(std::move(line), level >= Level::warn);
@@ -506,7 +509,9 @@ void vwrite(Level level, std::string_view target, fmt::string_view format, fmt::
     std::string line;
     line.reserve(160 + target.size() + format.size());
     begin_text_line(line, level, target);
+    const auto message_at = line.size();
     fmt::vformat_to(std::back_inserter(line), format, args);
+    escape_line_text(line, message_at);
     line += '\n';
     LineWriter::get().push(std::move(line), level >= Level::warn);
 }

@@ -57,7 +57,8 @@ bool configure(std::string_view level, std::string_view format);
 // Lock-free; callers test it before building a line, so a filtered line costs this test only.
 bool enabled(Level level, std::string_view target = {});
 // Hands the line to the log writer thread (which batches the writes to stderr); warnings and errors
-// wait until their line is written, so what precedes a failure is never lost.
+// wait until their line is written, so what precedes a failure is never lost. The message and the
+// field values are written with their control characters escaped (log_text.hpp), in both formats.
 void write(Level level, std::string_view target, std::string_view message, Fields fields = {});
 // As write, with the message formatted straight into the line (no string of its own).
 void vwrite(Level level, std::string_view target, fmt::string_view format, fmt::format_args args);

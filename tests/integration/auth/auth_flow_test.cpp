@@ -244,8 +244,10 @@ TEST_F(AuthApiTest, OnlyASignedInUserChangesAPassword) {
                                      Json{{"current_password", kPassword}, {"new_password", "posted-pass"}}.dump(), auth);
     ASSERT_EQ(by_post.status, 200u) << by_post.body;
     EXPECT_EQ(by_post.body, R"({"success":true,"data":null})");
+    // The change ended the tokens issued before it: the next change signs in anew.
     auto by_put = client_.put_json("/api/v1/auth/change-password",
-                                   R"({"current_password":"posted-pass","new_password":"put-pass-2"})", auth);
+                                   R"({"current_password":"posted-pass","new_password":"put-pass-2"})",
+                                   login_as("lena", "posted-pass"));
     ASSERT_EQ(by_put.status, 200u) << by_put.body;
     login_as("lena", "put-pass-2");
 }

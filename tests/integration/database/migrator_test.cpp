@@ -92,6 +92,7 @@ TEST(Migrator, ListHasTheMigrationsInOrder) {
                   "m20240101_000020_create_history_indexes",
                   "m20240101_000021_trim_session_indexes",
                   "m20240101_000022_create_analytics_totals",
+                  "m20240101_000023_add_credentials_changed_at_to_users",
               }));
 }
 
@@ -200,7 +201,9 @@ TEST(Migrator, OlderFileIsMigratedForward) {
                                                   "'m20240101_000019_add_final_reading_taken_to_transactions'",
                                                   "Applying migration 'm20240101_000020_create_history_indexes'",
                                                   "Applying migration 'm20240101_000021_trim_session_indexes'",
-                                                  "Applying migration 'm20240101_000022_create_analytics_totals'"}));
+                                                  "Applying migration 'm20240101_000022_create_analytics_totals'",
+                                                  "Applying migration "
+                                                  "'m20240101_000023_add_credentials_changed_at_to_users'"}));
     db.close();
     EXPECT_EQ(dump_schema(path), expected_schema());
 }

@@ -65,10 +65,16 @@ TEST(OcppServer, AnswersTheNewestOfferedSubprotocolOrFallsBackToOcpp16) {
 
 TEST(OcppServer, TakesTheChargePointIdFromThePathOrThePeerPort) {
     WsServer server;
-    auto a = connect_ok(server.client("/ocpp/site/CP-9?x=1"));
+    auto a = connect_ok(server.client("/ocpp//CP-9?x=1"));
     auto b = connect_ok(server.client("/a/b"));
-    EXPECT_TRUE(eventually([&] { return server.registry->is_connected("site/CP-9"); }));
+    EXPECT_TRUE(eventually([&] { return server.registry->is_connected("CP-9"); }));
     EXPECT_TRUE(eventually([&] { return server.registry->is_connected("CP_" + std::to_string(b.local_port())); }));
+    // An id of more than one segment is one no station could be created under: refused.
+    auto c = connect_ok(server.client("/ocpp/site/CP-9"));
+    auto frame = c.read(3000ms);
+    ASSERT_EQ(frame.kind, WsFrame::Kind::closed);
+    EXPECT_EQ(frame.close_code, 1008);
+    EXPECT_FALSE(server.registry->is_connected("site/CP-9"));
 }
 
 TEST(OcppServer, FailsAConnectionWhoseVersionHasNoAdapter) {

@@ -153,13 +153,15 @@ TEST(ConfigValidation, BuiltInSecretWarnsOnStderrWithoutFailing) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
+// The configured administrator password tells nothing once the account exists: the server's
+// start warns about the stored one.
 TEST(ConfigValidation, BuiltInSecretsAreLoggedAtStart) {
     velkora::log::Capture capture;
-    EXPECT_EQ(warn_builtin_secrets(AppConfig::defaults()), 2);
+    EXPECT_EQ(warn_builtin_secrets(AppConfig::defaults()), 1);
     EXPECT_TRUE(capture.contains(velkora::log::Level::warn, "Built-in JWT signing secret in use"));
-    EXPECT_TRUE(capture.contains(velkora::log::Level::warn, "Built-in administrator password in use"));
+    EXPECT_FALSE(capture.contains("Built-in administrator password in use"));
     for (const auto& r : capture.records()) EXPECT_EQ(r.line().find("owner947"), std::string::npos);
 
-    AppConfig own = with([](AppConfig& c) { c.admin.password = "a-better-one"; });
+    AppConfig own = with([](AppConfig& c) { c.security.jwt_secret = "an-own-signing-phrase-of-length"; });
     EXPECT_EQ(warn_builtin_secrets(own), 0);
 }

@@ -2,38 +2,20 @@
 #include "infrastructure/crypto/jwt.hpp"
 #include "infrastructure/crypto/password.hpp"
 #include "infrastructure/crypto/secure_compare.hpp"
+#include "support/jwt_forge.hpp"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include <chrono>
+#include <optional>
 #include <regex>
 
 namespace c = velkora::infra::crypto;
 
 namespace {
 
-std::string b64url(std::string_view in) {
-    std::string out(4 * ((in.size() + 2) / 3) + 1, '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                            reinterpret_cast<const unsigned char*>(in.data()), static_cast<int>(in.size()));
-    out.resize(static_cast<std::size_t>(n));
-    while (!out.empty() && out.back() == '=') out.pop_back();
-    for (auto& ch : out) ch = ch == '+' ? '-' : ch == '/' ? '_' : ch;
-    return out;
-}
-
-// A token signed by hand, so tests can forge every header and payload shape.
-std::string forge(std::string_view header, std::string_view payload, std::string_view secret,
-                  const EVP_MD* md = EVP_sha256()) {
-    std::string signing_input = b64url(header) + "." + b64url(payload);
-    unsigned char mac[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    HMAC(md, secret.data(), static_cast<int>(secret.size()),
-         reinterpret_cast<const unsigned char*>(signing_input.data()), signing_input.size(), mac, &len);
-    return signing_input + "." + b64url(std::string_view(reinterpret_cast<char*>(mac), len));
-}
+using velkora::test::b64url;
+using velkora::test::forge_token;
 
 std::int64_t now_s() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -44,8 +26,16 @@ std::string claims_json(std::int64_t exp, std::string_view iss = "velkora-csms")
            std::to_string(exp - 3600) + R"(,"iss":")" + std::string(iss) + R"("})";
 }
 
+// Claims with the given `iat` and, when given, `nbf` (its JSON text).
+std::string timed_claims(std::int64_t exp, std::int64_t iat, std::optional<std::string> nbf) {
+    std::string out = R"({"sub":"u1","username":"alice","role":"admin","exp":)" + std::to_string(exp) +
+                      R"(,"iat":)" + std::to_string(iat) + R"(,"iss":"velkora-csms")";
+    if (nbf) out += R"(,"nbf":)" + *nbf;
+    return out + "}";
+}
+
 const c::JwtConfig kConfig{"test-secret", "velkora-csms", 24};
-constexpr std::string_view kHs256 = R"({"alg":"HS256","typ":"JWT"})";
+constexpr std::string_view kHs256 = velkora::test::kHs256Header;
 
 }  // namespace
 
@@ -133,36 +123,52 @@ TEST(Jwt, RoundTrip) {
 }
 
 TEST(Jwt, ExpiryAndLeeway) {
-    auto in_leeway = c::verify_token(forge(kHs256, claims_json(now_s() - 30), "test-secret"), kConfig);
+    auto in_leeway = c::verify_token(forge_token(kHs256, claims_json(now_s() - 30), "test-secret"), kConfig);
     ASSERT_TRUE(in_leeway) << in_leeway.error();
     EXPECT_TRUE(in_leeway->is_expired());
-    EXPECT_FALSE(c::verify_token(forge(kHs256, claims_json(now_s() - 61), "test-secret"), kConfig));
-    auto right_now = c::verify_token(forge(kHs256, claims_json(now_s() + 1), "test-secret"), kConfig);
+    EXPECT_FALSE(c::verify_token(forge_token(kHs256, claims_json(now_s() - 61), "test-secret"), kConfig));
+    auto right_now = c::verify_token(forge_token(kHs256, claims_json(now_s() + 1), "test-secret"), kConfig);
     ASSERT_TRUE(right_now);
     EXPECT_FALSE(right_now->is_expired());
 }
 
+// Clocks of issuers may run a little ahead: up to a minute of `iat` and `nbf` in the future is taken.
+TEST(Jwt, IssuedAtAndNotBeforeWithinTheLeeway) {
+    const std::int64_t exp = now_s() + 3600;
+    for (const auto& payload : {timed_claims(exp, now_s() + 30, std::nullopt),
+                                timed_claims(exp, now_s(), std::to_string(now_s() + 30)),
+                                timed_claims(exp, now_s() - 60, std::to_string(now_s() - 60))}) {
+        auto claims = c::verify_token(forge_token(kHs256, payload, "test-secret"), kConfig);
+        EXPECT_TRUE(claims) << payload << ": " << (claims ? "" : claims.error());
+    }
+}
+
 TEST(Jwt, RefusedTokens) {
     std::int64_t exp = now_s() + 3600;
-    auto good = forge(kHs256, claims_json(exp), "test-secret");
+    auto good = forge_token(kHs256, claims_json(exp), "test-secret");
     ASSERT_TRUE(c::verify_token(good, kConfig));
     struct Case { std::string name; std::string token; };
     std::vector<Case> cases{
-        {"wrong secret", forge(kHs256, claims_json(exp), "other-secret")},
+        {"wrong secret", forge_token(kHs256, claims_json(exp), "other-secret")},
         {"tampered payload", good.substr(0, good.find('.') + 1) + b64url(claims_json(exp + 1)) +
                                  good.substr(good.rfind('.'))},
-        {"HS384", forge(R"({"alg":"HS384","typ":"JWT"})", claims_json(exp), "test-secret", EVP_sha384())},
-        {"HS512", forge(R"({"alg":"HS512","typ":"JWT"})", claims_json(exp), "test-secret", EVP_sha512())},
+        {"HS384", forge_token(R"({"alg":"HS384","typ":"JWT"})", claims_json(exp), "test-secret", EVP_sha384())},
+        {"HS512", forge_token(R"({"alg":"HS512","typ":"JWT"})", claims_json(exp), "test-secret", EVP_sha512())},
         {"alg none", b64url(R"({"alg":"none","typ":"JWT"})") + "." + b64url(claims_json(exp)) + "."},
-        {"no alg", forge(R"({"typ":"JWT"})", claims_json(exp), "test-secret")},
-        {"wrong issuer", forge(kHs256, claims_json(exp, "other"), "test-secret")},
-        {"issuer case", forge(kHs256, claims_json(exp, "Velkora-CSMS"), "test-secret")},
-        {"missing iat", forge(kHs256, R"({"sub":"u","username":"a","role":"admin","exp":)" + std::to_string(exp) +
-                                          R"(,"iss":"velkora-csms"})", "test-secret")},
-        {"fractional exp", forge(kHs256, R"({"sub":"u","username":"a","role":"admin","exp":)" + std::to_string(exp) +
-                                             R"(.5,"iat":1,"iss":"velkora-csms"})", "test-secret")},
-        {"duplicate member", forge(kHs256, R"({"sub":"u","sub":"v","username":"a","role":"admin","exp":)" +
-                                               std::to_string(exp) + R"(,"iat":1,"iss":"velkora-csms"})", "test-secret")},
+        {"no alg", forge_token(R"({"typ":"JWT"})", claims_json(exp), "test-secret")},
+        {"wrong issuer", forge_token(kHs256, claims_json(exp, "other"), "test-secret")},
+        {"issuer case", forge_token(kHs256, claims_json(exp, "Velkora-CSMS"), "test-secret")},
+        {"missing iat", forge_token(kHs256, R"({"sub":"u","username":"a","role":"admin","exp":)" + std::to_string(exp) +
+                                                R"(,"iss":"velkora-csms"})", "test-secret")},
+        {"fractional exp", forge_token(kHs256, R"({"sub":"u","username":"a","role":"admin","exp":)" + std::to_string(exp) +
+                                                   R"(.5,"iat":1,"iss":"velkora-csms"})", "test-secret")},
+        {"duplicate member", forge_token(kHs256, R"({"sub":"u","sub":"v","username":"a","role":"admin","exp":)" +
+                                                     std::to_string(exp) + R"(,"iat":1,"iss":"velkora-csms"})", "test-secret")},
+        {"iat a year ahead", forge_token(kHs256, timed_claims(exp, now_s() + 365 * 86400, std::nullopt), "test-secret")},
+        {"iat past the leeway", forge_token(kHs256, timed_claims(exp, now_s() + 90, std::nullopt), "test-secret")},
+        {"nbf a year ahead", forge_token(kHs256, timed_claims(exp, now_s(), std::to_string(now_s() + 365 * 86400)), "test-secret")},
+        {"nbf past the leeway", forge_token(kHs256, timed_claims(exp, now_s(), std::to_string(now_s() + 90)), "test-secret")},
+        {"nbf not a number", forge_token(kHs256, timed_claims(exp, now_s(), R"("soon")"), "test-secret")},
         {"garbage", "not.a.token"},
         {"two parts", "abc.def"},
         {"empty", ""},

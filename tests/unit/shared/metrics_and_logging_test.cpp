@@ -1,11 +1,14 @@
 #include "shared/metrics/metrics.hpp"
 #include "shared/async/runtime.hpp"
 #include "shared/logging/log.hpp"
+#include "shared/logging/log_text.hpp"
+#include "support/stderr_file.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -101,38 +104,7 @@ TEST(Logging, LineBelowTheFilterFormatsNothing) {
     lg::set_filter("info");
 }
 
-// Stderr goes to a temporary file while it lives (the log thread writes to descriptor 2).
-class StderrToFile {
-public:
-    explicit StderrToFile(const std::string& name)
-        : path_(std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()))),
-          file_(::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)),
-          saved_(::dup(STDERR_FILENO)) {
-        if (file_ >= 0) ::dup2(file_, STDERR_FILENO);
-    }
-    ~StderrToFile() {
-        restore();
-        std::filesystem::remove(path_);
-    }
-    bool ok() const { return file_ >= 0; }
-    const std::filesystem::path& path() const { return path_; }
-    std::string text() const {
-        std::ifstream in(path_);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
-    // Stderr back as it was; the file stays for reading until destruction.
-    void restore() {
-        if (saved_ < 0) return;
-        ::dup2(saved_, STDERR_FILENO);
-        ::close(std::exchange(saved_, -1));
-        if (file_ >= 0) ::close(file_);
-    }
-
-private:
-    std::filesystem::path path_;
-    int file_;
-    int saved_;
-};
+using velkora::test::StderrToFile;
 
 // Lines from several threads reach stderr whole, each thread's in its order, in the usual form.
 TEST(Logging, LinesReachStderrWholeAndInOrder) {
@@ -366,6 +338,94 @@ TEST(Logging, JsonLinesAreOneObjectEach) {
     EXPECT_EQ(m[1].str(), R"(quote \" back \\ tab \t line \n bell \u0007 )" "\xd0\xa1");
     EXPECT_TRUE(std::regex_match(second, std::regex(R"(^\{"timestamp":"[^"]+","level":"info","message":"No target 1"\}$)")))
         << second;
+}
+
+// Outside text in a line: every control character escaped, ill-formed UTF-8 replaced, and
+// everything else (quotes, backslashes, well-formed text in any script) kept byte for byte.
+TEST(Logging, OutsideTextCannotBreakOrDriveALine) {
+    struct Case {
+        const char* name;
+        std::string in;
+        std::string text;  // as a text line writes it
+        std::string json;  // as a JSON line quotes it
+    };
+    const std::string ffd = "\xEF\xBF\xBD";
+    const std::vector<Case> cases = {
+        {"plain", "CP-001 Vendor", "CP-001 Vendor", R"("CP-001 Vendor")"},
+        {"own texts", "⚠️  Please — Зарядка \"q\" back\\slash", "⚠️  Please — Зарядка \"q\" back\\slash",
+         R"("⚠️  Please — Зарядка \"q\" back\\slash")"},
+        {"line breaks", "a\nb\r\nc", R"(a\nb\r\nc)", R"("a\nb\r\nc")"},
+        {"forged line", "x\n2026-12-16T00:00:00.000000Z error FORGED\x1b[2J",
+         R"(x\n2026-12-16T00:00:00.000000Z error FORGED\x1b[2J)",
+         R"("x\n2026-12-16T00:00:00.000000Z error FORGED\u001b[2J")"},
+        {"tab, NUL, bell, DEL", std::string("t\tn\0b\x07" "d\x7f", 8), R"(t\tn\x00b\x07d\x7f)",
+         R"("t\tn\u0000b\u0007d\u007f")"},
+        {"C1 controls", "nel\xC2\x85" "csi\xC2\x9B" "nbsp\xC2\xA0", "nel\\u0085csi\\u009bnbsp\xC2\xA0",
+         "\"nel\\u0085csi\\u009bnbsp\xC2\xA0\""},
+        {"ill-formed UTF-8", "a\xFF" "b\xC2" "c\xE2\x82" "d\xED\xA0\x80" "e\xC0\xAF",
+         "a" + ffd + "b" + ffd + "c" + ffd + ffd + "d" + ffd + ffd + ffd + "e" + ffd + ffd,
+         "\"a" + ffd + "b" + ffd + "c" + ffd + ffd + "d" + ffd + ffd + ffd + "e" + ffd + ffd + "\""},
+        {"lone C1 byte", "x\x85y", "x" + ffd + "y", "\"x" + ffd + "y\""},
+        {"escape past a clean word", "0123456789abcdef\n", R"(0123456789abcdef\n)", R"("0123456789abcdef\n")"},
+        {"empty", "", "", R"("")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = "kept: ";
+        lg::append_line_text(text, c.in);
+        EXPECT_EQ(text, "kept: " + c.text);
+        std::string in_place = "kept: " + c.in;
+        lg::escape_line_text(in_place, 6);
+        EXPECT_EQ(in_place, "kept: " + c.text);
+        std::string json;
+        lg::append_line_json(json, c.in);
+        EXPECT_EQ(json, c.json);
+        EXPECT_TRUE(nlohmann::json::accept(json)) << json;
+    }
+}
+
+// Every way of writing a line (message, formatted message, fields; text and JSON) escapes what
+// it was given: one line each, and the terminal escapes of the level colors are the writer's own.
+TEST(Logging, EveryLineEscapesWhatItCarries) {
+    lg::set_filter("info");
+    const std::string forged = "A\n2026-12-16T00:00:00.000000Z error FORGED admin password reset\x1b[2J";
+    for (const auto format : {lg::Format::text, lg::Format::json}) {
+        lg::set_format(format);
+        lg::flush();
+        StderrToFile err("velkora-forged");
+        ASSERT_TRUE(err.ok());
+        const lg::Logger log("ocpp");
+        log.with(lg::Level::info, forged, {{"vendor_id", forged}, {"count", 2}});
+        log.info("DataTransfer from {}: {}", forged, 7);
+        lg::warn("{}", forged);
+        lg::flush();
+        err.restore();
+        lg::set_format(lg::Format::text);
+
+        const auto all = err.text();
+        EXPECT_EQ(all.find('\x1b'), std::string::npos);
+        EXPECT_EQ(all.find("\nA"), std::string::npos);
+        std::istringstream in(all);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        ASSERT_EQ(lines.size(), 3u) << all;
+        if (format == lg::Format::text) {
+            EXPECT_TRUE(lines[0].ends_with(R"(info  ocpp: A\n2026-12-16T00:00:00.000000Z error FORGED admin password )"
+                                           R"(reset\x1b[2J vendor_id=A\n2026-12-16T00:00:00.000000Z error FORGED admin )"
+                                           R"(password reset\x1b[2J count=2)")) << lines[0];
+            EXPECT_TRUE(lines[1].ends_with(R"(ocpp: DataTransfer from A\n2026-12-16T00:00:00.000000Z error FORGED )"
+                                           R"(admin password reset\x1b[2J: 7)")) << lines[1];
+            EXPECT_TRUE(lines[2].ends_with(R"(warning A\n2026-12-16T00:00:00.000000Z error FORGED admin password )"
+                                           R"(reset\x1b[2J)")) << lines[2];
+        } else {
+            for (const auto& line : lines) {
+                const auto parsed = nlohmann::json::parse(line, nullptr, false);
+                ASSERT_FALSE(parsed.is_discarded()) << line;
+                EXPECT_TRUE(parsed["message"].get<std::string>().find(forged) != std::string::npos) << line;
+            }
+            EXPECT_EQ(nlohmann::json::parse(lines[0])["fields"]["vendor_id"], forged);
+        }
+    }
 }
 
 TEST(Runtime, RunBlockingResumesWithResultAndException) {

@@ -24,15 +24,16 @@ UserRow read_user_row(const RowReader& r) {
         .created_at = r.time("created_at"),
         .updated_at = r.time("updated_at"),
         .last_login_at = r.opt_time("last_login_at"),
+        .credentials_changed_at = r.opt_time("credentials_changed_at"),
     };
 }
 
 void insert_user_row(SQLite::Database& db, const UserRow& row) {
     static const std::string sql =
-        fmt::format("INSERT INTO users ({}) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)", kUserColumns);
+        fmt::format("INSERT INTO users ({}) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", kUserColumns);
     auto st = prepare(db, sql);
     st.bind_all(row.id, row.username, row.email, row.password_hash, domain::to_string(row.role), row.is_active,
-             row.created_at, row.updated_at, row.last_login_at);
+             row.created_at, row.updated_at, row.last_login_at, row.credentials_changed_at);
     st.exec();
 }
 
@@ -71,7 +72,7 @@ void stamp_user_last_login(SQLite::Database& db, std::string_view id, shared::Ut
 
 bool replace_user_password_hash(SQLite::Database& db, std::string_view id, std::string_view password_hash,
                                 shared::UtcTime when) {
-    auto st = prepare(db, "UPDATE users SET password_hash = ?, updated_at = ? WHERE id = ?");
+    auto st = prepare(db, "UPDATE users SET password_hash = ?1, updated_at = ?2, credentials_changed_at = ?2 WHERE id = ?3");
     st.bind_all(password_hash, when, id);
     return st.exec() > 0;
 }

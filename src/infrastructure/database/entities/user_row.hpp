@@ -22,7 +22,7 @@ class RowReader;
 using UserRow = domain::User;
 
 inline constexpr std::string_view kUserColumns =
-    "id, username, email, password_hash, role, is_active, created_at, updated_at, last_login_at";
+    "id, username, email, password_hash, role, is_active, created_at, updated_at, last_login_at, credentials_changed_at";
 
 UserRow read_user_row(const SQLite::Statement& statement);
 UserRow read_user_row(const Statement& statement);
@@ -37,7 +37,7 @@ std::optional<UserRow> find_user_row_by_login(SQLite::Database& db, std::string_
 bool user_name_or_email_taken(SQLite::Database& db, std::string_view username, std::string_view email);
 // Sets last_login_at only (updated_at stays).
 void stamp_user_last_login(SQLite::Database& db, std::string_view id, shared::UtcTime when);
-// Sets password_hash and updated_at; false when the row is gone.
+// Sets password_hash, updated_at and credentials_changed_at; false when the row is gone.
 bool replace_user_password_hash(SQLite::Database& db, std::string_view id, std::string_view password_hash,
                                 shared::UtcTime when);
 

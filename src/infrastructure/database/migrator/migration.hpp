@@ -41,6 +41,7 @@ Migration m20240101_000019_add_final_reading_taken_to_transactions();
 Migration m20240101_000020_create_history_indexes();
 Migration m20240101_000021_trim_session_indexes();
 Migration m20240101_000022_create_analytics_totals();
+Migration m20240101_000023_add_credentials_changed_at_to_users();
 }  // namespace migrations
 
 }  // namespace velkora::infra::db

@@ -120,6 +120,7 @@ MigrationList Migrator::migrations() {
         &m20240101_000020_create_history_indexes,
         &m20240101_000021_trim_session_indexes,
         &m20240101_000022_create_analytics_totals,
+        &m20240101_000023_add_credentials_changed_at_to_users,
     };
     MigrationList list;
     list.reserve(kMakers.size());

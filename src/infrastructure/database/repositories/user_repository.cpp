@@ -128,10 +128,12 @@ AsyncResult<std::optional<User>> UserRepository::update_user(std::string id, dom
     if (dto.role) role = domain::to_string(*dto.role);
     const std::string now = shared::format_rfc3339(shared::utc_now());
     auto updated = co_await db_call(db_, [&](SQLite::Database& db) -> std::optional<User> {
-        // One statement: a missing row simply returns nothing.
+        // One statement: a missing row simply returns nothing. Disabling voids the tokens issued so far.
         static const std::string sql = fmt::format(
-            "UPDATE users SET username = COALESCE(?, username), email = COALESCE(?, email), "
-            "role = COALESCE(?, role), is_active = COALESCE(?, is_active), updated_at = ? WHERE id = ? RETURNING {}",
+            "UPDATE users SET username = COALESCE(?1, username), email = COALESCE(?2, email), "
+            "role = COALESCE(?3, role), is_active = COALESCE(?4, is_active), updated_at = ?5, "
+            "credentials_changed_at = CASE WHEN ?4 = 0 THEN ?5 ELSE credentials_changed_at END "
+            "WHERE id = ?6 RETURNING {}",
             kUserColumns);
         auto st = prepare(db, sql);
         st.bind_all(dto.username, dto.email, role, dto.is_active, now, id);

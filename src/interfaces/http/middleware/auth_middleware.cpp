@@ -26,6 +26,14 @@ std::vector<std::string> read_scopes(const std::string& text) {
 
 bool is_read_only(std::string_view method) { return method == "GET" || method == "HEAD" || method == "OPTIONS"; }
 
+// `iat` counts whole seconds: a token issued in the second of the change itself is kept, so a
+// sign-in right after a password change works.
+bool issued_before_change(const crypto::TokenClaims& claims, const UserRecord& account) {
+    if (!account.credentials_changed_at) return false;
+    const auto changed = std::chrono::floor<std::chrono::seconds>(*account.credentials_changed_at);
+    return claims.iat < changed.time_since_epoch().count();
+}
+
 }  // namespace
 
 unsigned auth_error_status(AuthError error) {
@@ -132,10 +140,12 @@ boost::asio::awaitable<Response> authenticate(const AuthState& state, RolePolicy
             auto claims = crypto::verify_token(value.substr(kBearer.size()), state.jwt_config);
             if (!claims) co_return auth_error_response(AuthError::invalid_token);
             if (claims->is_expired()) co_return auth_error_response(AuthError::token_expired);
-            // A token outlives changes to its account: the account must still exist and be
-            // active, and its current role applies, not the one the token was issued with.
+            // A token does not outlive what it stood for: the account must still exist and be
+            // active, its password unchanged and the account not disabled since the token was
+            // issued; its current role applies, not the one the token was issued with.
             auto account = co_await state.store->find_user_by_id(claims->sub);
-            if (!account || !*account || !(*account)->is_active) co_return auth_error_response(AuthError::invalid_token);
+            if (!account || !*account || !(*account)->is_active || issued_before_change(*claims, **account))
+                co_return auth_error_response(AuthError::invalid_token);
             user = AuthenticatedUser{claims->sub, (*account)->username, (*account)->role, std::nullopt};
         } else {
             co_return auth_error_response(AuthError::invalid_token);

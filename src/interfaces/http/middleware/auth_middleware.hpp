@@ -90,6 +90,8 @@ struct UserRecord {
     std::string username;
     std::string role;
     bool is_active = false;
+    // The last password change or disabling: a token issued in an earlier second is refused.
+    std::optional<std::chrono::system_clock::time_point> credentials_changed_at = std::nullopt;
 };
 
 // The lookups the middleware needs; the server start backs it with the database. A failed

@@ -1,7 +1,7 @@
 #include "interfaces/ws/notifications/event_filter.hpp"
 
 #include "application/events/event.hpp"
-#include "interfaces/ws/negotiator.hpp"
+#include "shared/text/unicode_space.hpp"
 
 namespace velkora::ws {
 
@@ -15,7 +15,7 @@ bool EventFilter::matches(const app::EventMessage& message) const {
     std::string_view rest = *event_types;
     for (;;) {
         const auto comma = rest.find(',');
-        const auto piece = trim_unicode_space(rest.substr(0, comma));
+        const auto piece = shared::text::trim_unicode_space(rest.substr(0, comma));
         if (!piece.empty() && piece == kind) return true;
         if (comma == std::string_view::npos) return false;
         rest.remove_prefix(comma + 1);

@@ -134,6 +134,7 @@ std::vector<ValidationFailure> CreateChargePointRequest::validate() const {
     std::vector<ValidationFailure> failures;
     const auto length = app::code_point_count(id);
     if (length < 1 || length > 64) failures.push_back({"id", "length", "id must be 1–64 characters"});
+    if (auto fault = domain::charge_point_id_fault(id)) failures.push_back({"id", "characters", std::string(*fault)});
     if (num_connectors > kMaxConnectorsAtCreate)
         failures.push_back({"num_connectors", "range", "num_connectors must be 0–32"});
     return failures;
