@@ -91,7 +91,8 @@ public:
     Async<CompositeScheduleResult> get_composite_schedule(std::string cp, std::int32_t connector_id,
                                                           std::int32_t duration,
                                                           std::optional<std::string> charging_rate_unit) {
-        return send(std::move(cp), command::GetCompositeSchedule{connector_id, duration, std::move(charging_rate_unit)});
+        return send(std::move(cp),
+                    command::GetCompositeSchedule{connector_id, duration, std::move(charging_rate_unit)});
     }
     Async<std::string> reserve_now(std::string cp, ReserveNowArgs args) {
         return send(std::move(cp), command::ReserveNow{std::move(args)});

@@ -58,7 +58,8 @@ struct Description<command::ClearChargingProfile> {
         }
     };
     struct V201 {
-        static m201::ClearChargingProfileRequest request(const std::string& cp, const command::ClearChargingProfile& c) {
+        static m201::ClearChargingProfileRequest request(const std::string& cp,
+                                                         const command::ClearChargingProfile& c) {
             kBuilderLog.with(log::Level::info, "v2.0.1 ClearChargingProfile",
                              {{"charge_point_id", cp},
                               {"criteria", fmt::format("id={} evse_id={} purpose={} stack_level={}",

@@ -121,9 +121,9 @@ boost::asio::awaitable<CommandResult<typename C::Result>> run_part(CommandSender
             auto answer = co_await exchange<Response>(sender, charge_point_id, Request::kAction, std::move(payload),
                                                       &Version::template read<Response>);
             if (!answer) co_return std::unexpected(std::move(answer.error()));
-            if constexpr (requires(Response& a, const Request& r) { Part::answer(a, r); }) {
+            if constexpr (requires(Response & a, const Request& r) { Part::answer(a, r); }) {
                 co_return Part::answer(*answer, *request);
-            } else if constexpr (requires(Response& a) { Part::answer(a); }) {
+            } else if constexpr (requires(Response & a) { Part::answer(a); }) {
                 co_return Part::answer(*answer);
             } else {
                 co_return status_text(answer->status);

@@ -10,7 +10,8 @@ struct Description<command::DataTransfer> {
             kBuilderLog.with(
                 log::Level::info, "v1.6 DataTransfer",
                 {{"charge_point_id", cp}, {"vendor_id", c.vendor_id}, {"message_id", log_text(c.message_id)}});
-            return {.vendor_id = std::move(c.vendor_id), .message_id = std::move(c.message_id), .data = std::move(c.data)};
+            return {
+                .vendor_id = std::move(c.vendor_id), .message_id = std::move(c.message_id), .data = std::move(c.data)};
         }
         static DataTransferResult answer(m16::DataTransferResponse& answer) {
             std::optional<nlohmann::json> data;
@@ -23,7 +24,8 @@ struct Description<command::DataTransfer> {
             kBuilderLog.with(
                 log::Level::info, "v2.0.1 DataTransfer",
                 {{"charge_point_id", cp}, {"vendor_id", c.vendor_id}, {"message_id", log_text(c.message_id)}});
-            m201::DataTransferRequest request{.message_id = std::move(c.message_id), .vendor_id = std::move(c.vendor_id)};
+            m201::DataTransferRequest request{.message_id = std::move(c.message_id),
+                                              .vendor_id = std::move(c.vendor_id)};
             if (c.data) request.data = nlohmann::json(std::move(*c.data));
             return request;
         }

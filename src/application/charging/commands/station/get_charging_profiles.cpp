@@ -20,10 +20,10 @@ struct Description<command::GetChargingProfiles> {
             m201::GetChargingProfilesRequest request{
                 .request_id = c.request_id,
                 .evse_id = criteria.evse_id,
-                .charging_profile = {.charging_profile_purpose = criteria.purpose
-                                                                     ? std::optional(v201::profile_purpose(*criteria.purpose))
-                                                                     : std::nullopt,
-                                     .stack_level = criteria.stack_level}};
+                .charging_profile = {
+                    .charging_profile_purpose =
+                        criteria.purpose ? std::optional(v201::profile_purpose(*criteria.purpose)) : std::nullopt,
+                    .stack_level = criteria.stack_level}};
             // No ids is no id criterion; an id list that is sent must hold one.
             if (criteria.profile_ids && !criteria.profile_ids->empty()) {
                 request.charging_profile.charging_profile_id.emplace(criteria.profile_ids->begin(),

@@ -33,7 +33,8 @@ struct Description<command::GetCompositeSchedule> {
         }
     };
     struct V201 {
-        static m201::GetCompositeScheduleRequest request(const std::string& cp, const command::GetCompositeSchedule& c) {
+        static m201::GetCompositeScheduleRequest request(const std::string& cp,
+                                                         const command::GetCompositeSchedule& c) {
             kBuilderLog.with(log::Level::info, "v2.0.1 GetCompositeSchedule",
                              {{"charge_point_id", cp}, {"evse_id", c.connector_id}, {"duration", c.duration}});
             m201::GetCompositeScheduleRequest request{.duration = c.duration, .evse_id = c.connector_id};
@@ -56,5 +57,5 @@ struct Description<command::GetCompositeSchedule> {
 
 namespace velkora::app {
 template CommandDispatcher::Async<CompositeScheduleResult> CommandDispatcher::send(std::string,
-                                                                                  command::GetCompositeSchedule);
+                                                                                   command::GetCompositeSchedule);
 }

@@ -19,7 +19,8 @@ struct Description<command::GetDiagnostics> {
     static constexpr bool count_failures = false;
     struct V16 {
         static m16::GetDiagnosticsRequest request(const std::string& cp, command::GetDiagnostics& c) {
-            kBuilderLog.with(log::Level::info, "v1.6 GetDiagnostics", {{"charge_point_id", cp}, {"location", c.location}});
+            kBuilderLog.with(log::Level::info, "v1.6 GetDiagnostics",
+                             {{"charge_point_id", cp}, {"location", c.location}});
             return {.location = std::move(c.location),
                     .retries = c.retries,
                     .retry_interval = c.retry_interval,
@@ -39,13 +40,14 @@ struct Description<command::GetDiagnostics> {
                               {"log_type", shared::ocpp::to_string(type)},
                               {"location", c.location},
                               {"request_id", request_id}});
-            return {.log = {.remote_location = std::move(c.location),
-                            .oldest_timestamp = c.start_time ? std::optional(ocpp201_time(*c.start_time)) : std::nullopt,
-                            .latest_timestamp = c.stop_time ? std::optional(ocpp201_time(*c.stop_time)) : std::nullopt},
-                    .log_type = type,
-                    .request_id = request_id,
-                    .retries = c.retries,
-                    .retry_interval = c.retry_interval};
+            return {
+                .log = {.remote_location = std::move(c.location),
+                        .oldest_timestamp = c.start_time ? std::optional(ocpp201_time(*c.start_time)) : std::nullopt,
+                        .latest_timestamp = c.stop_time ? std::optional(ocpp201_time(*c.stop_time)) : std::nullopt},
+                .log_type = type,
+                .request_id = request_id,
+                .retries = c.retries,
+                .retry_interval = c.retry_interval};
         }
         static DiagnosticsResult answer(m201::GetLogResponse& answer) {
             return DiagnosticsResult{.status = status_text(answer.status), .file_name = std::move(answer.filename)};

@@ -25,5 +25,5 @@ struct Description<command::GetTransactionStatus> {
 
 namespace velkora::app {
 template CommandDispatcher::Async<TransactionStatusResult> CommandDispatcher::send(std::string,
-                                                                                  command::GetTransactionStatus);
+                                                                                   command::GetTransactionStatus);
 }

@@ -14,7 +14,8 @@ struct Description<command::GetVariables> {
                                                                               command::GetVariables& c) {
             kBuilderLog.with(log::Level::info, "v2.0.1 GetVariables",
                              {{"charge_point_id", cp}, {"count", c.variables.size()}});
-            if (c.variables.empty()) return std::unexpected(CommandError::empty_list(m201::GetVariablesRequest::kAction, "variable"));
+            if (c.variables.empty())
+                return std::unexpected(CommandError::empty_list(m201::GetVariablesRequest::kAction, "variable"));
             m201::GetVariablesRequest request;
             for (auto& v : c.variables) {
                 request.get_variable_data.push_back(

@@ -7,8 +7,9 @@ struct Description<command::RemoteStart> {
     static constexpr Names names{"remote_start", "RemoteStart"};
     struct V16 {
         static m16::RemoteStartTransactionRequest request(const std::string& cp, command::RemoteStart& c) {
-            kBuilderLog.with(log::Level::info, "v1.6 RemoteStartTransaction",
-                             {{"charge_point_id", cp}, {"id_tag", c.id_tag}, {"connector_id", log_text(c.connector_id)}});
+            kBuilderLog.with(
+                log::Level::info, "v1.6 RemoteStartTransaction",
+                {{"charge_point_id", cp}, {"id_tag", c.id_tag}, {"connector_id", log_text(c.connector_id)}});
             return {.connector_id = c.connector_id, .id_tag = std::move(c.id_tag)};
         }
     };

@@ -50,7 +50,8 @@ msg::AuthorizationData authorization_data(const LocalAuthEntry& entry) {
     if (!entry.status) return data;
     msg::IdTokenInfo info{.status = local_list_status(*entry.status)};
     if (entry.expiry_date) {
-        if (auto t = shared::parse_rfc3339(*entry.expiry_date)) info.cache_expiry_date_time = commands::ocpp201_time(*t);
+        if (auto t = shared::parse_rfc3339(*entry.expiry_date))
+            info.cache_expiry_date_time = commands::ocpp201_time(*t);
     }
     data.id_token_info = std::move(info);
     return data;
@@ -81,8 +82,8 @@ struct Description<command::SendLocalList> {
     };
     struct V201 {
         static m201::SendLocalListRequest request(const std::string& cp, const command::SendLocalList& c) {
-            const auto type = ascii_lower(c.update_type) == "differential" ? m201::UpdateEnum::Differential
-                                                                           : m201::UpdateEnum::Full;
+            const auto type =
+                ascii_lower(c.update_type) == "differential" ? m201::UpdateEnum::Differential : m201::UpdateEnum::Full;
             kBuilderLog.with(log::Level::info, "v2.0.1 SendLocalList",
                              {{"charge_point_id", cp},
                               {"version_number", c.list_version},

@@ -16,6 +16,34 @@ std::optional<UtcTime> sent_time(const std::optional<shared::ocpp::DateTime>& ti
     return time->instant();
 }
 
+// The caller's JSON read as the version's profile record ("v1.6", "v2.0.1").
+template <class Version, class Profile>
+std::expected<ProfileFor<Profile>, CommandError> read_profile(std::string_view version,
+                                                              const command::SetChargingProfile& c) {
+    auto record = Version::template read<Profile>(c.profile);
+    if (!record) {
+        return std::unexpected(
+            CommandError::invalid_profile(fmt::format("Invalid {} ChargingProfile JSON: {}", version, record.error())));
+    }
+    return ProfileFor<Profile>{c.evse_id, std::move(*record)};
+}
+
+// The station's status and what was sent, in the form the stored record is made from.
+template <class Profile>
+SetChargingProfileResult result_of(std::string status, const Profile& p, std::int64_t profile_id,
+                                   nlohmann::json schedule) {
+    SentChargingProfile sent{.profile_id = profile_id,
+                             .stack_level = p.stack_level,
+                             .purpose = std::string(shared::ocpp::to_string(p.charging_profile_purpose)),
+                             .kind = std::string(shared::ocpp::to_string(p.charging_profile_kind)),
+                             .recurrency_kind = std::nullopt,
+                             .valid_from = sent_time(p.valid_from),
+                             .valid_to = sent_time(p.valid_to),
+                             .schedule = std::move(schedule)};
+    if (p.recurrency_kind) sent.recurrency_kind = std::string(shared::ocpp::to_string(*p.recurrency_kind));
+    return SetChargingProfileResult{.status = std::move(status), .sent = std::move(sent)};
+}
+
 }  // namespace
 
 // The profile must fit the version's schema before anything is sent or counted. It goes out from its
@@ -26,12 +54,7 @@ struct Description<command::SetChargingProfile> {
     struct V16 {
         static std::expected<ProfileFor<m16::ChargingProfile>, CommandError> prepare(
             const command::SetChargingProfile& c) {
-            auto record = m16::from_json<m16::ChargingProfile>(c.profile);
-            if (!record) {
-                return std::unexpected(CommandError::invalid_profile(
-                    fmt::format("Invalid v1.6 ChargingProfile JSON: {}", record.error())));
-            }
-            return ProfileFor<m16::ChargingProfile>{c.evse_id, std::move(*record)};
+            return read_profile<Ocpp16, m16::ChargingProfile>("v1.6", c);
         }
         // 1.6 writes a fraction only when there is one.
         static shared::ocpp::DateTime in_utc(const shared::ocpp::DateTime& time) {
@@ -39,8 +62,9 @@ struct Description<command::SetChargingProfile> {
         }
         static m16::SetChargingProfileRequest request(const std::string& cp, ProfileFor<m16::ChargingProfile>& in) {
             auto& p = in.profile;
-            kBuilderLog.with(log::Level::info, "v1.6 SetChargingProfile",
-                             {{"charge_point_id", cp}, {"connector_id", in.evse_id}, {"profile_id", p.charging_profile_id}});
+            kBuilderLog.with(
+                log::Level::info, "v1.6 SetChargingProfile",
+                {{"charge_point_id", cp}, {"connector_id", in.evse_id}, {"profile_id", p.charging_profile_id}});
             if (p.valid_from) p.valid_from = in_utc(*p.valid_from);
             if (p.valid_to) p.valid_to = in_utc(*p.valid_to);
             if (p.charging_schedule.start_schedule)
@@ -50,16 +74,7 @@ struct Description<command::SetChargingProfile> {
         static SetChargingProfileResult answer(const m16::SetChargingProfileResponse& answer,
                                                const m16::SetChargingProfileRequest& request) {
             const auto& p = request.cs_charging_profiles;
-            SentChargingProfile sent{.profile_id = p.charging_profile_id,
-                                     .stack_level = p.stack_level,
-                                     .purpose = std::string(shared::ocpp::to_string(p.charging_profile_purpose)),
-                                     .kind = std::string(shared::ocpp::to_string(p.charging_profile_kind)),
-                                     .recurrency_kind = std::nullopt,
-                                     .valid_from = sent_time(p.valid_from),
-                                     .valid_to = sent_time(p.valid_to),
-                                     .schedule = m16::to_json(p.charging_schedule)};
-            if (p.recurrency_kind) sent.recurrency_kind = std::string(shared::ocpp::to_string(*p.recurrency_kind));
-            return SetChargingProfileResult{.status = status_text(answer.status), .sent = std::move(sent)};
+            return result_of(status_text(answer.status), p, p.charging_profile_id, m16::to_json(p.charging_schedule));
         }
     };
     struct V201 {
@@ -71,12 +86,7 @@ struct Description<command::SetChargingProfile> {
                     *purpose = "ChargingStationMaxProfile";
                 }
             }
-            auto record = m201::from_json<m201::ChargingProfile>(profile);
-            if (!record) {
-                return std::unexpected(CommandError::invalid_profile(
-                    fmt::format("Invalid v2.0.1 ChargingProfile JSON: {}", record.error())));
-            }
-            return ProfileFor<m201::ChargingProfile>{c.evse_id, std::move(*record)};
+            return read_profile<Ocpp201, m201::ChargingProfile>("v2.0.1", c);
         }
         // 2.0.1 always writes three fraction digits.
         static shared::ocpp::DateTime in_utc(const shared::ocpp::DateTime& time) {
@@ -96,17 +106,9 @@ struct Description<command::SetChargingProfile> {
         static SetChargingProfileResult answer(const m201::SetChargingProfileResponse& answer,
                                                const m201::SetChargingProfileRequest& request) {
             const auto& p = request.charging_profile;
-            SentChargingProfile sent{.profile_id = p.id,
-                                     .stack_level = p.stack_level,
-                                     .purpose = std::string(shared::ocpp::to_string(p.charging_profile_purpose)),
-                                     .kind = std::string(shared::ocpp::to_string(p.charging_profile_kind)),
-                                     .recurrency_kind = std::nullopt,
-                                     .valid_from = sent_time(p.valid_from),
-                                     .valid_to = sent_time(p.valid_to),
-                                     .schedule = nlohmann::json::array()};
-            for (const auto& schedule : p.charging_schedule) sent.schedule.push_back(m201::to_json(schedule));
-            if (p.recurrency_kind) sent.recurrency_kind = std::string(shared::ocpp::to_string(*p.recurrency_kind));
-            return SetChargingProfileResult{.status = status_text(answer.status), .sent = std::move(sent)};
+            auto schedule = nlohmann::json::array();
+            for (const auto& one : p.charging_schedule) schedule.push_back(m201::to_json(one));
+            return result_of(status_text(answer.status), p, p.id, std::move(schedule));
         }
     };
 };
@@ -115,5 +117,5 @@ struct Description<command::SetChargingProfile> {
 
 namespace velkora::app {
 template CommandDispatcher::Async<SetChargingProfileResult> CommandDispatcher::send(std::string,
-                                                                                   command::SetChargingProfile);
+                                                                                    command::SetChargingProfile);
 }

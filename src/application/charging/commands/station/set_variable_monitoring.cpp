@@ -28,7 +28,8 @@ struct Description<command::SetVariableMonitoring> {
             kBuilderLog.with(log::Level::info, "v2.0.1 SetVariableMonitoring",
                              {{"charge_point_id", cp}, {"monitors", c.monitors.size()}});
             if (c.monitors.empty()) {
-                return std::unexpected(CommandError::empty_list(m201::SetVariableMonitoringRequest::kAction, "monitor"));
+                return std::unexpected(
+                    CommandError::empty_list(m201::SetVariableMonitoringRequest::kAction, "monitor"));
             }
             m201::SetVariableMonitoringRequest request;
             for (auto& m : c.monitors) {
@@ -71,6 +72,6 @@ struct Description<command::SetVariableMonitoring> {
 }  // namespace velkora::app::commands
 
 namespace velkora::app {
-template CommandDispatcher::Async<SetVariableMonitoringResult> CommandDispatcher::send(
-    std::string, command::SetVariableMonitoring);
+template CommandDispatcher::Async<SetVariableMonitoringResult> CommandDispatcher::send(std::string,
+                                                                                       command::SetVariableMonitoring);
 }

@@ -14,7 +14,8 @@ struct Description<command::SetVariables> {
                                                                               command::SetVariables& c) {
             kBuilderLog.with(log::Level::info, "v2.0.1 SetVariables",
                              {{"charge_point_id", cp}, {"count", c.variables.size()}});
-            if (c.variables.empty()) return std::unexpected(CommandError::empty_list(m201::SetVariablesRequest::kAction, "variable"));
+            if (c.variables.empty())
+                return std::unexpected(CommandError::empty_list(m201::SetVariablesRequest::kAction, "variable"));
             m201::SetVariablesRequest request;
             for (auto& v : c.variables) {
                 request.set_variable_data.push_back({.attribute_value = std::move(v.value),

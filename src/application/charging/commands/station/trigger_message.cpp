@@ -5,18 +5,12 @@ namespace velkora::app::v201 {
 
 msg::MessageTriggerEnum message_trigger(RequestedMessage requested) {
     switch (requested) {
-        case RequestedMessage::BootNotification:
-            return msg::MessageTriggerEnum::BootNotification;
-        case RequestedMessage::DiagnosticsStatusNotification:
-            return msg::MessageTriggerEnum::LogStatusNotification;
-        case RequestedMessage::FirmwareStatusNotification:
-            return msg::MessageTriggerEnum::FirmwareStatusNotification;
-        case RequestedMessage::Heartbeat:
-            return msg::MessageTriggerEnum::Heartbeat;
-        case RequestedMessage::MeterValues:
-            return msg::MessageTriggerEnum::MeterValues;
-        case RequestedMessage::StatusNotification:
-            return msg::MessageTriggerEnum::StatusNotification;
+        case RequestedMessage::BootNotification: return msg::MessageTriggerEnum::BootNotification;
+        case RequestedMessage::DiagnosticsStatusNotification: return msg::MessageTriggerEnum::LogStatusNotification;
+        case RequestedMessage::FirmwareStatusNotification: return msg::MessageTriggerEnum::FirmwareStatusNotification;
+        case RequestedMessage::Heartbeat: return msg::MessageTriggerEnum::Heartbeat;
+        case RequestedMessage::MeterValues: return msg::MessageTriggerEnum::MeterValues;
+        case RequestedMessage::StatusNotification: return msg::MessageTriggerEnum::StatusNotification;
     }
     return msg::MessageTriggerEnum::BootNotification;
 }
