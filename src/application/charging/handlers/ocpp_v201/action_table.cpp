@@ -4,6 +4,7 @@
 #include "application/charging/handlers/ocpp_v201/request_reader.hpp"
 #include "application/charging/handlers/route.hpp"
 
+#include <algorithm>
 #include <array>
 #include <span>
 
@@ -24,6 +25,9 @@ RouteOptions route_options(std::string_view action) {
     if (action == msg::HeartbeatRequest::kAction) return {.prepare = Handler::kPolicy.heartbeat_payload};
     return {};
 }
+
+// Looked up by binary search (shared::ocpp::find_action).
+static_assert(std::ranges::is_sorted(msg::kActions, {}, &shared::ocpp::ActionInfo::name));
 
 // One route for every action a station sends that has records.
 std::span<const Route<Handler>> routes() {
