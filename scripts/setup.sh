@@ -42,7 +42,9 @@ if [ "$mode" = test ]; then
     # headless browser (and the emoji font of its language flags) for the page tests
     chromium fonts-noto-color-emoji
   )
-  node_projects+=(tests/e2e tests/openapi)
+  # tests/e2e and tests/openapi; tools/ocpp_schemas: the OCPP schema bundles the record generator
+  # (tools/gen_ocpp_messages.py, also a unit test) reads
+  node_projects+=(tests/e2e tests/openapi tools/ocpp_schemas)
 fi
 
 missing=()

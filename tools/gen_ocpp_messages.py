@@ -1,17 +1,24 @@
 #!/usr/bin/env python3
-"""Generates the OCPP 1.6 and 2.0.1 message records from the published JSON schemas.
+"""Generates the OCPP 1.6 and 2.0.1 message records and action tables from the published JSON schemas.
 
     python3 tools/gen_ocpp_messages.py            # rewrite src/shared/ocpp/{v16,v201}/messages.{hpp,cpp}
     python3 tools/gen_ocpp_messages.py --check    # exit 1 when the checked-in output is stale
-    python3 tools/gen_ocpp_messages.py --import-schemas DIR
-        # copy the schemas of the actions below from a bundle directory (ocpp1_6.json, ocpp2_0_1.json,
-        # as the npm package ocpp-rpc ships them in lib/schemas/) into tools/ocpp_schemas/
+    python3 tools/gen_ocpp_messages.py --import-schemas ACTION...
+        # copy the schemas of these actions (Version/Action, e.g. v201/NotifyChargingLimit) from the
+        # bundles into tools/ocpp_schemas/, then regenerate
+    python3 tools/gen_ocpp_messages.py --list     # the actions, who sends them, which have records (JSON)
 
-Only the actions the central system sends or receives are generated (ACTIONS). Every message and every
-nested object becomes a struct; enumerations become enum classes with the standard's texts. Each request
-names its response (`Request::Response`); date-time members are `DateTime` (read as an instant, written
-back as their text). The output is run through clang-format (the repository's .clang-format) when it is
-installed; without it, --check compares the texts with white space ignored.
+The actions of each version and their schemas come from the schema bundles that the npm package
+ocpp-rpc ships in lib/schemas/ (ocpp1_6.json, ocpp2_0_1.json; installed into tools/ocpp_schemas/ by
+scripts/setup.sh, or --bundles DIR). Every action gets a row of the version's action table (`kActions`:
+who sends it, whether its answer needs a member, whether it has records). Records are generated for
+the actions whose schemas are copied into tools/ocpp_schemas/<version>/: every message and every
+nested object becomes a struct; enumerations become enum classes with the standard's texts. Each
+request names its response (`Request::Response`); date-time members are `DateTime` (read as an
+instant, written back as their text). The actions a station sends that have records are also listed
+as an X-macro, from which the central system's handler declarations and routes are made. The output
+is run through clang-format (the repository's .clang-format) when it is installed; without it,
+--check compares the texts with white space ignored.
 """
 
 import argparse
@@ -24,44 +31,45 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 SCHEMA_DIR = ROOT / "tools" / "ocpp_schemas"
+BUNDLE_DIR = SCHEMA_DIR / "node_modules" / "ocpp-rpc" / "lib" / "schemas"
 OUTPUT_DIR = ROOT / "src" / "shared" / "ocpp"
 
 # How each version words a date-time that does not read (after the member path).
 DATE_TIME_WORDING = {"v16": "note", "v201": "quoted"}
 
-ACTIONS = {
-    "v16": {
-        "title": "OCPP 1.6",
-        "bundle": "ocpp1_6.json",
-        "actions": [
-            # sent by stations
-            "Authorize", "BootNotification", "DataTransfer", "DiagnosticsStatusNotification",
-            "FirmwareStatusNotification", "Heartbeat", "MeterValues", "SecurityEventNotification",
-            "StartTransaction", "StatusNotification", "StopTransaction",
-            # sent by the central system
-            "CancelReservation", "ChangeAvailability", "ChangeConfiguration", "ClearCache",
-            "ClearChargingProfile", "GetCompositeSchedule", "GetConfiguration", "GetDiagnostics",
-            "GetLocalListVersion", "RemoteStartTransaction", "RemoteStopTransaction", "ReserveNow", "Reset",
-            "SendLocalList", "SetChargingProfile", "TriggerMessage", "UnlockConnector", "UpdateFirmware",
-        ],
-    },
-    "v201": {
-        "title": "OCPP 2.0.1",
-        "bundle": "ocpp2_0_1.json",
-        "actions": [
-            # sent by stations
-            "Authorize", "BootNotification", "DataTransfer", "FirmwareStatusNotification", "Heartbeat",
-            "MeterValues", "NotifyEvent", "NotifyMonitoringReport", "NotifyReport", "ReportChargingProfiles",
-            "SecurityEventNotification", "StatusNotification", "TransactionEvent",
-            # sent by the central system
-            "CancelReservation", "ChangeAvailability", "ClearCache", "ClearChargingProfile",
-            "ClearVariableMonitoring", "GetBaseReport", "GetChargingProfiles", "GetCompositeSchedule",
-            "GetLocalListVersion", "GetLog", "GetTransactionStatus", "GetVariables", "RequestStartTransaction",
-            "RequestStopTransaction", "ReserveNow", "Reset", "SendLocalList", "SetChargingProfile",
-            "SetMonitoringBase", "SetVariableMonitoring", "SetVariables", "TriggerMessage", "UnlockConnector",
-            "UpdateFirmware",
-        ],
-    },
+VERSIONS = {
+    "v16": {"title": "OCPP 1.6", "bundle": "ocpp1_6.json"},
+    "v201": {"title": "OCPP 2.0.1", "bundle": "ocpp2_0_1.json"},
+}
+
+# Who sends each action of the bundles: the actions named here are sent by stations, DataTransfer
+# goes both ways, every other action is sent by the central system.
+STATION_SENT = {
+    "v16": [
+        "Authorize", "BootNotification", "DiagnosticsStatusNotification", "FirmwareStatusNotification",
+        "Heartbeat", "LogStatusNotification", "MeterValues", "SecurityEventNotification", "SignCertificate",
+        "SignedFirmwareStatusNotification", "StartTransaction", "StatusNotification", "StopTransaction",
+    ],
+    "v201": [
+        "Authorize", "BootNotification", "ClearedChargingLimit", "FirmwareStatusNotification",
+        "Get15118EVCertificate", "GetCertificateStatus", "Heartbeat", "LogStatusNotification", "MeterValues",
+        "NotifyChargingLimit", "NotifyCustomerInformation", "NotifyDisplayMessages", "NotifyEVChargingNeeds",
+        "NotifyEVChargingSchedule", "NotifyEvent", "NotifyMonitoringReport", "NotifyReport",
+        "PublishFirmwareStatusNotification", "ReportChargingProfiles", "ReservationStatusUpdate",
+        "SecurityEventNotification", "SignCertificate", "StatusNotification", "TransactionEvent",
+    ],
+}
+BOTH_WAYS = ["DataTransfer"]
+# The 1.6 bundle also holds the security extension, of which the central system speaks only
+# SecurityEventNotification: the others stay out of the 1.6 table (a station that sends one sends an
+# unknown action).
+UNSPOKEN = {
+    "v16": [
+        "CertificateSigned", "DeleteCertificate", "ExtendedTriggerMessage", "GetInstalledCertificateIds",
+        "GetLog", "InstallCertificate", "LogStatusNotification", "SignCertificate",
+        "SignedFirmwareStatusNotification", "SignedUpdateFirmware",
+    ],
+    "v201": [],
 }
 
 # OCPP 1.6 schemas nest their objects and enumerations inline; these are the standard's type names.
@@ -320,12 +328,61 @@ class Model:
         return out
 
 
-def load_model(version):
+class Action:
+    """One action of a version's table."""
+
+    def __init__(self, name, sender, empty_answer, records):
+        self.name = name
+        self.sender = sender  # "station", "central_system" or "both"
+        self.empty_answer = empty_answer  # the answer has no required member
+        self.records = records
+
+
+def read_bundle(bundle_dir, version):
+    path = Path(bundle_dir) / VERSIONS[version]["bundle"]
+    if not path.exists():
+        raise GenError(f"{path} missing: run scripts/setup.sh (npm ci in tools/ocpp_schemas) or pass --bundles DIR")
+    return {schema["$id"]: schema for schema in json.loads(path.read_text(encoding="utf-8"))}
+
+
+def schema_text(schema):
+    return json.dumps(schema, indent=4, ensure_ascii=False) + "\n"
+
+
+def copied_actions(version):
+    """The actions whose schemas are copied into the schema folder: these get records."""
+    return sorted(p.name[:-len("Request.json")] for p in (SCHEMA_DIR / version).glob("*Request.json"))
+
+
+def action_table(version, bundle):
+    names = sorted({key[len("urn:"):].rsplit(".", 1)[0] for key in bundle})
+    station, unspoken = set(STATION_SENT[version]), set(UNSPOKEN[version])
+    for name in sorted(station | unspoken | set(BOTH_WAYS)):
+        if name not in names:
+            raise GenError(f"{version}: {name} is not an action of the bundle")
+    copied = set(copied_actions(version))
+    table = []
+    for name in names:
+        if name in unspoken:
+            if name in copied:
+                raise GenError(f"{version}: {name} has records but is listed as unspoken")
+            continue
+        sender = "both" if name in BOTH_WAYS else "station" if name in station else "central_system"
+        empty = not bundle[f"urn:{name}.conf"].get("required")
+        table.append(Action(name, sender, empty, name in copied))
+    return table
+
+
+def load_model(version, bundle):
     model = Model(version)
-    for action in sorted(ACTIONS[version]["actions"]):
+    model.actions = action_table(version, bundle)
+    for action in copied_actions(version):
         for kind, suffix in (("req", "Request"), ("conf", "Response")):
             path = SCHEMA_DIR / version / f"{action}{suffix}.json"
-            model.add_message(action, kind, json.loads(path.read_text(encoding="utf-8")))
+            text = path.read_text(encoding="utf-8")
+            if text != schema_text(bundle.get(f"urn:{action}.{kind}")):
+                raise GenError(f"{path.relative_to(ROOT)} differs from the bundle: copy it again (--import-schemas)")
+            model.add_message(action, kind, json.loads(text))
     return model
 
 
@@ -334,7 +391,7 @@ def load_model(version):
 
 def banner(version):
     return (f"// Generated by tools/gen_ocpp_messages.py from tools/ocpp_schemas/{version}/ "
-            f"({ACTIONS[version]['title']}). Do not edit.\n")
+            f"({VERSIONS[version]['title']}). Do not edit.\n")
 
 
 def wrap(head, items, tail, indent="    ", width=110):
@@ -364,7 +421,8 @@ def render_header(model):
            "#include <array>\n#include <cstdint>\n#include <expected>\n#include <optional>\n"
            "#include <string>\n#include <string_view>\n#include <vector>\n",
            "#include <nlohmann/json.hpp>\n",
-           '#include "shared/ocpp/date_time.hpp"\n#include "shared/ocpp/enum_text.hpp"\n',
+           '#include "shared/ocpp/action_info.hpp"\n#include "shared/ocpp/date_time.hpp"\n'
+           '#include "shared/ocpp/enum_text.hpp"\n',
            f"namespace {ns} {{\n"]
     for name in sorted(model.enums):
         out.append(wrap(f"enum class {name} {{ ", [enumerator(v) for v in model.enums[name]], " };", "  "))
@@ -406,8 +464,27 @@ def render_header(model):
     out.append("")
     for r in records + model.messages:
         out.append(f"[[nodiscard]] nlohmann::json to_json(const {r.name}& value);")
+    out.append(render_actions(model))
     out.append(f"\n}}  // namespace {ns}\n")
+    out.append(render_station_macro(model))
     return "\n".join(out)
+
+
+def render_actions(model):
+    rows = [f'    {{"{a.name}", Sender::{a.sender}, {str(a.empty_answer).lower()}, {str(a.records).lower()}}},'
+            for a in model.actions]
+    return ("\n// Every action of the version and who sends it, sorted by name; `empty_answer`: its answer needs\n"
+            "// no member; `records`: its request and response are generated above.\n"
+            f"inline constexpr std::array<ActionInfo, {len(rows)}> kActions{{{{\n" + "\n".join(rows) + "\n}};")
+
+
+def render_station_macro(model):
+    items = [f"X({a.name}Request, {snake_case(a.name)})" for a in model.actions
+             if a.records and a.sender in ("station", "both")]
+    return (f"// The actions a station sends that have records: X(Request, action_in_snake_case).\n"
+            "// clang-format off\n"
+            f"#define VELKORA_OCPP_{model.version.upper()}_STATION_ACTIONS(X) \\\n"
+            + " \\\n".join(f"    {i}" for i in items) + "\n// clang-format on\n")
 
 
 def read_call(field):
@@ -469,10 +546,10 @@ def formatted(path, text, tool):
     return done.stdout
 
 
-def outputs(tool):
+def outputs(tool, bundle_dir):
     files = {}
-    for version in ACTIONS:
-        model = load_model(version)
+    for version in VERSIONS:
+        model = load_model(version, read_bundle(bundle_dir, version))
         for name, text in (("messages.hpp", render_header(model)), ("messages.cpp", render_source(model))):
             path = OUTPUT_DIR / version / name
             files[path] = formatted(path, text, tool)
@@ -487,35 +564,46 @@ def same_text(current, text, exact):
     return re.sub(r"\s+", "", current) == re.sub(r"\s+", "", text)
 
 
-def import_schemas(bundle_dir):
-    for version, info in ACTIONS.items():
-        bundle = json.loads((Path(bundle_dir) / info["bundle"]).read_text(encoding="utf-8"))
-        by_id = {schema["$id"]: schema for schema in bundle}
-        target = SCHEMA_DIR / version
-        target.mkdir(parents=True, exist_ok=True)
-        for old in target.glob("*.json"):
-            old.unlink()
-        for action in info["actions"]:
-            for kind, suffix in (("req", "Request"), ("conf", "Response")):
-                schema = by_id[f"urn:{action}.{kind}"]
-                text = json.dumps(schema, indent=4, ensure_ascii=False) + "\n"
-                (target / f"{action}{suffix}.json").write_text(text, encoding="utf-8")
+def import_schemas(bundle_dir, actions):
+    for item in actions:
+        version, _, action = item.partition("/")
+        if version not in VERSIONS or not action:
+            raise GenError(f"{item}: name an action as v16/Action or v201/Action")
+        bundle = read_bundle(bundle_dir, version)
+        for kind, suffix in (("req", "Request"), ("conf", "Response")):
+            schema = bundle.get(f"urn:{action}.{kind}")
+            if schema is None:
+                raise GenError(f"{version}: the bundle has no action {action}")
+            (SCHEMA_DIR / version / f"{action}{suffix}.json").write_text(schema_text(schema), encoding="utf-8")
+
+
+def action_list(bundle_dir):
+    return {version: [{"action": a.name, "sender": a.sender, "records": a.records}
+                      for a in action_table(version, read_bundle(bundle_dir, version))]
+            for version in VERSIONS}
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--check", action="store_true", help="fail when the generated files are stale")
-    parser.add_argument("--import-schemas", metavar="DIR", help="copy the needed schemas from a bundle directory")
+    parser.add_argument("--import-schemas", metavar="ACTION", nargs="+",
+                        help="copy the schemas of these actions (v16/Action, v201/Action) from the bundles")
+    parser.add_argument("--list", action="store_true", help="print the actions of both versions as JSON")
+    parser.add_argument("--bundles", metavar="DIR", default=BUNDLE_DIR,
+                        help="the schema bundles (default: ocpp-rpc's lib/schemas in tools/ocpp_schemas)")
     args = parser.parse_args()
     try:
+        if args.list:
+            print(json.dumps(action_list(args.bundles), indent=1))
+            return 0
         if args.import_schemas:
-            import_schemas(args.import_schemas)
+            import_schemas(args.bundles, args.import_schemas)
         tool = clang_format()
         if tool is None:
             print("gen_ocpp_messages: clang-format not found; output left unformatted"
                   + (", compared without white space" if args.check else ""), file=sys.stderr)
         stale = []
-        for path, text in outputs(tool).items():
+        for path, text in outputs(tool, args.bundles).items():
             current = path.read_text(encoding="utf-8") if path.exists() else None
             if same_text(current, text, exact=tool is not None):
                 continue

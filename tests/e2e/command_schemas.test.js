@@ -2,10 +2,13 @@
 // optional members left out, the fullest forms), reaches strict 1.6 and 2.0.1 stations, which check
 // it against the published JSON schemas before their handler sees it. A payload that the schema
 // forbids is answered with a CALLERROR, so its row fails; every received payload is also checked
-// here against the same schemas, and the table must cover every command route of both versions.
+// here against the same schemas, and the table must cover every command route of the API document
+// and every action the central system sends to a station of either version (the generated action
+// table's actions with records that the central system sends).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { fileURLToPath } from 'node:url';
 import { createRequire } from 'node:module';
 import { RPCClient, createRPCError, createValidator } from 'ocpp-rpc';
 
@@ -14,7 +17,7 @@ import { serverRunsNothing, sql } from './lib/session.js';
 
 const skipReason = serverRunsNothing();
 const require = createRequire(import.meta.url);
-const commandRoutesFile = new URL('../../src/interfaces/http/modules/commands/routes.cpp', import.meta.url);
+const generator = fileURLToPath(new URL('../../tools/gen_ocpp_messages.py', import.meta.url));
 const validators = {
   'ocpp1.6': createValidator('ocpp1.6', require('ocpp-rpc/lib/schemas/ocpp1_6.json')),
   'ocpp2.0.1': createValidator('ocpp2.0.1', require('ocpp-rpc/lib/schemas/ocpp2_0_1.json')),
@@ -239,18 +242,22 @@ test('every command route sends schema-valid CALLs to strict 1.6 and 2.0.1 stati
         triggerReason: 'CablePluggedIn', seqNo: 0, transactionInfo: { transactionId: 'SCH-TX' }, evse: { id: 1, connectorId: 1 } });
       const token = await login(server);
 
-      // The command routes as the router declares them (the API document leaves some out), and
-      // the reservation routes from the API document.
-      const sending = [...readFileSync(commandRoutesFile, 'utf8').matchAll(/routes\.(get|post|put|del)\("([^"]+)"/g)]
-        .map(([, method, path]) => `${method === 'del' ? 'DELETE' : method.toUpperCase()} /api/v1/charge-points${path}`);
-      assert.ok(sending.length >= 27, `command routes found: ${sending.length}`);
+      // The command and reservation routes of the API document, and the actions of each version
+      // that the central system sends (DataTransfer goes both ways).
       const doc = await (await fetch(`${server.apiUrl}/api-doc/openapi.json`)).json();
+      const sending = [];
       for (const [path, item] of Object.entries(doc.paths)) {
         for (const [method, op] of Object.entries(item)) {
-          if (op.tags?.includes('Reservations')) sending.push(`${method.toUpperCase()} ${path}`);
+          if (op.tags?.includes('Commands') || op.tags?.includes('Reservations')) sending.push(`${method.toUpperCase()} ${path}`);
         }
       }
+      assert.ok(sending.includes('POST /api/v1/charge-points/{charge_point_id}/reset'));
       assert.ok(sending.includes('DELETE /api/v1/reservations/{reservation_id}'));
+      const actionTable = JSON.parse(execFileSync('python3', [generator, '--list'], { encoding: 'utf8' }));
+      const sentActions = (version) => actionTable[version]
+        .filter((a) => a.records && a.sender !== 'station').map((a) => a.action);
+      const actionsOf = { '1.6': sentActions('v16'), '2.0.1': sentActions('v201') };
+      assert.ok(actionsOf['1.6'].includes('RemoteStartTransaction') && actionsOf['2.0.1'].includes('GetLog'));
       const routes = sending.filter((route) => !readOnlyRoutes.has(route));
 
       for (const [version, station, cp] of [['1.6', s16, CP16], ['2.0.1', s201, CP201]]) {
@@ -258,6 +265,7 @@ test('every command route sends schema-valid CALLs to strict 1.6 and 2.0.1 stati
           transactionId: Number(sql(server.dbPath, `SELECT id FROM transactions WHERE charge_point_id = '${cp}'`)),
         };
         const covered = new Set();
+        const sent = new Set();
         for (const row of rows(cp, version, state)) {
           const name = `${version} ${row.name}`;
           const method = row.method ?? 'POST';
@@ -274,9 +282,12 @@ test('every command route sends schema-valid CALLs to strict 1.6 and 2.0.1 stati
           assert.equal(schemaError(station.protocol, action, payload), null, `${name}: ${action} ${JSON.stringify(payload)}`);
           row.keep?.(r.json);
           covered.add(routeOf(method, path));
+          sent.add(action);
         }
         const missing = routes.filter((route) => !covered.has(route) && !notServed[version].includes(route));
         assert.deepEqual(missing, [], `${version}: command routes without a row`);
+        const unsent = actionsOf[version].filter((action) => !sent.has(action));
+        assert.deepEqual(unsent, [], `${version}: actions the central system sends without a row`);
       }
     } finally {
       await s16.client.close({ force: true }).catch(() => {});

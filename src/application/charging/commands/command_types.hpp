@@ -1,5 +1,7 @@
 #pragma once
-// Arguments and results of the operator commands, independent of the OCPP version.
+// Arguments and results of the operator commands, independent of the OCPP version, and the record of
+// each station command (namespace `command`): its arguments and its result. How each is sent to a
+// station of either version is its file in station/.
 #include "shared/time/rfc3339.hpp"
 
 #include <nlohmann/json.hpp>
@@ -192,5 +194,158 @@ struct TransactionStatusResult {
     std::optional<bool> ongoing_indicator;
     bool messages_in_queue = false;
 };
+
+// ---- the station commands, sent by CommandDispatcher::send ----
+
+namespace command {
+
+struct RemoteStart {
+    using Result = std::string;
+    std::string id_tag;
+    std::optional<std::int32_t> connector_id;
+};
+
+struct RemoteStop {
+    using Result = std::string;
+    std::int32_t transaction_id = 0;
+    // The 2.0.1 station's own id of the transaction when it is known; otherwise the 2.0.1 request
+    // names the transaction by its number as text.
+    std::optional<std::string> station_transaction_id;
+};
+
+struct Reset {
+    using Result = std::string;
+    bool hard = false;
+};
+
+struct ChangeAvailability {
+    using Result = std::string;
+    std::int32_t connector_id = 0;
+    bool inoperative = false;
+};
+
+struct GetConfiguration {
+    using Result = ConfigurationResult;
+    std::optional<std::vector<std::string>> keys;
+};
+
+struct ChangeConfiguration {
+    using Result = std::string;
+    std::string key;
+    std::string value;
+};
+
+struct GetVariables {
+    using Result = GetVariablesResult;
+    std::vector<VariableSelector> variables;
+};
+
+struct SetVariables {
+    using Result = SetVariablesResult;
+    std::vector<VariableAssignment> variables;
+};
+
+struct ClearCache {
+    using Result = std::string;
+};
+
+struct DataTransfer {
+    using Result = DataTransferResult;
+    std::string vendor_id;
+    std::optional<std::string> message_id;
+    std::optional<std::string> data;
+};
+
+struct GetLocalListVersion {
+    using Result = std::int32_t;
+};
+
+struct SendLocalList {
+    using Result = std::string;
+    std::int32_t list_version = 0;
+    std::string update_type;  // Full or Differential
+    std::optional<std::vector<LocalAuthEntry>> entries;
+};
+
+struct TriggerMessage {
+    using Result = std::string;
+    RequestedMessage requested_message = RequestedMessage::BootNotification;
+    std::optional<std::int32_t> connector_id;
+};
+
+struct UnlockConnector {
+    using Result = std::string;
+    std::int32_t connector_id = 0;
+};
+
+struct ClearChargingProfile : ClearChargingProfileArgs {
+    using Result = std::string;
+};
+
+struct SetChargingProfile {
+    using Result = SetChargingProfileResult;
+    std::int32_t evse_id = 0;  // 0: the whole station
+    // The caller's JSON charging profile; it must fit the version's schema. For 2.0.1 the 1.6
+    // purpose name ChargePointMaxProfile is read as ChargingStationMaxProfile.
+    nlohmann::json profile;
+};
+
+struct GetCompositeSchedule {
+    using Result = CompositeScheduleResult;
+    std::int32_t connector_id = 0;
+    std::int32_t duration = 0;  // seconds
+    std::optional<std::string> charging_rate_unit;
+};
+
+struct ReserveNow : ReserveNowArgs {
+    using Result = std::string;
+};
+
+struct CancelReservation {
+    using Result = std::string;
+    std::int32_t reservation_id = 0;
+};
+
+struct UpdateFirmware : UpdateFirmwareArgs {
+    using Result = std::string;
+};
+
+struct GetDiagnostics : GetDiagnosticsArgs {
+    using Result = DiagnosticsResult;
+};
+
+struct GetBaseReport {
+    using Result = std::string;
+    std::int32_t request_id = 0;
+    std::string report_base;
+};
+
+struct SetVariableMonitoring {
+    using Result = SetVariableMonitoringResult;
+    std::vector<MonitorDescriptorDto> monitors;
+};
+
+struct SetMonitoringBase {
+    using Result = std::string;
+    std::string monitoring_base;
+};
+
+struct ClearVariableMonitoring {
+    using Result = ClearVariableMonitoringResult;
+    std::vector<std::int32_t> monitor_ids;
+};
+
+struct GetChargingProfiles {
+    using Result = std::string;
+    std::int32_t request_id = 0;
+    GetChargingProfilesCriteria criteria;
+};
+
+struct GetTransactionStatus {
+    using Result = TransactionStatusResult;
+    std::optional<std::string> transaction_id;
+};
+
+}  // namespace command
 
 }  // namespace velkora::app

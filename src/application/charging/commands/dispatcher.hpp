@@ -1,7 +1,8 @@
 #pragma once
 // The one entry point for operator commands: reads the OCPP version of the station's live
-// session, runs that version's request builder and records the command's round trip in
-// "ocpp_command_latency_seconds" and "ocpp_commands_total" (label "action").
+// session, sends the command in that version's form (its description in station/) and records
+// the command's round trip in "ocpp_command_latency_seconds" and "ocpp_commands_total" (label
+// "action").
 #include "application/charging/commands/command_error.hpp"
 #include "application/charging/commands/command_types.hpp"
 #include "domain/charge_point/ocpp_version.hpp"
@@ -14,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace velkora::shared::metrics {
@@ -33,62 +35,104 @@ public:
     CommandDispatcher(std::shared_ptr<CommandSender> sender, std::shared_ptr<SessionRegistry> registry,
                       shared::metrics::Registry& metrics);
 
-    Async<std::string> remote_start(std::string charge_point_id, std::string id_tag,
-                                    std::optional<std::int32_t> connector_id);
-    // `station_transaction_id`: the 2.0.1 station's own id of the transaction when it is known;
-    // otherwise the 2.0.1 request names the transaction by its number as text.
-    Async<std::string> remote_stop(std::string charge_point_id, std::int32_t transaction_id,
-                                   std::optional<std::string> station_transaction_id = std::nullopt);
-    Async<std::string> reset(std::string charge_point_id, bool hard);
-    Async<std::string> change_availability(std::string charge_point_id, std::int32_t connector_id, bool inoperative);
-    Async<ConfigurationResult> get_configuration(std::string charge_point_id,
-                                                 std::optional<std::vector<std::string>> keys);
-    Async<std::string> change_configuration(std::string charge_point_id, std::string key, std::string value);
-    Async<GetVariablesResult> get_variables(std::string charge_point_id, std::vector<VariableSelector> variables);
-    Async<SetVariablesResult> set_variables(std::string charge_point_id, std::vector<VariableAssignment> variables);
-    Async<std::string> clear_cache(std::string charge_point_id);
-    Async<DataTransferResult> data_transfer(std::string charge_point_id, std::string vendor_id,
-                                            std::optional<std::string> message_id, std::optional<std::string> data);
-    Async<std::int32_t> get_local_list_version(std::string charge_point_id);
-    Async<std::string> send_local_list(std::string charge_point_id, std::int32_t list_version, std::string update_type,
-                                       std::optional<std::vector<LocalAuthEntry>> entries);
-    Async<std::string> trigger_message(std::string charge_point_id, RequestedMessage requested_message,
-                                       std::optional<std::int32_t> connector_id);
-    Async<std::string> unlock_connector(std::string charge_point_id, std::int32_t connector_id);
-    Async<std::string> clear_charging_profile(std::string charge_point_id, ClearChargingProfileArgs args);
-    // `profile` is the caller's JSON charging profile; it must fit the version's schema. For 2.0.1
-    // the 1.6 purpose name ChargePointMaxProfile is read as ChargingStationMaxProfile.
-    Async<SetChargingProfileResult> set_charging_profile(std::string charge_point_id, std::int32_t evse_id,
-                                                         nlohmann::json profile);
-    Async<CompositeScheduleResult> get_composite_schedule(std::string charge_point_id, std::int32_t connector_id,
+    // Sends `command` to the station in the form of its session's version (station/<command>.cpp).
+    template <class C>
+    Async<typename C::Result> send(std::string charge_point_id, C command);
+
+    // The commands by name.
+    Async<std::string> remote_start(std::string cp, std::string id_tag, std::optional<std::int32_t> connector_id) {
+        return send(std::move(cp), command::RemoteStart{std::move(id_tag), connector_id});
+    }
+    Async<std::string> remote_stop(std::string cp, std::int32_t transaction_id,
+                                   std::optional<std::string> station_transaction_id = std::nullopt) {
+        return send(std::move(cp), command::RemoteStop{transaction_id, std::move(station_transaction_id)});
+    }
+    Async<std::string> reset(std::string cp, bool hard) { return send(std::move(cp), command::Reset{hard}); }
+    Async<std::string> change_availability(std::string cp, std::int32_t connector_id, bool inoperative) {
+        return send(std::move(cp), command::ChangeAvailability{connector_id, inoperative});
+    }
+    Async<ConfigurationResult> get_configuration(std::string cp, std::optional<std::vector<std::string>> keys) {
+        return send(std::move(cp), command::GetConfiguration{std::move(keys)});
+    }
+    Async<std::string> change_configuration(std::string cp, std::string key, std::string value) {
+        return send(std::move(cp), command::ChangeConfiguration{std::move(key), std::move(value)});
+    }
+    Async<GetVariablesResult> get_variables(std::string cp, std::vector<VariableSelector> variables) {
+        return send(std::move(cp), command::GetVariables{std::move(variables)});
+    }
+    Async<SetVariablesResult> set_variables(std::string cp, std::vector<VariableAssignment> variables) {
+        return send(std::move(cp), command::SetVariables{std::move(variables)});
+    }
+    Async<std::string> clear_cache(std::string cp) { return send(std::move(cp), command::ClearCache{}); }
+    Async<DataTransferResult> data_transfer(std::string cp, std::string vendor_id,
+                                            std::optional<std::string> message_id, std::optional<std::string> data) {
+        return send(std::move(cp), command::DataTransfer{std::move(vendor_id), std::move(message_id), std::move(data)});
+    }
+    Async<std::int32_t> get_local_list_version(std::string cp) {
+        return send(std::move(cp), command::GetLocalListVersion{});
+    }
+    Async<std::string> send_local_list(std::string cp, std::int32_t list_version, std::string update_type,
+                                       std::optional<std::vector<LocalAuthEntry>> entries) {
+        return send(std::move(cp), command::SendLocalList{list_version, std::move(update_type), std::move(entries)});
+    }
+    Async<std::string> trigger_message(std::string cp, RequestedMessage requested_message,
+                                       std::optional<std::int32_t> connector_id) {
+        return send(std::move(cp), command::TriggerMessage{requested_message, connector_id});
+    }
+    Async<std::string> unlock_connector(std::string cp, std::int32_t connector_id) {
+        return send(std::move(cp), command::UnlockConnector{connector_id});
+    }
+    Async<std::string> clear_charging_profile(std::string cp, ClearChargingProfileArgs args) {
+        return send(std::move(cp), command::ClearChargingProfile{std::move(args)});
+    }
+    Async<SetChargingProfileResult> set_charging_profile(std::string cp, std::int32_t evse_id, nlohmann::json profile) {
+        return send(std::move(cp), command::SetChargingProfile{evse_id, std::move(profile)});
+    }
+    Async<CompositeScheduleResult> get_composite_schedule(std::string cp, std::int32_t connector_id,
                                                           std::int32_t duration,
-                                                          std::optional<std::string> charging_rate_unit);
-    Async<std::string> reserve_now(std::string charge_point_id, ReserveNowArgs args);
-    Async<std::string> cancel_reservation(std::string charge_point_id, std::int32_t reservation_id);
-    Async<std::string> update_firmware(std::string charge_point_id, UpdateFirmwareArgs args);
-    Async<DiagnosticsResult> get_diagnostics(std::string charge_point_id, GetDiagnosticsArgs args);
-    Async<std::string> get_base_report(std::string charge_point_id, std::int32_t request_id, std::string report_base);
-    Async<SetVariableMonitoringResult> set_variable_monitoring(std::string charge_point_id,
-                                                               std::vector<MonitorDescriptorDto> monitors);
-    Async<std::string> set_monitoring_base(std::string charge_point_id, std::string monitoring_base);
-    Async<ClearVariableMonitoringResult> clear_variable_monitoring(std::string charge_point_id,
-                                                                   std::vector<std::int32_t> monitor_ids);
-    Async<std::string> get_charging_profiles(std::string charge_point_id, std::int32_t request_id,
-                                             GetChargingProfilesCriteria criteria);
-    Async<TransactionStatusResult> get_transaction_status(std::string charge_point_id,
-                                                          std::optional<std::string> transaction_id);
+                                                          std::optional<std::string> charging_rate_unit) {
+        return send(std::move(cp),
+                    command::GetCompositeSchedule{connector_id, duration, std::move(charging_rate_unit)});
+    }
+    Async<std::string> reserve_now(std::string cp, ReserveNowArgs args) {
+        return send(std::move(cp), command::ReserveNow{std::move(args)});
+    }
+    Async<std::string> cancel_reservation(std::string cp, std::int32_t reservation_id) {
+        return send(std::move(cp), command::CancelReservation{reservation_id});
+    }
+    Async<std::string> update_firmware(std::string cp, UpdateFirmwareArgs args) {
+        return send(std::move(cp), command::UpdateFirmware{std::move(args)});
+    }
+    Async<DiagnosticsResult> get_diagnostics(std::string cp, GetDiagnosticsArgs args) {
+        return send(std::move(cp), command::GetDiagnostics{std::move(args)});
+    }
+    Async<std::string> get_base_report(std::string cp, std::int32_t request_id, std::string report_base) {
+        return send(std::move(cp), command::GetBaseReport{request_id, std::move(report_base)});
+    }
+    Async<SetVariableMonitoringResult> set_variable_monitoring(std::string cp,
+                                                               std::vector<MonitorDescriptorDto> monitors) {
+        return send(std::move(cp), command::SetVariableMonitoring{std::move(monitors)});
+    }
+    Async<std::string> set_monitoring_base(std::string cp, std::string monitoring_base) {
+        return send(std::move(cp), command::SetMonitoringBase{std::move(monitoring_base)});
+    }
+    Async<ClearVariableMonitoringResult> clear_variable_monitoring(std::string cp,
+                                                                   std::vector<std::int32_t> monitor_ids) {
+        return send(std::move(cp), command::ClearVariableMonitoring{std::move(monitor_ids)});
+    }
+    Async<std::string> get_charging_profiles(std::string cp, std::int32_t request_id,
+                                             GetChargingProfilesCriteria criteria) {
+        return send(std::move(cp), command::GetChargingProfiles{request_id, std::move(criteria)});
+    }
+    Async<TransactionStatusResult> get_transaction_status(std::string cp, std::optional<std::string> transaction_id) {
+        return send(std::move(cp), command::GetTransactionStatus{std::move(transaction_id)});
+    }
 
     // One command's round trip since `start`, in both metrics.
     void record_command_latency(std::string_view label, std::chrono::steady_clock::time_point start);
 
 private:
     CommandResult<domain::OcppVersion> session_version(const std::string& charge_point_id) const;
-    template <typename T, typename V16, typename V201>
-    Async<T> dispatch(const std::string& charge_point_id, std::string_view label, std::string_view log_name, V16 v16,
-                      V201 v201);
-    template <typename T, typename V16, typename V201>
-    Async<T> dispatch_on(domain::OcppVersion version, std::string_view label, std::string_view log_name, V16 v16,
-                         V201 v201);
 
     std::shared_ptr<CommandSender> sender_;
     std::shared_ptr<SessionRegistry> registry_;

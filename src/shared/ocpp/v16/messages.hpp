@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shared/ocpp/action_info.hpp"
 #include "shared/ocpp/date_time.hpp"
 #include "shared/ocpp/enum_text.hpp"
 
@@ -1190,4 +1191,54 @@ std::expected<UpdateFirmwareResponse, std::string> from_json<UpdateFirmwareRespo
 [[nodiscard]] nlohmann::json to_json(const UpdateFirmwareRequest& value);
 [[nodiscard]] nlohmann::json to_json(const UpdateFirmwareResponse& value);
 
+// Every action of the version and who sends it, sorted by name; `empty_answer`: its answer needs
+// no member; `records`: its request and response are generated above.
+inline constexpr std::array<ActionInfo, 29> kActions{{
+    {"Authorize", Sender::station, false, true},
+    {"BootNotification", Sender::station, false, true},
+    {"CancelReservation", Sender::central_system, false, true},
+    {"ChangeAvailability", Sender::central_system, false, true},
+    {"ChangeConfiguration", Sender::central_system, false, true},
+    {"ClearCache", Sender::central_system, false, true},
+    {"ClearChargingProfile", Sender::central_system, false, true},
+    {"DataTransfer", Sender::both, false, true},
+    {"DiagnosticsStatusNotification", Sender::station, true, true},
+    {"FirmwareStatusNotification", Sender::station, true, true},
+    {"GetCompositeSchedule", Sender::central_system, false, true},
+    {"GetConfiguration", Sender::central_system, true, true},
+    {"GetDiagnostics", Sender::central_system, true, true},
+    {"GetLocalListVersion", Sender::central_system, false, true},
+    {"Heartbeat", Sender::station, false, true},
+    {"MeterValues", Sender::station, true, true},
+    {"RemoteStartTransaction", Sender::central_system, false, true},
+    {"RemoteStopTransaction", Sender::central_system, false, true},
+    {"ReserveNow", Sender::central_system, false, true},
+    {"Reset", Sender::central_system, false, true},
+    {"SecurityEventNotification", Sender::station, true, true},
+    {"SendLocalList", Sender::central_system, false, true},
+    {"SetChargingProfile", Sender::central_system, false, true},
+    {"StartTransaction", Sender::station, false, true},
+    {"StatusNotification", Sender::station, true, true},
+    {"StopTransaction", Sender::station, true, true},
+    {"TriggerMessage", Sender::central_system, false, true},
+    {"UnlockConnector", Sender::central_system, false, true},
+    {"UpdateFirmware", Sender::central_system, true, true},
+}};
+
 }  // namespace velkora::shared::ocpp::v16
+
+// The actions a station sends that have records: X(Request, action_in_snake_case).
+// clang-format off
+#define VELKORA_OCPP_V16_STATION_ACTIONS(X) \
+    X(AuthorizeRequest, authorize) \
+    X(BootNotificationRequest, boot_notification) \
+    X(DataTransferRequest, data_transfer) \
+    X(DiagnosticsStatusNotificationRequest, diagnostics_status_notification) \
+    X(FirmwareStatusNotificationRequest, firmware_status_notification) \
+    X(HeartbeatRequest, heartbeat) \
+    X(MeterValuesRequest, meter_values) \
+    X(SecurityEventNotificationRequest, security_event_notification) \
+    X(StartTransactionRequest, start_transaction) \
+    X(StatusNotificationRequest, status_notification) \
+    X(StopTransactionRequest, stop_transaction)
+// clang-format on

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shared/ocpp/action_info.hpp"
 #include "shared/ocpp/date_time.hpp"
 #include "shared/ocpp/enum_text.hpp"
 
@@ -2205,4 +2206,91 @@ std::expected<UpdateFirmwareResponse, std::string> from_json<UpdateFirmwareRespo
 [[nodiscard]] nlohmann::json to_json(const UpdateFirmwareRequest& value);
 [[nodiscard]] nlohmann::json to_json(const UpdateFirmwareResponse& value);
 
+// Every action of the version and who sends it, sorted by name; `empty_answer`: its answer needs
+// no member; `records`: its request and response are generated above.
+inline constexpr std::array<ActionInfo, 64> kActions{{
+    {"Authorize", Sender::station, false, true},
+    {"BootNotification", Sender::station, false, true},
+    {"CancelReservation", Sender::central_system, false, true},
+    {"CertificateSigned", Sender::central_system, false, false},
+    {"ChangeAvailability", Sender::central_system, false, true},
+    {"ClearCache", Sender::central_system, false, true},
+    {"ClearChargingProfile", Sender::central_system, false, true},
+    {"ClearDisplayMessage", Sender::central_system, false, false},
+    {"ClearVariableMonitoring", Sender::central_system, false, true},
+    {"ClearedChargingLimit", Sender::station, true, false},
+    {"CostUpdated", Sender::central_system, true, false},
+    {"CustomerInformation", Sender::central_system, false, false},
+    {"DataTransfer", Sender::both, false, true},
+    {"DeleteCertificate", Sender::central_system, false, false},
+    {"FirmwareStatusNotification", Sender::station, true, true},
+    {"Get15118EVCertificate", Sender::station, false, false},
+    {"GetBaseReport", Sender::central_system, false, true},
+    {"GetCertificateStatus", Sender::station, false, false},
+    {"GetChargingProfiles", Sender::central_system, false, true},
+    {"GetCompositeSchedule", Sender::central_system, false, true},
+    {"GetDisplayMessages", Sender::central_system, false, false},
+    {"GetInstalledCertificateIds", Sender::central_system, false, false},
+    {"GetLocalListVersion", Sender::central_system, false, true},
+    {"GetLog", Sender::central_system, false, true},
+    {"GetMonitoringReport", Sender::central_system, false, false},
+    {"GetReport", Sender::central_system, false, false},
+    {"GetTransactionStatus", Sender::central_system, false, true},
+    {"GetVariables", Sender::central_system, false, true},
+    {"Heartbeat", Sender::station, false, true},
+    {"InstallCertificate", Sender::central_system, false, false},
+    {"LogStatusNotification", Sender::station, true, false},
+    {"MeterValues", Sender::station, true, true},
+    {"NotifyChargingLimit", Sender::station, true, false},
+    {"NotifyCustomerInformation", Sender::station, true, false},
+    {"NotifyDisplayMessages", Sender::station, true, false},
+    {"NotifyEVChargingNeeds", Sender::station, false, false},
+    {"NotifyEVChargingSchedule", Sender::station, false, false},
+    {"NotifyEvent", Sender::station, true, true},
+    {"NotifyMonitoringReport", Sender::station, true, true},
+    {"NotifyReport", Sender::station, true, true},
+    {"PublishFirmware", Sender::central_system, false, false},
+    {"PublishFirmwareStatusNotification", Sender::station, true, false},
+    {"ReportChargingProfiles", Sender::station, true, true},
+    {"RequestStartTransaction", Sender::central_system, false, true},
+    {"RequestStopTransaction", Sender::central_system, false, true},
+    {"ReservationStatusUpdate", Sender::station, true, false},
+    {"ReserveNow", Sender::central_system, false, true},
+    {"Reset", Sender::central_system, false, true},
+    {"SecurityEventNotification", Sender::station, true, true},
+    {"SendLocalList", Sender::central_system, false, true},
+    {"SetChargingProfile", Sender::central_system, false, true},
+    {"SetDisplayMessage", Sender::central_system, false, false},
+    {"SetMonitoringBase", Sender::central_system, false, true},
+    {"SetMonitoringLevel", Sender::central_system, false, false},
+    {"SetNetworkProfile", Sender::central_system, false, false},
+    {"SetVariableMonitoring", Sender::central_system, false, true},
+    {"SetVariables", Sender::central_system, false, true},
+    {"SignCertificate", Sender::station, false, false},
+    {"StatusNotification", Sender::station, true, true},
+    {"TransactionEvent", Sender::station, true, true},
+    {"TriggerMessage", Sender::central_system, false, true},
+    {"UnlockConnector", Sender::central_system, false, true},
+    {"UnpublishFirmware", Sender::central_system, false, false},
+    {"UpdateFirmware", Sender::central_system, false, true},
+}};
+
 }  // namespace velkora::shared::ocpp::v201
+
+// The actions a station sends that have records: X(Request, action_in_snake_case).
+// clang-format off
+#define VELKORA_OCPP_V201_STATION_ACTIONS(X) \
+    X(AuthorizeRequest, authorize) \
+    X(BootNotificationRequest, boot_notification) \
+    X(DataTransferRequest, data_transfer) \
+    X(FirmwareStatusNotificationRequest, firmware_status_notification) \
+    X(HeartbeatRequest, heartbeat) \
+    X(MeterValuesRequest, meter_values) \
+    X(NotifyEventRequest, notify_event) \
+    X(NotifyMonitoringReportRequest, notify_monitoring_report) \
+    X(NotifyReportRequest, notify_report) \
+    X(ReportChargingProfilesRequest, report_charging_profiles) \
+    X(SecurityEventNotificationRequest, security_event_notification) \
+    X(StatusNotificationRequest, status_notification) \
+    X(TransactionEventRequest, transaction_event)
+// clang-format on

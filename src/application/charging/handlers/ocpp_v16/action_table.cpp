@@ -12,49 +12,32 @@ namespace velkora::app::v16 {
 
 namespace {
 
-std::span<const Route<Handler>> routes() {
-    static const std::array table{
-        route<ocpp::AuthorizeRequest>(&handle_authorize),
-        route<ocpp::BootNotificationRequest>(&handle_boot_notification,
-                                             {.failure_log = "Failed to deserialize BootNotificationRequest"}),
-        route<ocpp::DataTransferRequest>(&handle_data_transfer),
-        route<ocpp::DiagnosticsStatusNotificationRequest>(&handle_diagnostics_status_notification),
-        route<ocpp::FirmwareStatusNotificationRequest>(&handle_firmware_status_notification),
-        route<ocpp::HeartbeatRequest>(&handle_heartbeat, {.prepare = Handler::kPolicy.heartbeat_payload}),
-        route<ocpp::MeterValuesRequest>(&handle_meter_values),
-        route<ocpp::SecurityEventNotificationRequest>(&handle_security_event_notification),
-        route<ocpp::StartTransactionRequest>(&handle_start_transaction),
-        route<ocpp::StatusNotificationRequest>(&handle_status_notification),
-        route<ocpp::StopTransactionRequest>(&handle_stop_transaction),
-    };
-    return table;
+// What a route does beyond reading its request and running its handler.
+RouteOptions route_options(std::string_view action) {
+    if (action == ocpp::BootNotificationRequest::kAction) {
+        return {.failure_log = "Failed to deserialize BootNotificationRequest"};
+    }
+    if (action == ocpp::HeartbeatRequest::kAction) return {.prepare = Handler::kPolicy.heartbeat_payload};
+    return {};
 }
 
-constexpr auto kCentralSystemActions = std::to_array<std::string_view>({
-    "Reset",
-    "ClearCache",
-    "ReserveNow",
-    "SendLocalList",
-    "GetDiagnostics",
-    "TriggerMessage",
-    "UpdateFirmware",
-    "UnlockConnector",
-    "GetConfiguration",
-    "CancelReservation",
-    "ChangeAvailability",
-    "SetChargingProfile",
-    "ChangeConfiguration",
-    "GetLocalListVersion",
-    "ClearChargingProfile",
-    "GetCompositeSchedule",
-    "RemoteStopTransaction",
-    "RemoteStartTransaction",
-});
+// Looked up by binary search (shared::ocpp::find_action).
+static_assert(std::ranges::is_sorted(ocpp::kActions, {}, &shared::ocpp::ActionInfo::name));
+
+// One route for every action a station sends that has records.
+std::span<const Route<Handler>> routes() {
+#define VELKORA_ROUTE(Request, action) \
+    route<ocpp::Request>(&handle_##action, route_options(ocpp::Request::kAction)),
+    static const std::array table{VELKORA_OCPP_V16_STATION_ACTIONS(VELKORA_ROUTE)};
+#undef VELKORA_ROUTE
+    return table;
+}
 
 }  // namespace
 
 bool is_central_system_action(std::string_view action) noexcept {
-    return std::ranges::find(kCentralSystemActions, action) != kCentralSystemActions.end();
+    const auto* found = shared::ocpp::find_action(ocpp::kActions, action);
+    return found != nullptr && found->sender == shared::ocpp::Sender::central_system;
 }
 
 bool is_station_action(std::string_view action) noexcept {

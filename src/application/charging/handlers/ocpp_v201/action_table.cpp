@@ -4,13 +4,9 @@
 #include "application/charging/handlers/ocpp_v201/request_reader.hpp"
 #include "application/charging/handlers/route.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <array>
 #include <span>
-#include <limits>
-#include <utility>
 
 namespace velkora::app::v201 {
 
@@ -21,88 +17,36 @@ void complete_boot_reason(Json& payload) {
     if (payload.is_object() && !payload.contains("reason")) payload["reason"] = "PowerUp";
 }
 
+// What a route does beyond reading its request and running its handler.
+RouteOptions route_options(std::string_view action) {
+    if (action == msg::BootNotificationRequest::kAction) {
+        return {.failure_log = "V201: Failed to deserialize BootNotificationRequest", .prepare = &complete_boot_reason};
+    }
+    if (action == msg::HeartbeatRequest::kAction) return {.prepare = Handler::kPolicy.heartbeat_payload};
+    return {};
+}
+
+// Looked up by binary search (shared::ocpp::find_action).
+static_assert(std::ranges::is_sorted(msg::kActions, {}, &shared::ocpp::ActionInfo::name));
+
+// One route for every action a station sends that has records.
 std::span<const Route<Handler>> routes() {
-    static const std::array table{
-        route<msg::AuthorizeRequest>(&handle_authorize),
-        route<msg::BootNotificationRequest>(&handle_boot_notification,
-                                            {.failure_log = "V201: Failed to deserialize BootNotificationRequest",
-                                             .prepare = &complete_boot_reason}),
-        route<msg::DataTransferRequest>(&handle_data_transfer),
-        route<msg::FirmwareStatusNotificationRequest>(&handle_firmware_status_notification),
-        route<msg::HeartbeatRequest>(&handle_heartbeat, {.prepare = Handler::kPolicy.heartbeat_payload}),
-        route<msg::MeterValuesRequest>(&handle_meter_values),
-        route<msg::NotifyEventRequest>(&handle_notify_event),
-        route<msg::NotifyMonitoringReportRequest>(&handle_notify_monitoring_report),
-        route<msg::NotifyReportRequest>(&handle_notify_report),
-        route<msg::ReportChargingProfilesRequest>(&handle_report_charging_profiles),
-        route<msg::SecurityEventNotificationRequest>(&handle_security_event_notification),
-        route<msg::StatusNotificationRequest>(&handle_status_notification),
-        route<msg::TransactionEventRequest>(&handle_transaction_event),
-    };
+#define VELKORA_ROUTE(Request, action) \
+    route<msg::Request>(&handle_##action, route_options(msg::Request::kAction)),
+    static const std::array table{VELKORA_OCPP_V201_STATION_ACTIONS(VELKORA_ROUTE)};
+#undef VELKORA_ROUTE
     return table;
 }
 
-// Sorted, for a binary search.
-constexpr auto kCsmsToCsActions = std::to_array<std::string_view>({
-    "CancelReservation",
-    "CertificateSigned",
-    "ChangeAvailability",
-    "ClearCache",
-    "ClearChargingProfile",
-    "ClearDisplayMessage",
-    "ClearVariableMonitoring",
-    "CostUpdated",
-    "CustomerInformation",
-    "DeleteCertificate",
-    "GetBaseReport",
-    "GetChargingProfiles",
-    "GetCompositeSchedule",
-    "GetDisplayMessages",
-    "GetInstalledCertificateIds",
-    "GetLocalListVersion",
-    "GetLog",
-    "GetMonitoringReport",
-    "GetReport",
-    "GetTransactionStatus",
-    "GetVariables",
-    "InstallCertificate",
-    "PublishFirmware",
-    "RequestStartTransaction",
-    "RequestStopTransaction",
-    "ReserveNow",
-    "Reset",
-    "SendLocalList",
-    "SetChargingProfile",
-    "SetDisplayMessage",
-    "SetMonitoringBase",
-    "SetMonitoringLevel",
-    "SetNetworkProfile",
-    "SetVariableMonitoring",
-    "SetVariables",
-    "TriggerMessage",
-    "UnlockConnector",
-    "UnpublishFirmware",
-    "UpdateFirmware",
-});
-static_assert(std::ranges::is_sorted(kCsmsToCsActions));
-
-// Station messages that we do not act on and whose answer has no required member. A station that
-// got an error for one would retry it or report the central system as faulty. Sorted.
-constexpr std::array<std::string_view, 7> kAcknowledgedStationMessages{
-    "ClearedChargingLimit",
-    "LogStatusNotification",
-    "NotifyChargingLimit",
-    "NotifyCustomerInformation",
-    "NotifyDisplayMessages",
-    "PublishFirmwareStatusNotification",
-    "ReservationStatusUpdate",
-};
-static_assert(std::ranges::is_sorted(kAcknowledgedStationMessages));
+const shared::ocpp::ActionInfo* find_action(std::string_view action) {
+    return shared::ocpp::find_action(msg::kActions, action);
+}
 
 }  // namespace
 
 bool is_central_system_action(std::string_view action) noexcept {
-    return std::ranges::binary_search(kCsmsToCsActions, action);
+    const auto* found = find_action(action);
+    return found != nullptr && found->sender == shared::ocpp::Sender::central_system;
 }
 
 bool is_station_action(std::string_view action) noexcept {
@@ -111,10 +55,14 @@ bool is_station_action(std::string_view action) noexcept {
 
 namespace {
 
-// What an action no route takes is; the one place to change what an unrouted action gets.
+// What an action no route takes is; the one place to change what an unrouted action gets. A station
+// message that we do not act on and whose answer needs no member is acknowledged: a station that got
+// an error for one would retry it or report the central system as faulty.
 Handler::Unrouted unrouted_kind(std::string_view action) {
-    if (is_central_system_action(action)) return Handler::Unrouted::central_system_action;
-    if (std::ranges::binary_search(kAcknowledgedStationMessages, action)) return Handler::Unrouted::acknowledged;
+    const auto* found = find_action(action);
+    if (found == nullptr) return Handler::Unrouted::unknown;
+    if (found->sender == shared::ocpp::Sender::central_system) return Handler::Unrouted::central_system_action;
+    if (found->sender == shared::ocpp::Sender::station && found->empty_answer) return Handler::Unrouted::acknowledged;
     return Handler::Unrouted::unknown;
 }
 

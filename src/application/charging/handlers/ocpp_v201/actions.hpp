@@ -24,26 +24,12 @@ inline constexpr log::Logger kLog("ocpp_v201");
 template <class Request>
 using Answer = boost::asio::awaitable<Reply<typename Request::Response>>;
 
-Answer<msg::AuthorizeRequest> handle_authorize(Handler& handler, const msg::AuthorizeRequest& request);
-Answer<msg::BootNotificationRequest> handle_boot_notification(Handler& handler,
-                                                              const msg::BootNotificationRequest& request);
-Answer<msg::DataTransferRequest> handle_data_transfer(Handler& handler, const msg::DataTransferRequest& request);
-Answer<msg::FirmwareStatusNotificationRequest> handle_firmware_status_notification(
-    Handler& handler, const msg::FirmwareStatusNotificationRequest& request);
-Answer<msg::HeartbeatRequest> handle_heartbeat(Handler& handler, const msg::HeartbeatRequest& request);
-Answer<msg::MeterValuesRequest> handle_meter_values(Handler& handler, const msg::MeterValuesRequest& request);
-Answer<msg::NotifyEventRequest> handle_notify_event(Handler& handler, const msg::NotifyEventRequest& request);
-Answer<msg::NotifyMonitoringReportRequest> handle_notify_monitoring_report(
-    Handler& handler, const msg::NotifyMonitoringReportRequest& request);
-Answer<msg::NotifyReportRequest> handle_notify_report(Handler& handler, const msg::NotifyReportRequest& request);
-Answer<msg::ReportChargingProfilesRequest> handle_report_charging_profiles(
-    Handler& handler, const msg::ReportChargingProfilesRequest& request);
-Answer<msg::SecurityEventNotificationRequest> handle_security_event_notification(
-    Handler& handler, const msg::SecurityEventNotificationRequest& request);
-Answer<msg::StatusNotificationRequest> handle_status_notification(Handler& handler,
-                                                                  const msg::StatusNotificationRequest& request);
-Answer<msg::TransactionEventRequest> handle_transaction_event(Handler& handler,
-                                                              const msg::TransactionEventRequest& request);
+// handle_<action> for every action a 2.0.1 station sends that has records (the generated list), one
+// file each.
+#define VELKORA_DECLARE_HANDLER(Request, action) \
+    Answer<msg::Request> handle_##action(Handler& handler, const msg::Request& request);
+VELKORA_OCPP_V201_STATION_ACTIONS(VELKORA_DECLARE_HANDLER)
+#undef VELKORA_DECLARE_HANDLER
 
 // The suffix of the report "received" lines: ", more coming" while parts follow.
 inline std::string_view more_coming_suffix(bool tbc, std::string_view when_final) {
