@@ -105,6 +105,8 @@ struct ConnectionContext : std::enable_shared_from_this<ConnectionContext> {
     std::uint64_t connection_id = 0;
     std::shared_ptr<domain::OcppMessageHandler> adapter;
     app::OutboundReceiver outbound;
+    // Answers go out on this connection's own queue, never to a newer connection of the station.
+    app::OutboundReply reply;
 
     // Everything below is touched only on the connection's strand.
     bool live = false;
@@ -148,6 +150,18 @@ struct ConnectionContext : std::enable_shared_from_this<ConnectionContext> {
     }
 
     // Stops the writer at once and the reader at its next wait (a frame being handled finishes).
+    std::string refusal_text(app::OutboundReply::Refused why) const {
+        switch (why) {
+            case app::OutboundReply::Refused::session_gone:
+                return fmt::format("Charge point {} not connected", charge_point_id);
+            case app::OutboundReply::Refused::full:
+                return "Failed to send message: outbound queue full";
+            case app::OutboundReply::Refused::channel_closed:
+                break;
+        }
+        return "Failed to send message: channel closed";
+    }
+
     void stop_tasks() {
         stopping = true;
         outbound.wake();
@@ -454,8 +468,8 @@ struct ConnectionContext : std::enable_shared_from_this<ConnectionContext> {
             }
             done_with(buffer);
             if (answer) {
-                if (auto sent = registry.send_to(charge_point_id, std::move(*answer)); !sent)
-                    kLog.error("[{}] Failed to send response: {}", charge_point_id, sent.error());
+                if (auto sent = reply.send(std::move(*answer)); !sent)
+                    kLog.error("[{}] Failed to send response: {}", charge_point_id, refusal_text(sent.error()));
             }
         }
         done_with(buffer);
@@ -562,6 +576,7 @@ asio::awaitable<std::expected<void, std::string>> handle_connection(std::shared_
 
     ctx->adapter = std::move(adapter);
     ctx->outbound = std::move(queue.receiver);
+    ctx->reply = std::move(queue.reply);
     ctx->inbound = core->inbound.open(peer.address().to_string(), [weak = std::weak_ptr(ctx)](InboundLedger::Charge bound) {
         if (auto c = weak.lock())
             asio::post(c->ws.get_executor(), [c, bound] {

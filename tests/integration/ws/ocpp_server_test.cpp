@@ -243,6 +243,24 @@ TEST(OcppServer, ANewConnectionEvictsTheOldOneWhoseCleanUpLeavesTheNewSessionAlo
     EXPECT_EQ(server.events_seen().back(), "disconnected EV1 -");
 }
 
+TEST(OcppServer, AnEvictedConnectionsLateAnswerIsDroppedNotWrittenToTheNewerConnection) {
+    WsServer server;
+    log::Capture capture;
+    auto old_client = connect_ok(server.client("/ocpp/EV2"));
+    ASSERT_TRUE(old_client.send_text(R"([2,"late","Hold",{}])"));
+    ASSERT_TRUE(eventually([&] { return server.gate->holding.load(); }));
+    auto new_client = connect_ok(server.client("/ocpp/EV2"));
+    ASSERT_EQ(new_client.call(R"([2,"b","Heartbeat",{}])").kind, WsFrame::Kind::text);
+
+    server.gate->released = true;
+    ASSERT_TRUE(eventually([&] { return capture.contains("[EV2] Disconnected"); }));
+    EXPECT_TRUE(capture.contains(log::Level::error, "[EV2] Failed to send response: Charge point EV2 not connected"));
+    // The next frame the newer connection gets is the answer to its own CALL.
+    auto next = new_client.call(R"([2,"c","Heartbeat",{}])");
+    ASSERT_EQ(next.kind, WsFrame::Kind::text);
+    EXPECT_EQ(nlohmann::json::parse(next.data)[1], "c") << next.data;
+}
+
 // --- live connection ----------------------------------------------------------------------------
 
 TEST(OcppServer, ClosesAStationThatNeverAnswersPings) {

@@ -4,6 +4,9 @@
 #include "server/rest_services.hpp"
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
 
 namespace velkora::ws::test {
@@ -12,11 +15,12 @@ namespace {
 // Answers a CALL with [3, id, {"action": <action>, "version": <subprotocol>}]; hands CALLRESULT
 // and CALLERROR frames to the sink.
 struct EchoHandler : domain::OcppMessageHandler {
-    EchoHandler(std::string cp, domain::OcppVersion v, std::shared_ptr<RecordingSink> s)
-        : charge_point_id(std::move(cp)), version(v), sink(std::move(s)) {}
+    EchoHandler(std::string cp, domain::OcppVersion v, std::shared_ptr<RecordingSink> s, std::shared_ptr<AnswerGate> g)
+        : charge_point_id(std::move(cp)), version(v), sink(std::move(s)), gate(std::move(g)) {}
     std::string charge_point_id;
     domain::OcppVersion version;
     std::shared_ptr<RecordingSink> sink;
+    std::shared_ptr<AnswerGate> gate;
 
     boost::asio::awaitable<std::optional<std::string>> handle_frame(const shared::InboundFrame& frame) override {
         auto j = nlohmann::json::parse(frame.text, nullptr, false);
@@ -24,6 +28,14 @@ struct EchoHandler : domain::OcppMessageHandler {
         const int type = j[0].get<int>();
         const std::string id = j[1].get<std::string>();
         if (type == 2) {
+            if (j[2] == "Hold") {
+                gate->holding = true;
+                boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
+                while (!gate->released) {
+                    timer.expires_after(5ms);
+                    co_await timer.async_wait(boost::asio::use_awaitable);
+                }
+            }
             nlohmann::json answer = {3, id, {{"action", j[2]}, {"version", domain::subprotocol(version)}}};
             co_return answer.dump();
         }
@@ -71,8 +83,8 @@ WsServer::WsServer(ServerOptions o) : runtime_(2) {
     sink = std::make_shared<RecordingSink>();
     stations = std::make_shared<MemoryDirectory>();
     auto adapters = std::make_shared<ProtocolAdapters>();
-    auto maker = [s = sink](domain::OcppVersion v) {
-        return [s, v](const std::string& cp) { return std::make_shared<EchoHandler>(cp, v, s); };
+    auto maker = [s = sink, g = gate](domain::OcppVersion v) {
+        return [s, g, v](const std::string& cp) { return std::make_shared<EchoHandler>(cp, v, s, g); };
     };
     if (o.register_v16)
         adapters->register_factory(domain::OcppVersion::V16, maker(domain::OcppVersion::V16));

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <map>
@@ -42,6 +43,12 @@ struct RecordingSink : domain::CallResultSink {
     void handle_error(std::string_view cp, std::string_view id, std::string_view code, std::string_view desc) override;
     void cancel_pending_for(std::string_view cp) override;
     std::size_t cancel_count();
+};
+
+// Holds the answer to a "Hold" CALL until released.
+struct AnswerGate {
+    std::atomic<bool> holding{false};
+    std::atomic<bool> released{false};
 };
 
 struct MemoryDirectory : StationDirectory {
@@ -78,8 +85,8 @@ struct ServerOptions {
     bool register_v201 = true;
 };
 
-// The server's CALL handlers answer [3, id, {"action": <action>, "version": <subprotocol>}] and
-// hand CALLRESULT and CALLERROR frames to the sink.
+// The server's CALL handlers answer [3, id, {"action": <action>, "version": <subprotocol>}] (a
+// "Hold" CALL once `gate` is released) and hand CALLRESULT and CALLERROR frames to the sink.
 class WsServer {
 public:
     explicit WsServer(ServerOptions o = {});
@@ -95,6 +102,7 @@ public:
     shared::metrics::Registry metrics;
     std::shared_ptr<app::SessionRegistry> registry;
     std::shared_ptr<RecordingSink> sink;
+    std::shared_ptr<AnswerGate> gate = std::make_shared<AnswerGate>();
     std::shared_ptr<MemoryDirectory> stations;
     std::shared_ptr<app::EventBus> events;
     std::optional<app::EventSubscriber> subscriber;

@@ -75,28 +75,60 @@ void OutboundSender::close() {
     detail::resume(std::move(waiter));
 }
 
-std::expected<void, std::string> OutboundSender::send(std::string text) const {
-    if (!state_) return std::unexpected(std::string("channel closed"));
+namespace {
+
+enum class Pushed { queued, session_gone, channel_closed, full };
+
+// Queues one text; `while_session` refuses it once the sending handle is gone.
+Pushed push(detail::OutboundState& state, std::string text, bool while_session) {
     detail::Waiter waiter;
     bool refused = false;
     std::function<void()> overflow_hook;
     {
-        std::lock_guard lock(state_->mutex);
-        if (state_->receiver_closed) return std::unexpected(std::string("channel closed"));
-        if (state_->overflowed || text.size() > state_->max_unsent_bytes - state_->unsent_bytes) {
-            if (!state_->overflowed) overflow_hook = std::move(state_->on_overflow);
-            state_->overflowed = true;
+        std::lock_guard lock(state.mutex);
+        if (while_session && state.sender_closed) return Pushed::session_gone;
+        if (state.receiver_closed) return Pushed::channel_closed;
+        if (state.overflowed || text.size() > state.max_unsent_bytes - state.unsent_bytes) {
+            if (!state.overflowed) overflow_hook = std::move(state.on_overflow);
+            state.overflowed = true;
             refused = true;
         } else {
-            state_->unsent_bytes += text.size();
-            state_->texts.push_back(std::move(text));
+            state.unsent_bytes += text.size();
+            state.texts.push_back(std::move(text));
         }
-        waiter = state_->ring();
+        waiter = state.ring();
     }
     detail::resume(std::move(waiter));
     if (overflow_hook) overflow_hook();
-    if (refused) return std::unexpected(std::string("outbound queue full"));
-    return {};
+    return refused ? Pushed::full : Pushed::queued;
+}
+
+}  // namespace
+
+std::expected<void, std::string> OutboundSender::send(std::string text) const {
+    if (!state_) return std::unexpected(std::string("channel closed"));
+    switch (push(*state_, std::move(text), false)) {
+        case Pushed::queued:
+            return {};
+        case Pushed::full:
+            return std::unexpected(std::string("outbound queue full"));
+        default:
+            return std::unexpected(std::string("channel closed"));
+    }
+}
+
+std::expected<void, OutboundReply::Refused> OutboundReply::send(std::string text) const {
+    if (!state_) return std::unexpected(Refused::session_gone);
+    switch (push(*state_, std::move(text), true)) {
+        case Pushed::queued:
+            return {};
+        case Pushed::session_gone:
+            return std::unexpected(Refused::session_gone);
+        case Pushed::full:
+            return std::unexpected(Refused::full);
+        default:
+            return std::unexpected(Refused::channel_closed);
+    }
 }
 
 void OutboundSender::mark_evicted() const {
@@ -186,7 +218,7 @@ OutboundQueue make_outbound_queue(std::size_t max_unsent_bytes, std::function<vo
     auto state = std::make_shared<detail::OutboundState>();
     state->max_unsent_bytes = max_unsent_bytes;
     state->on_overflow = std::move(on_overflow);
-    return OutboundQueue{OutboundSender(state), OutboundReceiver(state), OutboundWatch(state)};
+    return OutboundQueue{OutboundSender(state), OutboundReceiver(state), OutboundWatch(state), OutboundReply(state)};
 }
 
 }  // namespace velkora::app

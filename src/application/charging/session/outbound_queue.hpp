@@ -66,6 +66,21 @@ private:
     std::shared_ptr<detail::OutboundState> state_;
 };
 
+// The connection's own way to answer a CALL it received: queues on that connection's queue while
+// the connection is still the station's session, and never holds the queue open. An answer of a
+// connection whose session ended (evicted by a newer one, or unregistered) is refused.
+class OutboundReply {
+public:
+    enum class Refused { session_gone, channel_closed, full };
+
+    OutboundReply() = default;
+    explicit OutboundReply(std::shared_ptr<detail::OutboundState> state) : state_(std::move(state)) {}
+    std::expected<void, Refused> send(std::string text) const;
+
+private:
+    std::shared_ptr<detail::OutboundState> state_;
+};
+
 // Observes a queue without holding it open: tells whether its sender went away by an eviction.
 class OutboundWatch {
 public:
@@ -81,6 +96,7 @@ struct OutboundQueue {
     OutboundSender sender;
     OutboundReceiver receiver;
     OutboundWatch watch;
+    OutboundReply reply;
 };
 
 inline constexpr std::size_t kUnboundedOutbound = static_cast<std::size_t>(-1);

@@ -1,6 +1,7 @@
 #pragma once
-// The one place that knows which charge points are connected right now. Every frame for a
-// station goes through send_to into its connection's outbound queue.
+// The one place that knows which charge points are connected right now. Every frame the server
+// starts for a station goes through send_to into its connection's outbound queue (answers to the
+// station's own CALLs go out on the connection that received them).
 #include "application/charging/session/connection.hpp"
 #include "shared/concurrent/sharded_map.hpp"
 

@@ -121,14 +121,6 @@ std::optional<TransactionRow> first_row(Statement& st) {
     return read_transaction_row(st);
 }
 
-// The session with that id, as it is now.
-std::optional<TransactionRow> row_by_id(SQLite::Database& db, std::int64_t id) {
-    static const std::string sql = fmt::format("SELECT {} FROM transactions WHERE id = ?", kTransactionColumns);
-    auto st = prepare(db, sql);
-    st.bind_all(id);
-    return first_row(st);
-}
-
 // The id the first row of a one-column query gives; none when it gives no row.
 std::optional<std::int64_t> first_id(SQLite::Database& db, const std::string& sql, const auto&... values) {
     auto st = prepare(db, sql);
@@ -137,10 +129,18 @@ std::optional<std::int64_t> first_id(SQLite::Database& db, const std::string& sq
     return RowReader(st).i64("id");
 }
 
-// The row an UPDATE of one session left; none when it changed no row.
-std::optional<TransactionRow> updated_row(SQLite::Database& db, Statement& update, std::int64_t id) {
-    if (update.exec() == 0) return std::nullopt;
-    return row_by_id(db, id);
+// What an UPDATE of one session ends with, so the row it left comes back from the statement itself.
+const std::string& returning_row() {
+    static const std::string text = fmt::format(" RETURNING {}", kTransactionColumns);
+    return text;
+}
+
+// The row an UPDATE ... RETURNING of one session left; none when it changed no row. Every change
+// is made by the first step; the reset ends the statement within the job.
+std::optional<TransactionRow> updated_row(Statement& update) {
+    auto row = first_row(update);
+    update.reset();
+    return row;
 }
 
 std::optional<Transaction> to_record(const std::optional<TransactionRow>& row) {
@@ -448,11 +448,11 @@ AsyncResult<domain::StartOutcome> DbTransactionRepository::start(domain::StartRe
             fmt::format("SELECT id FROM transactions WHERE {}", kStationTransaction);
         if (const auto id = first_id(db, named_sql, request.charge_point_id, *request.station_transaction_id)) {
             static const std::string sql =
-                "UPDATE transactions SET connector_id = ?, id_tag = ?, meter_start = ? WHERE id = ?";
+                "UPDATE transactions SET connector_id = ?, id_tag = ?, meter_start = ? WHERE id = ?" + returning_row();
             auto st = prepare(db, sql);
             st.bind_all(request.connector_id, request.id_tag, request.meter_start, *id);
             out.result = StartResult::repeated;
-            out.repeated = updated_row(db, st, *id);
+            out.repeated = updated_row(st);
             return out;
         }
         out.id = insert_transaction(db, values);
@@ -479,11 +479,11 @@ AsyncResult<Transaction> DbTransactionRepository::record_meter_data(std::string 
     auto stored = co_await db_call(db_, [&](SQLite::Database& db) {
         // A station meters only its own sessions.
         static const std::string sql =
-            fmt::format("UPDATE transactions SET {} WHERE id = ? AND charge_point_id = ?", kSetMeterData);
+            fmt::format("UPDATE transactions SET {} WHERE id = ? AND charge_point_id = ?{}", kSetMeterData, returning_row());
         auto st = prepare(db, sql);
         st.bind_all(reading.last_meter_value, reading.current_power_w, reading.current_soc, now, transaction_id,
                     charge_point_id);
-        return updated_row(db, st, transaction_id);
+        return updated_row(st);
     });
     if (!stored) co_return std::unexpected(std::move(stored.error()));
     if (!*stored) co_return shared::fail(transaction_not_found(transaction_id));
@@ -508,10 +508,10 @@ std::optional<TransactionRow> update_active_meter_data(SQLite::Database& db, con
             // The usual case: its station id is set already, and a statement that leaves that
             // column alone leaves its index alone.
             static const std::string sql =
-                fmt::format("UPDATE transactions SET {} WHERE id = ? AND status = 'Active'", kSetMeterData);
+                fmt::format("UPDATE transactions SET {} WHERE id = ? AND status = 'Active'{}", kSetMeterData, returning_row());
             auto update = prepare(db, sql);
             update.bind_all(reading.last_meter_value, reading.current_power_w, reading.current_soc, now, *id);
-            return updated_row(db, update, *id);
+            return updated_row(update);
         }
     }
     static const std::string connector_sql =
@@ -521,12 +521,12 @@ std::optional<TransactionRow> update_active_meter_data(SQLite::Database& db, con
     if (!id) return std::nullopt;
     static const std::string sql = fmt::format(
         "UPDATE transactions SET {}, station_transaction_id = COALESCE(station_transaction_id, ?5) WHERE id = ?6 "
-        "AND status = 'Active'",
-        kSetMeterData);
+        "AND status = 'Active'{}",
+        kSetMeterData, returning_row());
     auto update = prepare(db, sql);
     update.bind_all(reading.last_meter_value, reading.current_power_w, reading.current_soc, now, station_transaction_id,
                     *id);
-    return updated_row(db, update, *id);
+    return updated_row(update);
 }
 
 }  // namespace
