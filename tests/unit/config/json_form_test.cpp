@@ -1,12 +1,11 @@
 #include "config/app_config.hpp"
 #include "config/detail/schema.hpp"
+#include "default_value_text.hpp"
 #include "shared/json/value.hpp"
 
 #include <gtest/gtest.h>
 
-#include <concepts>
 #include <string>
-#include <vector>
 
 using namespace velkora::config;
 namespace json = velkora::shared::json;
@@ -25,26 +24,18 @@ AppConfig read_json_ok(std::string_view text) {
     return c ? *c : AppConfig{};
 }
 
-// A default value as the exchange form writes it (defaults hold no character that needs an escape).
-std::string json_text(const std::string& s) { return "\"" + s + "\""; }
-std::string json_text(DbType t) { return json_text(std::string(to_string(t))); }
-std::string json_text(bool b) { return b ? "true" : "false"; }
-template <std::integral T>
-    requires(!std::same_as<T, bool>)
-std::string json_text(T v) {
-    return std::to_string(v);
-}
-std::string json_text(const std::vector<std::string>& list) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < list.size(); ++i) out += (i > 0 ? "," : "") + json_text(list[i]);
-    return out + "]";
-}
 // Every member in the schema's order, sections as nested objects.
 template <detail::Section R>
 std::string json_text(const R& record) {
     std::string out;
     detail::for_each_field<R>([&](const auto& field) {
-        out += (out.empty() ? "{\"" : ",\"") + std::string(field.name) + "\":" + json_text(record.*(field.member));
+        using M = std::remove_cvref_t<decltype(record.*(field.member))>;
+        out += (out.empty() ? "{\"" : ",\"") + std::string(field.name) + "\":";
+        if constexpr (detail::Section<M>) {
+            out += json_text(record.*(field.member));
+        } else {
+            out += form_text::value_text(record.*(field.member), ",");
+        }
     });
     return out + "}";
 }

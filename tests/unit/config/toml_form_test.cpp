@@ -1,30 +1,14 @@
 #include "config/app_config.hpp"
 #include "config/detail/schema.hpp"
+#include "default_value_text.hpp"
 
 #include <gtest/gtest.h>
 
-#include <concepts>
 #include <string>
-#include <vector>
 
 using namespace velkora::config;
 
 namespace {
-
-// A default value as the document writes it (defaults hold no character that needs an escape).
-std::string toml_text(const std::string& s) { return "\"" + s + "\""; }
-std::string toml_text(DbType t) { return toml_text(std::string(to_string(t))); }
-std::string toml_text(bool b) { return b ? "true" : "false"; }
-template <std::integral T>
-    requires(!std::same_as<T, bool>)
-std::string toml_text(T v) {
-    return std::to_string(v);
-}
-std::string toml_text(const std::vector<std::string>& list) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < list.size(); ++i) out += (i > 0 ? ", " : "") + toml_text(list[i]);
-    return out + "]";
-}
 
 // The table's own keys under its header, in the schema's order, then its sub-tables; a table
 // without keys of its own (the root) has no header.
@@ -33,7 +17,9 @@ void expected_table(std::string& out, const std::string& name, const R& record) 
     std::string body;
     detail::for_each_field<R>([&](const auto& field) {
         using M = std::remove_cvref_t<decltype(record.*(field.member))>;
-        if constexpr (!detail::Section<M>) body += std::string(field.name) + " = " + toml_text(record.*(field.member)) + "\n";
+        if constexpr (!detail::Section<M>) {
+            body += std::string(field.name) + " = " + form_text::value_text(record.*(field.member), ", ") + "\n";
+        }
     });
     if (!body.empty()) out += (out.empty() ? "[" : "\n[") + name + "]\n" + body;
     detail::for_each_field<R>([&](const auto& field) {
