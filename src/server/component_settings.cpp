@@ -29,22 +29,11 @@ infra::crypto::JwtConfig TokenSettings::from(const config::AppConfig& config) {
 }
 
 OcppListenerSettings OcppListenerSettings::from(const config::AppConfig& config) {
-    OcppListenerSettings settings{.listener = config::Config::from(config),
-                                  .server = {},
-                                  .connections_per_minute = config.rate_limit.ws_connections_per_minute,
-                                  .auth = config.ws_auth,
-                                  .log_frame_max_bytes = 0};
-    // Bounds against stuck or hostile peers.
-    const auto& limits = config.network_limits;
-    settings.server.write_timeout = std::chrono::seconds(limits.ws_write_timeout_seconds);
-    settings.server.outbound_max_bytes = static_cast<std::size_t>(limits.ws_outbound_max_bytes);
-    settings.server.inbound_max_bytes = static_cast<std::size_t>(limits.ws_inbound_max_bytes);
-    settings.server.inbound_total_max_bytes = static_cast<std::size_t>(limits.ws_inbound_total_max_bytes);
-    settings.server.inbound_address_share_percent = limits.ws_inbound_address_share_percent;
-    settings.server.inbound_stall_timeout = std::chrono::seconds(limits.ws_inbound_stall_timeout_seconds);
-    settings.server.inbound_min_bytes_per_second = static_cast<std::size_t>(limits.ws_inbound_min_bytes_per_second);
-    settings.log_frame_max_bytes = static_cast<std::size_t>(limits.log_frame_max_bytes);
-    return settings;
+    return {.listener = config::Config::from(config),
+            .server = ws::OcppServer::Settings(config.network_limits),
+            .connections_per_minute = config.rate_limit.ws_connections_per_minute,
+            .auth = config.ws_auth,
+            .log_frame_max_bytes = static_cast<std::size_t>(config.network_limits.log_frame_max_bytes)};
 }
 
 AdminSettings AdminSettings::from(const config::AppConfig& config) {
@@ -62,13 +51,9 @@ http::ApiRouterSettings RestRouteSettings::from(const config::AppConfig& config)
 }
 
 RestListenerSettings RestListenerSettings::from(const config::AppConfig& config) {
-    RestListenerSettings settings{.host = config.server.api_host, .port = config.server.api_port, .options = {}};
-    const auto& limits = config.network_limits;
-    settings.options.connections_per_ip = limits.api_connections_per_ip;
-    settings.options.header_timeout = std::chrono::seconds(limits.api_header_timeout_seconds);
-    settings.options.h2_response_buffer_bytes = static_cast<std::size_t>(limits.api_response_buffer_max_bytes);
-    settings.options.h2_handlers_per_ip = limits.api_h2_handlers_per_ip;
-    return settings;
+    return {.host = config.server.api_host,
+            .port = config.server.api_port,
+            .options = http::ServerOptions(config.network_limits)};
 }
 
 std::string RestListenerSettings::address() const { return fmt::format("{}:{}", host, port); }

@@ -2,11 +2,13 @@
 // The OCPP WebSocket server: accepts charge-point connections on the configured address, applies
 // the per-IP connection limit, and runs every connection's lifecycle (handshake, station
 // authentication, session registration, reader and writer with ping supervision, clean-up).
+#include "config/app_config.hpp"
 #include "interfaces/ws/station_auth.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -35,7 +37,8 @@ struct ServerCore;
 
 class OcppServer {
 public:
-    // Production timings; tests shorten them.
+    // Production timings; tests shorten them. The bounds after the timings come from
+    // [network_limits]: the configuration record's initialisers are their only defaults.
     struct Settings {
         std::chrono::milliseconds ping_interval{30'000};     // a Ping every interval; no Pong by the next one ends the connection
         std::chrono::milliseconds rate_window{60'000};       // per-IP connection window
@@ -43,15 +46,26 @@ public:
         std::chrono::milliseconds handshake_timeout{30'000}; // upgrade request must arrive within this
         std::chrono::milliseconds close_timeout{5'000};      // waiting for the peer's answer to our close frame
         std::chrono::milliseconds drain_timeout{2'000};      // after the forced removal, wait this long for tasks to end
-        std::chrono::milliseconds write_timeout{30'000};     // one frame must be written within this, else the connection ends
-        std::size_t outbound_max_bytes = 16 * 1024 * 1024;  // unsent bytes queued for one station before it is closed
-        std::size_t inbound_max_bytes = 16 * 1024 * 1024;   // one received message; a larger one ends the connection
-        std::size_t inbound_total_max_bytes = 64 * 1024 * 1024;  // messages being read, all connections together
-        unsigned inbound_address_share_percent = 25;  // of the total, for one address (never below one message)
+        std::chrono::milliseconds write_timeout;             // one frame must be written within this, else the connection ends
+        std::size_t outbound_max_bytes;       // unsent bytes queued for one station before it is closed
+        std::size_t inbound_max_bytes;        // one received message; a larger one ends the connection
+        std::size_t inbound_total_max_bytes;  // messages being read, all connections together
+        unsigned inbound_address_share_percent;  // of the total, for one address (never below one message)
         // An unfinished message must get new bytes within the stall timeout, and over each such
         // span at least the least rate's worth (0: no least rate), or its connection ends.
-        std::chrono::milliseconds inbound_stall_timeout{10'000};
-        std::size_t inbound_min_bytes_per_second = 1024;
+        std::chrono::milliseconds inbound_stall_timeout;
+        std::size_t inbound_min_bytes_per_second;
+
+        // The production timings with the default bounds, or with a configured section's.
+        Settings() : Settings(config::NetworkLimitsConfig{}) {}
+        explicit Settings(const config::NetworkLimitsConfig& limits)
+            : write_timeout(std::chrono::seconds(limits.ws_write_timeout_seconds)),
+              outbound_max_bytes(static_cast<std::size_t>(limits.ws_outbound_max_bytes)),
+              inbound_max_bytes(static_cast<std::size_t>(limits.ws_inbound_max_bytes)),
+              inbound_total_max_bytes(static_cast<std::size_t>(limits.ws_inbound_total_max_bytes)),
+              inbound_address_share_percent(limits.ws_inbound_address_share_percent),
+              inbound_stall_timeout(std::chrono::seconds(limits.ws_inbound_stall_timeout_seconds)),
+              inbound_min_bytes_per_second(static_cast<std::size_t>(limits.ws_inbound_min_bytes_per_second)) {}
     };
 
     // Shared objects of one server start.

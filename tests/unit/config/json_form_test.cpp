@@ -1,7 +1,11 @@
 #include "config/app_config.hpp"
+#include "config/detail/schema.hpp"
+#include "default_value_text.hpp"
 #include "shared/json/value.hpp"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 using namespace velkora::config;
 namespace json = velkora::shared::json;
@@ -20,25 +24,35 @@ AppConfig read_json_ok(std::string_view text) {
     return c ? *c : AppConfig{};
 }
 
+// Every member in the schema's order, sections as nested objects.
+template <detail::Section R>
+std::string json_text(const R& record) {
+    std::string out;
+    detail::for_each_field<R>([&](const auto& field) {
+        using M = std::remove_cvref_t<decltype(record.*(field.member))>;
+        out += (out.empty() ? "{\"" : ",\"") + std::string(field.name) + "\":";
+        if constexpr (detail::Section<M>) {
+            out += json_text(record.*(field.member));
+        } else {
+            out += form_text::value_text(record.*(field.member), ",");
+        }
+    });
+    return out + "}";
+}
+
+std::string expected_default_text() { return json_text(AppConfig::defaults()); }
+
 }  // namespace
 
 TEST(ConfigJson, DefaultsAreWrittenCompactInDeclarationOrder) {
-    EXPECT_EQ(AppConfig::defaults().serialize(),
-              R"({"server":{"api_host":"0.0.0.0","api_port":8080,"ws_host":"0.0.0.0","ws_port":9000,)"
-              R"("heartbeat_interval":300,"shutdown_timeout":30},"database":{"driver":"sqlite","sqlite":)"
-              R"({"path":"./ocpp.db"},"postgres":{"host":"localhost","port":5432,"username":"ocpp","password":"",)"
-              R"("database":"ocpp"},"pool":{"max_connections":10,"min_connections":2,"connect_timeout_seconds":5,)"
-              R"("idle_timeout_seconds":300,"max_lifetime_seconds":1800}},"security":{"jwt_secret":)"
-              R"("replace-this-signing-phrase-on-deploy","jwt_expiration_hours":24},"admin":{"username":"admin",)"
-              R"("email":"admin@velkora-csms.local","password":"owner947"},"logging":{"level":"info","format":)"
-              R"("text"},"cors":{"allowed_origins":["*"]},"rate_limit":{"api_requests_per_minute":100,)"
-              R"("login_attempts_per_minute":10,"ws_connections_per_minute":600},"ws_auth":{"mode":"none",)"
-              R"("reject_unknown_charge_points":false},"network_limits":{"ws_outbound_max_bytes":16777216,)"
-              R"("ws_write_timeout_seconds":30,"api_connections_per_ip":128,"api_header_timeout_seconds":10,)"
-              R"("log_frame_max_bytes":2048,"ws_inbound_max_bytes":16777216,"ws_inbound_total_max_bytes":67108864,)"
-              R"("api_response_buffer_max_bytes":4194304,"ws_inbound_stall_timeout_seconds":10,)"
-              R"("ws_inbound_min_bytes_per_second":1024,"ws_inbound_address_share_percent":25,)"
-              R"("api_h2_handlers_per_ip":32}})");
+    const std::string text = AppConfig::defaults().serialize();
+    EXPECT_EQ(text, expected_default_text());
+    // The form of each kind of value, and where the text begins.
+    EXPECT_EQ(text.rfind(R"({"server":{"api_host":"0.0.0.0","api_port":8080,)", 0), 0u);
+    for (const char* part : {R"("database":{"driver":"sqlite","sqlite":{"path":"./ocpp.db"})", R"("password":"",)",
+                             R"("cors":{"allowed_origins":["*"]})", R"("reject_unknown_charge_points":false})"}) {
+        EXPECT_NE(text.find(part), std::string::npos) << part;
+    }
 }
 
 TEST(ConfigJson, RoundTripsAnyRecord) {

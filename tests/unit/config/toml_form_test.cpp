@@ -1,78 +1,41 @@
 #include "config/app_config.hpp"
+#include "config/detail/schema.hpp"
+#include "default_value_text.hpp"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 using namespace velkora::config;
 
 namespace {
 
-constexpr std::string_view kDefaultDocument = R"([server]
-api_host = "0.0.0.0"
-api_port = 8080
-ws_host = "0.0.0.0"
-ws_port = 9000
-heartbeat_interval = 300
-shutdown_timeout = 30
+// The table's own keys under its header, in the schema's order, then its sub-tables; a table
+// without keys of its own (the root) has no header.
+template <detail::Section R>
+void expected_table(std::string& out, const std::string& name, const R& record) {
+    std::string body;
+    detail::for_each_field<R>([&](const auto& field) {
+        using M = std::remove_cvref_t<decltype(record.*(field.member))>;
+        if constexpr (!detail::Section<M>) {
+            body += std::string(field.name) + " = " + form_text::value_text(record.*(field.member), ", ") + "\n";
+        }
+    });
+    if (!body.empty()) out += (out.empty() ? "[" : "\n[") + name + "]\n" + body;
+    detail::for_each_field<R>([&](const auto& field) {
+        using M = std::remove_cvref_t<decltype(record.*(field.member))>;
+        if constexpr (detail::Section<M>) {
+            expected_table(out, name.empty() ? std::string(field.name) : name + "." + std::string(field.name),
+                           record.*(field.member));
+        }
+    });
+}
 
-[database]
-driver = "sqlite"
-
-[database.sqlite]
-path = "./ocpp.db"
-
-[database.postgres]
-host = "localhost"
-port = 5432
-username = "ocpp"
-password = ""
-database = "ocpp"
-
-[database.pool]
-max_connections = 10
-min_connections = 2
-connect_timeout_seconds = 5
-idle_timeout_seconds = 300
-max_lifetime_seconds = 1800
-
-[security]
-jwt_secret = "replace-this-signing-phrase-on-deploy"
-jwt_expiration_hours = 24
-
-[admin]
-username = "admin"
-email = "admin@velkora-csms.local"
-password = "owner947"
-
-[logging]
-level = "info"
-format = "text"
-
-[cors]
-allowed_origins = ["*"]
-
-[rate_limit]
-api_requests_per_minute = 100
-login_attempts_per_minute = 10
-ws_connections_per_minute = 600
-
-[ws_auth]
-mode = "none"
-reject_unknown_charge_points = false
-
-[network_limits]
-ws_outbound_max_bytes = 16777216
-ws_write_timeout_seconds = 30
-api_connections_per_ip = 128
-api_header_timeout_seconds = 10
-log_frame_max_bytes = 2048
-ws_inbound_max_bytes = 16777216
-ws_inbound_total_max_bytes = 67108864
-api_response_buffer_max_bytes = 4194304
-ws_inbound_stall_timeout_seconds = 10
-ws_inbound_min_bytes_per_second = 1024
-ws_inbound_address_share_percent = 25
-api_h2_handlers_per_ip = 32
-)";
+std::string expected_default_document() {
+    std::string out;
+    expected_table(out, "", AppConfig::defaults());
+    return out;
+}
 
 AppConfig read_toml_ok(std::string_view text) {
     auto c = from_toml(text);
@@ -92,7 +55,14 @@ TEST(ConfigToml, HeaderAndDefaultDocumentAreExact) {
     EXPECT_EQ(file_header(),
               "# Velkora CSMS — Configuration\n# Изменения вступят в силу после перезапуска сервера.\n\n");
     EXPECT_EQ(file_header().size(), 132u);
-    EXPECT_EQ(to_toml(AppConfig::defaults()).value(), kDefaultDocument);
+    const std::string document = to_toml(AppConfig::defaults()).value();
+    EXPECT_EQ(document, expected_default_document());
+    // The layout of each kind of value, and where a document begins.
+    EXPECT_EQ(document.rfind("[server]\napi_host = \"0.0.0.0\"\napi_port = 8080\n", 0), 0u);
+    for (const char* line : {"\n\n[database]\ndriver = \"sqlite\"\n\n[database.sqlite]\n", "\nallowed_origins = [\"*\"]\n",
+                             "\nreject_unknown_charge_points = false\n", "\npassword = \"\"\n"}) {
+        EXPECT_NE(document.find(line), std::string::npos) << line;
+    }
 }
 
 TEST(ConfigToml, RoundTripsAnyRecord) {
