@@ -1,5 +1,7 @@
 #include "support/fake_repositories.hpp"
+#include "support/refusing_repositories.hpp"
 
+#include "domain/billing/bill_plan.hpp"
 #include "domain/billing/pricing.hpp"
 
 #include <fmt/format.h>
@@ -10,7 +12,6 @@ using domain::AsyncResult;
 using shared::DomainError;
 
 namespace {
-DomainError unsupported(const char* op) { return DomainError::validation(std::string("fake: not supported: ") + op); }
 // A busy database: the kind of failure a retry can get past.
 DomainError injected() { return DomainError::storage("injected", DomainError::StorageFault::busy); }
 
@@ -35,7 +36,7 @@ bool FakeRepositories::take_failure(const std::string& operation) {
 #define FAIL_IF_ASKED(op) \
     if (f.take_failure(op)) co_return std::unexpected(injected())
 
-struct ChargePoints final : domain::ChargePointRepository {
+struct ChargePoints final : RefusingChargePoints {
     FakeRepositories& f;
     explicit ChargePoints(FakeRepositories& r) : f(r) {}
     AsyncResult<void> save(domain::ChargePoint cp) override {
@@ -65,22 +66,9 @@ struct ChargePoints final : domain::ChargePointRepository {
         f.stations[id].status = status;
         co_return shared::Result<void>{};
     }
-    AsyncResult<domain::StationRemoval> remove(std::string) override {
-        co_return std::unexpected(unsupported("remove"));
-    }
-    AsyncResult<void> set_password_hash(std::string, std::optional<std::string>) override {
-        co_return std::unexpected(unsupported("set_password_hash"));
-    }
-    AsyncResult<void> update_connector_pricing(std::string, std::uint32_t, std::int64_t, std::string) override {
-        co_return std::unexpected(unsupported("update_connector_pricing"));
-    }
-    AsyncResult<void> reset_connector_shift(std::string, std::uint32_t) override {
-        co_return std::unexpected(unsupported("reset_connector_shift"));
-    }
-    AsyncResult<void> reset_all_shifts() override { co_return std::unexpected(unsupported("reset_all_shifts")); }
 };
 
-struct Transactions final : domain::TransactionRepository {
+struct Transactions final : RefusingTransactions {
     FakeRepositories& f;
     std::int32_t next = 1;
     explicit Transactions(FakeRepositories& r) : f(r) {}
@@ -98,22 +86,6 @@ struct Transactions final : domain::TransactionRepository {
     AsyncResult<void> update(domain::Transaction t) override {
         f.transaction_rows[t.id] = t;
         co_return shared::Result<void>{};
-    }
-    AsyncResult<std::optional<domain::Transaction>> find_active_for_connector(std::string, std::uint32_t) override {
-        co_return std::unexpected(unsupported("find_active_for_connector"));
-    }
-    AsyncResult<domain::TransactionPage> find_page(domain::TransactionQuery) override {
-        co_return std::unexpected(unsupported("find_page"));
-    }
-    AsyncResult<std::vector<domain::Transaction>> find_active_for_station(std::string) override {
-        co_return std::unexpected(unsupported("find_active_for_station"));
-    }
-    AsyncResult<domain::StationTransactionTotals> station_totals(std::string) override {
-        co_return std::unexpected(unsupported("station_totals"));
-    }
-    AsyncResult<void> update_meter_data(std::int32_t, std::optional<std::int32_t>, std::optional<double>,
-                                        std::optional<std::int32_t>) override {
-        co_return std::unexpected(unsupported("update_meter_data"));
     }
     AsyncResult<domain::StartOutcome> start(domain::StartRequest r) override {
         FAIL_IF_ASKED("tx.start");
@@ -192,12 +164,12 @@ private:
     }
 };
 
-struct Billing final : domain::BillingRepository {
+struct Billing final : RefusingBilling {
     FakeRepositories& f;
+    std::set<std::int32_t> final_readings_taken;
     explicit Billing(FakeRepositories& r) : f(r) {}
-    // Stops an Active session by id at the chosen reading (at its preset stop time, else now) and
-    // bills it at its connector's price, counting it once; a session stopped before is left as
-    // it is. No raising to a final reading and no connector added (the SQLite store does both).
+    // Stops and bills by the domain's bill plan; an Active session stops at its preset stop time,
+    // else now. No connector is added (the SQLite store adds one).
     AsyncResult<domain::StopAndBillOutcome> stop_and_bill(domain::StopRequest request) override {
         FAIL_IF_ASKED("billing.stop");
         auto it = f.transaction_rows.find(request.transaction_id);
@@ -206,30 +178,30 @@ struct Billing final : domain::BillingRepository {
                 DomainError::not_found("Transaction", "id", std::to_string(request.transaction_id)));
         }
         auto& row = it->second;
-        domain::StopAndBillOutcome out;
-        if (row.status != domain::TransactionStatus::Active) {
-            out.transaction = row;
-            co_return out;
-        }
-        std::int32_t meter_stop = request.meter_stop;
-        if (request.reading == domain::StopReading::last_stored)
-            meter_stop = row.meter_stop.value_or(row.last_meter_value.value_or(row.meter_start));
-        else if (request.reading == domain::StopReading::start)
-            meter_stop = row.meter_start;
-        const auto stopped_at = row.stopped_at.value_or(shared::utc_now());
-        row.stop(meter_stop, request.stop_reason);
-        row.stopped_at = stopped_at;
-        out = {.transaction = row,
-               .stopped_now = true,
-               .effect = domain::StopEffect::stopped,
-               .energy_wh = static_cast<std::int32_t>(domain::delivered_energy_wh(row.meter_start, meter_stop))};
+        const auto bill = f.bills.find(row.id);
+        const domain::StoredSession stored{
+            .session = row,
+            .billed_total = bill == f.bills.end() ? std::nullopt : std::optional(bill->second.total_cost),
+            .final_reading_taken = final_readings_taken.contains(row.id)};
+        auto change = domain::plan_stop(stored, request, row.stopped_at.value_or(shared::utc_now()));
+        if (!change) co_return std::unexpected(std::move(change.error()));
+        row = change->session;
+        if (change->take_final_reading) final_readings_taken.insert(row.id);
+        domain::StopAndBillOutcome out{
+            .transaction = row,
+            .stopped_now = change->effect == domain::StopEffect::stopped,
+            .effect = change->effect,
+            .energy_wh = domain::stored_energy_wh(row.meter_start, row.meter_stop.value_or(row.meter_start)),
+            .previous_meter_stop = change->previous_meter_stop};
+        if (change->bill == domain::BillKind::none) co_return out;
         auto* connector = f.stations[row.charge_point_id].find_connector(row.connector_id);
         if (!connector) {
             out.billing_error =
                 DomainError::not_found("Connector", "id", fmt::format("{}:{}", row.charge_point_id, row.connector_id));
             co_return out;
         }
-        auto priced = domain::price_session(row, connector->price_per_kwh, connector->currency);
+        auto priced =
+            domain::plan_bill(*change, {.per_kwh = connector->price_per_kwh, .currency = connector->currency});
         if (!priced) {
             out.billing_error = std::move(priced.error());
             co_return out;
@@ -237,7 +209,7 @@ struct Billing final : domain::BillingRepository {
         f.bills[row.id] = priced->bill;
         connector->total_energy_wh += priced->charge.energy_wh;
         connector->total_amount += priced->charge.amount;
-        connector->total_transaction_count += 1;
+        connector->total_transaction_count += change->bill == domain::BillKind::first ? 1 : 0;
         out.billed = std::move(*priced);
         co_return out;
     }
@@ -247,41 +219,13 @@ struct Billing final : domain::BillingRepository {
     }
 };
 
-struct IdTags final : domain::IdTagRepository {
-    AsyncResult<bool> is_valid(std::string) override { co_return std::unexpected(unsupported("is_valid")); }
-    AsyncResult<std::optional<domain::IdTagStatus>> get_auth_status(std::string) override {
-        co_return std::unexpected(unsupported("get_auth_status"));
-    }
-    AsyncResult<void> add(std::string) override { co_return std::unexpected(unsupported("add")); }
-    AsyncResult<domain::SessionTagCheck> check_session_tag(std::string) override {
-        co_return std::unexpected(unsupported("check_session_tag"));
-    }
-    AsyncResult<void> remove(std::string) override { co_return std::unexpected(unsupported("remove")); }
-    AsyncResult<std::optional<std::string>> get_parent_id_tag(std::string) override {
-        co_return std::unexpected(unsupported("get_parent_id_tag"));
-    }
-};
-
-struct Reservations final : domain::ReservationRepository {
+struct Reservations final : RefusingReservations {
     FakeRepositories& f;
     explicit Reservations(FakeRepositories& r) : f(r) {}
-    AsyncResult<void> save(domain::Reservation) override { co_return std::unexpected(unsupported("save")); }
-    AsyncResult<std::optional<domain::Reservation>> find_by_id(std::int32_t) override {
-        co_return std::unexpected(unsupported("find_by_id"));
-    }
     AsyncResult<void> update(domain::Reservation r) override {
         FAIL_IF_ASKED("reservation.update");
         f.reservation_rows[r.id] = r;
         co_return shared::Result<void>{};
-    }
-    AsyncResult<std::vector<domain::Reservation>> find_active_for_charge_point(std::string) override {
-        co_return std::unexpected(unsupported("find_active_for_charge_point"));
-    }
-    AsyncResult<std::optional<domain::Reservation>> find_active_for_connector(std::string, std::int32_t) override {
-        co_return std::unexpected(unsupported("find_active_for_connector"));
-    }
-    AsyncResult<std::vector<domain::Reservation>> find_all() override {
-        co_return std::unexpected(unsupported("find_all"));
     }
     AsyncResult<std::vector<domain::Reservation>> find_expired() override {
         std::vector<domain::Reservation> out;
@@ -291,40 +235,15 @@ struct Reservations final : domain::ReservationRepository {
         }
         co_return out;
     }
-    AsyncResult<void> cancel(std::int32_t) override { co_return std::unexpected(unsupported("cancel")); }
-    AsyncResult<std::int32_t> next_id() override { co_return std::unexpected(unsupported("next_id")); }
-};
-
-struct Profiles final : domain::ChargingProfileRepository {
-    AsyncResult<domain::ChargingProfile> save(domain::ChargingProfile) override {
-        co_return std::unexpected(unsupported("save"));
-    }
-    AsyncResult<std::vector<domain::ChargingProfile>> find_active_for_charge_point(std::string) override {
-        co_return std::unexpected(unsupported("find_active_for_charge_point"));
-    }
-    AsyncResult<std::vector<domain::ChargingProfile>> find_all_for_charge_point(std::string) override {
-        co_return std::unexpected(unsupported("find_all_for_charge_point"));
-    }
-    AsyncResult<std::uint64_t> deactivate_by_profile_id(std::string, std::int32_t) override {
-        co_return std::unexpected(unsupported("deactivate_by_profile_id"));
-    }
-    AsyncResult<std::uint64_t> deactivate_by_criteria(std::string, std::optional<std::int32_t>,
-                                                      std::optional<std::string>,
-                                                      std::optional<std::int32_t>) override {
-        co_return std::unexpected(unsupported("deactivate_by_criteria"));
-    }
-    AsyncResult<std::uint64_t> deactivate_all(std::string) override {
-        co_return std::unexpected(unsupported("deactivate_all"));
-    }
 };
 
 struct FakeRepositories::Impl {
     ChargePoints cps;
     Transactions txs;
     Billing billing;
-    IdTags tags;
+    RefusingIdTags tags;
     Reservations reservations;
-    Profiles profiles;
+    RefusingProfiles profiles;
     explicit Impl(FakeRepositories& f) : cps(f), txs(f), billing(f), reservations(f) {}
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 // In-memory repositories for service tests. Only what the charging services use is stored;
-// every other operation fails with a Validation error naming it. `fail_next` makes the next
-// call of a named operation fail with a database error.
+// every other operation fails the test (support/refusing_repositories.hpp). `fail_next` makes
+// the next call of a named operation fail with a database error.
 #include "domain/repositories/repository_provider.hpp"
 
 #include <map>

@@ -1,6 +1,6 @@
 #include "support/server_fixture.hpp"
 
-#include "support/await.hpp"
+#include "support/run_async.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -52,8 +52,8 @@ config::AppConfig ServerFixture::make_config(std::uint16_t api_port, std::uint16
 }
 
 std::expected<ServerHandle, std::string> ServerFixture::try_start(config::AppConfig config) {
-    return velkora::test::await_on(runtime_.executor(), ServerHandle::start(std::move(config), runtime_, fast_timings()),
-                                   20s);
+    return velkora::test::run_async(runtime_.executor(),
+                                    ServerHandle::start(std::move(config), runtime_, fast_timings()), 20s);
 }
 
 ServerHandle ServerFixture::start(config::AppConfig config) {
@@ -63,7 +63,7 @@ ServerHandle ServerFixture::start(config::AppConfig config) {
 }
 
 void ServerFixture::stop(ServerHandle handle) {
-    velkora::test::await_on(runtime_.executor(), std::move(handle).shutdown(), 20s);
+    velkora::test::run_async(runtime_.executor(), std::move(handle).shutdown(), 20s);
 }
 
 }  // namespace velkora::server::test

@@ -4,8 +4,8 @@
 #include "desktop/server.hpp"
 #include "shared/async/runtime.hpp"
 #include "shared/logging/log.hpp"
-#include "support/await.hpp"
 #include "support/free_port.hpp"
+#include "support/run_async.hpp"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +70,7 @@ protected:
 
     template <typename T>
     T await(boost::asio::awaitable<T> task, std::chrono::milliseconds timeout = 30s) {
-        return velkora::test::await_on(runtime_.executor(), std::move(task), timeout);
+        return velkora::test::run_async(runtime_.executor(), std::move(task), timeout);
     }
 
     shared::Runtime runtime_{2};

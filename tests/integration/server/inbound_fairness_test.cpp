@@ -4,7 +4,7 @@
 // grows too slowly, ends its connection.
 #include "support/server_fixture.hpp"
 
-#include "support/await.hpp"
+#include "support/run_async.hpp"
 #include "support/ws_client.hpp"
 
 #include <boost/asio/buffers_iterator.hpp>
@@ -181,7 +181,8 @@ protected:
         config.rate_limit.ws_connections_per_minute = 100'000;
         auto timings = fast_timings();
         timings.ping_interval = 1s;  // a peer that did not answer pings would be let go for that
-        auto started = velkora::test::await_on(runtime_.executor(), ServerHandle::start(config, runtime_, timings), 20s);
+        auto started =
+            velkora::test::run_async(runtime_.executor(), ServerHandle::start(config, runtime_, timings), 20s);
         if (!started) throw std::runtime_error("start failed: " + started.error());
         return std::move(*started);
     }

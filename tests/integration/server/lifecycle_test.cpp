@@ -2,11 +2,11 @@
 
 #include "application/charging/commands/command_sender.hpp"
 #include "infrastructure/database/connection.hpp"
-#include "support/await.hpp"
 #include "shared/metrics/metrics.hpp"
 #include "support/fake_station.hpp"
 #include "support/free_port.hpp"
 #include "support/http_client.hpp"
+#include "support/run_async.hpp"
 #include "support/ws_client.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -154,7 +154,7 @@ TEST_F(ServerFixture, StartStopStartInOneProcess) {
     auto first_call_id = [&](ServerHandle& handle) {
         velkora::test::FakeStation station(*handle.registry(), *handle.command_sender(), "CP-R",
                                            domain::OcppVersion::V16);
-        auto call = velkora::test::await_on(runtime_.executor(), [&]() -> boost::asio::awaitable<std::string> {
+        auto call = velkora::test::run_async(runtime_.executor(), [&]() -> boost::asio::awaitable<std::string> {
             auto sender = handle.command_sender();
             auto executor = co_await boost::asio::this_coro::executor;
             boost::asio::co_spawn(executor, sender->send_command("CP-R", "ClearCache", nlohmann::json::object()),

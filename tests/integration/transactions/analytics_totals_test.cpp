@@ -10,7 +10,7 @@
 #include "infrastructure/database/entities/sql_values.hpp"
 #include "infrastructure/database/repositories/billing_repository.hpp"
 #include "interfaces/http/modules/analytics/dto.hpp"
-#include "support/await.hpp"
+#include "support/run_async.hpp"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <fmt/format.h>
@@ -176,7 +176,7 @@ protected:
     template <typename Route>
     std::string expected(Route route) {
         analytics::AnalyticsService service(std::make_shared<InMemoryAnalytics>(reference()), handle_->registry());
-        auto report = velkora::test::await_on(runtime_.executor(), route(service), 20s);
+        auto report = velkora::test::run_async(runtime_.executor(), route(service), 20s);
         if (!report) throw std::runtime_error("the reference failed");
         using Report = std::remove_cvref_t<decltype(*report)>;
         return http::dump_json(http::ApiResponse<Report>::success(std::move(*report)).to_json());
@@ -213,7 +213,7 @@ protected:
 
     domain::StopAndBillOutcome stop(domain::StopRequest request) {
         infra::db::DbBillingRepository billing(handle_->db());
-        auto done = velkora::test::await_on(runtime_.executor(), billing.stop_and_bill(std::move(request)), 20s);
+        auto done = velkora::test::run_async(runtime_.executor(), billing.stop_and_bill(std::move(request)), 20s);
         if (!done) throw std::runtime_error(done.error().message());
         return std::move(*done);
     }
@@ -369,7 +369,7 @@ TEST_F(AnalyticsTotals, TheServersWritesKeepEveryReportExact) {
     expect_every_route_same();
 
     infra::db::DbBillingRepository billing(handle_->db());
-    auto billed = velkora::test::await_on(runtime_.executor(), billing.bill_stopped(unbilled), 20s);
+    auto billed = velkora::test::run_async(runtime_.executor(), billing.bill_stopped(unbilled), 20s);
     ASSERT_TRUE(billed && *billed);
     expect_every_route_same();
 

@@ -3,7 +3,7 @@
 #include "infrastructure/crypto/jwt.hpp"
 #include "infrastructure/database/connection.hpp"
 #include "infrastructure/database/entities/sql_values.hpp"
-#include "support/await.hpp"
+#include "support/run_async.hpp"
 #include "support/token_accounts.hpp"
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -27,8 +27,8 @@ void RestTxTest::SetUp() {
     timings.command_timeout = command_timeout_;
     auto config = make_config();
     adjust(config);
-    auto started = velkora::test::await_on(runtime_.executor(),
-                                           server::ServerHandle::start(std::move(config), runtime_, timings), 20s);
+    auto started = velkora::test::run_async(runtime_.executor(),
+                                            server::ServerHandle::start(std::move(config), runtime_, timings), 20s);
     if (!started) throw std::runtime_error("start failed: " + started.error());
     handle_.emplace(std::move(*started));
     client_.emplace(handle_->api_port(), 15s);

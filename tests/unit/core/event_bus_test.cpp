@@ -1,9 +1,10 @@
 #include "application/events/event_bus.hpp"
-#include "async_test_util.hpp"
-#include "shared/metrics/metrics.hpp"
 #include "shared/logging/log.hpp"
+#include "shared/metrics/metrics.hpp"
 #include "shared/shutdown/shutdown.hpp"
+#include "support/run_async.hpp"
 
+#include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@
 using namespace velkora::app;
 using namespace std::chrono_literals;
 using namespace boost::asio::experimental::awaitable_operators;
-using core_test::asio::awaitable;
+using boost::asio::awaitable;
 namespace lg = velkora::log;
 namespace metrics = velkora::shared::metrics;
 
@@ -113,7 +114,8 @@ TEST(EventBus, RecvSkipsLagNoticesInCoroutines) {
     auto sub = bus.subscribe();
     for (int i = 1; i <= 10; ++i) bus.publish(started(i));
     lg::Capture cap;
-    auto got = core_test::run_coro(io, [&]() -> awaitable<std::int32_t> { co_return tx_of(*co_await sub.recv()); });
+    auto got =
+        velkora::test::run_async(io, [&]() -> awaitable<std::int32_t> { co_return tx_of(*co_await sub.recv()); });
     EXPECT_EQ(got, 7);
     EXPECT_TRUE(cap.contains(lg::Level::warn, "Subscriber lagged missed=6"));
 }
@@ -144,7 +146,7 @@ TEST(EventBus, WaitingReceiverWakesOnPublishFromAnotherThread) {
     auto bus = create_event_bus();
     EXPECT_EQ(bus->capacity(), 1024u);
     auto sub = bus->subscribe();
-    auto got = core_test::run_coro(io, [&]() -> awaitable<std::int32_t> {
+    auto got = velkora::test::run_async(io, [&]() -> awaitable<std::int32_t> {
         std::thread publisher([&] {
             std::this_thread::sleep_for(10ms);
             bus->publish(started(42));
@@ -161,12 +163,12 @@ TEST(EventBus, DestroyedBusEndsAWaitingRecv) {
     auto bus = std::make_shared<EventBus>(8);
     auto sub = bus->subscribe();
     bus->publish(HeartbeatEvent{"CP1"});
-    auto drained = core_test::run_coro(io, [&]() -> awaitable<int> {
+    auto drained = velkora::test::run_async(io, [&]() -> awaitable<int> {
         int n = 0;
         boost::asio::co_spawn(
             co_await boost::asio::this_coro::executor,
             [&]() -> awaitable<void> {
-                co_await core_test::sleep_for(10ms);
+                co_await velkora::test::sleep_for(10ms);
                 bus.reset();
             },
             boost::asio::detached);
@@ -183,11 +185,11 @@ TEST(EventBus, ReceiveIsCancelledByShutdown) {
     EventBus bus(8, registry);
     auto sub = bus.subscribe();
     velkora::shared::ShutdownSignal signal;
-    auto which = core_test::run_coro(io, [&]() -> awaitable<std::size_t> {
+    auto which = velkora::test::run_async(io, [&]() -> awaitable<std::size_t> {
         boost::asio::co_spawn(
             co_await boost::asio::this_coro::executor,
             [&]() -> awaitable<void> {
-                co_await core_test::sleep_for(5ms);
+                co_await velkora::test::sleep_for(5ms);
                 signal.trigger();
             },
             boost::asio::detached);
@@ -197,8 +199,7 @@ TEST(EventBus, ReceiveIsCancelledByShutdown) {
     EXPECT_EQ(which, 3u);  // `||` flattens Received's three alternatives; the fourth is the shutdown
     // The subscriber still works after a cancelled receive.
     bus.publish(started(3));
-    auto again = core_test::run_coro(io, [&]() -> awaitable<std::int32_t> {
-        co_return tx_of(std::get<EventPtr>(co_await sub.receive()));
-    });
+    auto again = velkora::test::run_async(
+        io, [&]() -> awaitable<std::int32_t> { co_return tx_of(std::get<EventPtr>(co_await sub.receive())); });
     EXPECT_EQ(again, 3);
 }

@@ -1,10 +1,11 @@
-#include "async_test_util.hpp"
 #include "application/charging/services/billing.hpp"
 #include "shared/errors/result.hpp"
 #include "shared/logging/log.hpp"
 #include "shared/retry/retry.hpp"
 #include "shared/shutdown/shutdown.hpp"
+#include "support/run_async.hpp"
 
+#include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@
 
 using namespace std::chrono_literals;
 using namespace boost::asio::experimental::awaitable_operators;
-using core_test::asio::awaitable;
+using boost::asio::awaitable;
 using velkora::shared::DomainError;
 using velkora::shared::Result;
 using velkora::shared::ShutdownSignal;
@@ -47,11 +48,14 @@ TEST(Shutdown, WaitsAfterTheTriggerEndAtOnce) {
     auto before = signal.notified();
     signal.trigger();
     auto after = signal.notified();
-    core_test::run_coro(io, [&]() -> awaitable<void> {
-        co_await std::move(before).wait();
-        co_await std::move(after).wait();
-        co_await signal.wait();
-    }, 1s);
+    velkora::test::run_async(
+        io,
+        [&]() -> awaitable<void> {
+            co_await std::move(before).wait();
+            co_await std::move(after).wait();
+            co_await signal.wait();
+        },
+        1s);
 }
 
 TEST(Shutdown, PendingWaitersWakeOnTriggerFromAnotherThread) {
@@ -66,15 +70,18 @@ TEST(Shutdown, PendingWaitersWakeOnTriggerFromAnotherThread) {
         }
         ++woken;
     };
-    core_test::run_coro(io, [&]() -> awaitable<void> {
-        auto ex = co_await boost::asio::this_coro::executor;
-        boost::asio::co_spawn(ex, waiter(true), boost::asio::detached);
-        boost::asio::co_spawn(ex, waiter(false), boost::asio::detached);
-        co_await core_test::sleep_for(10ms);
-        EXPECT_EQ(woken, 0);
-        std::thread([signal] { signal.trigger(); }).join();
-        while (woken < 2) co_await core_test::sleep_for(1ms);
-    }, 2s);
+    velkora::test::run_async(
+        io,
+        [&]() -> awaitable<void> {
+            auto ex = co_await boost::asio::this_coro::executor;
+            boost::asio::co_spawn(ex, waiter(true), boost::asio::detached);
+            boost::asio::co_spawn(ex, waiter(false), boost::asio::detached);
+            co_await velkora::test::sleep_for(10ms);
+            EXPECT_EQ(woken, 0);
+            std::thread([signal] { signal.trigger(); }).join();
+            while (woken < 2) co_await velkora::test::sleep_for(1ms);
+        },
+        2s);
     EXPECT_EQ(woken, 2);
 }
 
@@ -83,28 +90,35 @@ TEST(Shutdown, DroppingEverySignalCopyEndsPendingWaits) {
     auto signal = std::make_unique<ShutdownSignal>();
     auto notified = signal->notified();
     bool done = false;
-    core_test::run_coro(io, [&]() -> awaitable<void> {
-        boost::asio::co_spawn(co_await boost::asio::this_coro::executor,
-                              [&]() -> awaitable<void> {
-                                  co_await std::move(notified).wait();
-                                  done = true;
-                              },
-                              boost::asio::detached);
-        co_await core_test::sleep_for(5ms);
-        EXPECT_FALSE(done);
-        signal.reset();
-        while (!done) co_await core_test::sleep_for(1ms);
-    }, 2s);
+    velkora::test::run_async(
+        io,
+        [&]() -> awaitable<void> {
+            boost::asio::co_spawn(
+                co_await boost::asio::this_coro::executor,
+                [&]() -> awaitable<void> {
+                    co_await std::move(notified).wait();
+                    done = true;
+                },
+                boost::asio::detached);
+            co_await velkora::test::sleep_for(5ms);
+            EXPECT_FALSE(done);
+            signal.reset();
+            while (!done) co_await velkora::test::sleep_for(1ms);
+        },
+        2s);
     EXPECT_TRUE(done);
 }
 
 TEST(Shutdown, WaitIsCancelledWhenItLosesARace) {
     boost::asio::io_context io;
     ShutdownSignal signal;
-    auto which = core_test::run_coro(io, [&]() -> awaitable<std::size_t> {
-        auto r = co_await (core_test::sleep_for(5ms) || signal.wait());
-        co_return r.index();
-    }, 1s);
+    auto which = velkora::test::run_async(
+        io,
+        [&]() -> awaitable<std::size_t> {
+            auto r = co_await (velkora::test::sleep_for(5ms) || signal.wait());
+            co_return r.index();
+        },
+        1s);
     EXPECT_EQ(which, 0u);
     signal.trigger();  // nothing is left waiting; must not touch the cancelled waiter
     auto coordinator = velkora::shared::ShutdownCoordinator(30s);
@@ -147,9 +161,8 @@ TEST(Retry, FirstSuccessLogsNothing) {
     boost::asio::io_context io;
     lg::Capture cap;
     Script s;
-    auto r = core_test::run_coro(io, [&] {
-        return velkora::shared::retry_with_backoff(kFast, "op", s.attempt(), is_transient);
-    });
+    auto r = velkora::test::run_async(
+        io, [&] { return velkora::shared::retry_with_backoff(kFast, "op", s.attempt(), is_transient); });
     EXPECT_EQ(r, 42);
     EXPECT_EQ(s.calls, 1);
     EXPECT_TRUE(retry_records(cap).empty());
@@ -159,7 +172,7 @@ TEST(Retry, SucceedsOnSecondAttempt) {
     boost::asio::io_context io;
     lg::Capture cap;
     Script s{{busy("locked")}};
-    auto r = core_test::run_coro(io, [&] {
+    auto r = velkora::test::run_async(io, [&] {
         return velkora::shared::retry_with_backoff(kFast, "calculate_transaction_billing", s.attempt(),
                                                    is_transient);
     });
@@ -179,9 +192,8 @@ TEST(Retry, GivesUpAfterMaxAttemptsWithGrowingPauses) {
     boost::asio::io_context io;
     lg::Capture cap;
     Script s{{busy("a"), busy("b"), busy("c")}};
-    auto r = core_test::run_coro(io, [&] {
-        return velkora::shared::retry_with_backoff(kFast, "op", s.attempt(), is_transient);
-    });
+    auto r = velkora::test::run_async(
+        io, [&] { return velkora::shared::retry_with_backoff(kFast, "op", s.attempt(), is_transient); });
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), busy("c"));
     EXPECT_EQ(s.calls, 3);
@@ -205,7 +217,7 @@ TEST(Retry, OnlyABusyDatabaseIsRetried) {
         boost::asio::io_context io;
         lg::Capture cap;
         Script s{{e}};
-        auto r = core_test::run_coro(io, [&] {
+        auto r = velkora::test::run_async(io, [&] {
             return velkora::shared::retry_with_backoff(velkora::app::kBillingRetry, "op", s.attempt(),
                                                        is_transient);
         });

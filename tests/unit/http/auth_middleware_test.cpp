@@ -1,9 +1,9 @@
+#include "interfaces/http/middleware/auth_middleware.hpp"
 #include "infrastructure/crypto/api_key.hpp"
 #include "infrastructure/crypto/jwt.hpp"
 #include "interfaces/http/common/api_response.hpp"
-#include "interfaces/http/middleware/auth_middleware.hpp"
 #include "shared/async/runtime.hpp"
-#include "support/await.hpp"
+#include "support/run_async.hpp"
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -105,7 +105,7 @@ protected:
         request.target = "/api/v1/things";
         request.headers = std::move(headers);
         if (route_scope) request.extensions.insert(*route_scope);
-        return velkora::test::await_on(runtime.executor(), handler(request));
+        return velkora::test::run_async(runtime.executor(), handler(request));
     }
     h::Response call_with(std::string method, std::string_view header, std::string value) {
         h::Headers headers;
@@ -337,7 +337,7 @@ TEST_F(AuthMiddlewareTest, LastUsedUpdateIsCountedUntilItEnds) {
     auto key = store->add_key("ci bot", "owner-op", R"(["read"])");
     EXPECT_EQ(call_with("GET", "Authorization", key).status, 200);
     EXPECT_EQ(tasks.running(), 1u);
-    auto idle = velkora::test::await_on(runtime.executor(), tasks.wait_idle(5000ms));
+    auto idle = velkora::test::run_async(runtime.executor(), tasks.wait_idle(5000ms));
     EXPECT_TRUE(idle);
     EXPECT_EQ(store->touched().size(), 1u);
 }
