@@ -337,7 +337,7 @@ TEST(Migrator, AwaitableFormAppliesTheMigrations) {
     auto future = shared::asio::co_spawn(runtime.executor(), Migrator::up(db), shared::asio::use_future);
     auto result = future.get();
     ASSERT_TRUE(result.has_value()) << result.error().message();
-    EXPECT_EQ(recorded_versions(path).size(), 22u);
+    EXPECT_EQ(recorded_versions(path).size(), Migrator::migrations().size());
 }
 
 }  // namespace
