@@ -16,8 +16,8 @@ esac
 packages=(
   cmake ninja-build ccache g++ pkg-config git
   libboost1.81-dev libboost-url1.81-dev nlohmann-json3-dev libtomlplusplus-dev
-  libsqlitecpp-dev libsqlite3-dev sqlite3 libspdlog-dev libfmt-dev libjwt-dev libssl-dev libcrypt-dev
-  libhowardhinnant-date-dev libicu-dev libnghttp2-dev
+  libsqlitecpp-dev libsqlite3-dev sqlite3 libfmt-dev libjwt-dev libssl-dev libcrypt-dev
+  libicu-dev libnghttp2-dev
   # malloc of the server and the desktop app (VELKORA_ALLOCATOR, jemalloc by default)
   libjemalloc-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libayatana-appindicator3-dev libcurl4-openssl-dev
@@ -28,13 +28,13 @@ node_projects=(dashboard tools/swagger-ui)
 
 if [ "$mode" = test ]; then
   packages+=(
-    uuid-dev libgtest-dev libgmock-dev libbenchmark-dev
+    libgtest-dev libgmock-dev
     # the other malloc, for comparing
     libmimalloc-dev
     # fuzzing: libFuzzer with ASan and UBSan
     clang-16 libfuzzer-16-dev libclang-rt-16-dev
     # the desktop tests under Xvfb, and the updater's signed test builds
-    brotli xvfb xauth dbus-x11 minisign openssl
+    xvfb xauth dbus-x11 minisign openssl
     # HTTP/2 cleartext checks against the API port with a real client (curl built with nghttp2)
     curl
     # layout of the generated OCPP records (tools/gen_ocpp_messages.py runs it)

@@ -4,25 +4,32 @@ import { en } from '@/i18n/en';
 import { uz } from '@/i18n/uz';
 import i18n, { readStoredLanguage } from '@/i18n';
 
-const NAMESPACE_SIZES: Record<string, number> = {
-  common: 12, nav: 10, sidebar: 1, updater: 7, auth: 14, dashboard: 19, charge_points: 89, transactions: 21,
-  analytics: 22, id_tags: 35, monitoring: 14, api_keys: 35, settings: 24, profile: 5, server_bar: 8,
-};
+const NAMESPACES = ['common', 'nav', 'sidebar', 'updater', 'auth', 'dashboard', 'charge_points', 'transactions',
+  'analytics', 'id_tags', 'monitoring', 'api_keys', 'settings', 'profile', 'server_bar'];
+
+// The dashboard's own sources, to find the keys they name.
+const sources = import.meta.glob<string>(['/src/**/*.ts', '/src/**/*.tsx'],
+  { query: '?raw', import: 'default', eager: true });
 
 const placeholders = (text: string) => [...text.matchAll(/\{\{(\w+)\}\}/g)].map((m) => m[1]).sort();
 
 describe('dictionaries', () => {
   it('have every namespace with its keys, in the same order', () => {
-    expect(Object.keys(ru)).toEqual(Object.keys(NAMESPACE_SIZES));
-    for (const [ns, size] of Object.entries(NAMESPACE_SIZES)) {
-      expect(Object.keys(ru[ns as keyof typeof ru]).length, ns).toBe(size);
-    }
+    expect(Object.keys(ru)).toEqual(NAMESPACES);
     for (const dict of [en, uz]) {
       expect(Object.keys(dict)).toEqual(Object.keys(ru));
       for (const ns of Object.keys(ru) as Array<keyof typeof ru>) {
         expect(Object.keys(dict[ns]), ns).toEqual(Object.keys(ru[ns]));
       }
     }
+  });
+
+  it('hold every key the pages name', () => {
+    const named = Object.entries(sources).flatMap(([file, text]) =>
+      [...text.matchAll(/\bt\('([a-z_]+)\.(\w+)'/g)].map((m) => ({ file, ns: m[1], key: m[2] })));
+    expect(named.length).toBeGreaterThan(100);
+    const missing = named.filter(({ ns, key }) => !(key in ((ru as Record<string, Record<string, string>>)[ns] ?? {})));
+    expect(missing.map(({ file, ns, key }) => `${file}: ${ns}.${key}`)).toEqual([]);
   });
 
   it('have the same placeholders and no empty text', () => {

@@ -68,7 +68,7 @@ Reply get_diagnostics(StateRef state, Request& request);
 Reply send_local_list(StateRef state, Request& request);
 Reply get_local_list_ver(StateRef state, Request& request);
 
-// The 27 routes, behind authentication (viewers may only read). Nested under
+// The routes, behind authentication (viewers may only read). Nested under
 // "/api/v1/charge-points".
 Router command_routes(CommandAppState state, AuthState auth);
 
