@@ -7,12 +7,13 @@
 # repository interfaces all live in domain/repositories), password hashing and the Prometheus
 # recorder's installation (server/metrics_recorder) only through what src/server/ wires in; the
 # metrics registry itself is shared/metrics, open to every layer. Token and API-key checks are
-# the REST layer's own.
+# the REST layer's own. The domain sees neither Asio nor JSON: the transport ports are the
+# application's, and the repositories' awaitable result type comes from shared/async.
 layer_rule(shared
   FOLDERS domain application infrastructure interfaces server config apps desktop)
 layer_rule(domain
   FOLDERS application infrastructure interfaces server config apps desktop
-  HEADERS SQLiteCpp/ sqlite3 boost/beast gtk/)
+  HEADERS SQLiteCpp/ sqlite3 boost/asio boost/beast nlohmann/ gtk/)
 layer_rule(application
   FOLDERS infrastructure interfaces server apps desktop
   HEADERS SQLiteCpp/ sqlite3)

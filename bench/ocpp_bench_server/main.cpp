@@ -20,7 +20,7 @@ using namespace velkora;
 namespace {
 
 // A CALL gets an empty CALLRESULT; anything else is dropped.
-struct EmptyAnswers : domain::OcppMessageHandler {
+struct EmptyAnswers : app::OcppMessageHandler {
     boost::asio::awaitable<std::optional<std::string>> handle_frame(const shared::InboundFrame& frame) override {
         if (!frame.parsed) co_return std::nullopt;
         const auto* call = frame.parsed->call();
@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     shared::Runtime runtime(threads);
     auto registry = app::SessionRegistry::shared(app::SessionRegistry::Settings{std::chrono::seconds(0)});
     auto answers = std::make_shared<EmptyAnswers>();
-    auto make = [answers](const std::string&) -> std::shared_ptr<domain::OcppMessageHandler> { return answers; };
+    auto make = [answers](const std::string&) -> std::shared_ptr<app::OcppMessageHandler> { return answers; };
     auto adapters = std::make_shared<ws::ProtocolAdapters>();
     adapters->register_factory(domain::OcppVersion::V16, make);
     adapters->register_factory(domain::OcppVersion::V201, make);

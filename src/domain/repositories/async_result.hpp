@@ -1,12 +1,10 @@
 #pragma once
-// Repository operations are coroutines that give a value or a DomainError.
-#include "shared/errors/result.hpp"
-
-#include <boost/asio/awaitable.hpp>
+// Repository operations are coroutines that give a value or a DomainError. The awaitable type is
+// the runtime's, so the domain names it without including Asio itself.
+#include "shared/async/async_result.hpp"
 
 namespace velkora::domain {
 
-template <class T>
-using AsyncResult = boost::asio::awaitable<shared::Result<T>>;
+using shared::AsyncResult;
 
 }  // namespace velkora::domain

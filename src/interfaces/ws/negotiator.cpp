@@ -26,7 +26,7 @@ std::optional<OcppVersion> ProtocolNegotiator::negotiate(std::string_view offere
     return std::nullopt;
 }
 
-void ProtocolAdapters::register_factory(OcppVersion version, domain::MessageHandlerMaker make_handler) {
+void ProtocolAdapters::register_factory(OcppVersion version, app::MessageHandlerMaker make_handler) {
     kLog.with(log::Level::info, "Registered protocol adapter", {{"version", domain::display_name(version)}});
     makers_[version] = std::move(make_handler);
 }
@@ -38,7 +38,7 @@ ProtocolNegotiator ProtocolAdapters::build_negotiator() const {
     return ProtocolNegotiator(std::move(versions));
 }
 
-std::shared_ptr<domain::OcppMessageHandler> ProtocolAdapters::create_adapter(OcppVersion version,
+std::shared_ptr<app::OcppMessageHandler> ProtocolAdapters::create_adapter(OcppVersion version,
                                                                              const std::string& charge_point_id) const {
     auto it = makers_.find(version);
     if (it == makers_.end() || !it->second) return nullptr;

@@ -1,7 +1,7 @@
 #pragma once
 // Which OCPP versions this server speaks, and which one a new connection gets.
+#include "application/charging/ports/ocpp_message_handler.hpp"
 #include "domain/charge_point/ocpp_version.hpp"
-#include "domain/ports/ocpp_message_handler.hpp"
 
 #include <map>
 #include <memory>
@@ -33,14 +33,14 @@ private:
 // the handling of its frames. Filled once at server start, read-only afterwards.
 class ProtocolAdapters {
 public:
-    void register_factory(OcppVersion version, domain::MessageHandlerMaker make_handler);
+    void register_factory(OcppVersion version, app::MessageHandlerMaker make_handler);
     ProtocolNegotiator build_negotiator() const;
     // The handler of a new connection, or null when the version has no maker.
-    std::shared_ptr<domain::OcppMessageHandler> create_adapter(OcppVersion version,
+    std::shared_ptr<app::OcppMessageHandler> create_adapter(OcppVersion version,
                                                                const std::string& charge_point_id) const;
 
 private:
-    std::map<OcppVersion, domain::MessageHandlerMaker> makers_;
+    std::map<OcppVersion, app::MessageHandlerMaker> makers_;
 };
 
 }  // namespace velkora::ws

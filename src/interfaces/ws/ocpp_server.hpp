@@ -19,11 +19,9 @@ namespace boost::asio {
 class io_context;
 }
 namespace velkora::app {
+class CallResultSink;
 class EventBus;
 class SessionRegistry;
-}
-namespace velkora::domain {
-class CallResultSink;
 }
 namespace velkora::shared {
 class BlockingPool;
@@ -72,7 +70,7 @@ public:
     struct Services {
         std::shared_ptr<ProtocolAdapters> adapters;
         std::shared_ptr<app::SessionRegistry> registry;
-        std::shared_ptr<domain::CallResultSink> command_sender;  // cancel_pending_for at eviction and clean-up
+        std::shared_ptr<app::CallResultSink> command_sender;  // cancel_pending_for at eviction and clean-up
         std::shared_ptr<app::EventBus> event_bus;                 // ChargePointConnected / Disconnected
         std::shared_ptr<StationDirectory> stations;               // station authentication's lookups
         std::shared_ptr<shared::BlockingPool> blocking;           // password checks; the server makes one when absent

@@ -1,8 +1,8 @@
 // One charge-point connection: upgrade, authentication, registration, the writer and the reader
 // on the connection's strand, and the clean-up.
+#include "application/charging/ports/call_result_sink.hpp"
 #include "application/charging/session/registry.hpp"
 #include "domain/charge_point/charge_point.hpp"
-#include "domain/ports/call_result_sink.hpp"
 #include "interfaces/ws/frame_text.hpp"
 #include "interfaces/ws/handshake.hpp"
 #include "interfaces/ws/server_core.hpp"
@@ -103,7 +103,7 @@ struct ConnectionContext : std::enable_shared_from_this<ConnectionContext> {
     std::string charge_point_id;
     domain::OcppVersion version = domain::OcppVersion::V16;
     std::uint64_t connection_id = 0;
-    std::shared_ptr<domain::OcppMessageHandler> adapter;
+    std::shared_ptr<app::OcppMessageHandler> adapter;
     app::OutboundReceiver outbound;
     // Answers go out on this connection's own queue, never to a newer connection of the station.
     app::OutboundReply reply;

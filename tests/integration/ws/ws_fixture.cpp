@@ -14,7 +14,7 @@ namespace {
 
 // Answers a CALL with [3, id, {"action": <action>, "version": <subprotocol>}]; hands CALLRESULT
 // and CALLERROR frames to the sink.
-struct EchoHandler : domain::OcppMessageHandler {
+struct EchoHandler : app::OcppMessageHandler {
     EchoHandler(std::string cp, domain::OcppVersion v, std::shared_ptr<RecordingSink> s, std::shared_ptr<AnswerGate> g)
         : charge_point_id(std::move(cp)), version(v), sink(std::move(s)), gate(std::move(g)) {}
     std::string charge_point_id;

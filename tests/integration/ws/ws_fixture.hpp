@@ -1,9 +1,9 @@
 #pragma once
 // A real OCPP WebSocket server on 127.0.0.1, port 0, with short timings, a recording result sink,
 // an in-memory station directory and a trivial CALL handler.
+#include "application/charging/ports/call_result_sink.hpp"
 #include "application/charging/session/registry.hpp"
 #include "application/events/event_bus.hpp"
-#include "domain/ports/call_result_sink.hpp"
 #include "interfaces/ws/ocpp_server.hpp"
 #include "shared/async/runtime.hpp"
 #include "shared/metrics/metrics.hpp"
@@ -30,7 +30,7 @@ using testing::WsClient;
 using testing::WsClientOptions;
 using testing::WsFrame;
 
-struct RecordingSink : domain::CallResultSink {
+struct RecordingSink : app::CallResultSink {
     struct Answer {
         std::string charge_point_id, message_id, code, description;
         nlohmann::json payload;

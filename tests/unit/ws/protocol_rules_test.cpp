@@ -34,7 +34,7 @@ TEST(Negotiator, PicksTheNewestRegisteredVersionAmongTheOfferedNames) {
 }
 
 // A maker that builds nothing: only the registration is under test.
-std::shared_ptr<domain::OcppMessageHandler> no_handler(const std::string&) { return nullptr; }
+std::shared_ptr<app::OcppMessageHandler> no_handler(const std::string&) { return nullptr; }
 
 TEST(ProtocolAdapters, ListsVersionsNewestFirstAndReplacesARegistration) {
     ProtocolAdapters adapters;

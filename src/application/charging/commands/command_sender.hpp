@@ -4,7 +4,7 @@
 // entry of a call exists before its frame leaves, and whoever removes the entry (answer, error,
 // timeout, cancellation) alone decides the outcome, so each caller gets exactly one.
 #include "application/charging/commands/command_error.hpp"
-#include "domain/ports/call_result_sink.hpp"
+#include "application/charging/ports/call_result_sink.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json_fwd.hpp>
@@ -20,7 +20,7 @@ namespace velkora::app {
 
 class SessionRegistry;
 
-class CommandSender final : public domain::CallResultSink {
+class CommandSender final : public CallResultSink {
 public:
     struct Settings {
         std::chrono::milliseconds response_timeout = std::chrono::seconds(30);

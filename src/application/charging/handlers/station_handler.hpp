@@ -2,7 +2,7 @@
 // What the connection handlers of both OCPP versions hold: the station they speak for and the shared
 // services they work through. The action handlers reach both through their version's handler.
 #include "application/charging/handlers/ocpp_services.hpp"
-#include "domain/ports/ocpp_message_handler.hpp"
+#include "application/charging/ports/ocpp_message_handler.hpp"
 
 #include <memory>
 #include <string>
@@ -10,7 +10,7 @@
 
 namespace velkora::app {
 
-class StationHandler : public domain::OcppMessageHandler {
+class StationHandler : public OcppMessageHandler {
 public:
     // Every log line, event, service call and stored report uses this id, never one from a payload.
     const std::string& charge_point_id() const noexcept { return charge_point_id_; }
@@ -29,7 +29,7 @@ protected:
 
 // Makes a `Handler` for each new connection of its version.
 template <class Handler>
-domain::MessageHandlerMaker make_handler_maker(OcppServices services) {
+MessageHandlerMaker make_handler_maker(OcppServices services) {
     return [services = std::move(services)](const std::string& charge_point_id) {
         return std::make_shared<Handler>(charge_point_id, services);
     };

@@ -10,5 +10,7 @@
 #include "desktop/shell.hpp"
 #include <SQLiteCpp/Database.h>
 #include <sqlite3.h>
+#include <boost/asio/awaitable.hpp>
 #include <boost/beast/http.hpp>
+#include <nlohmann/json.hpp>
 #include <gtk/gtk.h>

@@ -37,7 +37,7 @@ constinit const ProtocolPolicy Handler::kPolicy{
     .heartbeat_payload = nullptr,
 };
 
-domain::MessageHandlerMaker handler_maker(OcppServices services) {
+MessageHandlerMaker handler_maker(OcppServices services) {
     return make_handler_maker<Handler>(std::move(services));
 }
 

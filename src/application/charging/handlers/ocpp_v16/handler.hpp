@@ -36,6 +36,6 @@ public:
 };
 
 // Makes the handler of each new 1.6 connection.
-domain::MessageHandlerMaker handler_maker(OcppServices services);
+MessageHandlerMaker handler_maker(OcppServices services);
 
 }  // namespace velkora::app::v16

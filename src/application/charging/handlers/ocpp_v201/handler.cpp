@@ -35,7 +35,7 @@ constinit const ProtocolPolicy Handler::kPolicy{
     .heartbeat_payload = &ignore_payload,
 };
 
-domain::MessageHandlerMaker handler_maker(OcppServices services) {
+MessageHandlerMaker handler_maker(OcppServices services) {
     return make_handler_maker<Handler>(std::move(services));
 }
 

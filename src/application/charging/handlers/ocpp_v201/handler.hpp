@@ -40,6 +40,6 @@ public:
 };
 
 // Makes the handler of each new 2.0.1 connection.
-domain::MessageHandlerMaker handler_maker(OcppServices services);
+MessageHandlerMaker handler_maker(OcppServices services);
 
 }  // namespace velkora::app::v201

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace velkora::domain {
+namespace velkora::app {
 
 class OcppMessageHandler {
 public:
@@ -29,4 +29,4 @@ public:
 // services.
 using MessageHandlerMaker = std::function<std::shared_ptr<OcppMessageHandler>(const std::string& charge_point_id)>;
 
-}  // namespace velkora::domain
+}  // namespace velkora::app

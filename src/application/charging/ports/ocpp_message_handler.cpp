@@ -1,6 +1,6 @@
-#include "domain/ports/ocpp_message_handler.hpp"
+#include "application/charging/ports/ocpp_message_handler.hpp"
 
-namespace velkora::domain {
+namespace velkora::app {
 
 boost::asio::awaitable<std::optional<std::string>> OcppMessageHandler::handle(std::string_view text) {
     const auto frame = shared::InboundFrame::read(text);
@@ -8,4 +8,4 @@ boost::asio::awaitable<std::optional<std::string>> OcppMessageHandler::handle(st
     co_return answer;
 }
 
-}  // namespace velkora::domain
+}  // namespace velkora::app

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-namespace velkora::domain {
+namespace velkora::app {
 
 class CallResultSink {
 public:
@@ -21,4 +21,4 @@ public:
     virtual void cancel_pending_for(std::string_view charge_point_id) = 0;
 };
 
-}  // namespace velkora::domain
+}  // namespace velkora::app
