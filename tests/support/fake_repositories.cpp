@@ -71,7 +71,7 @@ struct ChargePoints final : domain::ChargePointRepository {
     AsyncResult<void> set_password_hash(std::string, std::optional<std::string>) override {
         co_return std::unexpected(unsupported("set_password_hash"));
     }
-    AsyncResult<void> update_connector_pricing(std::string, std::uint32_t, std::int64_t, std::string) override {
+    AsyncResult<void> update_connector_pricing(std::string, std::uint32_t, domain::ConnectorPricing) override {
         co_return std::unexpected(unsupported("update_connector_pricing"));
     }
     AsyncResult<void> reset_connector_shift(std::string, std::uint32_t) override {
@@ -229,7 +229,7 @@ struct Billing final : domain::BillingRepository {
                 DomainError::not_found("Connector", "id", fmt::format("{}:{}", row.charge_point_id, row.connector_id));
             co_return out;
         }
-        auto priced = domain::price_session(row, connector->price_per_kwh, connector->currency);
+        auto priced = domain::price_session(row, connector->pricing);
         if (!priced) {
             out.billing_error = std::move(priced.error());
             co_return out;
