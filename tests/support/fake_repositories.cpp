@@ -200,8 +200,7 @@ struct Billing final : RefusingBilling {
                 DomainError::not_found("Connector", "id", fmt::format("{}:{}", row.charge_point_id, row.connector_id));
             co_return out;
         }
-        auto priced =
-            domain::plan_bill(*change, {.per_kwh = connector->price_per_kwh, .currency = connector->currency});
+        auto priced = domain::plan_bill(*change, connector->pricing);
         if (!priced) {
             out.billing_error = std::move(priced.error());
             co_return out;

@@ -31,7 +31,7 @@ struct RefusingChargePoints : domain::ChargePointRepository {
     domain::AsyncResult<void> set_password_hash(std::string, std::optional<std::string>) override {
         VELKORA_REFUSE("cp.set_password_hash");
     }
-    domain::AsyncResult<void> update_connector_pricing(std::string, std::uint32_t, std::int64_t, std::string) override {
+    domain::AsyncResult<void> update_connector_pricing(std::string, std::uint32_t, domain::ConnectorPricing) override {
         VELKORA_REFUSE("cp.update_connector_pricing");
     }
     domain::AsyncResult<void> reset_connector_shift(std::string, std::uint32_t) override {

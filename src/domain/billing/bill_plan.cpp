@@ -70,8 +70,8 @@ StopChange plan_missing_bill(const StoredSession& stored) {
     return change;
 }
 
-shared::Result<PricedSession> plan_bill(const StopChange& change, const ConnectorPrice& price) {
-    auto priced = price_session(change.session, price.per_kwh, price.currency);
+shared::Result<PricedSession> plan_bill(const StopChange& change, const ConnectorPricing& pricing) {
+    auto priced = price_session(change.session, pricing);
     if (!priced) return priced;
     priced->charge.energy_wh -= change.counted_before.energy_wh;
     priced->charge.amount -= change.counted_before.amount;

@@ -12,14 +12,6 @@
 
 namespace velkora::domain {
 
-// The price a connector bills at: minor units per kWh, and its currency.
-struct ConnectorPrice {
-    std::int64_t per_kwh = 0;
-    std::string currency;
-
-    bool operator==(const ConnectorPrice&) const = default;
-};
-
 // A session as a stop finds it stored.
 struct StoredSession {
     Transaction session;
@@ -58,6 +50,6 @@ StopChange plan_missing_bill(const StoredSession& stored);
 // The bill a change asks for at the connector's price: the bill columns and, in its charge, what
 // the counters gain. Validation "Billing amount out of range for transaction {id}" when the
 // figures do not fit.
-shared::Result<PricedSession> plan_bill(const StopChange& change, const ConnectorPrice& price);
+shared::Result<PricedSession> plan_bill(const StopChange& change, const ConnectorPricing& pricing);
 
 }  // namespace velkora::domain

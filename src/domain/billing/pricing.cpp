@@ -36,8 +36,7 @@ shared::Result<std::int64_t> energy_amount(std::int32_t transaction_id, std::int
     return product / 1000;  // truncates toward zero
 }
 
-shared::Result<PricedSession> price_session(const Transaction& transaction, std::int64_t price_per_kwh,
-                                            const std::string& currency) {
+shared::Result<PricedSession> price_session(const Transaction& transaction, const ConnectorPricing& pricing) {
     using shared::DomainError;
     if (!transaction.stopped_at) return shared::fail(DomainError::validation("Cannot calculate billing for active transaction"));
     PricedSession out;
@@ -45,7 +44,7 @@ shared::Result<PricedSession> price_session(const Transaction& transaction, std:
     const std::int64_t energy_wh = stored_energy_wh(transaction.meter_start, meter_stop);
     if (const std::int64_t raw = std::int64_t{meter_stop} - transaction.meter_start; raw < 0)
         out.negative_energy_wh = raw;
-    const auto priced_amount = energy_amount(transaction.id, energy_wh, price_per_kwh);
+    const auto priced_amount = energy_amount(transaction.id, energy_wh, pricing.price_per_kwh);
     if (!priced_amount) return shared::fail(priced_amount.error());
     const std::int64_t amount = *priced_amount;
     const std::int64_t duration_seconds =
@@ -56,14 +55,14 @@ shared::Result<PricedSession> price_session(const Transaction& transaction, std:
                              .time_cost = 0,
                              .session_fee = 0,
                              .total_cost = static_cast<std::int32_t>(amount),
-                             .currency = currency,
+                             .currency = pricing.currency,
                              .duration_seconds = duration_seconds,
                              .billing_status = BillingStatus::Calculated};
     out.charge = ConnectorCharge{.charge_point_id = transaction.charge_point_id,
                                  .connector_id = transaction.connector_id,
                                  .energy_wh = energy_wh,
                                  .amount = amount};
-    out.price_per_kwh = price_per_kwh;
+    out.price_per_kwh = pricing.price_per_kwh;
     out.meter_start = transaction.meter_start;
     out.meter_stop = transaction.meter_stop.value_or(transaction.meter_start);
     return out;

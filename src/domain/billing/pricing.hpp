@@ -1,6 +1,7 @@
 #pragma once
 // The price of a stopped session at its connector's price: energy × price / 1000, truncated.
 #include "domain/billing/billing.hpp"
+#include "domain/charge_point/charge_point.hpp"
 #include "domain/transaction/transaction.hpp"
 #include "shared/errors/result.hpp"
 
@@ -33,7 +34,6 @@ shared::Result<std::int64_t> energy_amount(std::int32_t transaction_id, std::int
 
 // Validation "Cannot calculate billing for active transaction" for a session not stopped;
 // Validation "Billing amount out of range for transaction {id}" when the figures overflow.
-shared::Result<PricedSession> price_session(const Transaction& transaction, std::int64_t price_per_kwh,
-                                            const std::string& currency);
+shared::Result<PricedSession> price_session(const Transaction& transaction, const ConnectorPricing& pricing);
 
 }  // namespace velkora::domain

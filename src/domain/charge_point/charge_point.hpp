@@ -64,6 +64,15 @@ inline std::optional<ConnectorStatus> parse_connector_status(std::string_view te
 
 inline constexpr std::string_view kDefaultCurrency = "UZS";
 
+// What a connector bills at: minor units of `currency` per kWh. Travels as one value from the
+// REST body and the stored row to the bill.
+struct ConnectorPricing {
+    std::int64_t price_per_kwh = 0;
+    std::string currency{kDefaultCurrency};
+
+    bool operator==(const ConnectorPricing&) const = default;
+};
+
 // One connector of a charge point; it exists only inside its ChargePoint.
 struct Connector {
     std::int32_t connector_id = 0;
@@ -72,8 +81,7 @@ struct Connector {
     std::optional<std::string> error_info;
     std::optional<std::string> vendor_id;
     std::optional<std::string> vendor_error_code;
-    std::int64_t price_per_kwh = 0;  // minor currency units
-    std::string currency{kDefaultCurrency};
+    ConnectorPricing pricing;
     std::int64_t total_energy_wh = 0;
     std::int64_t total_amount = 0;  // minor units
     std::int32_t total_transaction_count = 0;

@@ -78,7 +78,7 @@ public:
     // The connector operations answer NotFound Connector/id with the value "{cp}:{connector}"
     // when the station has no such connector, and then write nothing.
     virtual AsyncResult<void> update_connector_pricing(std::string charge_point_id, std::uint32_t connector_id,
-                                                       std::int64_t price_per_kwh, std::string currency) = 0;
+                                                       ConnectorPricing pricing) = 0;
     virtual AsyncResult<void> reset_connector_shift(std::string charge_point_id, std::uint32_t connector_id) = 0;
     // Every connector of every station, with one reset time (all or nothing).
     virtual AsyncResult<void> reset_all_shifts() = 0;

@@ -7,7 +7,9 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <filesystem>
 #include <fstream>
+#include <ranges>
 #include <regex>
 #include <sstream>
 
@@ -67,33 +69,29 @@ std::string expected_schema() {
     return ss.str();
 }
 
+// Each migration is stored under the name it is listed by, the names sort in the order they
+// apply (the bookkeeping table and a file listing keep that order), and every file in the
+// migration folder is one listed migration named after it.
 TEST(Migrator, ListHasTheMigrationsInOrder) {
-    EXPECT_EQ(names_of(Migrator::migrations()),
-              (std::vector<std::string>{
-                  "m20240101_000001_create_charge_points",
-                  "m20240101_000002_create_connectors",
-                  "m20240101_000003_create_transactions",
-                  "m20240101_000004_create_users",
-                  "m20240101_000005_create_api_keys",
-                  "m20240101_000006_create_id_tags",
-                  "m20240101_000007_create_tariffs",
-                  "m20240101_000008_add_billing_to_transactions",
-                  "m20240101_000009_add_meter_data_to_transactions",
-                  "m20240101_000010_add_ocpp_version_to_charge_points",
-                  "m20240101_000011_add_password_to_charge_points",
-                  "m20240101_000012_create_reservations",
-                  "m20240101_000013_create_charging_profiles",
-                  "m20240101_000014_add_external_order_id_to_transactions",
-                  "m20240101_000015_add_pricing_to_connectors",
-                  "m20240101_000016_create_discounts",
-                  "m20240101_000017_add_station_transaction_id_to_transactions",
-                  "m20240101_000018_create_active_transactions_index",
-                  "m20240101_000019_add_final_reading_taken_to_transactions",
-                  "m20240101_000020_create_history_indexes",
-                  "m20240101_000021_trim_session_indexes",
-                  "m20240101_000022_create_analytics_totals",
-                  "m20240101_000023_add_credentials_changed_at_to_users",
-              }));
+#define VELKORA_LISTED_NAME(name) #name,
+    const std::vector<std::string> listed{VELKORA_MIGRATIONS(VELKORA_LISTED_NAME)};
+#undef VELKORA_LISTED_NAME
+    const auto names = names_of(Migrator::migrations());
+    EXPECT_EQ(names, listed);
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.front(), "m20240101_000001_create_charge_points");
+    for (std::size_t i = 1; i < names.size(); ++i) EXPECT_LT(names[i - 1], names[i]) << names[i];
+
+    const char* root = std::getenv("VELKORA_SOURCE_DIR");
+    const std::filesystem::path folder =
+        std::filesystem::path(root ? root : ".") / "src/infrastructure/database/migrator";
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const auto file = entry.path().filename().string();
+        if (file.starts_with("m20") && entry.path().extension() == ".cpp") files.push_back(entry.path().stem().string());
+    }
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, names);
 }
 
 TEST(Migrator, FreshFileGetsTheWholeSchemaAndOneRowPerMigration) {
@@ -191,19 +189,11 @@ TEST(Migrator, OlderFileIsMigratedForward) {
     std::vector<std::string> applying;
     for (const auto& r : capture.records())
         if (r.message.starts_with("Applying migration ")) applying.push_back(r.message);
-    EXPECT_EQ(applying, (std::vector<std::string>{"Applying migration 'm20240101_000015_add_pricing_to_connectors'",
-                                                  "Applying migration 'm20240101_000016_create_discounts'",
-                                                  "Applying migration "
-                                                  "'m20240101_000017_add_station_transaction_id_to_transactions'",
-                                                  "Applying migration "
-                                                  "'m20240101_000018_create_active_transactions_index'",
-                                                  "Applying migration "
-                                                  "'m20240101_000019_add_final_reading_taken_to_transactions'",
-                                                  "Applying migration 'm20240101_000020_create_history_indexes'",
-                                                  "Applying migration 'm20240101_000021_trim_session_indexes'",
-                                                  "Applying migration 'm20240101_000022_create_analytics_totals'",
-                                                  "Applying migration "
-                                                  "'m20240101_000023_add_credentials_changed_at_to_users'"}));
+    std::vector<std::string> expected;
+    for (const auto& name : names_of(Migrator::migrations()) | std::views::drop(14))
+        expected.push_back(fmt::format("Applying migration '{}'", name));
+    ASSERT_EQ(applying, expected);
+    EXPECT_EQ(applying.front(), "Applying migration 'm20240101_000015_add_pricing_to_connectors'");
     db.close();
     EXPECT_EQ(dump_schema(path), expected_schema());
 }

@@ -13,7 +13,7 @@ protected:
     void SetUp() override {
         domain::ChargePoint cp = domain::ChargePoint::create("CP-7");
         cp.add_connector(1);
-        cp.connectors[0].price_per_kwh = 2500;
+        cp.connectors[0].pricing.price_per_kwh = 2500;
         ASSERT_TRUE(await(repos_.charge_points().save(cp)));
         for (int i = 0; i < 7; ++i) {
             auto t = domain::Transaction::create(0, "CP-7", 1, "TAG", 1000);

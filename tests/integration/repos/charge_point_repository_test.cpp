@@ -32,7 +32,7 @@ TEST_F(ChargePointRepositoryTest, SavedStationReadsBackWithConnectorsInNumberOrd
     cp.update_connector_status(2, ConnectorStatus::Charging);
     cp.update_connector_status(1, ConnectorStatus::Faulted);
     cp.connectors[0].error_code = "GroundFailure";
-    cp.connectors[0].price_per_kwh = 2500;
+    cp.connectors[0].pricing.price_per_kwh = 2500;
     cp.connectors[0].last_shift_reset = at(1ns);
     ASSERT_TRUE(await(repo().save(cp)));
 
@@ -146,7 +146,7 @@ TEST_F(ChargePointRepositoryTest, UpdateMakesConnectorsTheListButKeepsTheirMoney
     ASSERT_TRUE(await(repo().save(cp)));
     ChargePoint stale = **await(repo().find_by_id("CP-1"));
 
-    ASSERT_TRUE(await(repo().update_connector_pricing("CP-1", 1, 2500, "USD")));
+    ASSERT_TRUE(await(repo().update_connector_pricing("CP-1", 1, {2500, "USD"})));
     // A session of 12.5 kWh billed on connector 1 (at 2500 per kWh).
     const auto session = ok(repos_.transactions().create(domain::Transaction::create(0, "CP-1", 1, "TAG", 0)));
     ASSERT_TRUE(ok(repos_.billing().stop_and_bill({.transaction_id = session.id, .meter_stop = 12500})).billed);
@@ -167,8 +167,7 @@ TEST_F(ChargePointRepositoryTest, UpdateMakesConnectorsTheListButKeepsTheirMoney
     const Connector& c1 = now.connectors[0];
     EXPECT_EQ(c1.status, ConnectorStatus::Charging);
     EXPECT_EQ(c1.error_info, "hot");
-    EXPECT_EQ(c1.price_per_kwh, 2500);
-    EXPECT_EQ(c1.currency, "USD");
+    EXPECT_EQ(c1.pricing, (domain::ConnectorPricing{2500, "USD"}));
     EXPECT_EQ(c1.total_energy_wh, 12500);
     EXPECT_EQ(c1.shift_amount, 31250);
     EXPECT_EQ(c1.total_transaction_count, 1);
@@ -179,7 +178,7 @@ TEST_F(ChargePointRepositoryTest, UpdateAddsNewConnectorsWithTheirValuesAndCanEm
     ChargePoint cp = station("CP-1");
     ASSERT_TRUE(await(repo().save(cp)));
     cp.add_connector(5);
-    cp.connectors[0].price_per_kwh = 700;
+    cp.connectors[0].pricing.price_per_kwh = 700;
     ASSERT_TRUE(await(repo().update(cp)));
     EXPECT_EQ((**await(repo().find_by_id("CP-1"))).connectors, cp.connectors);
 

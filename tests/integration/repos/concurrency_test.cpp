@@ -46,7 +46,7 @@ TEST_F(ConcurrencyTest, ConcurrentStartsGetDistinctIds) {
 
 TEST_F(ConcurrencyTest, ConcurrentCounterUpdatesAddUpExactly) {
     constexpr int kSessions = 100;
-    ASSERT_TRUE(await(repos_.charge_points().update_connector_pricing("CP-1", 1, 2000, "UZS")));
+    ASSERT_TRUE(await(repos_.charge_points().update_connector_pricing("CP-1", 1, {2000, "UZS"})));
     std::vector<std::int32_t> ids;
     for (int i = 0; i < kSessions; ++i)
         ids.push_back(ok(repos_.transactions().create(domain::Transaction::create(0, "CP-1", 1, "TAG", 0))).id);
@@ -62,7 +62,7 @@ TEST_F(ConcurrencyTest, ConcurrentCounterUpdatesAddUpExactly) {
 }
 
 TEST_F(ConcurrencyTest, ConcurrentStopsAndBillingsOfOneSessionCountOnce) {
-    ASSERT_TRUE(await(repos_.charge_points().update_connector_pricing("CP-1", 1, 2500, "UZS")));
+    ASSERT_TRUE(await(repos_.charge_points().update_connector_pricing("CP-1", 1, {2500, "UZS"})));
     auto t = *await(repos_.transactions().create(domain::Transaction::create(0, "CP-1", 1, "TAG", 1000)));
     auto stops = all_at_once(16, [&](int) {
         return repos_.billing().stop_and_bill({.transaction_id = t.id, .meter_stop = 3000, .stop_reason = "Local"});

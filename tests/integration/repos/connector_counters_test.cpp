@@ -21,7 +21,7 @@ protected:
         c1.shift_energy_wh = 200;
         c1.shift_amount = 500;
         c1.shift_transaction_count = 1;
-        c1.price_per_kwh = 2500;
+        c1.pricing.price_per_kwh = 2500;
         c1.last_shift_reset = at();
         ASSERT_TRUE(await(repo().save(cp)));
     }
@@ -52,8 +52,7 @@ TEST_F(ConnectorCountersTest, ABilledStopAddsToBothTotalsAndCountsTheSession) {
     EXPECT_EQ(c.shift_energy_wh, 12700);
     EXPECT_EQ(c.shift_amount, 31750);
     EXPECT_EQ(c.shift_transaction_count, 2);
-    EXPECT_EQ(c.price_per_kwh, 2500);
-    EXPECT_EQ(c.currency, "UZS");
+    EXPECT_EQ(c.pricing, (domain::ConnectorPricing{2500, "UZS"}));
     EXPECT_EQ(c.last_shift_reset, at());
     EXPECT_TRUE(capture.contains(log::Level::debug, "Connector CP-7:1 totalizers updated: +12500 Wh, +31250 amount"));
 }
@@ -105,17 +104,16 @@ TEST_F(ConnectorCountersTest, ResetAllWithoutConnectorsSucceeds) {
 
 TEST_F(ConnectorCountersTest, PricingIsStoredAsGiven) {
     log::Capture capture;
-    ASSERT_TRUE(await(repo().update_connector_pricing("CP-7", 2, -5, "")));
-    EXPECT_EQ(connector(2).price_per_kwh, -5);
-    EXPECT_EQ(connector(2).currency, "");
-    EXPECT_EQ(connector(1).price_per_kwh, 2500);
+    ASSERT_TRUE(await(repo().update_connector_pricing("CP-7", 2, {-5, ""})));
+    EXPECT_EQ(connector(2).pricing, (domain::ConnectorPricing{-5, ""}));
+    EXPECT_EQ(connector(1).pricing.price_per_kwh, 2500);
     EXPECT_TRUE(capture.contains(log::Level::info, "Connector CP-7:2 pricing updated to -5 per kWh"));
 }
 
 TEST_F(ConnectorCountersTest, UnknownConnectorOrStationIsNotFound) {
     const std::string before = scalar("SELECT group_concat(updated_at || shift_amount) FROM connectors");
     const auto missing = DomainError::not_found("Connector", "id", "CP-7:9");
-    EXPECT_EQ(await(repo().update_connector_pricing("CP-7", 9, 1, "UZS")).error(), missing);
+    EXPECT_EQ(await(repo().update_connector_pricing("CP-7", 9, {1, "UZS"})).error(), missing);
     EXPECT_EQ(await(repo().reset_connector_shift("CP-7", 9)).error(), missing);
     EXPECT_EQ(await(repo().reset_connector_shift("CP-X", 1)).error(), DomainError::not_found("Connector", "id", "CP-X:1"));
     EXPECT_EQ(scalar("SELECT group_concat(updated_at || shift_amount) FROM connectors"), before);

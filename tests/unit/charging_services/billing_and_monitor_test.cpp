@@ -30,7 +30,7 @@ struct BillingFixture : ::testing::Test {
     void add_session(std::int32_t id, std::int64_t price, std::int32_t meter_start, std::int32_t connector = 1) {
         auto cp = domain::ChargePoint::create("CP1");
         cp.add_connector(1);
-        cp.find_connector(1)->price_per_kwh = price;
+        cp.find_connector(1)->pricing.price_per_kwh = price;
         repos->stations["CP1"] = cp;
         auto tx = domain::Transaction::create(id, "CP1", connector, "TAG", meter_start);
         tx.stopped_at = tx.started_at + 90s;

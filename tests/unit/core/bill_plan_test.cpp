@@ -93,7 +93,7 @@ TEST(BillPlan, Table) {
          }(),
          {}, StopEffect::none, false, BillKind::none, 3000},
     };
-    const ConnectorPrice price{.per_kwh = 250, .currency = "UZS"};
+    const ConnectorPricing price{.price_per_kwh = 250, .currency = "UZS"};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto change = plan_stop(c.session, c.request, kNow);
@@ -132,7 +132,7 @@ TEST(BillPlan, AMissingBillIsMadeOnlyForAStoppedSessionWithoutOne) {
     EXPECT_EQ(plan_missing_bill(stored(5000)).bill, BillKind::first);
     EXPECT_EQ(plan_missing_bill(stored(5000, "Local", 1000)).bill, BillKind::none);
     EXPECT_EQ(plan_missing_bill(stored()).bill, BillKind::none);
-    const auto figures_too_large = plan_bill(plan_missing_bill(stored(5000)), {.per_kwh = INT64_MAX, .currency = "UZS"});
+    const auto figures_too_large = plan_bill(plan_missing_bill(stored(5000)), {.price_per_kwh = INT64_MAX, .currency = "UZS"});
     ASSERT_FALSE(figures_too_large.has_value());
     EXPECT_EQ(figures_too_large.error(), shared::DomainError::validation("Billing amount out of range for transaction 7"));
 }

@@ -57,7 +57,7 @@ TEST(ChargePoint, UpdateConnectorStatusAppendsMissingUnsorted) {
     auto expected = Connector::create(2);
     expected.status = ConnectorStatus::Charging;
     EXPECT_EQ(cp.connectors[2], expected);
-    EXPECT_EQ(cp.connectors[2].currency, "UZS");
+    EXPECT_EQ(cp.connectors[2].pricing.currency, "UZS");
 
     EXPECT_TRUE(cp.add_connector(4));
     EXPECT_EQ(ids(cp), (std::vector<std::int32_t>{1, 2, 3, 4}));
@@ -67,12 +67,12 @@ TEST(Connector, CreateHasInitialValues) {
     auto c = Connector::create(7);
     EXPECT_EQ(c.connector_id, 7);
     EXPECT_EQ(c.status, ConnectorStatus::Available);
-    EXPECT_EQ(c.currency, "UZS");
+    EXPECT_EQ(c.pricing.currency, "UZS");
     EXPECT_FALSE(c.error_code);
     EXPECT_FALSE(c.error_info);
     EXPECT_FALSE(c.vendor_id);
     EXPECT_FALSE(c.vendor_error_code);
-    EXPECT_EQ(c.price_per_kwh + c.total_energy_wh + c.total_amount + c.total_transaction_count +
+    EXPECT_EQ(c.pricing.price_per_kwh + c.total_energy_wh + c.total_amount + c.total_transaction_count +
                   c.shift_energy_wh + c.shift_amount + c.shift_transaction_count,
               0);
     EXPECT_FALSE(c.last_shift_reset);

@@ -187,11 +187,11 @@ AsyncResult<void> StationAdminService::remove_connector(std::string id, std::uin
 }
 
 AsyncResult<void> StationAdminService::update_connector_pricing(std::string id, std::uint32_t connector_id,
-                                                                std::int64_t price_per_kwh, std::string currency) {
-    if (price_per_kwh < 0)
+                                                                domain::ConnectorPricing pricing) {
+    if (pricing.price_per_kwh < 0)
         co_return shared::fail(DomainError::refusal(DomainError::Kind::Validation, "price_per_kwh must be >= 0"));
     co_return co_await repositories_->charge_points().update_connector_pricing(std::move(id), connector_id,
-                                                                               price_per_kwh, std::move(currency));
+                                                                               std::move(pricing));
 }
 
 AsyncResult<void> StationAdminService::reset_connector_shift(std::string id, std::uint32_t connector_id) {

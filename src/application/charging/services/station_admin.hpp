@@ -70,8 +70,8 @@ public:
     // Refusal NotFound for a missing connector, Conflict while it is charging.
     AsyncResult<void> remove_connector(std::string id, std::uint32_t connector_id);
     // A negative tariff is refused (Validation): it would bill the station's owner for every kWh sold.
-    AsyncResult<void> update_connector_pricing(std::string id, std::uint32_t connector_id, std::int64_t price_per_kwh,
-                                               std::string currency);
+    AsyncResult<void> update_connector_pricing(std::string id, std::uint32_t connector_id,
+                                               domain::ConnectorPricing pricing);
     AsyncResult<void> reset_connector_shift(std::string id, std::uint32_t connector_id);
     AsyncResult<void> reset_all_shifts();
 

@@ -96,32 +96,9 @@ DbResult<void> run(SQLite::Database& c, const MigrationList& list) {
 
 MigrationList Migrator::migrations() {
     using namespace db::migrations;
-    // In the order they apply; a new migration is one more line here.
-    static constexpr std::array kMakers{
-        &m20240101_000001_create_charge_points,
-        &m20240101_000002_create_connectors,
-        &m20240101_000003_create_transactions,
-        &m20240101_000004_create_users,
-        &m20240101_000005_create_api_keys,
-        &m20240101_000006_create_id_tags,
-        &m20240101_000007_create_tariffs,
-        &m20240101_000008_add_billing_to_transactions,
-        &m20240101_000009_add_meter_data_to_transactions,
-        &m20240101_000010_add_ocpp_version_to_charge_points,
-        &m20240101_000011_add_password_to_charge_points,
-        &m20240101_000012_create_reservations,
-        &m20240101_000013_create_charging_profiles,
-        &m20240101_000014_add_external_order_id_to_transactions,
-        &m20240101_000015_add_pricing_to_connectors,
-        &m20240101_000016_create_discounts,
-        &m20240101_000017_add_station_transaction_id_to_transactions,
-        &m20240101_000018_create_active_transactions_index,
-        &m20240101_000019_add_final_reading_taken_to_transactions,
-        &m20240101_000020_create_history_indexes,
-        &m20240101_000021_trim_session_indexes,
-        &m20240101_000022_create_analytics_totals,
-        &m20240101_000023_add_credentials_changed_at_to_users,
-    };
+#define VELKORA_MIGRATION_MAKER(name) &name,
+    static constexpr std::array kMakers{VELKORA_MIGRATIONS(VELKORA_MIGRATION_MAKER)};
+#undef VELKORA_MIGRATION_MAKER
     MigrationList list;
     list.reserve(kMakers.size());
     for (auto make : kMakers) list.push_back(make());

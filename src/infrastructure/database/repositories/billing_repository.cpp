@@ -78,7 +78,7 @@ namespace {
 
 // The connector's price, or why the session cannot be priced. A connector the station never
 // announced is added first: its session is billed like any other.
-Result<domain::ConnectorPrice> connector_price(SQLite::Database& db, const std::string& charge_point_id,
+Result<domain::ConnectorPricing> connector_price(SQLite::Database& db, const std::string& charge_point_id,
                                                std::int32_t connector_id) {
     for (int pass = 0; pass < 2; ++pass) {
         auto price = prepare(
@@ -86,7 +86,7 @@ Result<domain::ConnectorPrice> connector_price(SQLite::Database& db, const std::
         price.bind_all(charge_point_id, connector_id);
         if (price.step()) {
             const RowReader r(price);
-            return domain::ConnectorPrice{.per_kwh = r.i64("price_per_kwh"), .currency = r.text("currency")};
+            return domain::ConnectorPricing{.price_per_kwh = r.i64("price_per_kwh"), .currency = r.text("currency")};
         }
         if (pass == 0) add_connector_if_missing(db, charge_point_id, connector_id);
     }

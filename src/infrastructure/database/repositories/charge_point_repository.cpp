@@ -156,8 +156,8 @@ ConnectorRow connector_to_row(const std::string& charge_point_id, const Connecto
         .vendor_id = c.vendor_id,
         .vendor_error_code = c.vendor_error_code,
         .updated_at = now,
-        .price_per_kwh = c.price_per_kwh,
-        .currency = c.currency,
+        .price_per_kwh = c.pricing.price_per_kwh,
+        .currency = c.pricing.currency,
         .total_energy_wh = c.total_energy_wh,
         .total_amount = c.total_amount,
         .total_transaction_count = c.total_transaction_count,
@@ -176,8 +176,7 @@ Connector connector_from_row(const ConnectorRow& row) {
     c.error_info = row.error_info;
     c.vendor_id = row.vendor_id;
     c.vendor_error_code = row.vendor_error_code;
-    c.price_per_kwh = row.price_per_kwh;
-    c.currency = row.currency;
+    c.pricing = {.price_per_kwh = row.price_per_kwh, .currency = row.currency};
     c.total_energy_wh = row.total_energy_wh;
     c.total_amount = row.total_amount;
     c.total_transaction_count = row.total_transaction_count;
@@ -363,15 +362,15 @@ AsyncResult<void> DbChargePointRepository::set_password_hash(std::string id, std
 
 AsyncResult<void> DbChargePointRepository::update_connector_pricing(std::string charge_point_id,
                                                                     std::uint32_t connector_id,
-                                                                    std::int64_t price_per_kwh, std::string currency) {
+                                                                    domain::ConnectorPricing pricing) {
     const auto now = shared::utc_now();
     auto updated = co_await db_call(db_, [&](SQLite::Database& db) {
         static const std::string sql = connector_update_sql("price_per_kwh = ?, currency = ?, updated_at = ?");
-        return update_connector(db, sql, charge_point_id, connector_id, price_per_kwh, currency, now);
+        return update_connector(db, sql, charge_point_id, connector_id, pricing.price_per_kwh, pricing.currency, now);
     });
     if (updated)
         kChargePointDbLog.info("Connector {}:{} pricing updated to {} per kWh", charge_point_id, connector_id,
-                               price_per_kwh);
+                               pricing.price_per_kwh);
     co_return updated;
 }
 

@@ -23,7 +23,7 @@ public:
     domain::AsyncResult<void> set_password_hash(std::string id, std::optional<std::string> password_hash) override;
 
     domain::AsyncResult<void> update_connector_pricing(std::string charge_point_id, std::uint32_t connector_id,
-                                                       std::int64_t price_per_kwh, std::string currency) override;
+                                                       domain::ConnectorPricing pricing) override;
     domain::AsyncResult<void> reset_connector_shift(std::string charge_point_id, std::uint32_t connector_id) override;
     domain::AsyncResult<void> reset_all_shifts() override;
     domain::AsyncResult<bool> record_heartbeat(std::string id) override;

@@ -45,8 +45,8 @@ std::expected<UpdateConnectorPricingRequest, shared::json::Error> UpdateConnecto
 ConnectorTotalsResponse ConnectorTotalsResponse::of(std::uint32_t connector_id, const domain::Connector& c) {
     return ConnectorTotalsResponse{
         .connector_id = connector_id,
-        .price_per_kwh = c.price_per_kwh,
-        .currency = c.currency,
+        .price_per_kwh = c.pricing.price_per_kwh,
+        .currency = c.pricing.currency,
         .total_energy_wh = c.total_energy_wh,
         .total_amount = c.total_amount,
         .total_transaction_count = c.total_transaction_count,

@@ -26,6 +26,8 @@ struct UpdateConnectorPricingRequest {
     std::int64_t price_per_kwh = 0;  // minor units of `currency`
     std::string currency;
 
+    domain::ConnectorPricing pricing() && { return {.price_per_kwh = price_per_kwh, .currency = std::move(currency)}; }
+
     static std::expected<UpdateConnectorPricingRequest, shared::json::Error> from_json(
         const shared::json::Value& value);
 };

@@ -91,7 +91,7 @@ boost::asio::awaitable<Response> update_connector_pricing(AppStateRef state, Req
     auto body = read_json<UpdateConnectorPricingRequest>(request);
     if (!body) co_return std::move(body.error());
     auto updated = co_await state->stations->update_connector_pricing(path->charge_point_id, path->connector_id,
-                                                                      body->price_per_kwh, std::move(body->currency));
+                                                                      std::move(*body).pricing());
     if (!updated) co_return change_failed("Failed to update pricing", updated.error());
     co_return ApiResponse<std::string>::success(fmt::format("Connector {} pricing updated", path->connector_id))
         .into_response(200);
