@@ -17,7 +17,7 @@ import { activeByConnector } from '@/pages/charge-points/ChargePointDetail';
 import { searchTransactions, loadTransactionPage } from '@/pages/TransactionsPage';
 import { applyTheme } from '@/components/ThemeProvider';
 
-const user = { id: 'u1', username: 'admin', email: null, role: 'admin' };
+const user = { id: 'u1', username: 'admin', email: 'admin@localhost', role: 'admin' };
 
 beforeEach(() => {
   localStorage.clear();
@@ -126,7 +126,7 @@ describe('request bodies', () => {
     expect(updateIdTagBody(form)).not.toHaveProperty('id_tag');
     expect(updateIdTagBody({ ...form, expiry_date: '' }).expiry_date).toBeNull();
     const back = formFromTag({ id_tag: 'TAG', name: null, status: 'Blocked', is_active: false, user_id: null, parent_id_tag: null,
-      expiry_date: created.expiry_date as string, max_active_transactions: null });
+      expiry_date: created.expiry_date as string, max_active_transactions: null, created_at: '', updated_at: '' });
     expect(back).toMatchObject({ expiry_date: '2030-12-31', name: '', is_active: false, status: 'Blocked' });
   });
 
@@ -167,7 +167,8 @@ describe('page logic', () => {
     expect(filterStations(st, 'terra').map((s) => s.id)).toEqual(['X']);
     expect(filterStations(st, '').length).toBe(2);
     const tag = (id_tag: string, status: string, is_active: boolean) =>
-      ({ id_tag, status, is_active, name: null, user_id: null, parent_id_tag: null, expiry_date: null, max_active_transactions: null });
+      ({ id_tag, status, is_active, name: null, user_id: null, parent_id_tag: null, expiry_date: null, max_active_transactions: null,
+        created_at: '', updated_at: '' });
     expect(usableIdTags([tag('A', 'Accepted', true), tag('B', 'Blocked', true), tag('C', 'Accepted', false)]).map((t) => t.id_tag))
       .toEqual(['A']);
     const tx = (id: number, connector_id: number, charge_point_id = 'CP', id_tag = 'T') =>

@@ -1,13 +1,9 @@
 import { create } from 'zustand';
 import { createJSONStorage, persist } from 'zustand/middleware';
 import { AUTH_STORAGE_KEY } from '@/lib/api/client';
+import type { UserInfo } from '@/lib/api/types';
 
-export interface UserInfo {
-  id: string;
-  username: string;
-  email: string | null;
-  role: string;
-}
+export type { UserInfo };
 
 interface AuthState {
   token: string | null;

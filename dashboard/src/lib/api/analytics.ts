@@ -1,27 +1,7 @@
 import { apiClient, field, payloadOf } from './client';
+import type { AnalyticsSummary, EnergyBucket, PeakHourEntry, RevenueBucket, StationUptimeEntry } from './types';
 
-export interface AnalyticsSummary {
-  total_stations: number;
-  stations_online: number;
-  stations_offline: number;
-  active_transactions: number;
-  transactions_today: number;
-  revenue_today: number;
-  revenue_month: number;
-  energy_today_wh: number;
-  energy_month_wh: number;
-  currency: string;
-}
-export interface RevenueBucket { period: string; revenue: number; transaction_count: number }
-export interface EnergyBucket { period: string; energy_wh: number; transaction_count: number }
-export interface PeakHourEntry { hour: number; transaction_count: number; energy_wh: number }
-export interface StationUptimeEntry {
-  charge_point_id: string;
-  total_energy_wh?: number;
-  total_transactions?: number;
-  is_connected?: boolean;
-  status?: string;
-}
+export type { AnalyticsSummary, EnergyBucket, PeakHourEntry, RevenueBucket, StationUptimeEntry };
 
 /** The named list member of the payload, else the payload itself; a non-list is empty. */
 function listOf<T>(body: unknown, name: string): T[] {

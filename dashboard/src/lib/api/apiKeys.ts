@@ -1,5 +1,5 @@
 import { apiClient, payloadOf } from './client';
-import type { ApiKeyResponse } from './types';
+import type { ApiKeyResponse, CreatedApiKeyResponse } from './types';
 import { seg } from '@/lib/utils';
 
 export const API_KEY_SCOPES = [
@@ -25,7 +25,7 @@ export const MAX_KEY_LIFETIME_DAYS = 10000;
 export interface ApiKeyForm { name: string; scopes: string[]; expires_in_days: number | null }
 export const EMPTY_API_KEY_FORM: ApiKeyForm = { name: '', scopes: [], expires_in_days: 90 };
 
-export interface CreatedApiKeyResponse { key: string; api_key: ApiKeyResponse }
+export type { CreatedApiKeyResponse };
 
 export async function fetchApiKeys(): Promise<ApiKeyResponse[]> {
   const p = payloadOf<unknown>((await apiClient.get('/api/v1/api-keys')).data);

@@ -1,12 +1,7 @@
 import { apiClient, unwrapData } from './client';
-import type { UserInfo } from '@/stores/auth';
+import type { LoginResponse, UserInfo } from './types';
 
-export interface LoginResponse {
-  token: string;
-  token_type: string;
-  expires_in: number;
-  user: UserInfo;
-}
+export type { LoginResponse };
 
 export async function loginUser(credentials: { username: string; password: string }): Promise<LoginResponse> {
   const res = await apiClient.post('/api/v1/auth/login', credentials);

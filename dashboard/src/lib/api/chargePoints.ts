@@ -1,8 +1,9 @@
 import { AxiosError } from 'axios';
 import { apiClient, asList, payloadOf, unwrapData } from './client';
-import type { ChargePointDto, ChargePointStats } from './types';
+import type { ChargePointDto, ChargePointStats, ConnectorTotalsResponse } from './types';
 import { seg } from '@/lib/utils';
 
+// The add-station form; createChargePointBody makes the request body of it.
 export interface CreateChargePointRequest {
   id: string;
   vendor: string;
@@ -39,7 +40,7 @@ export async function deleteChargePoint(id: string): Promise<void> {
   await apiClient.delete(`/api/v1/charge-points/${seg(id)}`);
 }
 
-export interface StoredPricing { price_per_kwh: number; currency: string }
+export type StoredPricing = Pick<ConnectorTotalsResponse, 'price_per_kwh' | 'currency'>;
 
 /** Sets the price, then reads back what the server stored: the write's answer carries no figures. */
 export async function putConnectorPricing(id: string, connectorId: number, pricePerKwh: number, currency: string): Promise<StoredPricing> {

@@ -1,4 +1,5 @@
 import { apiClient, field, unwrapData } from './client';
+import type { ConfigEntry } from './types';
 import { seg } from '@/lib/utils';
 
 export const TRIGGER_MESSAGES_16 = [
@@ -25,7 +26,7 @@ export const CONFIG_KEY_CATEGORIES: ReadonlyArray<{ category: string; keys: read
   { category: 'LocalAuthList', keys: ['LocalAuthListEnabled', 'LocalAuthListMaxLength', 'SendLocalListMaxLength'] },
 ];
 
-export interface ConfigEntry { key: string; value: string | null; readonly: boolean }
+export type { ConfigEntry };
 
 export function categoryOf(key: string): string {
   return CONFIG_KEY_CATEGORIES.find((c) => c.keys.includes(key))?.category ?? 'Other';

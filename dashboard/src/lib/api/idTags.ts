@@ -117,7 +117,7 @@ export function formFromTag(tag: IdTagDto): IdTagForm {
     parent_id_tag: tag.parent_id_tag ?? '',
     user_id: tag.user_id ?? '',
     status: tag.status,
-    max_active_transactions: tag.max_active_transactions,
+    max_active_transactions: tag.max_active_transactions ?? null,
     is_active: tag.is_active ?? true,
     expiry_date: tag.expiry_date ? tag.expiry_date.split('T')[0] : '',
   };

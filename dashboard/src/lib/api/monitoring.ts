@@ -1,7 +1,7 @@
 import { apiClient, payloadOf } from './client';
+import type { ConnectionStats, HeartbeatStatus } from './types';
 
-export interface ConnectionStats { total: number; online: number; offline: number; stale: number }
-export interface HeartbeatStatus { charge_point_id: string; is_connected: boolean; last_heartbeat: string | null }
+export type { ConnectionStats, HeartbeatStatus };
 
 export async function fetchConnectionStats(): Promise<ConnectionStats | null> {
   return payloadOf<ConnectionStats | null>((await apiClient.get('/api/v1/monitoring/stats')).data) ?? null;

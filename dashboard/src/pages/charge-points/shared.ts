@@ -1,4 +1,4 @@
-import type { IdTagDto } from '@/lib/api/types';
+import type { ChargePointDto, IdTagDto } from '@/lib/api/types';
 
 export const CHARGE_POINTS_PER_PAGE = 12;
 export const LIST_POLL_MS = 10000;
@@ -14,11 +14,7 @@ export function usableIdTags(tags: IdTagDto[]): IdTagDto[] {
   return tags.filter((t) => t.status === 'Accepted' && t.is_active !== false);
 }
 
-export interface StationFilterable {
-  id: string;
-  vendor: string | null;
-  model: string | null;
-}
+export type StationFilterable = Pick<ChargePointDto, 'id' | 'vendor' | 'model'>;
 
 export function filterStations<T extends StationFilterable>(list: T[], search: string): T[] {
   const q = search.toLowerCase();
