@@ -2,6 +2,7 @@
 
 #include "domain/billing/bill_plan.hpp"
 #include "domain/charge_point/charge_point.hpp"
+#include "infrastructure/database/entities/connector_row.hpp"
 #include "infrastructure/database/entities/sql_values.hpp"
 #include "infrastructure/database/repositories/connector_counters.hpp"
 #include "infrastructure/database/repositories/db_call.hpp"
@@ -81,13 +82,11 @@ namespace {
 Result<domain::ConnectorPricing> connector_price(SQLite::Database& db, const std::string& charge_point_id,
                                                std::int32_t connector_id) {
     for (int pass = 0; pass < 2; ++pass) {
-        auto price = prepare(
-            db, "SELECT price_per_kwh, currency FROM connectors WHERE charge_point_id = ? AND connector_id = ?");
+        static const std::string sql = fmt::format(
+            "SELECT {} FROM connectors WHERE charge_point_id = ? AND connector_id = ?", kConnectorPricingColumns);
+        auto price = prepare(db, sql);
         price.bind_all(charge_point_id, connector_id);
-        if (price.step()) {
-            const RowReader r(price);
-            return domain::ConnectorPricing{.price_per_kwh = r.i64("price_per_kwh"), .currency = r.text("currency")};
-        }
+        if (price.step()) return read_connector_pricing(RowReader(price));
         if (pass == 0) add_connector_if_missing(db, charge_point_id, connector_id);
     }
     auto station = prepare(db, "SELECT 1 FROM charge_points WHERE id = ?");
