@@ -5,11 +5,11 @@
 // placeholders, SET list) are made here at compile time; its reader and binding are made in
 // row_codec.hpp, which only the sources that read or write rows include.
 //
-//   inline constexpr std::tuple kReservationTable{
-//       AssignedId<&ReservationRow::id>{"id"},   // the database gives it: never inserted
-//       Column<&ReservationRow::status>{"status"},
+//   inline constexpr std::tuple kProfileTable{
+//       AssignedId<&ProfileRow::id>{"id"},   // the database gives it: never inserted
+//       Column<&ProfileRow::kind>{"kind"},
 //   };
-//   inline constexpr std::string_view kReservationColumns = column_list<kReservationTable>;
+//   inline constexpr std::string_view kProfileColumns = column_list<kProfileTable>;
 #include "infrastructure/database/statement.hpp"
 
 #include <array>
