@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velkora::domain {
@@ -69,6 +70,12 @@ inline constexpr std::string_view kDefaultCurrency = "UZS";
 struct ConnectorPricing {
     std::int64_t price_per_kwh = 0;
     std::string currency{kDefaultCurrency};
+
+    // Why an operator may not set this pricing, or none: an amount below 0.
+    std::optional<std::string_view> fault() const {
+        if (price_per_kwh < 0) return "price_per_kwh must be >= 0";
+        return std::nullopt;
+    }
 
     bool operator==(const ConnectorPricing&) const = default;
 };

@@ -34,7 +34,7 @@ class ColumnName {
 public:
     template <std::size_t N>
     consteval ColumnName(const char (&name)[N]) : name_(name) {}  // NOLINT: implicit by design
-    const char* c_str() const { return name_; }
+    constexpr const char* c_str() const { return name_; }
 
 private:
     const char* name_;

@@ -188,8 +188,8 @@ AsyncResult<void> StationAdminService::remove_connector(std::string id, std::uin
 
 AsyncResult<void> StationAdminService::update_connector_pricing(std::string id, std::uint32_t connector_id,
                                                                 domain::ConnectorPricing pricing) {
-    if (pricing.price_per_kwh < 0)
-        co_return shared::fail(DomainError::refusal(DomainError::Kind::Validation, "price_per_kwh must be >= 0"));
+    if (const auto fault = pricing.fault())
+        co_return shared::fail(DomainError::refusal(DomainError::Kind::Validation, std::string(*fault)));
     co_return co_await repositories_->charge_points().update_connector_pricing(std::move(id), connector_id,
                                                                                std::move(pricing));
 }

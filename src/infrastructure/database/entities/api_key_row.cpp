@@ -1,6 +1,6 @@
 #include "infrastructure/database/entities/api_key_row.hpp"
 
-#include "infrastructure/database/entities/sql_values.hpp"
+#include "infrastructure/database/entities/row_codec.hpp"
 
 #include <SQLiteCpp/Database.h>
 #include <fmt/format.h>
@@ -11,20 +11,7 @@ namespace velkora::infra::db {
 ApiKeyRow read_api_key_row(const SQLite::Statement& statement) { return read_api_key_row(RowReader(statement)); }
 ApiKeyRow read_api_key_row(const Statement& statement) { return read_api_key_row(RowReader(statement)); }
 
-ApiKeyRow read_api_key_row(const RowReader& r) {
-    return ApiKeyRow{
-        .id = r.text("id"),
-        .name = r.text("name"),
-        .key_hash = r.text("key_hash"),
-        .prefix = r.text("prefix"),
-        .user_id = r.opt_text("user_id"),
-        .scopes = r.text("scopes"),
-        .is_active = r.boolean("is_active"),
-        .created_at = r.time("created_at"),
-        .expires_at = r.opt_time("expires_at"),
-        .last_used_at = r.opt_time("last_used_at"),
-    };
-}
+ApiKeyRow read_api_key_row(const RowReader& r) { return read_row<kApiKeyTable, ApiKeyRow>(r); }
 
 std::string scopes_to_json(const std::vector<std::string>& scopes) { return nlohmann::json(scopes).dump(); }
 
@@ -41,12 +28,8 @@ std::vector<std::string> scopes_from_json(std::string_view stored) {
 }
 
 void insert_api_key_row(SQLite::Database& db, const ApiKeyRow& row) {
-    static const std::string sql =
-        fmt::format("INSERT INTO api_keys ({}) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", kApiKeyColumns);
-    auto st = prepare(db, sql);
-    st.bind_all(row.id, row.name, row.key_hash, row.prefix, row.user_id, row.scopes, row.is_active,
-             row.created_at, row.expires_at, row.last_used_at);
-    st.exec();
+    static const std::string sql = insert_sql<kApiKeyTable>("api_keys");
+    insert_row<kApiKeyTable>(db, sql, row);
 }
 
 std::vector<ApiKeyRow> find_api_keys_by_user(SQLite::Database& db, std::string_view user_id) {

@@ -2,6 +2,7 @@
 // Row of `api_keys` and the statements the API-key endpoints and the authentication middleware
 // issue on it. The plain key is never stored: only its SHA-256 hex digest (`key_hash`). Every
 // function runs inside DbConnection::run and throws on failure like any statement there.
+#include "infrastructure/database/entities/row_table.hpp"
 #include "shared/time/rfc3339.hpp"
 
 #include <optional>
@@ -32,8 +33,20 @@ struct ApiKeyRow {
     std::optional<shared::UtcTime> last_used_at;
 };
 
-inline constexpr std::string_view kApiKeyColumns =
-    "id, name, key_hash, prefix, user_id, scopes, is_active, created_at, expires_at, last_used_at";
+inline constexpr std::tuple kApiKeyTable{
+    Column<&ApiKeyRow::id>{"id"},
+    Column<&ApiKeyRow::name>{"name"},
+    Column<&ApiKeyRow::key_hash>{"key_hash"},
+    Column<&ApiKeyRow::prefix>{"prefix"},
+    Column<&ApiKeyRow::user_id>{"user_id"},
+    Column<&ApiKeyRow::scopes>{"scopes"},
+    Column<&ApiKeyRow::is_active>{"is_active"},
+    Column<&ApiKeyRow::created_at>{"created_at"},
+    Column<&ApiKeyRow::expires_at>{"expires_at"},
+    Column<&ApiKeyRow::last_used_at>{"last_used_at"},
+};
+
+inline constexpr std::string_view kApiKeyColumns = column_list<kApiKeyTable>;
 
 ApiKeyRow read_api_key_row(const SQLite::Statement& statement);
 ApiKeyRow read_api_key_row(const Statement& statement);

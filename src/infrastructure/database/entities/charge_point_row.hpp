@@ -1,6 +1,7 @@
 #pragma once
 // Row of `charge_points`. Status and version stay as stored text here; the repository decides
 // what an unknown text reads as.
+#include "infrastructure/database/entities/row_table.hpp"
 #include "shared/time/rfc3339.hpp"
 
 #include <optional>
@@ -35,9 +36,26 @@ struct ChargePointRow {
     std::optional<shared::UtcTime> updated_at;
 };
 
-inline constexpr std::string_view kChargePointColumns =
-    "id, vendor, model, serial_number, firmware_version, iccid, imsi, ocpp_version, meter_type, "
-    "meter_serial_number, password_hash, status, last_heartbeat, registered_at, updated_at";
+// Every column but the key `id`.
+inline constexpr std::tuple kChargePointFields{
+    Column<&ChargePointRow::vendor>{"vendor"},
+    Column<&ChargePointRow::model>{"model"},
+    Column<&ChargePointRow::serial_number>{"serial_number"},
+    Column<&ChargePointRow::firmware_version>{"firmware_version"},
+    Column<&ChargePointRow::iccid>{"iccid"},
+    Column<&ChargePointRow::imsi>{"imsi"},
+    Column<&ChargePointRow::ocpp_version>{"ocpp_version"},
+    Column<&ChargePointRow::meter_type>{"meter_type"},
+    Column<&ChargePointRow::meter_serial_number>{"meter_serial_number"},
+    Column<&ChargePointRow::password_hash>{"password_hash"},
+    Column<&ChargePointRow::status>{"status"},
+    Column<&ChargePointRow::last_heartbeat>{"last_heartbeat"},
+    Column<&ChargePointRow::registered_at>{"registered_at"},
+    Column<&ChargePointRow::updated_at>{"updated_at"},
+};
+inline constexpr auto kChargePointTable = std::tuple_cat(std::tuple{Column<&ChargePointRow::id>{"id"}}, kChargePointFields);
+
+inline constexpr std::string_view kChargePointColumns = column_list<kChargePointTable>;
 
 // The current row of a statement that selected kChargePointColumns.
 ChargePointRow read_charge_point_row(const SQLite::Statement& statement);

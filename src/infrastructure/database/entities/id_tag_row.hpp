@@ -3,6 +3,7 @@
 // the five names cannot be read: reading it throws and the operation fails as a database
 // failure ("unexpected value for IdTagStatus enum: ...").
 #include "domain/id_tag/id_tag.hpp"
+#include "infrastructure/database/entities/row_table.hpp"
 
 #include <string_view>
 
@@ -19,9 +20,21 @@ class RowReader;
 // Field for field the domain record.
 using IdTagRow = domain::IdTag;
 
-inline constexpr std::string_view kIdTagColumns =
-    "id_tag, parent_id_tag, status, user_id, name, expiry_date, max_active_transactions, is_active, created_at, "
-    "updated_at, last_used_at";
+inline constexpr std::tuple kIdTagTable{
+    Column<&IdTagRow::id_tag>{"id_tag"},
+    Column<&IdTagRow::parent_id_tag>{"parent_id_tag"},
+    Column<&IdTagRow::status>{"status", "IdTagStatus"},
+    Column<&IdTagRow::user_id>{"user_id"},
+    Column<&IdTagRow::name>{"name"},
+    Column<&IdTagRow::expiry_date>{"expiry_date"},
+    Column<&IdTagRow::max_active_transactions>{"max_active_transactions"},
+    Column<&IdTagRow::is_active>{"is_active"},
+    Column<&IdTagRow::created_at>{"created_at"},
+    Column<&IdTagRow::updated_at>{"updated_at"},
+    Column<&IdTagRow::last_used_at>{"last_used_at"},
+};
+
+inline constexpr std::string_view kIdTagColumns = column_list<kIdTagTable>;
 
 IdTagRow read_id_tag_row(const SQLite::Statement& statement);
 IdTagRow read_id_tag_row(const Statement& statement);

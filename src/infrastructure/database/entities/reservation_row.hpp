@@ -1,5 +1,6 @@
 #pragma once
 // Row of `reservations`.
+#include "infrastructure/database/entities/row_table.hpp"
 #include "shared/time/rfc3339.hpp"
 
 #include <cstdint>
@@ -28,8 +29,19 @@ struct ReservationRow {
     shared::UtcTime created_at{};
 };
 
-inline constexpr std::string_view kReservationColumns =
-    "id, charge_point_id, connector_id, id_tag, parent_id_tag, expiry_date, status, created_at";
+// Every column but the key `id`.
+inline constexpr std::tuple kReservationFields{
+    Column<&ReservationRow::charge_point_id>{"charge_point_id"},
+    Column<&ReservationRow::connector_id>{"connector_id"},
+    Column<&ReservationRow::id_tag>{"id_tag"},
+    Column<&ReservationRow::parent_id_tag>{"parent_id_tag"},
+    Column<&ReservationRow::expiry_date>{"expiry_date"},
+    Column<&ReservationRow::status>{"status"},
+    Column<&ReservationRow::created_at>{"created_at"},
+};
+inline constexpr auto kReservationTable = std::tuple_cat(std::tuple{Column<&ReservationRow::id>{"id"}}, kReservationFields);
+
+inline constexpr std::string_view kReservationColumns = column_list<kReservationTable>;
 
 ReservationRow read_reservation_row(const SQLite::Statement& statement);
 ReservationRow read_reservation_row(const Statement& statement);

@@ -1,6 +1,7 @@
 #pragma once
 // Row of `transactions`: the session fields, the consumed energy and the bill. (`tariff_id` is
 // never written or read by this system.)
+#include "infrastructure/database/entities/row_table.hpp"
 #include "shared/time/rfc3339.hpp"
 
 #include <cstdint>
@@ -45,11 +46,45 @@ struct TransactionRow {
     std::optional<std::string> station_transaction_id;
 };
 
-inline constexpr std::string_view kTransactionColumns =
-    "id, charge_point_id, connector_id, id_tag, meter_start, meter_stop, started_at, stopped_at, stop_reason, "
-    "energy_consumed, status, total_cost, currency, energy_cost, time_cost, session_fee, billing_status, "
-    "last_meter_value, current_power_w, current_soc, last_meter_update, limit_type, limit_value, external_order_id, "
-    "station_transaction_id";
+// The session's own columns, and the six of its bill between them.
+inline constexpr std::tuple kTransactionSessionStart{
+    Column<&TransactionRow::charge_point_id>{"charge_point_id"},
+    Column<&TransactionRow::connector_id>{"connector_id"},
+    Column<&TransactionRow::id_tag>{"id_tag"},
+    Column<&TransactionRow::meter_start>{"meter_start"},
+    Column<&TransactionRow::meter_stop>{"meter_stop"},
+    Column<&TransactionRow::started_at>{"started_at"},
+    Column<&TransactionRow::stopped_at>{"stopped_at"},
+    Column<&TransactionRow::stop_reason>{"stop_reason"},
+    Column<&TransactionRow::energy_consumed>{"energy_consumed"},
+    Column<&TransactionRow::status>{"status"},
+};
+inline constexpr std::tuple kTransactionBillTable{
+    Column<&TransactionRow::total_cost>{"total_cost"},
+    Column<&TransactionRow::currency>{"currency"},
+    Column<&TransactionRow::energy_cost>{"energy_cost"},
+    Column<&TransactionRow::time_cost>{"time_cost"},
+    Column<&TransactionRow::session_fee>{"session_fee"},
+    Column<&TransactionRow::billing_status>{"billing_status"},
+};
+inline constexpr std::tuple kTransactionSessionRest{
+    Column<&TransactionRow::last_meter_value>{"last_meter_value"},
+    Column<&TransactionRow::current_power_w>{"current_power_w"},
+    Column<&TransactionRow::current_soc>{"current_soc"},
+    Column<&TransactionRow::last_meter_update>{"last_meter_update"},
+    Column<&TransactionRow::limit_type>{"limit_type"},
+    Column<&TransactionRow::limit_value>{"limit_value"},
+    Column<&TransactionRow::external_order_id>{"external_order_id"},
+    Column<&TransactionRow::station_transaction_id>{"station_transaction_id"},
+};
+
+// Every column but `id` and the bill.
+inline constexpr auto kTransactionSessionTable = std::tuple_cat(kTransactionSessionStart, kTransactionSessionRest);
+inline constexpr auto kTransactionTable = std::tuple_cat(std::tuple{AssignedId<&TransactionRow::id>{"id"}},
+                                                         kTransactionSessionStart, kTransactionBillTable,
+                                                         kTransactionSessionRest);
+
+inline constexpr std::string_view kTransactionColumns = column_list<kTransactionTable>;
 
 TransactionRow read_transaction_row(const SQLite::Statement& statement);
 TransactionRow read_transaction_row(const Statement& statement);

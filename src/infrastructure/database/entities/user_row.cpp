@@ -1,6 +1,6 @@
 #include "infrastructure/database/entities/user_row.hpp"
 
-#include "infrastructure/database/entities/sql_values.hpp"
+#include "infrastructure/database/entities/row_codec.hpp"
 
 #include <SQLiteCpp/Database.h>
 #include <fmt/format.h>
@@ -10,31 +10,11 @@ namespace velkora::infra::db {
 UserRow read_user_row(const SQLite::Statement& statement) { return read_user_row(RowReader(statement)); }
 UserRow read_user_row(const Statement& statement) { return read_user_row(RowReader(statement)); }
 
-UserRow read_user_row(const RowReader& r) {
-    const std::string role = r.text("role");
-    const auto parsed = domain::parse_user_role(role);
-    if (!parsed) throw RowDecodeError(fmt::format("unexpected value for UserRole enum: {}", role));
-    return UserRow{
-        .id = r.text("id"),
-        .username = r.text("username"),
-        .email = r.text("email"),
-        .password_hash = r.text("password_hash"),
-        .role = *parsed,
-        .is_active = r.boolean("is_active"),
-        .created_at = r.time("created_at"),
-        .updated_at = r.time("updated_at"),
-        .last_login_at = r.opt_time("last_login_at"),
-        .credentials_changed_at = r.opt_time("credentials_changed_at"),
-    };
-}
+UserRow read_user_row(const RowReader& r) { return read_row<kUserTable, UserRow>(r); }
 
 void insert_user_row(SQLite::Database& db, const UserRow& row) {
-    static const std::string sql =
-        fmt::format("INSERT INTO users ({}) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", kUserColumns);
-    auto st = prepare(db, sql);
-    st.bind_all(row.id, row.username, row.email, row.password_hash, domain::to_string(row.role), row.is_active,
-             row.created_at, row.updated_at, row.last_login_at, row.credentials_changed_at);
-    st.exec();
+    static const std::string sql = insert_sql<kUserTable>("users");
+    insert_row<kUserTable>(db, sql, row);
 }
 
 namespace {

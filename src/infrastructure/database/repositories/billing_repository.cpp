@@ -2,7 +2,8 @@
 
 #include "domain/billing/bill_plan.hpp"
 #include "domain/charge_point/charge_point.hpp"
-#include "infrastructure/database/entities/sql_values.hpp"
+#include "infrastructure/database/entities/connector_row.hpp"
+#include "infrastructure/database/entities/row_codec.hpp"
 #include "infrastructure/database/repositories/connector_counters.hpp"
 #include "infrastructure/database/repositories/db_call.hpp"
 #include "infrastructure/database/repositories/transaction_repository.hpp"
@@ -23,21 +24,26 @@ using shared::Result;
 
 namespace {
 
-// Writes the six bill columns, and with `with_energy` the energy they were made from;
-// `condition` narrows which row state may be overwritten.
-int write_bill(SQLite::Database& db, const BillingUpdate& b, std::string_view condition, bool with_energy = false) {
-    auto st = prepare(db, fmt::format("UPDATE transactions SET {}currency = ?, energy_cost = ?, time_cost = ?, "
-                                      "session_fee = ?, total_cost = ?, billing_status = ? WHERE id = ?{}",
-                                      with_energy ? "energy_consumed = ?, " : "", condition));
-    int index = 0;
-    if (with_energy) st.bind(++index, b.energy_wh);
-    st.bind(++index, b.currency);
-    st.bind(++index, b.energy_cost);
-    st.bind(++index, b.time_cost);
-    st.bind(++index, b.session_fee);
-    st.bind(++index, b.total_cost);
-    st.bind(++index, domain::to_string(b.billing_status));
-    st.bind(++index, b.transaction_id);
+// The bill's columns of a session's row.
+TransactionRow bill_row(const BillingUpdate& b) {
+    return TransactionRow{.total_cost = b.total_cost,
+                          .currency = b.currency,
+                          .energy_cost = b.energy_cost,
+                          .time_cost = b.time_cost,
+                          .session_fee = b.session_fee,
+                          .billing_status = std::string(domain::to_string(b.billing_status))};
+}
+
+// Writes the bill columns and the energy they were made from; `first` only over a row that has
+// no bill yet.
+int write_bill(SQLite::Database& db, const BillingUpdate& b, bool first) {
+    static const std::string sql = fmt::format("UPDATE transactions SET energy_consumed = ?, {} WHERE id = ?",
+                                               assignment_list<kTransactionBillTable>);
+    static const std::string first_sql = sql + " AND total_cost IS NULL";
+    auto st = prepare(db, first ? first_sql : sql);
+    const TransactionRow row = bill_row(b);
+    bind_stored(st, std::tuple_cat(std::tuple{b.energy_wh}, stored_values<kTransactionBillTable>(row),
+                                   std::tuple{b.transaction_id}));
     return st.exec();
 }
 
@@ -81,13 +87,11 @@ namespace {
 Result<domain::ConnectorPricing> connector_price(SQLite::Database& db, const std::string& charge_point_id,
                                                std::int32_t connector_id) {
     for (int pass = 0; pass < 2; ++pass) {
-        auto price = prepare(
-            db, "SELECT price_per_kwh, currency FROM connectors WHERE charge_point_id = ? AND connector_id = ?");
+        static const std::string sql = fmt::format(
+            "SELECT {} FROM connectors WHERE charge_point_id = ? AND connector_id = ?", kConnectorPricingColumns);
+        auto price = prepare(db, sql);
         price.bind_all(charge_point_id, connector_id);
-        if (price.step()) {
-            const RowReader r(price);
-            return domain::ConnectorPricing{.price_per_kwh = r.i64("price_per_kwh"), .currency = r.text("currency")};
-        }
+        if (price.step()) return read_connector_pricing(RowReader(price));
         if (pass == 0) add_connector_if_missing(db, charge_point_id, connector_id);
     }
     auto station = prepare(db, "SELECT 1 FROM charge_points WHERE id = ?");
@@ -190,7 +194,7 @@ void apply_bill(SQLite::Database& db, StopJob& job) {
         return;
     }
     const bool first = change.bill == domain::BillKind::first;
-    if (write_bill(db, priced->bill, first ? " AND total_cost IS NULL" : "", true) == 0) return;
+    if (write_bill(db, priced->bill, first) == 0) return;
     add_to_connector_counters(db, priced->charge, first ? 1 : 0);
     job.billed = std::move(*priced);
 }

@@ -1,6 +1,6 @@
 #include "infrastructure/database/repositories/charge_point_repository.hpp"
 
-#include "infrastructure/database/entities/sql_values.hpp"
+#include "infrastructure/database/entities/row_codec.hpp"
 #include "infrastructure/database/repositories/db_call.hpp"
 #include "infrastructure/database/statement.hpp"
 #include "shared/json/write.hpp"
@@ -156,8 +156,7 @@ ConnectorRow connector_to_row(const std::string& charge_point_id, const Connecto
         .vendor_id = c.vendor_id,
         .vendor_error_code = c.vendor_error_code,
         .updated_at = now,
-        .price_per_kwh = c.pricing.price_per_kwh,
-        .currency = c.pricing.currency,
+        .pricing = c.pricing,
         .total_energy_wh = c.total_energy_wh,
         .total_amount = c.total_amount,
         .total_transaction_count = c.total_transaction_count,
@@ -176,7 +175,7 @@ Connector connector_from_row(const ConnectorRow& row) {
     c.error_info = row.error_info;
     c.vendor_id = row.vendor_id;
     c.vendor_error_code = row.vendor_error_code;
-    c.pricing = {.price_per_kwh = row.price_per_kwh, .currency = row.currency};
+    c.pricing = row.pricing;
     c.total_energy_wh = row.total_energy_wh;
     c.total_amount = row.total_amount;
     c.total_transaction_count = row.total_transaction_count;
@@ -308,13 +307,10 @@ AsyncResult<void> DbChargePointRepository::update(ChargePoint charge_point) {
     std::set<std::int32_t> wanted;
     for (const auto& c : charge_point.connectors) wanted.insert(c.connector_id);
     co_return co_await db_transaction(db_, [&](SQLite::Database& db) -> Result<void> {
-        auto st = prepare(db, "UPDATE charge_points SET vendor = ?, model = ?, serial_number = ?, firmware_version = ?, "
-                             "iccid = ?, imsi = ?, ocpp_version = ?, meter_type = ?, meter_serial_number = ?, "
-                             "password_hash = ?, status = ?, last_heartbeat = ?, registered_at = ?, updated_at = ? "
-                             "WHERE id = ?");
-        st.bind_all(row.vendor, row.model, row.serial_number, row.firmware_version, row.iccid, row.imsi,
-                 row.ocpp_version, row.meter_type, row.meter_serial_number, row.password_hash, row.status,
-                 row.last_heartbeat, row.registered_at, row.updated_at, row.id);
+        static const std::string sql =
+            fmt::format("UPDATE charge_points SET {} WHERE id = ?", assignment_list<kChargePointFields>);
+        auto st = prepare(db, sql);
+        bind_stored(st, std::tuple_cat(stored_values<kChargePointFields>(row), std::tuple{std::string_view(row.id)}));
         if (st.exec() == 0) return shared::fail(charge_point_not_found(charge_point.id));
         sync_connectors(db, charge_point.id, connectors, wanted);
         return {};
@@ -365,8 +361,11 @@ AsyncResult<void> DbChargePointRepository::update_connector_pricing(std::string 
                                                                     domain::ConnectorPricing pricing) {
     const auto now = shared::utc_now();
     auto updated = co_await db_call(db_, [&](SQLite::Database& db) {
-        static const std::string sql = connector_update_sql("price_per_kwh = ?, currency = ?, updated_at = ?");
-        return update_connector(db, sql, charge_point_id, connector_id, pricing.price_per_kwh, pricing.currency, now);
+        static const std::string sql =
+            connector_update_sql(fmt::format("{}, updated_at = ?", assignment_list<kConnectorPricingTable>));
+        return std::apply(
+            [&](const auto&... price) { return update_connector(db, sql, charge_point_id, connector_id, price..., now); },
+            stored_values<kConnectorPricingTable>(pricing));
     });
     if (updated)
         kChargePointDbLog.info("Connector {}:{} pricing updated to {} per kWh", charge_point_id, connector_id,

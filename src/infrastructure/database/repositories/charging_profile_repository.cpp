@@ -1,6 +1,6 @@
 #include "infrastructure/database/repositories/charging_profile_repository.hpp"
 
-#include "infrastructure/database/entities/sql_values.hpp"
+#include "infrastructure/database/entities/row_codec.hpp"
 #include "infrastructure/database/repositories/db_call.hpp"
 #include "infrastructure/database/repositories/log_format.hpp"
 #include "shared/logging/log.hpp"
@@ -49,17 +49,14 @@ AsyncResult<std::uint64_t> deactivate(const DbConnection& conn, std::string_view
 AsyncResult<ChargingProfile> DbChargingProfileRepository::save(ChargingProfile profile) {
     kProfileDbLog.debug("Saving charging profile: cp={}, profile_id={}, evse={}, purpose={}", profile.charge_point_id,
                         profile.profile_id, profile.evse_id, profile.purpose);
-    const std::string now = shared::format_rfc3339(shared::utc_now());
+    // Stored active, created and updated now.
+    profile.is_active = true;
+    profile.created_at = profile.updated_at = shared::utc_now();
     co_return co_await db_call(db_, [&](SQLite::Database& db) {
-        static const std::string sql = fmt::format(
-            "INSERT INTO charging_profiles (charge_point_id, evse_id, profile_id, stack_level, purpose, kind, "
-            "recurrency_kind, valid_from, valid_to, schedule_json, is_active, created_at, updated_at) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?) RETURNING {}",
-            kChargingProfileColumns);
+        static const std::string sql =
+            fmt::format("{} RETURNING {}", insert_sql<kChargingProfileTable>("charging_profiles"), kChargingProfileColumns);
         auto st = prepare(db, sql);
-        const ChargingProfile& p = profile;
-        st.bind_all(p.charge_point_id, p.evse_id, p.profile_id, p.stack_level, p.purpose, p.kind, p.recurrency_kind,
-                 p.valid_from, p.valid_to, p.schedule_json, now, now);
+        bind_row<kChargingProfileTable>(st, profile);
         st.step();
         return read_charging_profile_row(st);
     });

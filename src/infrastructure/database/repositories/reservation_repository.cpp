@@ -1,6 +1,6 @@
 #include "infrastructure/database/repositories/reservation_repository.hpp"
 
-#include "infrastructure/database/entities/sql_values.hpp"
+#include "infrastructure/database/entities/row_codec.hpp"
 #include "infrastructure/database/repositories/db_call.hpp"
 #include "shared/logging/log.hpp"
 
@@ -89,10 +89,10 @@ AsyncResult<void> DbReservationRepository::update(Reservation reservation) {
     kReservationDbLog.debug("Updating reservation: {}", reservation.id);
     const ReservationRow row = reservation_to_row(reservation);
     co_return co_await db_call(db_, [&](SQLite::Database& db) -> Result<void> {
-        auto st = prepare(db, "UPDATE reservations SET charge_point_id = ?, connector_id = ?, id_tag = ?, "
-                             "parent_id_tag = ?, expiry_date = ?, status = ?, created_at = ? WHERE id = ?");
-        st.bind_all(row.charge_point_id, row.connector_id, row.id_tag, row.parent_id_tag, row.expiry_date, row.status,
-                 row.created_at, row.id);
+        static const std::string sql =
+            fmt::format("UPDATE reservations SET {} WHERE id = ?", assignment_list<kReservationFields>);
+        auto st = prepare(db, sql);
+        bind_stored(st, std::tuple_cat(stored_values<kReservationFields>(row), std::tuple{row.id}));
         return one_row_changed(st.exec(), reservation_not_found(row.id));
     });
 }

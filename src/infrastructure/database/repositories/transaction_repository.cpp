@@ -1,6 +1,6 @@
 #include "infrastructure/database/repositories/transaction_repository.hpp"
 
-#include "infrastructure/database/entities/sql_values.hpp"
+#include "infrastructure/database/entities/row_codec.hpp"
 #include "infrastructure/database/repositories/db_call.hpp"
 #include "infrastructure/database/repositories/id_tag_repository.hpp"
 #include "infrastructure/database/repositories/log_format.hpp"
@@ -56,40 +56,59 @@ std::optional<Transaction> select_one(SQLite::Database& db, std::string_view whe
     return std::move(rows.front());
 }
 
-// Stores a new session; the id is the database's. AUTOINCREMENT: the id is taken inside the
-// INSERT, so concurrent starts never collide and the id of a deleted session is never handed
-// out again. The bill starts empty; NULL currency is explicit so the column default does not
-// pose as a bill.
-constexpr std::string_view kInsertColumns =
-    "INSERT INTO transactions (charge_point_id, connector_id, id_tag, meter_start, meter_stop, started_at, "
-    "stopped_at, stop_reason, energy_consumed, status, total_cost, currency, energy_cost, time_cost, "
-    "session_fee, billing_status, last_meter_value, current_power_w, current_soc, last_meter_update, "
-    "limit_type, limit_value, external_order_id, station_transaction_id) ";
-constexpr std::string_view kInsertValues =
-    "?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, NULL, NULL, NULL, NULL, NULL, 'Pending', ?11, ?12, ?13, ?14, ?15, "
-    "?16, ?17, ?18";
+// The record's session columns; the bill is the bill writer's.
+TransactionRow session_row(const Transaction& t) {
+    return TransactionRow{
+        .id = t.id,
+        .charge_point_id = t.charge_point_id,
+        .connector_id = t.connector_id,
+        .id_tag = t.id_tag,
+        .meter_start = t.meter_start,
+        .meter_stop = t.meter_stop,
+        .started_at = t.started_at,
+        .stopped_at = t.stopped_at,
+        .stop_reason = t.stop_reason,
+        .energy_consumed = energy_consumed(t),
+        .status = std::string(domain::to_string(t.status)),
+        .last_meter_value = t.last_meter_value,
+        .current_power_w = t.current_power_w,
+        .current_soc = t.current_soc,
+        .last_meter_update = t.last_meter_update,
+        .limit_type = limit_text(t),
+        .limit_value = t.limit_value,
+        .external_order_id = t.external_order_id,
+        .station_transaction_id = t.station_transaction_id,
+    };
+}
 
-// A record's columns as the INSERT binds them, worked out before the writer runs it.
-struct InsertValues {
-    const Transaction& t;
-    std::string started_at = shared::format_rfc3339(t.started_at);
-    std::optional<std::string> stopped_at = to_db_time(t.stopped_at);
-    std::optional<std::string> last_meter_update = to_db_time(t.last_meter_update);
-    std::optional<std::int32_t> energy = energy_consumed(t);
-    std::string_view status = domain::to_string(t.status);
-    std::optional<std::string> limit = limit_text(t);
+// A new session's row and the values its INSERT binds, worked out before the writer runs it. The
+// bill starts empty and Pending; NULL currency is explicit so the column default does not pose as
+// a bill. The values refer to the row's texts, so it stays where it was made.
+class NewSession {
+public:
+    explicit NewSession(const Transaction& t) : row_(pending_row(t)), values_(stored_values<kTransactionTable>(row_)) {}
+    NewSession(const NewSession&) = delete;
+    NewSession& operator=(const NewSession&) = delete;
 
-    void bind(Statement& st) const {
-        st.bind_all(t.charge_point_id, t.connector_id, t.id_tag, t.meter_start, t.meter_stop, started_at, stopped_at,
-                    t.stop_reason, energy, status, t.last_meter_value, t.current_power_w, t.current_soc,
-                    last_meter_update, limit, t.limit_value, t.external_order_id, t.station_transaction_id);
+    void bind(Statement& st) const { bind_stored(st, values_); }
+
+private:
+    static TransactionRow pending_row(const Transaction& t) {
+        TransactionRow row = session_row(t);
+        row.billing_status = "Pending";
+        return row;
     }
+
+    TransactionRow row_;
+    decltype(stored_values<kTransactionTable>(std::declval<const TransactionRow&>())) values_;
 };
 
-// A plain INSERT ... VALUES: a guarded INSERT ... SELECT that reads this table would have SQLite
-// gather its row in a temporary table first, which nearly doubles what a start costs the writer.
-const std::string& insert_sql() {
-    static const std::string sql = fmt::format("{}VALUES ({})", kInsertColumns, kInsertValues);
+// AUTOINCREMENT: the id is taken inside the INSERT, so concurrent starts never collide and the id
+// of a deleted session is never handed out again. A plain INSERT ... VALUES: a guarded INSERT ...
+// SELECT that reads this table would have SQLite gather its row in a temporary table first, which
+// nearly doubles what a start costs the writer.
+const std::string& new_session_sql() {
+    static const std::string sql = insert_sql<kTransactionTable>("transactions");
     return sql;
 }
 
@@ -103,8 +122,8 @@ constexpr std::string_view kStationTransaction =
 // does. The id and the row are read back instead, inside the same job.
 
 // The new session's id.
-std::int32_t insert_transaction(SQLite::Database& db, const InsertValues& values) {
-    auto st = prepare(db, insert_sql());
+std::int32_t insert_transaction(SQLite::Database& db, const NewSession& values) {
+    auto st = prepare(db, new_session_sql());
     values.bind(st);
     st.exec();
     const std::int64_t id = db.getLastInsertRowid();
@@ -275,7 +294,7 @@ Transaction model_to_domain(const TransactionRow& row) {
 }
 
 AsyncResult<Transaction> DbTransactionRepository::create(Transaction transaction) {
-    const InsertValues values{transaction};
+    const NewSession values{transaction};
     auto id = co_await db_call(db_, [&](SQLite::Database& db) { return insert_transaction(db, values); });
     if (!id) co_return std::unexpected(std::move(id.error()));
     transaction.id = *id;
@@ -291,18 +310,12 @@ AsyncResult<void> DbTransactionRepository::update(Transaction transaction) {
     kTransactionDbLog.debug("Updating transaction: {}", transaction.id);
     co_return co_await db_call(db_, [&](SQLite::Database& db) -> Result<void> {
         // The six bill columns are left out: a bill once written is never erased here.
-        auto st = prepare(
-            db,
-            "UPDATE transactions SET charge_point_id = ?, connector_id = ?, id_tag = ?, meter_start = ?, "
-            "meter_stop = ?, started_at = ?, stopped_at = ?, stop_reason = ?, energy_consumed = ?, status = ?, "
-            "last_meter_value = ?, current_power_w = ?, current_soc = ?, last_meter_update = ?, limit_type = ?, "
-            "limit_value = ?, external_order_id = ?, station_transaction_id = ? WHERE id = ?");
-        const Transaction& t = transaction;
-        st.bind_all(t.charge_point_id, t.connector_id, t.id_tag, t.meter_start, t.meter_stop, t.started_at,
-                    t.stopped_at, t.stop_reason, energy_consumed(t), domain::to_string(t.status), t.last_meter_value,
-                    t.current_power_w, t.current_soc, t.last_meter_update, limit_text(t), t.limit_value,
-                    t.external_order_id, t.station_transaction_id, t.id);
-        return one_row_changed(st.exec(), transaction_not_found(t.id));
+        static const std::string sql =
+            fmt::format("UPDATE transactions SET {} WHERE id = ?", assignment_list<kTransactionSessionTable>);
+        auto st = prepare(db, sql);
+        const TransactionRow row = session_row(transaction);
+        bind_stored(st, std::tuple_cat(stored_values<kTransactionSessionTable>(row), std::tuple{row.id}));
+        return one_row_changed(st.exec(), transaction_not_found(row.id));
     });
 }
 
@@ -405,7 +418,7 @@ AsyncResult<domain::StartOutcome> DbTransactionRepository::start(domain::StartRe
     t.limit_value = request.limit_value;
     t.external_order_id = std::move(request.external_order_id);
     t.station_transaction_id = request.station_transaction_id;
-    const InsertValues values{t};
+    const NewSession values{t};
     const IdTagCheck tag_check{shared::utc_now()};
 
     struct Written {
