@@ -47,7 +47,6 @@ struct unwrapped<std::optional<T>> {
     using type = T;
 };
 
-
 // How a field is read, written and documented:
 //   Required   read: must be there; written always; documented required.
 //   Optional   read: absent or null leave it empty; written only when set; documented nullable.

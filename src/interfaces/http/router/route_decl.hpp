@@ -67,5 +67,4 @@ struct RouteDecl {
     RouteInfo info() const { return {method, path, scope, access, doc}; }
 };
 
-
 }  // namespace velkora::http

@@ -1,9 +1,9 @@
 #include "interfaces/http/modules/analytics/handlers.hpp"
 
-#include "interfaces/http/middleware/auth_middleware.hpp"
 #include "interfaces/http/common/api_response.hpp"
 #include "interfaces/http/common/error_status.hpp"
 #include "interfaces/http/common/query.hpp"
+#include "interfaces/http/middleware/auth_middleware.hpp"
 #include "interfaces/http/modules/analytics/dto.hpp"
 
 namespace velkora::http::analytics {
@@ -17,7 +17,6 @@ Response answer(shared::Result<T> report) {
     if (!report) return error_response(report.error());
     return ApiResponse<T>::success(std::move(*report)).into_response(200);
 }
-
 
 boost::asio::awaitable<Response> analytics_summary(const AnalyticsState& state, Request&) {
     auto report = co_await state.analytics->summary();

@@ -1,11 +1,11 @@
 #include "interfaces/http/modules/api_keys/handlers.hpp"
 
-#include "interfaces/http/middleware/auth_middleware.hpp"
 #include "application/identity/api_key_service.hpp"
 #include "interfaces/http/common/api_response.hpp"
 #include "interfaces/http/common/error_status.hpp"
 #include "interfaces/http/common/json_body.hpp"
 #include "interfaces/http/common/path_param.hpp"
+#include "interfaces/http/middleware/auth_middleware.hpp"
 #include "interfaces/http/modules/api_keys/dto.hpp"
 
 #include <algorithm>
@@ -34,7 +34,6 @@ Response failure(const shared::DomainError& error) {
     if (error.is(shared::DomainError::Kind::NotFound)) return error_response(404, "API key not found");
     return error_response(status_for(error), error.message());
 }
-
 
 boost::asio::awaitable<Response> list_api_keys(const ApiKeyHandlerState& state, Request& request) {
     const auto* caller = authenticated_user(request);

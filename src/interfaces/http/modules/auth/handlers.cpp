@@ -1,11 +1,10 @@
 #include "interfaces/http/modules/auth/handlers.hpp"
 
-#include "interfaces/http/middleware/auth_middleware.hpp"
 #include "application/identity/auth_service.hpp"
 #include "interfaces/http/common/error_status.hpp"
 #include "interfaces/http/common/json_body.hpp"
+#include "interfaces/http/middleware/auth_middleware.hpp"
 #include "interfaces/http/modules/auth/dto.hpp"
-#include "interfaces/http/router/rate_limit.hpp"
 
 namespace velkora::http::auth {
 
@@ -24,7 +23,6 @@ Response failure(const shared::DomainError& error) {
     if (error.is(shared::DomainError::Kind::NotFound)) return fail(404, kUserNotFound);
     return error_response(status_for(error), error.message());
 }
-
 
 boost::asio::awaitable<Response> login(const AuthHandlerState& state, Request& request) {
     auto body = read_json<LoginRequest>(request);

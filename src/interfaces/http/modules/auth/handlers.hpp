@@ -9,9 +9,6 @@
 namespace velkora::app {
 class AuthService;
 }
-namespace velkora::http {
-class RateLimiter;
-}
 
 namespace velkora::http::auth {
 

@@ -15,5 +15,4 @@ struct AppState {
     std::shared_ptr<app::SessionRegistry> registry;
 };
 
-
 }  // namespace velkora::http::charge_points

@@ -1,12 +1,12 @@
 #include "interfaces/http/modules/charge_points/handlers.hpp"
 
-#include "interfaces/http/middleware/auth_middleware.hpp"
 #include "application/charging/services/station_admin.hpp"
 #include "application/charging/session/registry.hpp"
 #include "interfaces/http/common/api_response.hpp"
 #include "interfaces/http/common/error_status.hpp"
 #include "interfaces/http/common/json_body.hpp"
 #include "interfaces/http/common/path_param.hpp"
+#include "interfaces/http/middleware/auth_middleware.hpp"
 #include "interfaces/http/modules/charge_points/dto.hpp"
 
 #include <fmt/format.h>
@@ -22,7 +22,6 @@ std::uint32_t count32(std::uint64_t n) { return static_cast<std::uint32_t>(std::
 Response password_answer(std::string message, bool has_password) {
     return ApiResponse<SetPasswordResponse>::success({std::move(message), has_password}).into_response(200);
 }
-
 
 boost::asio::awaitable<Response> list_charge_points(const AppState& state, Request&) {
     auto all = co_await state.stations->list();

@@ -111,7 +111,6 @@ bool one_of(std::string_view text, std::span<const std::string_view> names) {
     return false;
 }
 
-
 Reply get_config(const CommandAppState& state, Request& request) {
     auto command = command_with_query<ConfigurationParams>(state, request);
     if (!command) co_return std::move(command.error());

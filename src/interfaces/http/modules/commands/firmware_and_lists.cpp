@@ -16,7 +16,6 @@ std::expected<std::optional<shared::UtcTime>, Response> body_time(std::string_vi
     return std::optional(*t);
 }
 
-
 Reply update_firmware(const CommandAppState& state, Request& request) {
     auto command = command_with_body<UpdateFirmwareRequest>(state, request);
     if (!command) co_return std::move(command.error());

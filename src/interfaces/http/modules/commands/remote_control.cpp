@@ -29,7 +29,6 @@ constexpr std::array<std::pair<std::string_view, app::RequestedMessage>, 6> kTri
     {"statusnotification", app::RequestedMessage::StatusNotification},
 }};
 
-
 Reply remote_start(const CommandAppState& state, Request& request) {
     auto command = command_with_body<RemoteStartRequest>(state, request);
     if (!command) co_return std::move(command.error());

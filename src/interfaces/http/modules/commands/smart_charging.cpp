@@ -29,7 +29,6 @@ ChargingProfileDto profile_dto(const domain::ChargingProfile& p) {
     return dto;
 }
 
-
 Reply set_charging_profile(const CommandAppState& state, Request& request) {
     auto command = command_with_body<SetChargingProfileRequest>(state, request);
     if (!command) co_return std::move(command.error());

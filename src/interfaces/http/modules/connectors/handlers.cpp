@@ -1,12 +1,12 @@
 #include "interfaces/http/modules/connectors/handlers.hpp"
 
-#include "interfaces/http/middleware/auth_middleware.hpp"
 #include "application/charging/services/station_admin.hpp"
 #include "interfaces/http/common/api_response.hpp"
 #include "interfaces/http/common/error_status.hpp"
 #include "interfaces/http/common/json_body.hpp"
 #include "interfaces/http/common/path_integer.hpp"
 #include "interfaces/http/common/path_param.hpp"
+#include "interfaces/http/middleware/auth_middleware.hpp"
 #include "interfaces/http/modules/charge_points/dto.hpp"
 #include "interfaces/http/modules/connectors/dto.hpp"
 
@@ -46,7 +46,6 @@ std::expected<ConnectorPath, Response> connector_path(const Request& request) {
     if (!connector) return std::unexpected(std::move(connector.error()));
     return ConnectorPath{std::move(*id), *connector};
 }
-
 
 boost::asio::awaitable<Response> list_connectors(const charge_points::AppState& state, Request& request) {
     auto path = station_path(request);

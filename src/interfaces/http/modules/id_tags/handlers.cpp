@@ -1,12 +1,12 @@
 #include "interfaces/http/modules/id_tags/handlers.hpp"
 
-#include "interfaces/http/middleware/auth_middleware.hpp"
 #include "application/identity/id_tag_service.hpp"
 #include "interfaces/http/common/api_response.hpp"
 #include "interfaces/http/common/error_status.hpp"
 #include "interfaces/http/common/json_body.hpp"
 #include "interfaces/http/common/path_param.hpp"
 #include "interfaces/http/common/query.hpp"
+#include "interfaces/http/middleware/auth_middleware.hpp"
 #include "interfaces/http/modules/id_tags/dto.hpp"
 
 #include <fmt/format.h>
@@ -55,7 +55,6 @@ boost::asio::awaitable<Response> set_status(const IdTagHandlerState& state, cons
     if (!stored) co_return failure(stored.error());
     co_return tag_answer(200, std::move(*stored));
 }
-
 
 boost::asio::awaitable<Response> list_id_tags(const IdTagHandlerState& state, Request& request) {
     auto params = read_query<ListIdTagsParams>(request);

@@ -1,10 +1,10 @@
 #include "interfaces/http/modules/monitoring/handlers.hpp"
 
-#include "interfaces/http/middleware/auth_middleware.hpp"
 #include "application/charging/services/heartbeat_monitor.hpp"
 #include "application/charging/session/registry.hpp"
 #include "interfaces/http/common/api_response.hpp"
 #include "interfaces/http/common/error_status.hpp"
+#include "interfaces/http/middleware/auth_middleware.hpp"
 #include "interfaces/http/modules/monitoring/dto.hpp"
 
 namespace velkora::http::monitoring {

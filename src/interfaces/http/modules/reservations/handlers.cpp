@@ -1,11 +1,11 @@
 #include "interfaces/http/modules/reservations/handlers.hpp"
 
-#include "interfaces/http/middleware/auth_middleware.hpp"
 #include "application/charging/services/reservation_admin.hpp"
 #include "interfaces/http/common/api_response.hpp"
 #include "interfaces/http/common/error_status.hpp"
 #include "interfaces/http/common/json_body.hpp"
 #include "interfaces/http/common/path_integer.hpp"
+#include "interfaces/http/middleware/auth_middleware.hpp"
 #include "interfaces/http/modules/reservations/dto.hpp"
 
 #include <fmt/format.h>
@@ -21,7 +21,6 @@ Response failure(const DomainError& error) { return error_response(error); }
 Response not_found(std::int32_t id) { return error_response(404, fmt::format("Reservation {} not found", id)); }
 
 std::string responded(std::string_view status) { return fmt::format("Charge point responded: {}", status); }
-
 
 boost::asio::awaitable<Response> list_reservations(const ReservationAppState& state, Request&) {
     auto rows = co_await state.reservations->list();

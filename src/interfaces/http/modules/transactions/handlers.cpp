@@ -6,8 +6,8 @@
 #include "interfaces/http/common/path_integer.hpp"
 #include "interfaces/http/common/path_param.hpp"
 #include "interfaces/http/common/query.hpp"
-#include "interfaces/http/modules/transactions/dto.hpp"
 #include "interfaces/http/middleware/auth_middleware.hpp"
+#include "interfaces/http/modules/transactions/dto.hpp"
 
 #include <fmt/format.h>
 
@@ -24,7 +24,6 @@ Response not_found(std::int32_t id) { return error_response(404, fmt::format("Tr
 Response already_stopped(std::int32_t id, domain::TransactionStatus status) {
     return error_response(409, fmt::format("Transaction {} already stopped ({})", id, domain::to_string(status)));
 }
-
 
 boost::asio::awaitable<Response> list_all_transactions(const TransactionAppState& state, Request& request) {
     auto paging = read_query<PaginationParams>(request);

@@ -1,12 +1,12 @@
 #include "interfaces/http/modules/users/handlers.hpp"
 
-#include "interfaces/http/middleware/auth_middleware.hpp"
 #include "application/identity/user_service.hpp"
 #include "interfaces/http/common/api_response.hpp"
 #include "interfaces/http/common/error_status.hpp"
 #include "interfaces/http/common/json_body.hpp"
 #include "interfaces/http/common/path_param.hpp"
 #include "interfaces/http/common/query.hpp"
+#include "interfaces/http/middleware/auth_middleware.hpp"
 #include "interfaces/http/modules/users/dto.hpp"
 
 #include <fmt/format.h>
@@ -28,7 +28,6 @@ std::expected<std::optional<domain::UserRole>, Response> role_word(const std::op
     if (auto role = domain::parse_user_role(*word)) return role;
     return std::unexpected(failure(DomainError::validation("Role must be one of admin, operator, viewer")));
 }
-
 
 boost::asio::awaitable<Response> list_users(const UserHandlerState& state, Request& request) {
     auto params = read_query<ListUsersParams>(request);
