@@ -1,7 +1,5 @@
 #include "interfaces/http/common/query.hpp"
 
-#include "interfaces/http/common/query_table.hpp"
-
 #include <charconv>
 #include <limits>
 
@@ -80,14 +78,5 @@ void QueryReader::read(std::string_view name, std::optional<std::uint64_t>& out)
 Response query_rejection(std::string_view reason) {
     return Response::text(400, "Failed to deserialize query string: " + std::string(reason));
 }
-
-constexpr auto describe_query(dto::Of<PaginationParams>) {
-    using R = PaginationParams;
-    return dto::query_fields(dto::query::defaulted("page", &R::page, dto::kUint32),
-                             dto::query::defaulted("limit", &R::limit, dto::kUint32));
-}
-
-PaginationParams PaginationParams::read_query(QueryReader& reader) { return dto::read_query_fields<PaginationParams>(reader); }
-std::vector<openapi::Parameter> PaginationParams::parameters() { return dto::query_parameters<PaginationParams>(); }
 
 }  // namespace velkora::http
