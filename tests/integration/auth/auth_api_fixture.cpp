@@ -13,6 +13,7 @@
 #include "interfaces/http/modules/users/handlers.hpp"
 #include "interfaces/http/router/api_stack.hpp"
 #include "interfaces/http/router/rate_limit.hpp"
+#include "interfaces/http/router/route_binding.hpp"
 #include "server/db_auth_store.hpp"
 #include "server/rest_services.hpp"
 #include "shared/async/runtime.hpp"
@@ -137,11 +138,15 @@ http::Handler AuthApiTest::service(std::uint32_t login_attempts_per_minute) {
     auth_store_ = std::make_shared<TrackedAuthStore>(db_);
     http::AuthState auth{kJwt, auth_store_};
     auto services = server::make_rest_services(db_, nullptr, std::make_shared<shared::BlockingPool>(2));
+    const http::RouteGuards guards(auth, http::make_rate_limiter("login", login_attempts_per_minute));
     http::Router router;
-    router.nest("/api/v1/auth", http::auth::auth_routes({services.accounts, kJwt}, auth,
-                                                        http::make_rate_limiter("login", login_attempts_per_minute)));
-    router.nest("/api/v1/api-keys", http::api_keys::api_key_routes({services.api_keys}, auth));
-    router.nest("/api/v1/users", http::users::user_routes({services.users}, auth));
+    http::bind_routes(router, http::auth::auth_routes(),
+                      std::make_shared<const http::auth::AuthHandlerState>(http::auth::AuthHandlerState{services.accounts, kJwt}),
+                      guards);
+    http::bind_routes(router, http::api_keys::api_key_routes(),
+                      std::make_shared<const http::api_keys::ApiKeyHandlerState>(services.api_keys), guards);
+    http::bind_routes(router, http::users::user_routes(),
+                      std::make_shared<const http::users::UserHandlerState>(services.users), guards);
     http::ApiStackSettings settings;
     settings.api_requests_per_minute = 100000;
     return http::make_api_service(std::move(router), settings);

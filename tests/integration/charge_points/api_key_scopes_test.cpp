@@ -3,6 +3,9 @@
 // other answer of the route itself (the bodies here are empty, so most routes refuse them).
 #include "cp_api_fixture.hpp"
 
+#include "interfaces/http/router/api_routes.hpp"
+
+#include <deque>
 #include <map>
 #include <set>
 
@@ -16,130 +19,81 @@ struct ScopedRoute {
     std::string_view scope;   // what a key needs; "" = any key, "admin" = an admin key, "user" = no key
 };
 
-// Written out here, not read from the route declarations, so a declaration that drifts fails.
-const std::vector<ScopedRoute> kScopedRoutes = {
-    {"GET", "/api/v1/auth/me", "/api/v1/auth/me", ""},
-    {"PUT", "/api/v1/auth/change-password", "/api/v1/auth/change-password", "user"},
-    {"POST", "/api/v1/auth/change-password", "/api/v1/auth/change-password", "user"},
-    {"GET", "/api/v1/users", "/api/v1/users", "admin"},
-    {"POST", "/api/v1/users", "/api/v1/users", "admin"},
-    {"GET", "/api/v1/users/{id}", "/api/v1/users/nobody", "admin"},
-    {"PUT", "/api/v1/users/{id}", "/api/v1/users/nobody", "admin"},
-    {"DELETE", "/api/v1/users/{id}", "/api/v1/users/nobody", "admin"},
-    {"GET", "/api/v1/api-keys", "/api/v1/api-keys", "api_keys:read"},
-    {"POST", "/api/v1/api-keys", "/api/v1/api-keys", "api_keys:write"},
-    {"DELETE", "/api/v1/api-keys/{id}", "/api/v1/api-keys/nokey", "api_keys:write"},
-    {"GET", "/api/v1/id-tags", "/api/v1/id-tags", "id_tags:read"},
-    {"POST", "/api/v1/id-tags", "/api/v1/id-tags", "id_tags:write"},
-    {"GET", "/api/v1/id-tags/{id_tag}", "/api/v1/id-tags/NOTAG", "id_tags:read"},
-    {"PUT", "/api/v1/id-tags/{id_tag}", "/api/v1/id-tags/NOTAG", "id_tags:write"},
-    {"DELETE", "/api/v1/id-tags/{id_tag}", "/api/v1/id-tags/NOTAG", "id_tags:write"},
-    {"POST", "/api/v1/id-tags/{id_tag}/block", "/api/v1/id-tags/NOTAG/block", "id_tags:write"},
-    {"POST", "/api/v1/id-tags/{id_tag}/unblock", "/api/v1/id-tags/NOTAG/unblock", "id_tags:write"},
-    {"GET", "/api/v1/charge-points", "/api/v1/charge-points", "charge_points:read"},
-    {"POST", "/api/v1/charge-points", "/api/v1/charge-points", "charge_points:write"},
-    {"GET", "/api/v1/charge-points/stats", "/api/v1/charge-points/stats", "charge_points:read"},
-    {"GET", "/api/v1/charge-points/online", "/api/v1/charge-points/online", "charge_points:read"},
-    {"GET", "/api/v1/charge-points/{charge_point_id}", "/api/v1/charge-points/NOCP", "charge_points:read"},
-    {"DELETE", "/api/v1/charge-points/{charge_point_id}", "/api/v1/charge-points/NOCP", "charge_points:write"},
-    {"PUT", "/api/v1/charge-points/{charge_point_id}/password", "/api/v1/charge-points/NOCP/password",
-     "charge_points:write"},
-    {"DELETE", "/api/v1/charge-points/{charge_point_id}/password", "/api/v1/charge-points/NOCP/password",
-     "charge_points:write"},
-    {"GET", "/api/v1/charge-points/{charge_point_id}/connectors", "/api/v1/charge-points/NOCP/connectors",
-     "charge_points:read"},
-    {"POST", "/api/v1/charge-points/{charge_point_id}/connectors", "/api/v1/charge-points/NOCP/connectors",
-     "charge_points:write"},
-    {"GET", "/api/v1/charge-points/{charge_point_id}/connectors/{connector_id}",
-     "/api/v1/charge-points/NOCP/connectors/1", "charge_points:read"},
-    {"DELETE", "/api/v1/charge-points/{charge_point_id}/connectors/{connector_id}",
-     "/api/v1/charge-points/NOCP/connectors/1", "charge_points:write"},
-    {"PUT", "/api/v1/charge-points/{charge_point_id}/connectors/{connector_id}/pricing",
-     "/api/v1/charge-points/NOCP/connectors/1/pricing", "charge_points:write"},
-    {"GET", "/api/v1/charge-points/{charge_point_id}/connectors/{connector_id}/totals",
-     "/api/v1/charge-points/NOCP/connectors/1/totals", "charge_points:read"},
-    {"POST", "/api/v1/charge-points/{charge_point_id}/connectors/{connector_id}/reset-shift",
-     "/api/v1/charge-points/NOCP/connectors/1/reset-shift", "charge_points:write"},
-    {"POST", "/api/v1/charge-points/reset-all-shifts", "/api/v1/charge-points/reset-all-shifts",
-     "charge_points:write"},
-    {"GET", "/api/v1/monitoring/heartbeats", "/api/v1/monitoring/heartbeats", "monitoring:read"},
-    {"GET", "/api/v1/monitoring/stats", "/api/v1/monitoring/stats", "monitoring:read"},
-    {"GET", "/api/v1/monitoring/online", "/api/v1/monitoring/online", "monitoring:read"},
-    {"GET", "/api/v1/notifications/ws", "/api/v1/notifications/ws", "monitoring:read"},
-    {"POST", "/api/v1/charge-points/{charge_point_id}/remote-start", "/api/v1/charge-points/NOCP/remote-start",
-     "charge_points:write"},
-    {"POST", "/api/v1/charge-points/{charge_point_id}/remote-stop", "/api/v1/charge-points/NOCP/remote-stop",
-     "charge_points:write"},
-    {"POST", "/api/v1/charge-points/{charge_point_id}/reset", "/api/v1/charge-points/NOCP/reset",
-     "charge_points:write"},
-    {"POST", "/api/v1/charge-points/{charge_point_id}/unlock-connector",
-     "/api/v1/charge-points/NOCP/unlock-connector", "charge_points:write"},
-    {"POST", "/api/v1/charge-points/{charge_point_id}/change-availability",
-     "/api/v1/charge-points/NOCP/change-availability", "charge_points:write"},
-    {"POST", "/api/v1/charge-points/{charge_point_id}/trigger-message", "/api/v1/charge-points/NOCP/trigger-message",
-     "charge_points:write"},
-    {"POST", "/api/v1/charge-points/{charge_point_id}/clear-cache", "/api/v1/charge-points/NOCP/clear-cache",
-     "charge_points:write"},
-    {"POST", "/api/v1/charge-points/{charge_point_id}/data-transfer", "/api/v1/charge-points/NOCP/data-transfer",
-     "charge_points:write"},
-    {"POST", "/api/v1/charge-points/{charge_point_id}/transaction-status",
-     "/api/v1/charge-points/NOCP/transaction-status", "transactions:read"},
-    {"GET", "/api/v1/charge-points/{charge_point_id}/configuration", "/api/v1/charge-points/NOCP/configuration",
-     "configuration:read"},
-    {"PUT", "/api/v1/charge-points/{charge_point_id}/configuration", "/api/v1/charge-points/NOCP/configuration",
-     "configuration:write"},
-    {"POST", "/api/v1/charge-points/{charge_point_id}/variables/get", "/api/v1/charge-points/NOCP/variables/get",
-     "configuration:read"},
-    {"POST", "/api/v1/charge-points/{charge_point_id}/variables/set", "/api/v1/charge-points/NOCP/variables/set",
-     "configuration:write"},
-    {"POST", "/api/v1/charge-points/{charge_point_id}/report", "/api/v1/charge-points/NOCP/report",
-     "configuration:read"},
-    {"GET", "/api/v1/charge-points/{charge_point_id}/report", "/api/v1/charge-points/NOCP/report",
-     "configuration:read"},
-    {"POST", "/api/v1/charge-points/{charge_point_id}/monitoring/set", "/api/v1/charge-points/NOCP/monitoring/set",
-     "configuration:write"},
-    {"POST", "/api/v1/charge-points/{charge_point_id}/monitoring/base", "/api/v1/charge-points/NOCP/monitoring/base",
-     "configuration:write"},
-    {"POST", "/api/v1/charge-points/{charge_point_id}/monitoring/clear",
-     "/api/v1/charge-points/NOCP/monitoring/clear", "configuration:write"},
-    {"POST", "/api/v1/charge-points/{charge_point_id}/charging-profile/set",
-     "/api/v1/charge-points/NOCP/charging-profile/set", "configuration:write"},
-    {"GET", "/api/v1/charge-points/{charge_point_id}/charging-profiles",
-     "/api/v1/charge-points/NOCP/charging-profiles", "configuration:read"},
-    {"POST", "/api/v1/charge-points/{charge_point_id}/charging-profile/clear",
-     "/api/v1/charge-points/NOCP/charging-profile/clear", "configuration:write"},
-    {"POST", "/api/v1/charge-points/{charge_point_id}/charging-profiles/request",
-     "/api/v1/charge-points/NOCP/charging-profiles/request", "configuration:read"},
-    {"POST", "/api/v1/charge-points/{charge_point_id}/composite-schedule",
-     "/api/v1/charge-points/NOCP/composite-schedule", "configuration:read"},
-    {"POST", "/api/v1/charge-points/{charge_point_id}/firmware/update", "/api/v1/charge-points/NOCP/firmware/update",
-     "configuration:write"},
-    {"POST", "/api/v1/charge-points/{charge_point_id}/diagnostics", "/api/v1/charge-points/NOCP/diagnostics",
-     "configuration:write"},
-    {"POST", "/api/v1/charge-points/{charge_point_id}/local-list", "/api/v1/charge-points/NOCP/local-list",
-     "configuration:write"},
-    {"GET", "/api/v1/charge-points/{charge_point_id}/local-list-version",
-     "/api/v1/charge-points/NOCP/local-list-version", "configuration:read"},
-    {"GET", "/api/v1/transactions", "/api/v1/transactions", "transactions:read"},
-    {"GET", "/api/v1/transactions/{id}", "/api/v1/transactions/999", "transactions:read"},
-    {"POST", "/api/v1/transactions/{transaction_id}/force-stop", "/api/v1/transactions/999/force-stop",
-     "transactions:write"},
-    {"GET", "/api/v1/charge-points/{charge_point_id}/transactions", "/api/v1/charge-points/NOCP/transactions",
-     "transactions:read"},
-    {"GET", "/api/v1/charge-points/{charge_point_id}/transactions/active",
-     "/api/v1/charge-points/NOCP/transactions/active", "transactions:read"},
-    {"GET", "/api/v1/charge-points/{charge_point_id}/transactions/stats",
-     "/api/v1/charge-points/NOCP/transactions/stats", "transactions:read"},
-    {"GET", "/api/v1/reservations", "/api/v1/reservations", "charge_points:read"},
-    {"POST", "/api/v1/reservations", "/api/v1/reservations", "charge_points:write"},
-    {"GET", "/api/v1/reservations/{reservation_id}", "/api/v1/reservations/999", "charge_points:read"},
-    {"DELETE", "/api/v1/reservations/{reservation_id}", "/api/v1/reservations/999", "charge_points:write"},
-    {"GET", "/api/v1/analytics/summary", "/api/v1/analytics/summary", "analytics:read"},
-    {"GET", "/api/v1/analytics/revenue", "/api/v1/analytics/revenue", "analytics:read"},
-    {"GET", "/api/v1/analytics/energy", "/api/v1/analytics/energy", "analytics:read"},
-    {"GET", "/api/v1/analytics/peak-hours", "/api/v1/analytics/peak-hours", "analytics:read"},
-    {"GET", "/api/v1/analytics/station-uptime", "/api/v1/analytics/station-uptime", "analytics:read"},
+// A concrete value for each placeholder of a route's path.
+const std::map<std::string_view, std::string_view> kSampleValues = {
+    {"charge_point_id", "NOCP"}, {"id", "999"},           {"id_tag", "NOTAG"},
+    {"connector_id", "1"},       {"reservation_id", "999"}, {"transaction_id", "999"},
 };
+
+std::string concrete(std::string_view route) {
+    std::string out;
+    for (std::size_t at = 0; at < route.size();) {
+        auto open = route.find('{', at);
+        out.append(route.substr(at, open - at));
+        if (open == std::string_view::npos) break;
+        auto close = route.find('}', open);
+        auto value = kSampleValues.find(route.substr(open + 1, close - open - 1));
+        EXPECT_NE(value, kSampleValues.end()) << "no sample value for " << route;
+        if (value != kSampleValues.end()) out.append(value->second);
+        at = close + 1;
+    }
+    return out;
+}
+
+// Every declared route that asks for credentials.
+std::vector<ScopedRoute> scoped_routes() {
+    std::vector<ScopedRoute> out;
+    static std::deque<std::string> targets;  // the rows' targets live as long as the rows
+    for (const auto& r : http::api_routes()) {
+        if (r.access == http::Access::open || r.access == http::Access::login_limited) continue;
+        EXPECT_TRUE(r.scope.has_value()) << r.method << " " << r.path << " names no scope";
+        std::string_view needed = r.scope ? r.scope->name : std::string_view("?");
+        if (r.access == http::Access::password_change) needed = "user";
+        targets.push_back(concrete(r.path));
+        out.push_back({r.method, r.path, targets.back(), needed});
+    }
+    return out;
+}
+
+const std::vector<ScopedRoute> kScopedRoutes = scoped_routes();
+
+// The scope each route needs by the rule of docs/development.md: the resource its path belongs to
+// (station commands and reservations count as charge points, a transaction-status query as
+// transactions, configuration keys, device model, reports, monitors, profiles, firmware,
+// diagnostics and local lists as configuration, the live-events socket as monitoring), ":read"
+// for GET and for the station queries that change nothing, else ":write"; /users needs "admin",
+// the caller's own record any key, a password change no key at all.
+std::string rule_scope(std::string_view method, std::string_view path) {
+    if (path.starts_with("/api/v1/users")) return "admin";
+    if (path == "/api/v1/auth/me") return "";
+    if (path == "/api/v1/auth/change-password") return "user";
+    std::string resource = "charge_points";
+    std::string_view station_part;
+    if (path.starts_with("/api/v1/api-keys")) resource = "api_keys";
+    else if (path.starts_with("/api/v1/id-tags")) resource = "id_tags";
+    else if (path.starts_with("/api/v1/monitoring") || path.starts_with("/api/v1/notifications")) resource = "monitoring";
+    else if (path.starts_with("/api/v1/analytics")) resource = "analytics";
+    else if (path.starts_with("/api/v1/transactions")) resource = "transactions";
+    else if (constexpr std::string_view station = "/api/v1/charge-points/{charge_point_id}/"; path.starts_with(station)) {
+        station_part = path.substr(station.size());
+        const auto first = station_part.substr(0, station_part.find('/'));
+        const std::set<std::string_view> configuration = {
+            "configuration", "variables",          "report",   "monitoring",  "charging-profile", "charging-profiles",
+            "composite-schedule", "firmware", "diagnostics", "local-list", "local-list-version"};
+        if (first == "transactions" || first == "transaction-status") resource = "transactions";
+        else if (configuration.contains(first)) resource = "configuration";
+    }
+    const std::set<std::string_view> station_queries = {"transaction-status", "variables/get", "report",
+                                                        "charging-profiles/request", "composite-schedule"};
+    const bool reads = method == "GET" || (method == "POST" && station_queries.contains(station_part));
+    return resource + (reads ? ":read" : ":write");
+}
+
+TEST(ApiKeyScopeRule, EveryDeclaredRouteNeedsTheScopeTheRuleGivesIt) {
+    ASSERT_GE(kScopedRoutes.size(), 80u);
+    for (const auto& row : kScopedRoutes)
+        EXPECT_EQ(row.scope, rule_scope(row.method, row.route)) << row.method << " " << row.route;
+}
 
 constexpr std::string_view kRefused = R"({"error":"Insufficient permissions","success":false})";
 
@@ -257,33 +211,21 @@ TEST_F(ApiKeyScopesTest, AScopedKeyMakesKeysOnlyWithinItsOwnScopes) {
     }
 }
 
-// The authenticated routes the document leaves out (the live-events socket and the device-model
-// variable calls).
-const std::set<std::string> kUndocumented = {
-    "GET /api/v1/notifications/ws",
-    "POST /api/v1/charge-points/{charge_point_id}/variables/get",
-    "POST /api/v1/charge-points/{charge_point_id}/variables/set",
-};
-
-// Routes the document files under another method: route -> as documented.
-const std::map<std::string, std::string> kDocumentedOtherwise = {
-    {"PUT /api/v1/auth/change-password", "POST /api/v1/auth/change-password"},
-};
-
-// The table above is the document's authenticated operations one to one (each row once), plus the
-// undocumented routes, so a new route cannot go unchecked and a row cannot outlive its route.
+// The declared routes are the served document's authenticated operations one to one (each once),
+// plus the routes declared without an operation.
 TEST_F(ApiKeyScopesTest, TheTableIsEveryDocumentedRouteOnce) {
     auto doc = client_->get("/api-doc/openapi.json");
     ASSERT_EQ(doc.status, 200u);
     std::set<std::string> tabled;
     for (const auto& row : kScopedRoutes) tabled.insert(std::string(row.method) + " " + std::string(row.route));
     EXPECT_EQ(tabled.size(), kScopedRoutes.size()) << "a route is tabled twice";
-    std::set<std::string> expected = kUndocumented;
-    for (const auto& [routed, documented] : kDocumentedOtherwise) {
-        EXPECT_TRUE(tabled.contains(routed)) << routed;
-        tabled.erase(routed);
-        tabled.insert(documented);
-    }
+    // The declared routes the document leaves out (the live-events socket, the device-model
+    // variable calls, the password change under PUT).
+    std::set<std::string> expected;
+    for (const auto& r : http::api_routes())
+        if (r.doc.operation_id.empty() && r.path.starts_with("/api/v1/") && r.access != http::Access::open)
+            expected.insert(std::string(r.method) + " " + std::string(r.path));
+    EXPECT_EQ(expected.size(), 4u);
     const Json documentation = json(doc);
     for (const auto& [path, item] : documentation["paths"].items()) {
         if (!path.starts_with("/api/v1/") || path == "/api/v1/auth/login" || path == "/api/v1/auth/register")

@@ -65,6 +65,7 @@ struct Fixture {
     std::atomic<bool> database_up{true};
     std::shared_ptr<std::atomic<int>> slow_arrived = std::make_shared<std::atomic<int>>(0);
     m::Registry registry;
+    h::MetricsState metrics_state{&registry};
 
     h::Router router() {
         h::Router r;
@@ -108,8 +109,10 @@ struct Fixture {
         h::HealthState health;
         health.connected_charge_points = [] { return std::size_t{2}; };
         health.database_probe = [this]() -> boost::asio::awaitable<bool> { co_return database_up.load(); };
-        r.get("/health", h::health_check(std::move(health)));
-        r.get("/metrics", h::prometheus_metrics({&registry}));
+        r.get("/health", [health = std::make_shared<const h::HealthState>(std::move(health))](h::Request& req) {
+            return h::health_check(*health, req);
+        });
+        r.get("/metrics", [this](h::Request& req) { return h::prometheus_metrics(metrics_state, req); });
         return r;
     }
 

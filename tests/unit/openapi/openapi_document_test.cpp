@@ -2,6 +2,7 @@
 // table of its operations and components.
 #include "interfaces/http/openapi/api_doc.hpp"
 #include "interfaces/http/openapi/catalog.hpp"
+#include "interfaces/http/router/api_routes.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -29,97 +30,13 @@ const Json& doc() {
     return parsed;
 }
 
-enum Sec { kNone, kBearer, kBoth };
-
-struct Registration {
-    std::string_view method;
-    std::string_view path;
-    std::string_view tag;
-    std::string_view operation_id;
-    Sec security;
-};
-
-const std::vector<Registration> kRegistrations = {
-    {"GET", "/health", "Health", "health_check", kNone},
-    {"POST", "/api/v1/auth/login", "Authentication", "login", kNone},
-    {"POST", "/api/v1/auth/register", "Authentication", "register", kNone},
-    {"GET", "/api/v1/auth/me", "Authentication", "get_current_user", kBearer},
-    {"POST", "/api/v1/auth/change-password", "Authentication", "change_password", kBearer},
-    {"GET", "/api/v1/users", "Users", "list_users", kBearer},
-    {"GET", "/api/v1/users/{id}", "Users", "get_user", kBearer},
-    {"POST", "/api/v1/users", "Users", "create_user", kBearer},
-    {"PUT", "/api/v1/users/{id}", "Users", "update_user", kBearer},
-    {"DELETE", "/api/v1/users/{id}", "Users", "delete_user", kBearer},
-    {"POST", "/api/v1/api-keys", "API Keys", "create_api_key", kBearer},
-    {"GET", "/api/v1/api-keys", "API Keys", "list_api_keys", kBearer},
-    {"DELETE", "/api/v1/api-keys/{id}", "API Keys", "revoke_api_key", kBearer},
-    {"GET", "/api/v1/id-tags", "IdTags", "list_id_tags", kBoth},
-    {"GET", "/api/v1/id-tags/{id_tag}", "IdTags", "get_id_tag", kBoth},
-    {"POST", "/api/v1/id-tags", "IdTags", "create_id_tag", kBoth},
-    {"PUT", "/api/v1/id-tags/{id_tag}", "IdTags", "update_id_tag", kBoth},
-    {"DELETE", "/api/v1/id-tags/{id_tag}", "IdTags", "delete_id_tag", kBoth},
-    {"POST", "/api/v1/id-tags/{id_tag}/block", "IdTags", "block_id_tag", kBoth},
-    {"POST", "/api/v1/id-tags/{id_tag}/unblock", "IdTags", "unblock_id_tag", kBoth},
-    {"GET", "/api/v1/charge-points", "Charge Points", "list_charge_points", kBoth},
-    {"POST", "/api/v1/charge-points", "Charge Points", "create_charge_point", kBoth},
-    {"GET", "/api/v1/charge-points/{charge_point_id}", "Charge Points", "get_charge_point", kBoth},
-    {"DELETE", "/api/v1/charge-points/{charge_point_id}", "Charge Points", "delete_charge_point", kBoth},
-    {"GET", "/api/v1/charge-points/stats", "Charge Points", "get_charge_point_stats", kBoth},
-    {"GET", "/api/v1/charge-points/online", "Charge Points", "get_online_charge_points", kBoth},
-    {"GET", "/api/v1/charge-points/{charge_point_id}/connectors", "Connectors", "list_connectors", kBoth},
-    {"GET", "/api/v1/charge-points/{charge_point_id}/connectors/{connector_id}", "Connectors", "get_connector", kBoth},
-    {"POST", "/api/v1/charge-points/{charge_point_id}/connectors", "Connectors", "create_connector", kBoth},
-    {"DELETE", "/api/v1/charge-points/{charge_point_id}/connectors/{connector_id}", "Connectors", "delete_connector", kBoth},
-    {"PUT", "/api/v1/charge-points/{charge_point_id}/password", "Charge Points", "set_password", kBoth},
-    {"DELETE", "/api/v1/charge-points/{charge_point_id}/password", "Charge Points", "remove_password", kBoth},
-    {"PUT", "/api/v1/charge-points/{charge_point_id}/connectors/{connector_id}/pricing", "Connectors", "update_connector_pricing", kBoth},
-    {"GET", "/api/v1/charge-points/{charge_point_id}/connectors/{connector_id}/totals", "Connectors", "get_connector_totals", kBoth},
-    {"POST", "/api/v1/charge-points/{charge_point_id}/connectors/{connector_id}/reset-shift", "Connectors", "reset_connector_shift", kBoth},
-    {"POST", "/api/v1/charge-points/reset-all-shifts", "Connectors", "reset_all_shifts", kBoth},
-    {"GET", "/api/v1/monitoring/heartbeats", "Monitoring", "get_heartbeat_statuses", kBoth},
-    {"GET", "/api/v1/monitoring/stats", "Monitoring", "get_connection_stats", kBoth},
-    {"GET", "/api/v1/monitoring/online", "Monitoring", "get_monitoring_online_charge_points", kBoth},
-    {"POST", "/api/v1/charge-points/{charge_point_id}/remote-start", "Commands", "remote_start", kBoth},
-    {"POST", "/api/v1/charge-points/{charge_point_id}/remote-stop", "Commands", "remote_stop", kBoth},
-    {"POST", "/api/v1/charge-points/{charge_point_id}/reset", "Commands", "reset_charge_point", kBoth},
-    {"POST", "/api/v1/charge-points/{charge_point_id}/unlock-connector", "Commands", "unlock", kBoth},
-    {"POST", "/api/v1/charge-points/{charge_point_id}/change-availability", "Commands", "change_avail", kBoth},
-    {"POST", "/api/v1/charge-points/{charge_point_id}/trigger-message", "Commands", "trigger_msg", kBoth},
-    {"GET", "/api/v1/charge-points/{charge_point_id}/configuration", "Commands", "get_config", kBoth},
-    {"PUT", "/api/v1/charge-points/{charge_point_id}/configuration", "Commands", "change_config", kBoth},
-    {"GET", "/api/v1/charge-points/{charge_point_id}/local-list-version", "Commands", "get_local_list_ver", kBoth},
-    {"POST", "/api/v1/charge-points/{charge_point_id}/local-list", "Commands", "send_local_list", kBoth},
-    {"POST", "/api/v1/charge-points/{charge_point_id}/clear-cache", "Commands", "clear_auth_cache", kBoth},
-    {"POST", "/api/v1/charge-points/{charge_point_id}/data-transfer", "Commands", "data_transfer_handler", kBoth},
-    {"POST", "/api/v1/charge-points/{charge_point_id}/charging-profile/clear", "Commands", "clear_charging_profile", kBoth},
-    {"POST", "/api/v1/charge-points/{charge_point_id}/charging-profile/set", "Commands", "set_charging_profile", kBoth},
-    {"GET", "/api/v1/charge-points/{charge_point_id}/charging-profiles", "Commands", "list_charging_profiles", kBoth},
-    {"POST", "/api/v1/charge-points/{charge_point_id}/charging-profiles/request", "Commands", "get_charging_profiles_handler", kBoth},
-    {"POST", "/api/v1/charge-points/{charge_point_id}/composite-schedule", "Commands", "get_composite_schedule", kBoth},
-    {"POST", "/api/v1/charge-points/{charge_point_id}/firmware/update", "Commands", "update_firmware", kNone},
-    {"POST", "/api/v1/charge-points/{charge_point_id}/diagnostics", "Commands", "get_diagnostics", kNone},
-    {"POST", "/api/v1/charge-points/{charge_point_id}/report", "Commands", "request_base_report", kNone},
-    {"GET", "/api/v1/charge-points/{charge_point_id}/report", "Commands", "get_device_report", kNone},
-    {"POST", "/api/v1/charge-points/{charge_point_id}/monitoring/set", "Commands", "set_variable_monitoring_handler", kBoth},
-    {"POST", "/api/v1/charge-points/{charge_point_id}/monitoring/base", "Commands", "set_monitoring_base_handler", kBoth},
-    {"POST", "/api/v1/charge-points/{charge_point_id}/monitoring/clear", "Commands", "clear_variable_monitoring_handler", kBoth},
-    {"POST", "/api/v1/charge-points/{charge_point_id}/transaction-status", "Commands", "get_transaction_status", kBoth},
-    {"GET", "/api/v1/transactions", "Transactions", "list_all_transactions", kBoth},
-    {"GET", "/api/v1/charge-points/{charge_point_id}/transactions", "Transactions", "list_transactions_for_charge_point", kBoth},
-    {"GET", "/api/v1/transactions/{id}", "Transactions", "get_transaction", kBoth},
-    {"GET", "/api/v1/charge-points/{charge_point_id}/transactions/active", "Transactions", "get_active_transactions", kBoth},
-    {"GET", "/api/v1/charge-points/{charge_point_id}/transactions/stats", "Transactions", "get_transaction_stats", kBoth},
-    {"POST", "/api/v1/transactions/{transaction_id}/force-stop", "Transactions", "force_stop_transaction", kBoth},
-    {"POST", "/api/v1/reservations", "Reservations", "create_reservation", kBoth},
-    {"DELETE", "/api/v1/reservations/{reservation_id}", "Reservations", "cancel_reservation", kBoth},
-    {"GET", "/api/v1/reservations", "Reservations", "list_reservations", kBoth},
-    {"GET", "/api/v1/reservations/{reservation_id}", "Reservations", "get_reservation", kBoth},
-    {"GET", "/api/v1/analytics/summary", "Analytics", "analytics_summary", kBoth},
-    {"GET", "/api/v1/analytics/revenue", "Analytics", "analytics_revenue", kBoth},
-    {"GET", "/api/v1/analytics/energy", "Analytics", "analytics_energy", kBoth},
-    {"GET", "/api/v1/analytics/peak-hours", "Analytics", "analytics_peak_hours", kBoth},
-    {"GET", "/api/v1/analytics/station-uptime", "Analytics", "analytics_station_uptime", kBoth},
-};
+// The declared routes the document files operations for (those that name an operation id).
+std::vector<RouteInfo> documented_routes() {
+    std::vector<RouteInfo> out;
+    for (auto& route : api_routes())
+        if (!route.doc.operation_id.empty()) out.push_back(std::move(route));
+    return out;
+}
 
 std::string lower(std::string_view s) {
     std::string out(s);
@@ -171,28 +88,32 @@ TEST(OpenApiDocument, TopLevelInfoTagsAndSecuritySchemesAreTheFixedOnes) {
 }
 
 TEST(OpenApiDocument, EveryRegistrationIsFiledUnderItsPathMethodTagAndSecurity) {
+    const auto registrations = documented_routes();
+    ASSERT_FALSE(registrations.empty());
     std::set<std::string> paths;
-    for (const auto& r : kRegistrations) {
-        SCOPED_TRACE(std::string(r.operation_id));
+    for (const auto& r : registrations) {
+        SCOPED_TRACE(std::string(r.doc.operation_id));
         paths.emplace(r.path);
         const auto& item = doc()["paths"][std::string(r.path)];
         ASSERT_TRUE(item.contains(lower(r.method)));
         const auto& op = item[lower(r.method)];
         EXPECT_EQ(op.begin().key(), "tags");
-        EXPECT_EQ(op["tags"], Json::array({r.tag}));
-        EXPECT_EQ(op["operationId"], r.operation_id);
-        switch (r.security) {
-            case kNone: EXPECT_FALSE(op.contains("security")); break;
-            case kBearer: EXPECT_EQ(op["security"].dump(), R"j([{"bearer_auth":[]}])j"); break;
-            case kBoth: EXPECT_EQ(op["security"].dump(), R"j([{"bearer_auth":[]},{"api_key":[]}])j"); break;
+        EXPECT_EQ(op["tags"], Json::array({r.doc.tag}));
+        EXPECT_EQ(op["operationId"], r.doc.operation_id);
+        switch (r.doc.security) {
+            case Security::None: EXPECT_FALSE(op.contains("security")); break;
+            case Security::Bearer: EXPECT_EQ(op["security"].dump(), R"j([{"bearer_auth":[]}])j"); break;
+            case Security::BearerOrApiKey:
+                EXPECT_EQ(op["security"].dump(), R"j([{"bearer_auth":[]},{"api_key":[]}])j");
+                break;
         }
     }
 
     // Nothing else is in the document: the table's paths in byte order, its operations one to one
     // (each once), slots get/put/post/delete.
     std::set<std::string> tabled;
-    for (const auto& r : kRegistrations) tabled.insert(lower(r.method) + " " + std::string(r.path));
-    EXPECT_EQ(tabled.size(), kRegistrations.size()) << "a registration is tabled twice";
+    for (const auto& r : registrations) tabled.insert(lower(r.method) + " " + std::string(r.path));
+    EXPECT_EQ(tabled.size(), registrations.size()) << "a registration is declared twice";
     std::vector<std::string> served_paths;
     std::set<std::string> served_operations;
     std::size_t operations = 0;
@@ -213,9 +134,36 @@ TEST(OpenApiDocument, EveryRegistrationIsFiledUnderItsPathMethodTagAndSecurity) 
     }
     EXPECT_EQ(served_paths, std::vector<std::string>(paths.begin(), paths.end()));
     EXPECT_EQ(served_operations, tabled);
-    EXPECT_EQ(operations, kRegistrations.size());
+    EXPECT_EQ(operations, registrations.size());
     EXPECT_EQ(ids.size(), operations) << "operation ids are unique";
     EXPECT_EQ(served_paths.back(), "/health");
+}
+
+// What the document shows of an operation's security follows who may call it: nothing for the
+// routes open to anyone, the bearer token alone for the caller's own account, keys and account
+// administration, bearer or API key for the rest. Four command operations have always been shown
+// without security.
+TEST(OpenApiDocument, EachOperationShowsTheSecurityOfWhoMayCallIt) {
+    const std::set<std::string_view> shown_without = {"update_firmware", "get_diagnostics", "request_base_report",
+                                                      "get_device_report"};
+    for (const auto& r : documented_routes()) {
+        SCOPED_TRACE(std::string(r.doc.operation_id));
+        Security expected = Security::BearerOrApiKey;
+        if (r.access == Access::open || r.access == Access::login_limited || shown_without.contains(r.doc.operation_id))
+            expected = Security::None;
+        else if (r.access == Access::administrator || r.access == Access::own_account ||
+                 r.access == Access::password_change || (r.scope && r.scope->name.starts_with("api_keys:")))
+            expected = Security::Bearer;
+        EXPECT_EQ(static_cast<int>(r.doc.security), static_cast<int>(expected));
+    }
+}
+
+// A route is declared once for its method and path, documented or not.
+TEST(OpenApiDocument, EveryRouteIsDeclaredOnce) {
+    std::set<std::string> declared;
+    const auto routes = api_routes();
+    for (const auto& r : routes) EXPECT_TRUE(declared.insert(std::string(r.method) + " " + std::string(r.path)).second) << r.path;
+    EXPECT_GT(declared.size(), documented_routes().size()) << "the undocumented routes are declared too";
 }
 
 TEST(OpenApiDocument, HoldsTheEnvelopePagingAndPlainComponents) {
@@ -234,10 +182,7 @@ TEST(OpenApiDocument, HoldsTheEnvelopePagingAndPlainComponents) {
     // One to one with what the tables name: every module's data types, what the operations
     // contribute, and the generic instances and paging parameters the document registers itself.
     std::set<std::string> expected;
-    for (auto* module : {&health_docs, &auth_docs, &users_docs, &api_keys_docs, &id_tags_docs, &charge_points_docs,
-                         &connectors_docs, &monitoring_docs, &commands_docs, &transactions_docs, &reservations_docs,
-                         &analytics_docs})
-        for (const auto& c : module().components) expected.emplace(c.name);
+    for (const auto& c : api_components()) expected.emplace(c.name);
     for (auto& name : operation_schema_names()) expected.insert(std::move(name));
     expected.insert({"ApiResponse_String", "PaginatedResponse_TransactionDto", "PaginatedResponse_IdTagDto",
                      "PaginatedResponse_UserDto", "PaginationParams"});

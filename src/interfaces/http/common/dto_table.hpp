@@ -12,6 +12,7 @@
 // Included by the modules' dto.cpp only (it brings nlohmann and the document model).
 #include "interfaces/http/common/api_response.hpp"
 #include "interfaces/http/common/body_record.hpp"
+#include "interfaces/http/common/field_type.hpp"
 #include "interfaces/http/openapi/model.hpp"
 
 #include <array>
@@ -26,9 +27,6 @@
 #include <vector>
 
 namespace velkora::http::dto {
-
-template <class T>
-using Of = std::type_identity<T>;
 
 template <class T>
 struct is_optional : std::false_type {};
@@ -48,34 +46,6 @@ template <class T>
 struct unwrapped<std::optional<T>> {
     using type = T;
 };
-
-// The documented kind of a field's value: a plain schema, a component reference, or an array of
-// either.
-struct Type {
-    openapi::Schema (*plain)() = nullptr;
-    std::string_view component;
-    bool array = false;
-
-    openapi::Schema schema() const {
-        openapi::Schema s = component.empty() ? plain() : openapi::ref(component);
-        return array ? openapi::array_of(std::move(s)) : s;
-    }
-};
-constexpr Type ref(std::string_view component) { return {nullptr, component, false}; }
-constexpr Type array_of(Type item) {
-    item.array = true;
-    return item;
-}
-inline constexpr Type kString{&openapi::string_schema};
-inline constexpr Type kBoolean{&openapi::boolean_schema};
-inline constexpr Type kInt32{&openapi::int32_schema};
-inline constexpr Type kInt64{&openapi::int64_schema};
-inline constexpr Type kUint32{&openapi::uint32_schema};
-inline constexpr Type kUint64{&openapi::uint64_schema};
-inline constexpr Type kCount{&openapi::count_schema};
-inline constexpr Type kDouble{&openapi::double_schema};
-inline constexpr Type kDateTime{&openapi::date_time_schema};
-inline constexpr Type kAny{&openapi::any_schema};
 
 // How a field is read, written and documented:
 //   Required   read: must be there; written always; documented required.

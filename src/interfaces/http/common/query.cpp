@@ -79,11 +79,4 @@ Response query_rejection(std::string_view reason) {
     return Response::text(400, "Failed to deserialize query string: " + std::string(reason));
 }
 
-PaginationParams PaginationParams::read_query(QueryReader& reader) {
-    PaginationParams p;
-    p.page = reader.read_or<std::uint32_t>("page", 1);
-    p.limit = reader.read_or<std::uint32_t>("limit", 50);
-    return p;
-}
-
 }  // namespace velkora::http

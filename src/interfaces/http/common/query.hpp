@@ -13,6 +13,10 @@
 #include <string_view>
 #include <vector>
 
+namespace velkora::http::openapi {
+struct Parameter;
+}
+
 namespace velkora::http {
 
 class QueryReader {
@@ -96,6 +100,7 @@ struct PaginationParams {
     std::uint32_t limit = 50;
 
     static PaginationParams read_query(QueryReader& reader);
+    static std::vector<openapi::Parameter> parameters();  // from the table that reads it
 };
 
 }  // namespace velkora::http

@@ -1,6 +1,7 @@
 #include "interfaces/http/openapi/api_doc.hpp"
 
 #include "interfaces/http/openapi/catalog.hpp"
+#include "interfaces/http/router/api_routes.hpp"
 
 #include <array>
 #include <stdexcept>
@@ -37,11 +38,48 @@ constexpr std::array kTags{
     Tag{"WebSocket Notifications", "Real-time event notifications via WebSocket"},
 };
 
-// Module docs in the order their operations are registered.
-constexpr std::array kModules{
-    &health_docs,     &auth_docs,       &users_docs,    &api_keys_docs,     &id_tags_docs,      &charge_points_docs,
-    &connectors_docs, &monitoring_docs, &commands_docs, &transactions_docs, &reservations_docs, &analytics_docs,
-};
+Method method_slot(const RouteInfo& route) {
+    if (route.method == "GET") return Method::Get;
+    if (route.method == "PUT") return Method::Put;
+    if (route.method == "POST") return Method::Post;
+    if (route.method == "DELETE") return Method::Delete;
+    throw std::logic_error("undocumentable method " + std::string(route.method) + " " + std::string(route.path));
+}
+
+// The path's placeholders in order ("{*rest}" as "rest").
+std::vector<std::string_view> placeholders(std::string_view path) {
+    std::vector<std::string_view> names;
+    for (auto open = path.find('{'); open != std::string_view::npos; open = path.find('{', open + 1)) {
+        auto close = path.find('}', open);
+        auto name = path.substr(open + 1, close - open - 1);
+        names.push_back(name.starts_with('*') ? name.substr(1) : name);
+    }
+    return names;
+}
+
+// A declared route's operation: its path parameters (one per placeholder, in order), then the
+// parameters of its query records.
+Operation operation_of(const RouteInfo& route) {
+    const RouteDoc& doc = route.doc;
+    Operation op{.method = method_slot(route),
+                 .path = std::string(route.path),
+                 .tag = doc.tag,
+                 .operation_id = doc.operation_id,
+                 .summary = doc.summary,
+                 .description = doc.description,
+                 .parameters = doc.path_params,
+                 .request = doc.request.empty() ? no_body() : named(doc.request),
+                 .responses = doc.responses,
+                 .security = doc.security};
+    std::vector<std::string_view> documented;
+    for (const auto& p : doc.path_params) documented.push_back(p.name);
+    if (documented != placeholders(route.path))
+        throw std::logic_error("path parameters of " + std::string(doc.operation_id) + " differ from " +
+                               std::string(route.path));
+    for (auto parameters : doc.query)
+        for (auto& p : parameters()) op.parameters.push_back(std::move(p));
+    return op;
+}
 
 struct Catalog {
     std::vector<Operation> operations;
@@ -49,13 +87,11 @@ struct Catalog {
     std::vector<std::string_view> type_order;                  // registration order
 
     Catalog() {
-        for (auto* docs : kModules) {
-            auto module = docs();
-            for (auto& op : module.operations) operations.push_back(std::move(op));
-            for (const auto& c : module.components) {
-                types.emplace(c.name, c.compose);
-                type_order.push_back(c.name);
-            }
+        for (const auto& route : api_routes())
+            if (!route.doc.operation_id.empty()) operations.push_back(operation_of(route));
+        for (const auto& c : api_components()) {
+            types.emplace(c.name, c.compose);
+            type_order.push_back(c.name);
         }
     }
 

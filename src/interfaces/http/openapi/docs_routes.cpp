@@ -32,29 +32,39 @@ Response file_response(const EmbeddedFile& file) {
     return response;
 }
 
+boost::asio::awaitable<Response> openapi_json(const DocsState& state, Request&) {
+    co_return Response::with_shared_body(200, kContentTypeJson, *state.json, state.json);
+}
+
+boost::asio::awaitable<Response> docs_redirect(const DocsState&, Request&) {
+    auto response = Response::empty(303);
+    response.headers.set("location", "/docs/");
+    co_return response;
+}
+
+boost::asio::awaitable<Response> docs_index(const DocsState&, Request&) {
+    const auto* index = find_file("index.html");
+    co_return index ? file_response(*index) : Response::empty(404);
+}
+
+boost::asio::awaitable<Response> docs_file(const DocsState&, Request& request) {
+    auto path = request.param("path").value_or("");
+    const auto* file = find_file(path);
+    co_return file ? file_response(*file) : Response::empty(404);
+}
+
 }  // namespace
 
-Router documentation_routes() {
-    auto json = std::make_shared<const std::string>(document_json());
-    Router router;
-    router.get("/api-doc/openapi.json", [json](Request&) -> boost::asio::awaitable<Response> {
-        co_return Response::with_shared_body(200, kContentTypeJson, *json, json);
-    });
-    router.get("/docs", [](Request&) -> boost::asio::awaitable<Response> {
-        auto response = Response::empty(303);
-        response.headers.set("location", "/docs/");
-        co_return response;
-    });
-    router.get("/docs/", [](Request&) -> boost::asio::awaitable<Response> {
-        const auto* index = find_file("index.html");
-        co_return index ? file_response(*index) : Response::empty(404);
-    });
-    router.get("/docs/{*path}", [](Request& request) -> boost::asio::awaitable<Response> {
-        auto path = request.param("path").value_or("");
-        const auto* file = find_file(path);
-        co_return file ? file_response(*file) : Response::empty(404);
-    });
-    return router;
+DocsState documentation_state() { return {std::make_shared<const std::string>(document_json())}; }
+
+std::span<const RouteDecl<DocsState>> documentation_routes() {
+    static const std::vector<RouteDecl<DocsState>> routes = {
+        {.method = "GET", .path = "/api-doc/openapi.json", .handler = &openapi_json, .access = Access::open},
+        {.method = "GET", .path = "/docs", .handler = &docs_redirect, .access = Access::open},
+        {.method = "GET", .path = "/docs/", .handler = &docs_index, .access = Access::open},
+        {.method = "GET", .path = "/docs/{*path}", .handler = &docs_file, .access = Access::open},
+    };
+    return routes;
 }
 
 }  // namespace velkora::http::openapi

@@ -180,6 +180,12 @@ Router& Router::route(std::string_view method, std::string_view pattern, RouteSc
     return add(method, pattern, std::move(handler), std::string(scope.name));
 }
 
+Router& Router::route(std::string_view method, std::string_view pattern, std::optional<RouteScope> scope,
+                      Handler handler) {
+    if (!scope) return add(method, pattern, std::move(handler), std::nullopt);
+    return add(method, pattern, std::move(handler), std::string(scope->name));
+}
+
 Router& Router::add(std::string_view method, std::string_view pattern, Handler handler,
                     std::optional<std::string> scope) {
     parse_pattern(pattern);  // validate early

@@ -41,6 +41,8 @@ public:
     Router& put(std::string_view pattern, RouteScope s, Handler h) { return route("PUT", pattern, s, std::move(h)); }
     Router& patch(std::string_view pattern, RouteScope s, Handler h) { return route("PATCH", pattern, s, std::move(h)); }
     Router& del(std::string_view pattern, RouteScope s, Handler h) { return route("DELETE", pattern, s, std::move(h)); }
+    // A route that names a scope when `scope` is set (a declared route, route_decl.hpp).
+    Router& route(std::string_view method, std::string_view pattern, std::optional<RouteScope> scope, Handler handler);
 
     // Wraps every route added so far (a group's own layer, such as authentication). Routes added
     // later are not wrapped; unmatched paths never see it.

@@ -2,6 +2,7 @@
 
 #include "interfaces/http/common/dto_table.hpp"
 #include "interfaces/http/common/query.hpp"
+#include "interfaces/http/common/query_table.hpp"
 
 namespace velkora::app::analytics {
 
@@ -122,16 +123,22 @@ std::vector<openapi::Component> documented_records() {
             dto::component<PeakHourEntry>(),    dto::component<StationUptimeReport>(), dto::component<StationUptimeEntry>()};
 }
 
-PeriodParams PeriodParams::read_query(QueryReader& reader) {
-    PeriodParams p;
-    reader.read("period", p.period);
-    return p;
+constexpr auto describe_query(dto::Of<PeriodParams>) {
+    using R = PeriodParams;
+    return dto::query_fields(
+        dto::query::defaulted("period", &R::period, dto::kString, "Granularity: day, week, month (default: day)"));
 }
 
-PeakHoursParams PeakHoursParams::read_query(QueryReader& reader) {
-    PeakHoursParams p;
-    reader.read("days", p.days);
-    return p;
+PeriodParams PeriodParams::read_query(QueryReader& reader) { return dto::read_query_fields<PeriodParams>(reader); }
+std::vector<openapi::Parameter> PeriodParams::parameters() { return dto::query_parameters<PeriodParams>(); }
+
+constexpr auto describe_query(dto::Of<PeakHoursParams>) {
+    using R = PeakHoursParams;
+    return dto::query_fields(
+        dto::query::defaulted("days", &R::days, dto::kUint32, "Look-back period in days (default 30)"));
 }
+
+PeakHoursParams PeakHoursParams::read_query(QueryReader& reader) { return dto::read_query_fields<PeakHoursParams>(reader); }
+std::vector<openapi::Parameter> PeakHoursParams::parameters() { return dto::query_parameters<PeakHoursParams>(); }
 
 }  // namespace velkora::http::analytics

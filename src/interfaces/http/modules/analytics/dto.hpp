@@ -27,6 +27,7 @@ void to_json(http::Json& j, const PeakHoursReport& r);
 
 namespace velkora::http::openapi {
 struct Component;
+struct Parameter;
 }
 
 namespace velkora::http::analytics {
@@ -35,12 +36,14 @@ struct PeriodParams {
     std::optional<std::string> period;  // absent: "day"
 
     static PeriodParams read_query(QueryReader& reader);
+    static std::vector<openapi::Parameter> parameters();  // from the table that reads it
 };
 
 struct PeakHoursParams {
     std::optional<std::uint32_t> days;  // absent: 30
 
     static PeakHoursParams read_query(QueryReader& reader);
+    static std::vector<openapi::Parameter> parameters();  // from the table that reads it
 };
 
 // The records above that the API documents, each named and described by its field table.

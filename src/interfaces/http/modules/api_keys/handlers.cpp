@@ -5,6 +5,7 @@
 #include "interfaces/http/common/error_status.hpp"
 #include "interfaces/http/common/json_body.hpp"
 #include "interfaces/http/common/path_param.hpp"
+#include "interfaces/http/middleware/auth_middleware.hpp"
 #include "interfaces/http/modules/api_keys/dto.hpp"
 
 #include <algorithm>
@@ -34,12 +35,10 @@ Response failure(const shared::DomainError& error) {
     return error_response(status_for(error), error.message());
 }
 
-}  // namespace
-
-boost::asio::awaitable<Response> list_api_keys(StateRef state, Request& request) {
+boost::asio::awaitable<Response> list_api_keys(const ApiKeyHandlerState& state, Request& request) {
     const auto* caller = authenticated_user(request);
     if (!caller) co_return not_authenticated();
-    auto keys = co_await state->keys->list(caller->user_id);
+    auto keys = co_await state.keys->list(caller->user_id);
     if (!keys) co_return failure(keys.error());
     std::vector<ApiKeyResponse> shown;
     shown.reserve(keys->size());
@@ -47,7 +46,7 @@ boost::asio::awaitable<Response> list_api_keys(StateRef state, Request& request)
     co_return ApiResponse<std::vector<ApiKeyResponse>>::success(std::move(shown)).into_response(200);
 }
 
-boost::asio::awaitable<Response> create_api_key(StateRef state, Request& request) {
+boost::asio::awaitable<Response> create_api_key(const ApiKeyHandlerState& state, Request& request) {
     const auto* caller = authenticated_user(request);
     if (!caller) co_return not_authenticated();
     auto body = read_json<CreateApiKeyRequest>(request);
@@ -57,30 +56,46 @@ boost::asio::awaitable<Response> create_api_key(StateRef state, Request& request
 
     std::optional<shared::UtcTime> not_after;
     if (caller->key_expires_at) not_after = std::chrono::time_point_cast<shared::UtcTime::duration>(*caller->key_expires_at);
-    auto created = co_await state->keys->create(caller->user_id, std::move(body->name), std::move(body->scopes),
+    auto created = co_await state.keys->create(caller->user_id, std::move(body->name), std::move(body->scopes),
                                                 body->expires_in_days, not_after);
     if (!created) co_return failure(created.error());
     CreatedApiKeyResponse answer{std::move(created->key), ApiKeyResponse::of(created->stored)};
     co_return ApiResponse<CreatedApiKeyResponse>::success(std::move(answer)).into_response(201);
 }
 
-boost::asio::awaitable<Response> revoke_api_key(StateRef state, Request& request) {
+boost::asio::awaitable<Response> revoke_api_key(const ApiKeyHandlerState& state, Request& request) {
     const auto* caller = authenticated_user(request);
     if (!caller) co_return not_authenticated();
     auto id = path_text(request, "id");
     if (!id) co_return std::move(id.error());
-    auto revoked = co_await state->keys->revoke(std::move(*id), caller->user_id);
+    auto revoked = co_await state.keys->revoke(std::move(*id), caller->user_id);
     if (!revoked) co_return failure(revoked.error());
     co_return ApiResponse<>::success({}).into_response(200);
 }
 
-Router api_key_routes(ApiKeyHandlerState state, AuthState auth) {
-    auto shared_state = std::make_shared<const ApiKeyHandlerState>(std::move(state));
-    Router routes;
-    routes.get("/", scope::api_keys_read, [shared_state](Request& r) { return list_api_keys(shared_state, r); });
-    routes.post("/", scope::api_keys_write, [shared_state](Request& r) { return create_api_key(shared_state, r); });
-    routes.del("/{id}", scope::api_keys_write, [shared_state](Request& r) { return revoke_api_key(shared_state, r); });
-    routes.layer(auth_middleware(std::move(auth)));
+constexpr std::string_view kTag = "API Keys";
+
+}  // namespace
+
+std::span<const RouteDecl<ApiKeyHandlerState>> api_key_routes() {
+    using namespace openapi;
+    static const std::vector<RouteDecl<ApiKeyHandlerState>> routes = {
+        {.method = "POST", .path = "/api/v1/api-keys", .scope = scope::api_keys_write, .handler = &create_api_key,
+         .doc = {.tag = kTag, .operation_id = "create_api_key", .request = "CreateApiKeyRequest",
+                 .responses = {{"201", "API key created", envelope("CreatedApiKeyResponse")},
+                               {"401", "Unauthorized", {}}},
+                 .security = Security::Bearer}},
+        {.method = "GET", .path = "/api/v1/api-keys", .scope = scope::api_keys_read, .handler = &list_api_keys,
+         .doc = {.tag = kTag, .operation_id = "list_api_keys",
+                 .responses = {{"200", "List of API keys", envelope_of_list("ApiKeyResponse")},
+                               {"401", "Unauthorized", {}}},
+                 .security = Security::Bearer}},
+        {.method = "DELETE", .path = "/api/v1/api-keys/{id}", .scope = scope::api_keys_write,
+         .handler = &revoke_api_key,
+         .doc = {.tag = kTag, .operation_id = "revoke_api_key", .path_params = {path_param("id", "API key ID")},
+                 .responses = {{"200", "API key revoked", {}}, {"404", "Not found", {}}},
+                 .security = Security::Bearer}},
+    };
     return routes;
 }
 

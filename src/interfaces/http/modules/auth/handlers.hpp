@@ -1,16 +1,13 @@
 #pragma once
 // Login, self-registration, the caller's own account and the change of one's own password.
 #include "infrastructure/crypto/jwt.hpp"
-#include "interfaces/http/middleware/auth_middleware.hpp"
-#include "interfaces/http/router/router.hpp"
+#include "interfaces/http/router/route_decl.hpp"
 
 #include <memory>
+#include <span>
 
 namespace velkora::app {
 class AuthService;
-}
-namespace velkora::http {
-class RateLimiter;
 }
 
 namespace velkora::http::auth {
@@ -20,17 +17,9 @@ struct AuthHandlerState {
     infra::crypto::JwtConfig jwt_config;
 };
 
-using StateRef = std::shared_ptr<const AuthHandlerState>;
-
-boost::asio::awaitable<Response> login(StateRef state, Request& request);
-boost::asio::awaitable<Response> register_account(StateRef state, Request& request);
-boost::asio::awaitable<Response> get_current_user(StateRef state, Request& request);
-boost::asio::awaitable<Response> change_password(StateRef state, Request& request);
-
-// POST "/login" and "/register" behind `login_limiter`; GET "/me" behind authentication (any
-// role: it concerns the caller's own account); PUT or POST "/change-password" for a signed-in
-// user only (a JWT; an API key gets 403), each try counted against `login_limiter`. Nested under
-// "/api/v1/auth".
-Router auth_routes(AuthHandlerState state, AuthState auth, std::shared_ptr<RateLimiter> login_limiter);
+// "/api/v1/auth/…": login and registration counted against the login limit, "/me" for any role
+// (the caller's own account), the password change for a signed-in user only (a JWT; an API key
+// gets 403), each try counted against the login limit.
+std::span<const RouteDecl<AuthHandlerState>> auth_routes();
 
 }  // namespace velkora::http::auth

@@ -15,6 +15,4 @@ struct AppState {
     std::shared_ptr<app::SessionRegistry> registry;
 };
 
-using AppStateRef = std::shared_ptr<const AppState>;
-
 }  // namespace velkora::http::charge_points

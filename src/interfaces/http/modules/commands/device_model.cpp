@@ -111,14 +111,12 @@ bool one_of(std::string_view text, std::span<const std::string_view> names) {
     return false;
 }
 
-}  // namespace
-
-Reply get_config(StateRef state, Request& request) {
-    auto command = command_with_query<ConfigurationParams>(*state, request);
+Reply get_config(const CommandAppState& state, Request& request) {
+    auto command = command_with_query<ConfigurationParams>(state, request);
     if (!command) co_return std::move(command.error());
     std::optional<std::vector<std::string>> keys;
     if (command->body.keys) keys = split_keys(*command->body.keys);
-    auto result = co_await state->dispatcher->get_configuration(command->charge_point_id, std::move(keys));
+    auto result = co_await state.dispatcher->get_configuration(command->charge_point_id, std::move(keys));
     if (!result) co_return command_failure(result.error());
     ConfigurationResponse response;
     for (auto& entry : result->configuration) {
@@ -128,21 +126,21 @@ Reply get_config(StateRef state, Request& request) {
     co_return ok(std::move(response));
 }
 
-Reply change_config(StateRef state, Request& request) {
-    auto command = command_with_body<ChangeConfigurationRequest>(*state, request);
+Reply change_config(const CommandAppState& state, Request& request) {
+    auto command = command_with_body<ChangeConfigurationRequest>(state, request);
     if (!command) co_return std::move(command.error());
     const auto& body = command->body;
-    auto status = co_await state->dispatcher->change_configuration(command->charge_point_id, body.key, body.value);
+    auto status = co_await state.dispatcher->change_configuration(command->charge_point_id, body.key, body.value);
     if (!status) co_return command_failure(status.error());
     co_return ok(CommandResponse{*status, fmt::format("Configuration '{}' update processed", body.key)});
 }
 
-Reply get_variables(StateRef state, Request& request) {
-    auto command = command_with_body<GetVariablesRequest>(*state, request);
+Reply get_variables(const CommandAppState& state, Request& request) {
+    auto command = command_with_body<GetVariablesRequest>(state, request);
     if (!command) co_return std::move(command.error());
     std::vector<app::VariableSelector> selectors;
     for (auto& v : command->body.variables) selectors.push_back({std::move(v.component), std::move(v.variable)});
-    auto result = co_await state->dispatcher->get_variables(command->charge_point_id, std::move(selectors));
+    auto result = co_await state.dispatcher->get_variables(command->charge_point_id, std::move(selectors));
     if (!result) co_return command_failure(result.error());
     ResultsResponse<VariableResultDto> response;
     for (auto& r : result->results) {
@@ -152,14 +150,14 @@ Reply get_variables(StateRef state, Request& request) {
     co_return ok(std::move(response));
 }
 
-Reply set_variables(StateRef state, Request& request) {
-    auto command = command_with_body<SetVariablesRequest>(*state, request);
+Reply set_variables(const CommandAppState& state, Request& request) {
+    auto command = command_with_body<SetVariablesRequest>(state, request);
     if (!command) co_return std::move(command.error());
     std::vector<app::VariableAssignment> assignments;
     for (auto& v : command->body.variables) {
         assignments.push_back({std::move(v.component), std::move(v.variable), std::move(v.value)});
     }
-    auto result = co_await state->dispatcher->set_variables(command->charge_point_id, std::move(assignments));
+    auto result = co_await state.dispatcher->set_variables(command->charge_point_id, std::move(assignments));
     if (!result) co_return command_failure(result.error());
     ResultsResponse<SetVariableStatusDto> response;
     for (auto& r : result->results) {
@@ -168,33 +166,33 @@ Reply set_variables(StateRef state, Request& request) {
     co_return ok(std::move(response));
 }
 
-Reply request_base_report(StateRef state, Request& request) {
-    auto command = command_with_body<GetBaseReportRequest>(*state, request);
+Reply request_base_report(const CommandAppState& state, Request& request) {
+    auto command = command_with_body<GetBaseReportRequest>(state, request);
     if (!command) co_return std::move(command.error());
     const auto& cp = command->charge_point_id;
     // Unique per station, so a second request within the same second never takes over the first
     // one's report.
-    const auto request_id = state->device_report_store->next_request_id(cp, clock_seconds_id());
-    auto status = co_await state->dispatcher->get_base_report(cp, request_id, command->body.report_base);
+    const auto request_id = state.device_report_store->next_request_id(cp, clock_seconds_id());
+    auto status = co_await state.dispatcher->get_base_report(cp, request_id, command->body.report_base);
     if (!status) co_return command_failure(status.error());
     // Only an accepted request is followed by NotifyReport parts.
-    if (*status == "Accepted") state->device_report_store->open_report(cp, request_id);
+    if (*status == "Accepted") state.device_report_store->open_report(cp, request_id);
     co_return ok(GetBaseReportResponse{*status, request_id});
 }
 
-Reply get_device_report(StateRef state, Request& request) {
+Reply get_device_report(const CommandAppState& state, Request& request) {
     auto cp = path_text(request, "charge_point_id");
     if (!cp) co_return std::move(cp.error());
     auto query = read_query<ReportQueryParams>(request);
     if (!query) co_return std::move(query.error());
-    auto report = query->request_id ? state->device_report_store->get_report(*cp, *query->request_id)
-                                    : state->device_report_store->get_latest_report(*cp);
+    auto report = query->request_id ? state.device_report_store->get_report(*cp, *query->request_id)
+                                    : state.device_report_store->get_latest_report(*cp);
     if (!report) co_return error_response(404, fmt::format("No device report found for charge point '{}'", *cp));
     co_return ok(ReportAnswer{device_report_json(*report)});
 }
 
-Reply set_variable_monitoring_handler(StateRef state, Request& request) {
-    auto command = command_with_body<SetVariableMonitoringRequest>(*state, request);
+Reply set_variable_monitoring_handler(const CommandAppState& state, Request& request) {
+    auto command = command_with_body<SetVariableMonitoringRequest>(state, request);
     if (!command) co_return std::move(command.error());
     std::vector<app::MonitorDescriptorDto> monitors;
     for (auto& m : command->body.monitors) {
@@ -210,7 +208,7 @@ Reply set_variable_monitoring_handler(StateRef state, Request& request) {
                             .transaction = m.transaction,
                             .severity = m.severity});
     }
-    auto result = co_await state->dispatcher->set_variable_monitoring(command->charge_point_id, std::move(monitors));
+    auto result = co_await state.dispatcher->set_variable_monitoring(command->charge_point_id, std::move(monitors));
     if (!result) co_return command_failure(result.error());
     ResultsResponse<MonitoringResultDto> response;
     for (auto& r : result->results) {
@@ -220,25 +218,84 @@ Reply set_variable_monitoring_handler(StateRef state, Request& request) {
     co_return ok(std::move(response));
 }
 
-Reply set_monitoring_base_handler(StateRef state, Request& request) {
-    auto command = command_with_body<SetMonitoringBaseRequest>(*state, request);
+Reply set_monitoring_base_handler(const CommandAppState& state, Request& request) {
+    auto command = command_with_body<SetMonitoringBaseRequest>(state, request);
     if (!command) co_return std::move(command.error());
     const auto& base = command->body.monitoring_base;
     if (!one_of(base, kMonitoringBases)) co_return bad_request(fmt::format("Unknown monitoring base: {}", base));
-    auto status = co_await state->dispatcher->set_monitoring_base(command->charge_point_id, base);
+    auto status = co_await state.dispatcher->set_monitoring_base(command->charge_point_id, base);
     if (!status) co_return command_failure(status.error());
     co_return ok(StatusResponse{*status});
 }
 
-Reply clear_variable_monitoring_handler(StateRef state, Request& request) {
-    auto command = command_with_body<ClearVariableMonitoringRequest>(*state, request);
+Reply clear_variable_monitoring_handler(const CommandAppState& state, Request& request) {
+    auto command = command_with_body<ClearVariableMonitoringRequest>(state, request);
     if (!command) co_return std::move(command.error());
     auto result =
-        co_await state->dispatcher->clear_variable_monitoring(command->charge_point_id, std::move(command->body.ids));
+        co_await state.dispatcher->clear_variable_monitoring(command->charge_point_id, std::move(command->body.ids));
     if (!result) co_return command_failure(result.error());
     ResultsResponse<ClearMonitoringResultDto> response;
     for (auto& r : result->results) response.results.push_back({r.id, std::move(r.status)});
     co_return ok(std::move(response));
+}
+
+}  // namespace
+
+std::vector<RouteDecl<CommandAppState>> device_model_routes() {
+    using namespace openapi;
+    return {
+        {.method = "GET", .path = "/api/v1/charge-points/{charge_point_id}/configuration",
+         .scope = scope::configuration_read, .handler = &get_config,
+         .doc = {.tag = kTag, .operation_id = "get_config", .path_params = {station()},
+                 .query = {&ConfigurationParams::parameters},
+                 .responses = answers("ConfigurationResponse", "Configuration")}},
+        {.method = "PUT", .path = "/api/v1/charge-points/{charge_point_id}/configuration",
+         .scope = scope::configuration_write, .handler = &change_config,
+         .doc = {.tag = kTag, .operation_id = "change_config", .path_params = {station()},
+                 .request = "ChangeConfigurationRequest", .responses = answers("CommandResponse")}},
+        // The device-model variable calls are served but not documented.
+        {.method = "POST", .path = "/api/v1/charge-points/{charge_point_id}/variables/get",
+         .scope = scope::configuration_read, .handler = &get_variables},
+        {.method = "POST", .path = "/api/v1/charge-points/{charge_point_id}/variables/set",
+         .scope = scope::configuration_write, .handler = &set_variables},
+        {.method = "POST", .path = "/api/v1/charge-points/{charge_point_id}/report",
+         .scope = scope::configuration_read, .handler = &request_base_report,
+         .doc = {.tag = kTag, .operation_id = "request_base_report",
+                 .summary = "Request a base report from a v2.0.1 charge point.",
+                 .description = "The charge point will asynchronously send NotifyReport messages.\n"
+                                "Use GET /charge-points/{id}/report to retrieve the assembled report.",
+                 .path_params = {station()}, .request = "GetBaseReportRequest",
+                 .responses = answers("GetBaseReportResponse", "Report request accepted", {}),
+                 .security = Security::None}},
+        {.method = "GET", .path = "/api/v1/charge-points/{charge_point_id}/report",
+         .scope = scope::configuration_read, .handler = &get_device_report,
+         .doc = {.tag = kTag, .operation_id = "get_device_report",
+                 .summary = "Retrieve the latest device report for a charge point.",
+                 .description = "Reports are assembled from NotifyReport messages received after a GetBaseReport command.",
+                 .path_params = {station()}, .query = {&ReportQueryParams::parameters},
+                 .responses = answers("DeviceReport", "Device report", {}), .security = Security::None}},
+        {.method = "POST", .path = "/api/v1/charge-points/{charge_point_id}/monitoring/set",
+         .scope = scope::configuration_write, .handler = &set_variable_monitoring_handler,
+         .doc = {.tag = kTag, .operation_id = "set_variable_monitoring_handler",
+                 .summary = "Configure variable monitors on a charge point (v2.0.1 only).",
+                 .description = "Sends a SetVariableMonitoring command with one or more monitor descriptors.",
+                 .path_params = {station()}, .request = "SetVariableMonitoringRequest",
+                 .responses = answers("SetVariableMonitoringResponse", "Monitoring set results")}},
+        {.method = "POST", .path = "/api/v1/charge-points/{charge_point_id}/monitoring/base",
+         .scope = scope::configuration_write, .handler = &set_monitoring_base_handler,
+         .doc = {.tag = kTag, .operation_id = "set_monitoring_base_handler",
+                 .summary = "Set the monitoring base level on a charge point (v2.0.1 only).",
+                 .description = "Controls which monitors are active: All, FactoryDefault, or HardWiredOnly.",
+                 .path_params = {station()}, .request = "SetMonitoringBaseRequest",
+                 .responses = answers("SetMonitoringBaseResponse", "Monitoring base result")}},
+        {.method = "POST", .path = "/api/v1/charge-points/{charge_point_id}/monitoring/clear",
+         .scope = scope::configuration_write, .handler = &clear_variable_monitoring_handler,
+         .doc = {.tag = kTag, .operation_id = "clear_variable_monitoring_handler",
+                 .summary = "Clear variable monitors on a charge point (v2.0.1 only).",
+                 .description = "Removes monitors by their IDs.", .path_params = {station()},
+                 .request = "ClearVariableMonitoringRequest",
+                 .responses = answers("ClearVariableMonitoringResponse", "Clear monitoring results")}},
+    };
 }
 
 }  // namespace velkora::http::commands

@@ -2,6 +2,7 @@
 
 #include "interfaces/http/common/dto_table.hpp"
 #include "interfaces/http/common/query.hpp"
+#include "interfaces/http/common/query_table.hpp"
 
 #include <charconv>
 
@@ -520,22 +521,32 @@ std::vector<openapi::Component> documented_records() {
 
 // ---- queries ----
 
-ConfigurationParams ConfigurationParams::read_query(QueryReader& reader) {
-    ConfigurationParams p;
-    reader.read("keys", p.keys);
-    return p;
+constexpr auto describe_query(dto::Of<ConfigurationParams>) {
+    using R = ConfigurationParams;
+    return dto::query_fields(
+        dto::query::defaulted("keys", &R::keys, dto::kString, "Comma-separated keys"));
 }
 
-ReportQueryParams ReportQueryParams::read_query(QueryReader& reader) {
-    ReportQueryParams p;
-    reader.read("request_id", p.request_id);
-    return p;
+ConfigurationParams ConfigurationParams::read_query(QueryReader& reader) { return dto::read_query_fields<ConfigurationParams>(reader); }
+std::vector<openapi::Parameter> ConfigurationParams::parameters() { return dto::query_parameters<ConfigurationParams>(); }
+
+constexpr auto describe_query(dto::Of<ReportQueryParams>) {
+    using R = ReportQueryParams;
+    return dto::query_fields(
+        dto::query::defaulted("request_id", &R::request_id, dto::kInt32,
+                              "Specific report request_id (optional, defaults to latest)"));
 }
 
-ChargingProfileQueryParams ChargingProfileQueryParams::read_query(QueryReader& reader) {
-    ChargingProfileQueryParams p;
-    reader.read("active_only", p.active_only);
-    return p;
+ReportQueryParams ReportQueryParams::read_query(QueryReader& reader) { return dto::read_query_fields<ReportQueryParams>(reader); }
+std::vector<openapi::Parameter> ReportQueryParams::parameters() { return dto::query_parameters<ReportQueryParams>(); }
+
+constexpr auto describe_query(dto::Of<ChargingProfileQueryParams>) {
+    using R = ChargingProfileQueryParams;
+    return dto::query_fields(
+        dto::query::defaulted("active_only", &R::active_only, dto::kBoolean, "Return only active profiles (default: true)"));
 }
+
+ChargingProfileQueryParams ChargingProfileQueryParams::read_query(QueryReader& reader) { return dto::read_query_fields<ChargingProfileQueryParams>(reader); }
+std::vector<openapi::Parameter> ChargingProfileQueryParams::parameters() { return dto::query_parameters<ChargingProfileQueryParams>(); }
 
 }  // namespace velkora::http::commands

@@ -18,6 +18,7 @@ class QueryReader;
 }
 namespace velkora::http::openapi {
 struct Component;
+struct Parameter;
 }
 
 namespace velkora::http::commands {
@@ -98,6 +99,7 @@ void to_json(Json& j, const GetTransactionStatusResponse& r);
 struct ConfigurationParams {
     std::optional<std::string> keys;  // comma-separated
     static ConfigurationParams read_query(QueryReader& reader);
+    static std::vector<openapi::Parameter> parameters();  // from the table that reads it
 };
 
 struct ChangeConfigurationRequest {
@@ -181,6 +183,7 @@ void to_json(Json& j, const GetBaseReportResponse& r);
 struct ReportQueryParams {
     std::optional<std::int32_t> request_id;
     static ReportQueryParams read_query(QueryReader& reader);
+    static std::vector<openapi::Parameter> parameters();  // from the table that reads it
 };
 
 struct MonitorDescriptorBody {
@@ -240,6 +243,7 @@ struct SetChargingProfileRequest {
 struct ChargingProfileQueryParams {
     std::optional<bool> active_only;  // absent: true
     static ChargingProfileQueryParams read_query(QueryReader& reader);
+    static std::vector<openapi::Parameter> parameters();  // from the table that reads it
 };
 
 struct ChargingProfileDto {

@@ -7,7 +7,10 @@
 #include "interfaces/http/common/json_body.hpp"
 #include "interfaces/http/common/path_param.hpp"
 #include "interfaces/http/common/query.hpp"
+#include "interfaces/http/middleware/auth_middleware.hpp"
 #include "interfaces/http/modules/commands/handlers.hpp"
+#include "interfaces/http/openapi/model.hpp"
+#include "interfaces/http/router/route_decl.hpp"
 
 #include <fmt/format.h>
 
@@ -16,8 +19,30 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velkora::http::commands {
+
+using Reply = boost::asio::awaitable<Response>;
+
+// The route tables of the module's files, joined by command_routes().
+std::vector<RouteDecl<CommandAppState>> remote_control_routes();
+std::vector<RouteDecl<CommandAppState>> device_model_routes();
+std::vector<RouteDecl<CommandAppState>> smart_charging_routes();
+std::vector<RouteDecl<CommandAppState>> firmware_and_list_routes();
+
+inline constexpr std::string_view kTag = "Commands";
+
+inline openapi::Parameter station() { return openapi::path_param("charge_point_id", "Charge point ID"); }
+
+// The documented answers of a command: the envelope of `payload` on 200 (described "Result"
+// unless told), then `errors` (by default 404 for a station that is not connected).
+inline std::vector<openapi::ResponseDoc> answers(std::string_view payload, std::string_view result = "Result",
+                                                 std::vector<openapi::ResponseDoc> errors = {{"404", "Not connected", {}}}) {
+    std::vector<openapi::ResponseDoc> out{{"200", result, openapi::envelope(payload)}};
+    out.insert(out.end(), errors.begin(), errors.end());
+    return out;
+}
 
 // The station's id from the path and the decoded body; the HTTP layer's rejections come first.
 template <typename Body>

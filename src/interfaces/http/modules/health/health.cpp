@@ -4,8 +4,8 @@
 
 namespace velkora::http {
 
-Handler health_check(HealthState state) {
-    return [state = std::move(state)](Request&) -> boost::asio::awaitable<Response> {
+boost::asio::awaitable<Response> health_check(const HealthState& state, Request&) {
+    {
         using namespace std::chrono;
         auto uptime = duration_cast<seconds>(steady_clock::now() - state.start_time).count();
         std::size_t connected = state.connected_charge_points ? state.connected_charge_points() : 0;
@@ -30,7 +30,20 @@ Handler health_check(HealthState state) {
         body["database"] = std::move(database);
         body["connected_charge_points"] = static_cast<std::uint32_t>(connected);
         co_return json_response(database_ok ? 200 : 503, body);
+    }
+}
+
+std::span<const RouteDecl<HealthState>> health_routes() {
+    using namespace openapi;
+    static const std::vector<RouteDecl<HealthState>> routes = {
+        {.method = "GET", .path = "/health", .handler = &health_check,
+         .doc = {.tag = "Health", .operation_id = "health_check",
+                 .responses = {{"200", "Service is healthy", named("HealthResponse")},
+                               {"503", "Service is degraded", named("HealthResponse")}},
+                 .security = Security::None},
+         .access = Access::open},
     };
+    return routes;
 }
 
 }  // namespace velkora::http

@@ -1,10 +1,13 @@
 #pragma once
 // GET /health: uptime, version, connected stations and a database probe; 503 when the probe fails.
 #include "interfaces/http/common/http_message.hpp"
+#include "interfaces/http/router/route_decl.hpp"
 
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <span>
+#include <vector>
 
 namespace velkora::http {
 
@@ -19,6 +22,12 @@ struct HealthState {
     std::chrono::steady_clock::time_point start_time = std::chrono::steady_clock::now();
 };
 
-Handler health_check(HealthState state);
+// The answer of GET /health.
+boost::asio::awaitable<Response> health_check(const HealthState& state, Request& request);
+
+// GET "/health", open to anyone.
+std::span<const RouteDecl<HealthState>> health_routes();
+// Its documented components (health_docs.cpp).
+std::vector<openapi::Component> health_components();
 
 }  // namespace velkora::http

@@ -1,5 +1,6 @@
-// Documentation of the health check and its body.
-#include "interfaces/http/openapi/catalog.hpp"
+// The documented components of the health check: its answer.
+#include "interfaces/http/modules/health/health.hpp"
+#include "interfaces/http/openapi/model.hpp"
 
 namespace velkora::http::openapi {
 
@@ -24,19 +25,12 @@ Schema health_response() {
 
 }  // namespace
 
-ModuleDocs health_docs() {
-    ModuleDocs docs;
-    docs.operations.push_back({
-        .method = Method::Get,
-        .path = "/health",
-        .tag = "Health",
-        .operation_id = "health_check",
-        .responses = {{"200", "Service is healthy", named("HealthResponse")},
-                      {"503", "Service is degraded", named("HealthResponse")}},
-        .security = Security::None,
-    });
-    docs.components = {{"HealthResponse", health_response}, {"ComponentHealth", component_health}};
-    return docs;
+}  // namespace velkora::http::openapi
+
+namespace velkora::http {
+
+std::vector<openapi::Component> health_components() {
+    return {{"HealthResponse", openapi::health_response}, {"ComponentHealth", openapi::component_health}};
 }
 
-}  // namespace velkora::http::openapi
+}  // namespace velkora::http

@@ -2,6 +2,7 @@
 
 #include "interfaces/http/common/dto_table.hpp"
 #include "interfaces/http/common/query.hpp"
+#include "interfaces/http/common/query_table.hpp"
 
 #include <fmt/format.h>
 #include <unicode/locid.h>
@@ -40,23 +41,32 @@ std::expected<domain::IdTagStatus, std::string> parse_status(std::string_view te
         "unknown IdTag status '{}', expected one of Accepted, Blocked, Expired, Invalid, ConcurrentTx", text));
 }
 
-ListIdTagsParams ListIdTagsParams::read_query(QueryReader& reader) {
-    ListIdTagsParams p;
+namespace {
+
+void read_status(QueryReader& reader, std::string_view name, std::optional<domain::IdTagStatus>& out) {
     std::optional<std::string> status;
-    reader.read("status", status);
-    if (status) {
-        if (auto parsed = parse_status(*status))
-            p.status = *parsed;
-        else
-            reader.reject("status", std::move(parsed.error()));
-    }
-    reader.read("is_active", p.is_active);
-    reader.read("user_id", p.user_id);
-    // The answer carries the page as a 32-bit number; a larger one is refused, not wrapped.
-    p.page = reader.read_or<std::uint32_t>("page", 1);
-    p.page_size = reader.read_or<std::uint64_t>("page_size", kDefaultPageSize);
-    return p;
+    reader.read(name, status);
+    if (!status) return;
+    if (auto parsed = parse_status(*status))
+        out = *parsed;
+    else
+        reader.reject(name, std::move(parsed.error()));
 }
+
+}  // namespace
+
+// The answer carries the page as a 32-bit number; a larger one is refused, not wrapped.
+constexpr auto describe_query(dto::Of<ListIdTagsParams>) {
+    using R = ListIdTagsParams;
+    return dto::query_fields(dto::query::optional("status", &R::status, dto::kString).reading(&read_status),
+                             dto::query::optional("is_active", &R::is_active, dto::kBoolean),
+                             dto::query::optional("user_id", &R::user_id, dto::kString),
+                             dto::query::defaulted("page", &R::page, dto::kUint64),
+                             dto::query::defaulted("page_size", &R::page_size, dto::kUint64));
+}
+
+ListIdTagsParams ListIdTagsParams::read_query(QueryReader& reader) { return dto::read_query_fields<ListIdTagsParams>(reader); }
+std::vector<openapi::Parameter> ListIdTagsParams::parameters() { return dto::query_parameters<ListIdTagsParams>(); }
 
 std::uint32_t ListIdTagsParams::effective_page_size() const {
     return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(page_size, 1, kMaxPageSize));

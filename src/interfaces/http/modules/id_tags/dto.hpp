@@ -18,6 +18,7 @@ class QueryReader;
 
 namespace velkora::http::openapi {
 struct Component;
+struct Parameter;
 }
 
 namespace velkora::http::id_tags {
@@ -37,6 +38,7 @@ struct ListIdTagsParams {
     std::uint64_t page_size = kDefaultPageSize;  // clamped to 1..100
 
     static ListIdTagsParams read_query(QueryReader& reader);
+    static std::vector<openapi::Parameter> parameters();  // from the table that reads it
     std::uint32_t effective_page() const { return page == 0 ? 1 : page; }
     std::uint32_t effective_page_size() const;
 };

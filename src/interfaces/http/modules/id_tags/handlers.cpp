@@ -6,6 +6,7 @@
 #include "interfaces/http/common/json_body.hpp"
 #include "interfaces/http/common/path_param.hpp"
 #include "interfaces/http/common/query.hpp"
+#include "interfaces/http/middleware/auth_middleware.hpp"
 #include "interfaces/http/modules/id_tags/dto.hpp"
 
 #include <fmt/format.h>
@@ -47,21 +48,19 @@ std::expected<shared::UtcTime, Response> body_expiry(std::string_view text) {
     return *when;
 }
 
-boost::asio::awaitable<Response> set_status(const StateRef& state, const Request& request, domain::IdTagStatus status) {
+boost::asio::awaitable<Response> set_status(const IdTagHandlerState& state, const Request& request, domain::IdTagStatus status) {
     auto id = path_text(request, "id_tag");
     if (!id) co_return std::move(id.error());
-    auto stored = co_await state->id_tags->set_status(std::move(*id), status);
+    auto stored = co_await state.id_tags->set_status(std::move(*id), status);
     if (!stored) co_return failure(stored.error());
     co_return tag_answer(200, std::move(*stored));
 }
 
-}  // namespace
-
-boost::asio::awaitable<Response> list_id_tags(StateRef state, Request& request) {
+boost::asio::awaitable<Response> list_id_tags(const IdTagHandlerState& state, Request& request) {
     auto params = read_query<ListIdTagsParams>(request);
     if (!params) co_return std::move(params.error());
     domain::IdTagFilter filter{.status = params->status, .is_active = params->is_active, .user_id = params->user_id};
-    auto found = co_await state->id_tags->list(std::move(filter), params->effective_page(), params->effective_page_size());
+    auto found = co_await state.id_tags->list(std::move(filter), params->effective_page(), params->effective_page_size());
     if (!found) co_return failure(found.error());
 
     PaginatedResponse<IdTagDto> body{{}, found->total, found->page, found->page_size, found->total_pages};
@@ -70,7 +69,7 @@ boost::asio::awaitable<Response> list_id_tags(StateRef state, Request& request) 
     co_return body.into_response(200);
 }
 
-boost::asio::awaitable<Response> create_id_tag(StateRef state, Request& request) {
+boost::asio::awaitable<Response> create_id_tag(const IdTagHandlerState& state, Request& request) {
     auto body = read_json<CreateIdTagRequest>(request);
     if (!body) co_return std::move(body.error());
     if (body->id_tag.empty()) co_return error_response(400, "IdTag value cannot be empty");
@@ -90,20 +89,20 @@ boost::asio::awaitable<Response> create_id_tag(StateRef state, Request& request)
                       .name = std::move(body->name),
                       .expiry_date = expiry,
                       .max_active_transactions = body->max_active_transactions};
-    auto stored = co_await state->id_tags->create(std::move(tag));
+    auto stored = co_await state.id_tags->create(std::move(tag));
     if (!stored) co_return failure(stored.error());
     co_return tag_answer(201, std::move(*stored));
 }
 
-boost::asio::awaitable<Response> get_id_tag(StateRef state, Request& request) {
+boost::asio::awaitable<Response> get_id_tag(const IdTagHandlerState& state, Request& request) {
     auto id = path_text(request, "id_tag");
     if (!id) co_return std::move(id.error());
-    auto found = co_await state->id_tags->get(std::move(*id));
+    auto found = co_await state.id_tags->get(std::move(*id));
     if (!found) co_return failure(found.error());
     co_return tag_answer(200, std::move(*found));
 }
 
-boost::asio::awaitable<Response> update_id_tag(StateRef state, Request& request) {
+boost::asio::awaitable<Response> update_id_tag(const IdTagHandlerState& state, Request& request) {
     auto id = path_text(request, "id_tag");
     if (!id) co_return std::move(id.error());
     auto body = read_json<UpdateIdTagRequest>(request);
@@ -131,41 +130,65 @@ boost::asio::awaitable<Response> update_id_tag(StateRef state, Request& request)
         }
     }
 
-    auto stored = co_await state->id_tags->update(std::move(*id), std::move(change));
+    auto stored = co_await state.id_tags->update(std::move(*id), std::move(change));
     if (!stored) co_return failure(stored.error());
     co_return tag_answer(200, std::move(*stored));
 }
 
-boost::asio::awaitable<Response> delete_id_tag(StateRef state, Request& request) {
+boost::asio::awaitable<Response> delete_id_tag(const IdTagHandlerState& state, Request& request) {
     auto id = path_text(request, "id_tag");
     if (!id) co_return std::move(id.error());
-    auto removed = co_await state->id_tags->remove(std::move(*id));
+    auto removed = co_await state.id_tags->remove(std::move(*id));
     if (!removed) co_return failure(removed.error());
     co_return ApiResponse<>::success({}).into_response(200);
 }
 
-boost::asio::awaitable<Response> block_id_tag(StateRef state, Request& request) {
+boost::asio::awaitable<Response> block_id_tag(const IdTagHandlerState& state, Request& request) {
     co_return co_await set_status(state, request, domain::IdTagStatus::Blocked);
 }
 
-boost::asio::awaitable<Response> unblock_id_tag(StateRef state, Request& request) {
+boost::asio::awaitable<Response> unblock_id_tag(const IdTagHandlerState& state, Request& request) {
     co_return co_await set_status(state, request, domain::IdTagStatus::Accepted);
 }
 
-Router id_tag_routes(IdTagHandlerState state, AuthState auth) {
-    auto shared_state = std::make_shared<const IdTagHandlerState>(std::move(state));
-    Router routes;
-    auto bind = [&shared_state](auto handler) {
-        return [shared_state, handler](Request& r) { return handler(shared_state, r); };
+constexpr std::string_view kTag = "IdTags";
+
+openapi::Parameter id_tag() { return openapi::path_param("id_tag", "IdTag value"); }
+
+}  // namespace
+
+std::span<const RouteDecl<IdTagHandlerState>> id_tag_routes() {
+    using namespace openapi;
+    static const std::vector<RouteDecl<IdTagHandlerState>> routes = {
+        {.method = "GET", .path = "/api/v1/id-tags", .scope = scope::id_tags_read, .handler = &list_id_tags,
+         .doc = {.tag = kTag, .operation_id = "list_id_tags", .query = {&ListIdTagsParams::parameters},
+                 .responses = {{"200", "IdTag list", paginated("IdTagDto")}}}},
+        {.method = "GET", .path = "/api/v1/id-tags/{id_tag}", .scope = scope::id_tags_read, .handler = &get_id_tag,
+         .doc = {.tag = kTag, .operation_id = "get_id_tag", .path_params = {id_tag()},
+                 .responses = {{"200", "IdTag details", envelope("IdTagDto")}, {"404", "Not found", {}}}}},
+        {.method = "POST", .path = "/api/v1/id-tags", .scope = scope::id_tags_write, .handler = &create_id_tag,
+         .doc = {.tag = kTag, .operation_id = "create_id_tag", .request = "CreateIdTagRequest",
+                 .responses = {{"201", "Created", envelope("IdTagDto")},
+                               {"400", "Validation error", {}},
+                               {"409", "Already exists", {}}}}},
+        {.method = "PUT", .path = "/api/v1/id-tags/{id_tag}", .scope = scope::id_tags_write,
+         .handler = &update_id_tag,
+         .doc = {.tag = kTag, .operation_id = "update_id_tag", .path_params = {id_tag()},
+                 .request = "UpdateIdTagRequest",
+                 .responses = {{"200", "Updated", envelope("IdTagDto")}, {"404", "Not found", {}}}}},
+        {.method = "DELETE", .path = "/api/v1/id-tags/{id_tag}", .scope = scope::id_tags_write,
+         .handler = &delete_id_tag,
+         .doc = {.tag = kTag, .operation_id = "delete_id_tag", .path_params = {id_tag()},
+                 .responses = {{"200", "Deleted", {}}, {"404", "Not found", {}}}}},
+        {.method = "POST", .path = "/api/v1/id-tags/{id_tag}/block", .scope = scope::id_tags_write,
+         .handler = &block_id_tag,
+         .doc = {.tag = kTag, .operation_id = "block_id_tag", .path_params = {id_tag()},
+                 .responses = {{"200", "Blocked", envelope("IdTagDto")}, {"404", "Not found", {}}}}},
+        {.method = "POST", .path = "/api/v1/id-tags/{id_tag}/unblock", .scope = scope::id_tags_write,
+         .handler = &unblock_id_tag,
+         .doc = {.tag = kTag, .operation_id = "unblock_id_tag", .path_params = {id_tag()},
+                 .responses = {{"200", "Unblocked", envelope("IdTagDto")}, {"404", "Not found", {}}}}},
     };
-    routes.get("/", scope::id_tags_read, bind(list_id_tags));
-    routes.post("/", scope::id_tags_write, bind(create_id_tag));
-    routes.get("/{id_tag}", scope::id_tags_read, bind(get_id_tag));
-    routes.put("/{id_tag}", scope::id_tags_write, bind(update_id_tag));
-    routes.del("/{id_tag}", scope::id_tags_write, bind(delete_id_tag));
-    routes.post("/{id_tag}/block", scope::id_tags_write, bind(block_id_tag));
-    routes.post("/{id_tag}/unblock", scope::id_tags_write, bind(unblock_id_tag));
-    routes.layer(auth_middleware(std::move(auth)));
     return routes;
 }
 

@@ -24,15 +24,20 @@ Middleware http_metrics_middleware(metrics::Registry& registry) {
     };
 }
 
-Handler prometheus_metrics(MetricsState state) {
-    return [state](Request&) -> boost::asio::awaitable<Response> {
-        auto& registry = state.registry ? *state.registry : metrics::Registry::global();
-        Response response;
-        response.status = 200;
-        response.headers.set("content-type", kMetricsContentType);
-        response.body = registry.render();
-        co_return response;
+boost::asio::awaitable<Response> prometheus_metrics(const MetricsState& state, Request&) {
+    auto& registry = state.registry ? *state.registry : metrics::Registry::global();
+    Response response;
+    response.status = 200;
+    response.headers.set("content-type", kMetricsContentType);
+    response.body = registry.render();
+    co_return response;
+}
+
+std::span<const RouteDecl<MetricsState>> metrics_routes() {
+    static const std::vector<RouteDecl<MetricsState>> routes = {
+        {.method = "GET", .path = "/metrics", .handler = &prometheus_metrics, .access = Access::open},
     };
+    return routes;
 }
 
 }  // namespace velkora::http

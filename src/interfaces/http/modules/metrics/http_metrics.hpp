@@ -1,7 +1,9 @@
 #pragma once
 // HTTP request metrics and the Prometheus endpoint.
 #include "interfaces/http/common/http_message.hpp"
+#include "interfaces/http/router/route_decl.hpp"
 
+#include <span>
 #include <string_view>
 
 namespace velkora::shared::metrics {
@@ -22,7 +24,10 @@ struct MetricsState {
     shared::metrics::Registry* registry = nullptr;  // null: the process-wide one
 };
 
-// GET /metrics: the Prometheus text exposition of the registry.
-Handler prometheus_metrics(MetricsState state);
+// The Prometheus text exposition of the registry.
+boost::asio::awaitable<Response> prometheus_metrics(const MetricsState& state, Request& request);
+
+// GET "/metrics", open to anyone and not in the document.
+std::span<const RouteDecl<MetricsState>> metrics_routes();
 
 }  // namespace velkora::http

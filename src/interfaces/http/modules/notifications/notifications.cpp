@@ -93,10 +93,6 @@ asio::awaitable<Response> open_socket(const NotificationState& state, Request& r
 
 }  // namespace
 
-Handler ws_notifications_handler(NotificationState state) {
-    return [state = std::move(state)](Request& request) { return open_socket(state, request); };
-}
-
 Middleware query_token_middleware() {
     return [](Request& request, const Handler& next) -> asio::awaitable<Response> {
         if (!request.headers.contains("authorization") && !request.headers.contains(kApiKeyHeader)) {
@@ -112,14 +108,18 @@ Middleware query_token_middleware() {
     };
 }
 
-Router notification_routes(NotificationState state, AuthState auth) {
-    if (!state.credential_check)
-        state.credential_check = auth_middleware(AuthState{auth.jwt_config, std::make_shared<RecheckStore>(auth.store)});
-    Router group;
-    group.get("/ws", scope::monitoring_read, ws_notifications_handler(std::move(state)));
-    group.layer(auth_middleware(std::move(auth)));
-    group.layer(query_token_middleware());
-    return group;
+NotificationState notification_state(std::shared_ptr<app::EventBus> event_bus, const AuthState& auth) {
+    NotificationState state{std::move(event_bus)};
+    state.credential_check = auth_middleware(AuthState{auth.jwt_config, std::make_shared<RecheckStore>(auth.store)});
+    return state;
+}
+
+std::span<const RouteDecl<NotificationState>> notification_routes() {
+    static const std::vector<RouteDecl<NotificationState>> routes = {
+        {.method = "GET", .path = "/api/v1/notifications/ws", .scope = scope::monitoring_read, .handler = &open_socket,
+         .access = Access::live_events},
+    };
+    return routes;
 }
 
 }  // namespace velkora::http

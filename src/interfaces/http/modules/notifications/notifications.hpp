@@ -3,10 +3,11 @@
 // credentials as the rest of /api/v1; browsers, which cannot set headers on a WebSocket, may pass
 // them as the `token` query parameter instead.
 #include "interfaces/http/middleware/auth_middleware.hpp"
-#include "interfaces/http/router/router.hpp"
+#include "interfaces/http/router/route_decl.hpp"
 
 #include <chrono>
 #include <memory>
+#include <span>
 
 namespace velkora::app {
 class EventBus;
@@ -22,14 +23,15 @@ struct NotificationState {
     std::chrono::milliseconds credential_check_interval{1000};
 };
 
-// The route handler: upgrade check, the `charge_point_id` / `event_types` filter, then the socket.
-Handler ws_notifications_handler(NotificationState state);
+// The state of one server start: its credential check re-runs `auth`'s on every open socket.
+NotificationState notification_state(std::shared_ptr<app::EventBus> event_bus, const AuthState& auth);
 
 // Without an Authorization or X-API-Key header, a `token` query value becomes the credential: an
 // API key as it is, anything else as a bearer token.
 Middleware query_token_middleware();
 
-// The "/ws" group, behind the authentication layer.
-Router notification_routes(NotificationState state, AuthState auth);
+// GET "/api/v1/notifications/ws" (upgrade check, the `charge_point_id` / `event_types` filter, then
+// the socket), behind `query_token_middleware` and authentication; not in the document (a socket).
+std::span<const RouteDecl<NotificationState>> notification_routes();
 
 }  // namespace velkora::http

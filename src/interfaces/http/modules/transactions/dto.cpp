@@ -2,6 +2,7 @@
 
 #include "interfaces/http/common/dto_table.hpp"
 #include "interfaces/http/common/query.hpp"
+#include "interfaces/http/common/query_table.hpp"
 
 #include <cmath>
 #include <limits>
@@ -93,15 +94,18 @@ TransactionDto TransactionDto::from_domain(const domain::Transaction& t) {
 
 void to_json(Json& j, const TransactionDto& t) { dto::write(j, t); }
 
-TransactionFilter TransactionFilter::read_query(QueryReader& reader) {
-    TransactionFilter f;
-    reader.read("charge_point_id", f.charge_point_id);
-    reader.read("status", f.status);
-    read_time(reader, "from_date", f.from_date);
-    read_time(reader, "to_date", f.to_date);
-    reader.read("external_order_id", f.external_order_id);
-    return f;
+constexpr auto describe_query(dto::Of<TransactionFilter>) {
+    using R = TransactionFilter;
+    return dto::query_fields(
+        dto::query::optional("charge_point_id", &R::charge_point_id, dto::kString),
+        dto::query::optional("status", &R::status, dto::kString),
+        dto::query::optional("from_date", &R::from_date, dto::kDateTime).reading(&read_time),
+        dto::query::optional("to_date", &R::to_date, dto::kDateTime).reading(&read_time),
+        dto::query::optional("external_order_id", &R::external_order_id, dto::kString));
 }
+
+TransactionFilter TransactionFilter::read_query(QueryReader& reader) { return dto::read_query_fields<TransactionFilter>(reader); }
+std::vector<openapi::Parameter> TransactionFilter::parameters() { return dto::query_parameters<TransactionFilter>(); }
 
 domain::TransactionQuery TransactionFilter::query(std::string station) const {
     return {.charge_point_id = std::move(station),

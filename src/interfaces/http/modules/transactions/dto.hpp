@@ -16,6 +16,7 @@ class QueryReader;
 
 namespace velkora::http::openapi {
 struct Component;
+struct Parameter;
 }
 
 namespace velkora::http::transactions {
@@ -55,6 +56,7 @@ struct TransactionFilter {
     std::optional<std::string> external_order_id;
 
     static TransactionFilter read_query(QueryReader& reader);
+    static std::vector<openapi::Parameter> parameters();  // from the table that reads it
     // The station's list narrowed by every given member; the date bounds test the start time only.
     domain::TransactionQuery query(std::string station) const;
 };

@@ -2,18 +2,22 @@
 
 #include "interfaces/http/common/dto_table.hpp"
 #include "interfaces/http/common/query.hpp"
+#include "interfaces/http/common/query_table.hpp"
 
 namespace velkora::http::users {
 
-ListUsersParams ListUsersParams::read_query(QueryReader& reader) {
-    ListUsersParams p;
-    reader.read("search", p.search);
-    reader.read("role", p.role);
-    p.page = reader.read_or<std::uint32_t>("page", 1);
-    p.page_size = reader.read_or<std::uint32_t>("page_size", 20);
-    reader.read("sort_by", p.sort_by);
-    return p;
+constexpr auto describe_query(dto::Of<ListUsersParams>) {
+    using R = ListUsersParams;
+    return dto::query_fields(
+        dto::query::optional("search", &R::search, dto::kString, "Search by username or email"),
+        dto::query::optional("role", &R::role, dto::kString, "Filter by role (admin, operator, viewer)"),
+        dto::query::defaulted("page", &R::page, dto::kUint32),
+        dto::query::defaulted("page_size", &R::page_size, dto::kUint32),
+        dto::query::optional("sort_by", &R::sort_by, dto::kString, "Sort field (username, email, created_at)"));
 }
+
+ListUsersParams ListUsersParams::read_query(QueryReader& reader) { return dto::read_query_fields<ListUsersParams>(reader); }
+std::vector<openapi::Parameter> ListUsersParams::parameters() { return dto::query_parameters<ListUsersParams>(); }
 
 domain::UserRole role_filter(std::string_view word) {
     std::string lower(word);

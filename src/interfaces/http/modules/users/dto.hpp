@@ -17,6 +17,7 @@ class QueryReader;
 
 namespace velkora::http::openapi {
 struct Component;
+struct Parameter;
 }
 
 namespace velkora::http::users {
@@ -29,6 +30,7 @@ struct ListUsersParams {
     std::optional<std::string> sort_by;
 
     static ListUsersParams read_query(QueryReader& reader);
+    static std::vector<openapi::Parameter> parameters();  // from the table that reads it
     domain::GetUserDto to_query() const;
 };
 
