@@ -3,8 +3,10 @@
 #include "shared/ocpp/decimal.hpp"
 #include "shared/text/json_scan.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -103,25 +105,52 @@ struct Scan {
     bool has_overflow = false;
 };
 
+// "line L, column C" of the byte at `at`, as the reader counts (bytes, from 1).
+std::string position_of(std::string_view text, std::size_t at) {
+    const auto before = text.substr(0, at);
+    const std::size_t line = 1 + static_cast<std::size_t>(std::ranges::count(before, '\n'));
+    const std::size_t last_break = before.rfind('\n');
+    const std::size_t column = last_break == std::string_view::npos ? at + 1 : at - last_break;
+    return fmt::format("line {}, column {}", line, column);
+}
+
+// The index of the quote that closes the string literal whose text starts at `from` (the text's
+// size when none does): most of a frame's bytes are in strings, so they are skipped by memchr.
+std::size_t string_end(std::string_view text, std::size_t from) {
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    for (const char* p = begin + from; p < end;) {
+        const auto* quote = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
+        if (quote == nullptr) break;
+        // Escaped when an odd number of backslashes stands right before it.
+        std::size_t backslashes = 0;
+        for (const char* b = quote; b > begin + from && b[-1] == '\\'; --b) ++backslashes;
+        if (backslashes % 2 == 0) return static_cast<std::size_t>(quote - begin);
+        p = quote + 1;
+    }
+    return text.size();
+}
+
+// Only a literal of more digits than a double holds, or one with an exponent, can pass its range.
+bool may_overflow(std::string_view token) {
+    return token.size() > 308 || token.find_first_of("eE") != std::string_view::npos;
+}
+
 // nlohmann's parser has no depth limit, so nesting is measured first (strings skipped); numbers
-// beyond a double are noted, because nlohmann refuses them outright.
+// beyond a double are noted, because nlohmann refuses them outright. Every frame passes here, so
+// the position of a failure is counted only once there is one.
 Scan scan(std::string_view text) {
     Scan result;
     int depth = 0;
-    JsonStringTracker strings;
-    std::size_t line = 1;
-    std::size_t column = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        ++column;
-        if (c == '\n') {
-            ++line;
-            column = 0;
+        if (c == '"') {
+            i = string_end(text, i + 1);
+            continue;
         }
-        if (strings.consume(c)) continue;
         if (c == '[' || c == '{') {
             if (++depth > OcppFrame::kMaxDepth) {
-                result.nesting_error = fmt::format("recursion limit exceeded at line {}, column {}", line, column);
+                result.nesting_error = fmt::format("recursion limit exceeded at {}", position_of(text, i));
                 return result;
             }
         } else if (c == ']' || c == '}') {
@@ -129,8 +158,8 @@ Scan scan(std::string_view text) {
         } else if (c == '-' || (c >= '0' && c <= '9')) {
             std::size_t end = i;
             while (end < text.size() && is_number_char(text[end])) ++end;
-            if (overflows_double(text.substr(i, end - i))) result.has_overflow = true;
-            column += end - i - 1;
+            const auto token = text.substr(i, end - i);
+            if (may_overflow(token) && overflows_double(token)) result.has_overflow = true;
             i = end - 1;
         }
     }

@@ -67,25 +67,24 @@ void walk(json& node, int depth = 0) {
 
 constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// Case-insensitive search for a lower-case ASCII needle, without copying the text: every frame
-// logged is scanned, so its first letter is looked for before the rest is compared.
-bool icontains(std::string_view text, std::string_view needle) {
-    if (needle.empty()) return true;
-    if (text.size() < needle.size()) return false;
-    const char first = needle.front();
-    const char first_upper = static_cast<char>(first - 'a' + 'A');
-    const std::size_t last_start = text.size() - needle.size();
-    for (std::size_t i = 0; i <= last_start; ++i) {
-        if (text[i] != first && text[i] != first_upper) continue;
-        std::size_t k = 1;
-        while (k < needle.size() && ascii_lower(text[i + k]) == needle[k]) ++k;
-        if (k == needle.size()) return true;
-    }
-    return false;
+// The rest of a lower-case ASCII needle at `text[at]`, compared without case.
+bool continues_with(std::string_view text, std::size_t at, std::string_view rest) {
+    if (text.size() - at < rest.size()) return false;
+    for (std::size_t k = 0; k < rest.size(); ++k)
+        if (ascii_lower(text[at + k]) != rest[k]) return false;
+    return true;
 }
 
+// "password" or "authorizationkey" in any case, found in one pass without copying the text:
+// every frame logged is scanned, so only a first letter of either starts a comparison.
 bool may_hold_secret(std::string_view text) {
-    return icontains(text, "password") || icontains(text, "authorizationkey");
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        // Sets the ASCII case bit: 'P' and 'p' both become 'p' ('A', 'a' alike), no other byte does.
+        const char c = static_cast<char>(text[i] | 0x20);
+        if (c == 'p' && continues_with(text, i + 1, "assword")) return true;
+        if (c == 'a' && continues_with(text, i + 1, "uthorizationkey")) return true;
+    }
+    return false;
 }
 
 std::atomic<std::size_t> g_frame_log_limit{2048};

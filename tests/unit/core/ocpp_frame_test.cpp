@@ -81,6 +81,26 @@ TEST(OcppFrame, NestingDeeperThanLimitIsRefused) {
     EXPECT_TRUE(OcppFrame::parse("[3,\"a\",\"" + std::string(500, '[') + "\\\"" + "\"]"));
 }
 
+TEST(OcppFrame, TooDeepNamesThePositionOfTheFirstBracketPastTheLimit) {
+    // Line and column count bytes from 1, across line breaks, numbers and strings.
+    const std::string text = "[2,\"a\nb\",12345,\n  " + std::string(200, '[');
+    auto r = OcppFrame::parse(text);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().display(), "Invalid JSON: recursion limit exceeded at line 3, column 129");
+    EXPECT_EQ(OcppFrame::nesting_error(std::string(130, '[')), "recursion limit exceeded at line 1, column 128");
+}
+
+TEST(OcppFrame, LongIntegersWithoutExponentOverflowLikeAnyOther) {
+    const std::string huge = "1" + std::string(309, '0');   // 1e309
+    const std::string large = "1" + std::string(307, '0');  // 1e307
+    auto r = OcppFrame::parse(R"([2,"a","MeterValues",{"h":)" + huge + R"(,"n":-)" + huge + R"(,"l":)" + large + "}]");
+    ASSERT_TRUE(r) << r.error().display();
+    const auto& payload = r->call()->payload;
+    EXPECT_EQ(payload["h"].get<double>(), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(payload["n"].get<double>(), -std::numeric_limits<double>::infinity());
+    EXPECT_TRUE(std::isfinite(payload["l"].get<double>()));
+}
+
 TEST(OcppFrame, NumbersBeyondADoubleReadAsInfinityNotAsBrokenFrames) {
     struct Case {
         std::string number;
