@@ -86,4 +86,11 @@ PaginationParams PaginationParams::read_query(QueryReader& reader) {
     return p;
 }
 
+OptionalPage OptionalPage::read_query(QueryReader& reader) {
+    OptionalPage p;
+    reader.read("page", p.page);
+    reader.read("limit", p.limit);
+    return p;
+}
+
 }  // namespace velkora::http

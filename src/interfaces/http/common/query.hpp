@@ -4,6 +4,7 @@
 // plain-text 400 "Failed to deserialize query string: ...". Unknown keys are skipped.
 #include "interfaces/http/common/http_message.hpp"
 
+#include <algorithm>
 #include <concepts>
 #include <cstdint>
 #include <expected>
@@ -96,6 +97,18 @@ struct PaginationParams {
     std::uint32_t limit = 50;
 
     static PaginationParams read_query(QueryReader& reader);
+};
+
+// An optional page of a list that is whole without it: asked for when the query names `page` or
+// `limit` (then page 1 and limit 50 when absent; page 0 is the first).
+struct OptionalPage {
+    std::optional<std::uint32_t> page;
+    std::optional<std::uint32_t> limit;
+
+    static OptionalPage read_query(QueryReader& reader);
+    bool asked() const { return page || limit; }
+    std::uint64_t size() const { return limit.value_or(50); }
+    std::uint64_t offset() const { return (std::max<std::uint64_t>(page.value_or(1), 1) - 1) * size(); }
 };
 
 }  // namespace velkora::http

@@ -18,6 +18,9 @@ ModuleDocs charge_points_docs() {
     ModuleDocs docs;
     docs.operations = {
         {.method = Method::Get, .path = "/api/v1/charge-points", .tag = kTag, .operation_id = "list_charge_points",
+         .parameters = {query_param("page", "With limit or alone: only this page of the list (default 1)", uint32_schema()),
+                        query_param("limit", "Stations a page (default 50); without page or limit, the whole list",
+                                    uint32_schema())},
          .responses = {{"200", "List of charge points", envelope_of_list("ChargePointDto")}}},
         {.method = Method::Post, .path = "/api/v1/charge-points", .tag = kTag, .operation_id = "create_charge_point",
          .request = named("CreateChargePointRequest"),

@@ -6,6 +6,7 @@
 #include "interfaces/http/common/error_status.hpp"
 #include "interfaces/http/common/json_body.hpp"
 #include "interfaces/http/common/path_param.hpp"
+#include "interfaces/http/common/query.hpp"
 #include "interfaces/http/modules/charge_points/dto.hpp"
 
 #include <fmt/format.h>
@@ -24,8 +25,14 @@ Response password_answer(std::string message, bool has_password) {
 
 }  // namespace
 
-boost::asio::awaitable<Response> list_charge_points(AppStateRef state, Request&) {
-    auto all = co_await state->stations->list();
+boost::asio::awaitable<Response> list_charge_points(AppStateRef state, Request& request) {
+    auto page = read_query<OptionalPage>(request);
+    if (!page) co_return std::move(page.error());
+    shared::Result<std::vector<domain::ChargePoint>> all;
+    if (page->asked())
+        all = co_await state->stations->list_page(page->offset(), page->size());
+    else
+        all = co_await state->stations->list();
     if (!all) co_return error_response(all.error());
     std::vector<ChargePointDto> list;
     list.reserve(all->size());

@@ -4,12 +4,19 @@
 #include "application/charging/session/registry.hpp"
 #include "interfaces/http/common/api_response.hpp"
 #include "interfaces/http/common/error_status.hpp"
+#include "interfaces/http/common/query.hpp"
 #include "interfaces/http/modules/monitoring/dto.hpp"
 
 namespace velkora::http::monitoring {
 
-boost::asio::awaitable<Response> get_heartbeat_statuses(StateRef state, Request&) {
-    auto statuses = co_await state->heartbeat_monitor->get_all_statuses();
+boost::asio::awaitable<Response> get_heartbeat_statuses(StateRef state, Request& request) {
+    auto page = read_query<OptionalPage>(request);
+    if (!page) co_return std::move(page.error());
+    shared::Result<std::vector<app::HeartbeatStatus>> statuses;
+    if (page->asked())
+        statuses = co_await state->heartbeat_monitor->get_statuses(page->offset(), page->size());
+    else
+        statuses = co_await state->heartbeat_monitor->get_all_statuses();
     if (!statuses) co_return error_response(statuses.error());  // a failed read is no empty view
     std::vector<HeartbeatStatusDto> list;
     list.reserve(statuses->size());

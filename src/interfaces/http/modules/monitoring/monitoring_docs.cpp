@@ -16,6 +16,9 @@ ModuleDocs monitoring_docs() {
     docs.operations = {
         {.method = Method::Get, .path = "/api/v1/monitoring/heartbeats", .tag = kTag,
          .operation_id = "get_heartbeat_statuses",
+         .parameters = {query_param("page", "With limit or alone: only this page of the list (default 1)", uint32_schema()),
+                        query_param("limit", "Stations a page (default 50); without page or limit, the whole list",
+                                    uint32_schema())},
          .responses = {{"200", "Heartbeat statuses", envelope_of_list("HeartbeatStatusDto")}}},
         {.method = Method::Get, .path = "/api/v1/monitoring/stats", .tag = kTag,
          .operation_id = "get_connection_stats",
