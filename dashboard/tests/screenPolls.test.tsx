@@ -5,7 +5,8 @@ import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AxiosError, AxiosHeaders } from 'axios';
 import i18n from '@/i18n';
-import { apiClient } from '@/lib/api/client';
+import { apiClient, setApiPort } from '@/lib/api/client';
+import { getServerStatus, type ServerStatus } from '@/lib/desktop';
 import type { ChargePointDto } from '@/lib/api/types';
 import { ChargePointsPage } from '@/pages/charge-points/ChargePointsPage';
 import { mergeStations } from '@/pages/charge-points/useStationList';
@@ -198,6 +199,23 @@ describe('pages at thousands of stations', () => {
     const dot = container.querySelector<HTMLElement>('[data-testid="status-dot"]');
     expect(dot?.className).toContain('bg-emerald-500');
     expect(dot?.style.animationIterationCount).toBe(String(STATUS_PULSES));
+  });
+
+  it('the home page asks for the counts beside the desktop status once the port is known', async () => {
+    setApiPort(8080);
+    let answer!: (s: ServerStatus) => void;
+    vi.mocked(getServerStatus).mockImplementationOnce(() => new Promise((r) => { answer = r; }));
+    await act(async () => root.render(<DashboardPage />));
+    await settle();
+    expect(taken()).toEqual(['/api/v1/charge-points/stats']);
+    await act(async () => answer({ running: true, api_port: 8080, ws_port: 9000, config_path: '/c.toml' }));
+    await settle();
+    expect(taken()).toEqual([]);
+    expect(container.querySelector('[data-testid="stat-card"] .text-3xl')?.textContent).toBe('3000');
+    // Another port: the early answer is not used.
+    vi.mocked(getServerStatus).mockImplementationOnce(async () => ({ running: true, api_port: 8081, ws_port: 9000, config_path: '/c.toml' }));
+    await settle(10000);
+    expect(taken()).toEqual(['/api/v1/charge-points/stats', '/api/v1/charge-points/stats']);
   });
 
   it('the monitoring table reads and draws one page of rows at a time', async () => {

@@ -4,7 +4,7 @@ import { useTranslation } from 'react-i18next';
 import { Card, CardContent, CardHeader, CardTitle } from '@/components/ui/card';
 import { PageHeading } from '@/components/states';
 import { getServerStatus, type ServerStatus } from '@/lib/desktop';
-import { setApiPort } from '@/lib/api/client';
+import { apiPort, setApiPort } from '@/lib/api/client';
 import { fetchChargePointStats } from '@/lib/api/chargePoints';
 import type { ChargePointStats } from '@/lib/api/types';
 import { cn, unlessSame } from '@/lib/utils';
@@ -57,6 +57,10 @@ export function DashboardPage() {
   useEffect(() => {
     let alive = true;
     const refresh = async () => {
+      // With the port known, the counts are asked for beside the status, not after it: the
+      // status comes from the desktop process, which may be busy drawing the window.
+      const port = apiPort();
+      const early = port === null ? null : fetchChargePointStats().catch(() => null);
       let reply: ServerStatus;
       try {
         reply = await getServerStatus();
@@ -69,7 +73,7 @@ export function DashboardPage() {
       if (!reply.running) return;
       setApiPort(reply.api_port);
       try {
-        const s = await fetchChargePointStats();
+        const s = (early && port === reply.api_port ? await early : null) ?? await fetchChargePointStats();
         if (!alive) return;
         setStats(unlessSame<ChargePointStats | null>(s));
         setError(null);
