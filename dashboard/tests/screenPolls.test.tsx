@@ -6,7 +6,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vite
 import { AxiosError, AxiosHeaders } from 'axios';
 import i18n from '@/i18n';
 import { apiClient, setApiPort } from '@/lib/api/client';
-import { getServerStatus, type ServerStatus } from '@/lib/desktop';
+import { getServerStatus, lastServerStatus, type ServerStatus } from '@/lib/desktop';
 import type { ChargePointDto } from '@/lib/api/types';
 import { ChargePointsPage } from '@/pages/charge-points/ChargePointsPage';
 import { mergeStations } from '@/pages/charge-points/useStationList';
@@ -17,6 +17,7 @@ import { unlessSame } from '@/lib/utils';
 vi.mock('@/lib/desktop', async (original) => ({
   ...(await original<typeof import('@/lib/desktop')>()),
   getServerStatus: vi.fn(async () => ({ running: true, api_port: 8080, ws_port: 9000, config_path: '/c.toml' })),
+  lastServerStatus: vi.fn(() => null),
 }));
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -203,12 +204,16 @@ describe('pages at thousands of stations', () => {
 
   it('the home page asks for the counts beside the desktop status once the port is known', async () => {
     setApiPort(8080);
+    const running = { running: true, api_port: 8080, ws_port: 9000, config_path: '/c.toml' };
+    vi.mocked(lastServerStatus).mockReturnValue(running);
     let answer!: (s: ServerStatus) => void;
     vi.mocked(getServerStatus).mockImplementationOnce(() => new Promise((r) => { answer = r; }));
     await act(async () => root.render(<DashboardPage />));
     await settle();
     expect(taken()).toEqual(['/api/v1/charge-points/stats']);
-    await act(async () => answer({ running: true, api_port: 8080, ws_port: 9000, config_path: '/c.toml' }));
+    // Drawn with the last known status before the desktop answers.
+    expect(container.querySelector('[data-testid="stat-card"] .text-3xl')?.textContent).toBe('3000');
+    await act(async () => answer(running));
     await settle();
     expect(taken()).toEqual([]);
     expect(container.querySelector('[data-testid="stat-card"] .text-3xl')?.textContent).toBe('3000');
@@ -216,6 +221,7 @@ describe('pages at thousands of stations', () => {
     vi.mocked(getServerStatus).mockImplementationOnce(async () => ({ running: true, api_port: 8081, ws_port: 9000, config_path: '/c.toml' }));
     await settle(10000);
     expect(taken()).toEqual(['/api/v1/charge-points/stats', '/api/v1/charge-points/stats']);
+    vi.mocked(lastServerStatus).mockReturnValue(null);
   });
 
   it('the monitoring table reads and draws one page of rows at a time', async () => {
