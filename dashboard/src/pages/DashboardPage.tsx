@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useLayoutEffect, useState } from 'react';
 import { Plug, PlugZap, Server, Wifi, WifiOff, type LucideIcon } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { Card, CardContent, CardHeader, CardTitle } from '@/components/ui/card';
@@ -55,7 +55,8 @@ export function DashboardPage() {
   const [stats, setStats] = useState<ChargePointStats | null>(null);
   const [error, setError] = useState<string | null>(null);
 
-  useEffect(() => {
+  // Before the first paint, not after: a navigation's paint takes longer than the answers.
+  useLayoutEffect(() => {
     let alive = true;
     const refresh = async () => {
       // With the port known, the counts are asked for beside the status, not after it, and drawn

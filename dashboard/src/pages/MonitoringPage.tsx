@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useLayoutEffect, useRef, useState } from 'react';
 import { Activity, Plug, PlugZap, RefreshCw, TriangleAlert } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { Badge } from '@/components/ui/badge';
@@ -52,7 +52,8 @@ export function MonitoringPage() {
     }
   }, []);
 
-  useEffect(() => {
+  // Before the first paint, not after: a navigation's paint takes longer than the answers.
+  useLayoutEffect(() => {
     void load();
     const timer = setInterval(() => void load(), MONITORING_POLL_MS);
     return () => clearInterval(timer);

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { getServerStatus } from '@/lib/desktop';
 import { setApiPort } from '@/lib/api/client';
 import { fetchChargePoint, fetchChargePointPage, fetchChargePointStats, fetchChargePoints } from '@/lib/api/chargePoints';
@@ -100,8 +100,9 @@ export function useStationList(searching: boolean, page: number) {
   }, [running, reload, refresh]);
 
   // A new page or the start or end of a search reads the list again; a page of a search is drawn from it.
+  // Before the first paint, not after: a navigation's paint takes longer than the answers.
   const loadedWhole = useRef(false);
-  useEffect(() => {
+  useLayoutEffect(() => {
     wanted.current = { searching, page };
     if (searching && loadedWhole.current) setShownPage(page);
     else void reload();
