@@ -5,7 +5,8 @@ import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AxiosError, AxiosHeaders } from 'axios';
 import i18n from '@/i18n';
-import { apiClient } from '@/lib/api/client';
+import { apiClient, setApiPort } from '@/lib/api/client';
+import { getServerStatus, lastServerStatus, type ServerStatus } from '@/lib/desktop';
 import type { ChargePointDto } from '@/lib/api/types';
 import { ChargePointsPage } from '@/pages/charge-points/ChargePointsPage';
 import { mergeStations } from '@/pages/charge-points/useStationList';
@@ -16,6 +17,7 @@ import { unlessSame } from '@/lib/utils';
 vi.mock('@/lib/desktop', async (original) => ({
   ...(await original<typeof import('@/lib/desktop')>()),
   getServerStatus: vi.fn(async () => ({ running: true, api_port: 8080, ws_port: 9000, config_path: '/c.toml' })),
+  lastServerStatus: vi.fn(() => null),
 }));
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -60,6 +62,7 @@ describe('pages at thousands of stations', () => {
   let root: Root;
   let requests: string[];
   let stations: ChargePointDto[];
+  let beats: number;  // stations on the monitoring page
 
   beforeAll(async () => {
     await i18n.changeLanguage('en');
@@ -71,9 +74,15 @@ describe('pages at thousands of stations', () => {
     root = createRoot(container);
     requests = [];
     stations = ids(3000).map((id) => station(id));
+    beats = 120;
     vi.spyOn(apiClient, 'get').mockImplementation(async (url: string) => {
       requests.push(url);
       if (url === '/api/v1/charge-points') return ok(stations);
+      const cardPage = /^\/api\/v1\/charge-points\?page=(\d+)&limit=(\d+)$/.exec(url);
+      if (cardPage) {
+        const [page, limit] = [Number(cardPage[1]), Number(cardPage[2])];
+        return ok(stations.slice((page - 1) * limit, page * limit));
+      }
       if (url === '/api/v1/charge-points/stats') return ok({ total: stations.length, online: 1, offline: 0, charging: 0 });
       const one = /^\/api\/v1\/charge-points\/([^/]+)$/.exec(url);
       if (one) {
@@ -81,9 +90,15 @@ describe('pages at thousands of stations', () => {
         if (!found) throw notFound();
         return ok(found);
       }
-      if (url === '/api/v1/monitoring/stats') return ok({ total: 120, online: 1, offline: 119, stale: 0 });
+      if (url === '/api/v1/monitoring/stats') return ok({ total: beats, online: 1, offline: beats - 1, stale: 0 });
       if (url === '/api/v1/monitoring/heartbeats')
-        return ok(ids(120).map((id) => ({ charge_point_id: id, is_connected: true, last_heartbeat: null })));
+        return ok(ids(beats).map((id) => ({ charge_point_id: id, is_connected: true, last_heartbeat: null })));
+      const beatPage = /^\/api\/v1\/monitoring\/heartbeats\?page=(\d+)&limit=(\d+)$/.exec(url);
+      if (beatPage) {
+        const [page, limit] = [Number(beatPage[1]), Number(beatPage[2])];
+        return ok(ids(beats).slice((page - 1) * limit, page * limit)
+          .map((id) => ({ charge_point_id: id, is_connected: true, last_heartbeat: null })));
+      }
       return ok([]);
     });
   });
@@ -107,30 +122,63 @@ describe('pages at thousands of stations', () => {
     });
   };
 
-  it('the station list polls the count, the cards on screen every other time, and the whole list only when the count moved', async () => {
+  const cards = () => [...container.querySelectorAll('[data-testid^="station-card-"]')]
+    .map((c) => c.getAttribute('data-testid')!.replace('station-card-', ''));
+  const cardPage = (n: number) => `/api/v1/charge-points?page=${n}&limit=12`;
+  const type = async (text: string) => {
+    const input = container.querySelector('input')!;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(input, text);
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+  };
+
+  it('the station list reads the count and the page on screen, again every other poll and when the count moved', async () => {
     await act(async () => root.render(<ChargePointsPage />));
     await settle();
-    expect(taken()).toEqual(['/api/v1/charge-points']);
-    expect(container.querySelectorAll('[data-testid^="station-card-"]')).toHaveLength(12);
+    expect(taken()).toEqual(['/api/v1/charge-points/stats', cardPage(1)]);
+    expect(cards()).toEqual(ids(12));
+    expect(container.textContent).toContain('Total: 3000');
+    expect(container.textContent).toContain('Page 1 of 250');
 
     await settle(10000);
     expect(taken()).toEqual(['/api/v1/charge-points/stats']);
     stations[1] = station(stations[1].id, false);
     await settle(10000);
-    const shown = ids(12).map((id) => `/api/v1/charge-points/${id}`);
-    expect(taken()).toEqual(['/api/v1/charge-points/stats', ...shown]);
+    expect(taken()).toEqual(['/api/v1/charge-points/stats', '/api/v1/charge-points/stats', cardPage(1)]);
     expect(container.querySelector('[data-testid="station-card-CP-0001"]')?.textContent).toContain('Offline');
 
-    // One station gone and another come: the count stayed, and the gone one leaves the cards.
+    await click(container.querySelector('[aria-label="next page"]'));
+    await settle();
+    expect(taken()).toEqual(['/api/v1/charge-points/stats', cardPage(2)]);
+    expect(cards()).toEqual(ids(24).slice(12));
+    // The count moved: the page on screen is read again at once.
     stations.splice(0, 1);
-    stations.push(station('CP-NEW'));
-    await settle(20000);
-    expect(taken()).toEqual(['/api/v1/charge-points/stats', '/api/v1/charge-points/stats', ...shown]);
-    expect(container.querySelector('[data-testid="station-card-CP-0000"]')).toBeNull();
-    // The count moved: the whole list comes again.
-    stations.pop();
     await settle(10000);
-    expect(taken()).toEqual(['/api/v1/charge-points/stats', '/api/v1/charge-points']);
+    expect(taken()).toEqual(['/api/v1/charge-points/stats', '/api/v1/charge-points/stats', cardPage(2)]);
+    expect(cards()).toEqual(ids(25).slice(13));
+    expect(container.textContent).toContain('Total: 2999');
+    // The whole list was never read.
+  });
+
+  it('a search reads the whole list once and filters it, polling the cards it shows', async () => {
+    await act(async () => root.render(<ChargePointsPage />));
+    await settle();
+    taken();
+    await type('CP-000');
+    await settle();
+    expect(taken()).toEqual(['/api/v1/charge-points']);
+    expect(cards()).toEqual(ids(10));
+    await type('CP-0001');
+    await settle();
+    expect(taken()).toEqual([]);
+    expect(cards()).toEqual(['CP-0001']);
+    await settle(20000);
+    expect(taken()).toEqual(['/api/v1/charge-points/stats', '/api/v1/charge-points/stats', '/api/v1/charge-points/CP-0001']);
+    await type('');
+    await settle();
+    expect(taken()).toEqual(['/api/v1/charge-points/stats', cardPage(1)]);
+    expect(cards()).toEqual(ids(12));
   });
 
   it('a station\'s page reads that station, never the whole list again', async () => {
@@ -140,7 +188,7 @@ describe('pages at thousands of stations', () => {
     taken();
     await settle(10000);
     const got = taken();
-    expect(got.filter((u) => u === '/api/v1/charge-points')).toEqual([]);
+    expect(got.filter((u) => u === '/api/v1/charge-points' || u.startsWith('/api/v1/charge-points?'))).toEqual([]);
     expect(got.filter((u) => u === '/api/v1/charge-points/CP-0003')).toHaveLength(2);
     expect(got.filter((u) => /^\/api\/v1\/charge-points\/CP-(?!0003)/.test(u))).toEqual([]);
     expect(container.querySelector('h1')?.textContent).toBe('CP-0003');
@@ -154,18 +202,53 @@ describe('pages at thousands of stations', () => {
     expect(dot?.style.animationIterationCount).toBe(String(STATUS_PULSES));
   });
 
-  it('the monitoring table draws one page of rows at a time', async () => {
+  it('the home page asks for the counts beside the desktop status once the port is known', async () => {
+    setApiPort(8080);
+    const running = { running: true, api_port: 8080, ws_port: 9000, config_path: '/c.toml' };
+    vi.mocked(lastServerStatus).mockReturnValue(running);
+    let answer!: (s: ServerStatus) => void;
+    vi.mocked(getServerStatus).mockImplementationOnce(() => new Promise((r) => { answer = r; }));
+    await act(async () => root.render(<DashboardPage />));
+    await settle();
+    expect(taken()).toEqual(['/api/v1/charge-points/stats']);
+    // Drawn with the last known status before the desktop answers.
+    expect(container.querySelector('[data-testid="stat-card"] .text-3xl')?.textContent).toBe('3000');
+    await act(async () => answer(running));
+    await settle();
+    expect(taken()).toEqual([]);
+    expect(container.querySelector('[data-testid="stat-card"] .text-3xl')?.textContent).toBe('3000');
+    // Another port: the early answer is not used.
+    vi.mocked(getServerStatus).mockImplementationOnce(async () => ({ running: true, api_port: 8081, ws_port: 9000, config_path: '/c.toml' }));
+    await settle(10000);
+    expect(taken()).toEqual(['/api/v1/charge-points/stats', '/api/v1/charge-points/stats']);
+    vi.mocked(lastServerStatus).mockReturnValue(null);
+  });
+
+  it('the monitoring table reads and draws one page of rows at a time', async () => {
+    const page = (n: number) => `/api/v1/monitoring/heartbeats?page=${n}&limit=${HEARTBEATS_PER_PAGE}`;
     await act(async () => root.render(<MonitoringPage />));
     await settle();
+    expect(taken()).toEqual(['/api/v1/monitoring/stats', page(1)]);
     const rows = () => [...container.querySelectorAll('tbody tr')].map((r) => r.querySelector('td')?.textContent);
     expect(rows()).toEqual(ids(HEARTBEATS_PER_PAGE));
     expect(container.textContent).toContain('Total: 120');
     expect(container.textContent).toContain('Page 1 of 3');
     await click(container.querySelector('[aria-label="next page"]'));
+    await settle();
     await click(container.querySelector('[aria-label="next page"]'));
+    await settle();
+    expect(taken()).toEqual(['/api/v1/monitoring/stats', page(2), '/api/v1/monitoring/stats', page(3)]);
     expect(rows()).toEqual(ids(120).slice(2 * HEARTBEATS_PER_PAGE));
-    // A refresh keeps the page the operator is on.
+    // A refresh keeps the page the operator is on and reads only it.
     await settle(15000);
+    expect(taken()).toEqual(['/api/v1/monitoring/stats', page(3)]);
     expect(container.textContent).toContain('Page 3 of 3');
+    // The list shrank under the page: its last page is shown.
+    beats = 60;
+    await settle(15000);
+    expect(taken()).toEqual(['/api/v1/monitoring/stats', page(3), page(2)]);
+    expect(rows()).toEqual(ids(60).slice(HEARTBEATS_PER_PAGE));
+    expect(container.textContent).toContain('Page 2 of 2');
+    expect(container.textContent).toContain('Total: 60');
   });
 });

@@ -47,7 +47,15 @@ async function invoke<T>(command: string, args?: Record<string, unknown>): Promi
   }
 }
 
-export const getServerStatus = () => invoke<ServerStatus>('server_status');
+let lastStatus: ServerStatus | null = null;
+
+export async function getServerStatus(): Promise<ServerStatus> {
+  lastStatus = await invoke<ServerStatus>('server_status');
+  return lastStatus;
+}
+
+/** The last status the desktop answered (any page's poll), for a page's first draw; null before any. */
+export const lastServerStatus = (): ServerStatus | null => lastStatus;
 export const startServer = () => invoke<void>('server_start');
 export const stopServer = () => invoke<void>('server_stop');
 export const restartServer = () => invoke<void>('server_restart');

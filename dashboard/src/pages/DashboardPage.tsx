@@ -1,10 +1,10 @@
-import { useEffect, useState } from 'react';
+import { useLayoutEffect, useState } from 'react';
 import { Plug, PlugZap, Server, Wifi, WifiOff, type LucideIcon } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { Card, CardContent, CardHeader, CardTitle } from '@/components/ui/card';
 import { PageHeading } from '@/components/states';
-import { getServerStatus, type ServerStatus } from '@/lib/desktop';
-import { setApiPort } from '@/lib/api/client';
+import { getServerStatus, lastServerStatus, type ServerStatus } from '@/lib/desktop';
+import { apiPort, setApiPort } from '@/lib/api/client';
 import { fetchChargePointStats } from '@/lib/api/chargePoints';
 import type { ChargePointStats } from '@/lib/api/types';
 import { cn, unlessSame } from '@/lib/utils';
@@ -50,13 +50,25 @@ function InfoCell({ label, value, title }: { label: React.ReactNode; value: stri
 
 export function DashboardPage() {
   const { t } = useTranslation();
-  const [status, setStatus] = useState<ServerStatus | null>(null);
+  // Drawn at once with the last known status; the page's own poll corrects it.
+  const [status, setStatus] = useState<ServerStatus | null>(lastServerStatus);
   const [stats, setStats] = useState<ChargePointStats | null>(null);
   const [error, setError] = useState<string | null>(null);
 
-  useEffect(() => {
+  // Before the first paint, not after: a navigation's paint takes longer than the answers.
+  useLayoutEffect(() => {
     let alive = true;
     const refresh = async () => {
+      // With the port known, the counts are asked for beside the status, not after it, and drawn
+      // when they come while the server was last seen running: the status comes from the desktop
+      // process, which may be busy drawing the window.
+      const port = apiPort();
+      const early = port === null ? null : fetchChargePointStats().catch(() => null);
+      const seen = lastServerStatus();
+      if (early && seen?.running && seen.api_port === port)
+        void early.then((s) => {
+          if (alive && s) setStats(unlessSame<ChargePointStats | null>(s));
+        });
       let reply: ServerStatus;
       try {
         reply = await getServerStatus();
@@ -69,7 +81,7 @@ export function DashboardPage() {
       if (!reply.running) return;
       setApiPort(reply.api_port);
       try {
-        const s = await fetchChargePointStats();
+        const s = (early && port === reply.api_port ? await early : null) ?? await fetchChargePointStats();
         if (!alive) return;
         setStats(unlessSame<ChargePointStats | null>(s));
         setError(null);

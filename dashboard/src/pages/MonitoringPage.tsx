@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useLayoutEffect, useRef, useState } from 'react';
 import { Activity, Plug, PlugZap, RefreshCw, TriangleAlert } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { Badge } from '@/components/ui/badge';
@@ -8,45 +8,65 @@ import { Table, TableBody, TableCell, TableHead, TableHeader, TableRow } from '@
 import { FigureCard, LoadingLine, PageHeading, PagerButtons } from '@/components/states';
 import { getServerStatus } from '@/lib/desktop';
 import { setApiPort } from '@/lib/api/client';
-import { fetchConnectionStats, fetchHeartbeats, type ConnectionStats, type HeartbeatStatus } from '@/lib/api/monitoring';
+import { fetchConnectionStats, fetchHeartbeatPage, type ConnectionStats, type HeartbeatStatus } from '@/lib/api/monitoring';
 import { formatAgo, formatDateTime, pageCount } from '@/lib/format';
+import { unlessSame } from '@/lib/utils';
 
 export const MONITORING_POLL_MS = 15000;
-// Rows drawn at once: thousands of table rows take seconds to lay out and freeze every refresh.
+// Rows read and drawn at once: thousands of table rows take seconds to lay out and freeze every refresh.
 export const HEARTBEATS_PER_PAGE = 50;
+
+/** The rows on screen and the page they are. */
+interface Shown { page: number; rows: HeartbeatStatus[] }
 
 export function MonitoringPage() {
   const { t } = useTranslation();
   const [loading, setLoading] = useState(true);
   const [stats, setStats] = useState<ConnectionStats | null>(null);
-  const [beats, setBeats] = useState<HeartbeatStatus[]>([]);
-  const [page, setPage] = useState(1);
+  const [shown, setShown] = useState<Shown>({ page: 1, rows: [] });
+  const wanted = useRef(1);  // the page the operator asked for
+  const latest = useRef(0);  // an older answer that comes late is not drawn
 
+  // The counts and the page on screen: at thousands of stations the whole list is hundreds of
+  // kilobytes that take the page's thread seconds to read, the page fifty rows.
   const load = useCallback(async () => {
+    const call = ++latest.current;
     try {
       const s = await getServerStatus();
       if (s.running) {
         setApiPort(s.api_port);
-        const [st, hb] = await Promise.all([fetchConnectionStats(), fetchHeartbeats()]);
-        setStats(st);
-        setBeats(hb);
+        const page = wanted.current;
+        const [st, hb] = await Promise.all([fetchConnectionStats(), fetchHeartbeatPage(page, HEARTBEATS_PER_PAGE)]);
+        // The list shrank under the page: its last page instead.
+        const last = st ? pageCount(st.total, HEARTBEATS_PER_PAGE) : page;
+        const rows = page > last ? await fetchHeartbeatPage(last, HEARTBEATS_PER_PAGE) : hb;
+        if (call !== latest.current) return;
+        if (page > last) wanted.current = last;
+        setStats(unlessSame<ConnectionStats | null>(st));
+        setShown({ page: Math.min(page, last), rows });
       }
     } catch (e) {
       console.error('Failed to load monitoring:', e);
     } finally {
-      setLoading(false);
+      if (call === latest.current) setLoading(false);
     }
   }, []);
 
-  useEffect(() => {
+  // Before the first paint, not after: a navigation's paint takes longer than the answers.
+  useLayoutEffect(() => {
     void load();
     const timer = setInterval(() => void load(), MONITORING_POLL_MS);
     return () => clearInterval(timer);
   }, [load]);
 
-  const pages = pageCount(beats.length, HEARTBEATS_PER_PAGE);
-  const current = Math.min(page, pages);  // the list may have shrunk under the page
-  const rows = beats.slice((current - 1) * HEARTBEATS_PER_PAGE, current * HEARTBEATS_PER_PAGE);
+  const turn = (page: number) => {
+    wanted.current = page;
+    void load();
+  };
+  const total = stats?.total ?? shown.rows.length;
+  const pages = pageCount(total, HEARTBEATS_PER_PAGE);
+  const current = shown.page;
+  const rows = shown.rows;
 
   return (
     <div className="space-y-6">
@@ -73,7 +93,7 @@ export function MonitoringPage() {
               <CardTitle className="text-base">{t('monitoring.heartbeats')}</CardTitle>
             </CardHeader>
             <CardContent>
-              {beats.length === 0 ? (
+              {rows.length === 0 ? (
                 <p className="py-8 text-center text-sm text-muted-foreground">{t('monitoring.no_heartbeats')}</p>
               ) : (
                 <Table>
@@ -105,8 +125,8 @@ export function MonitoringPage() {
               )}
               {pages > 1 && (
                 <div className="flex items-center justify-between pt-4">
-                  <span className="text-sm text-muted-foreground">{t('common.total_items', { count: beats.length })}</span>
-                  <PagerButtons page={current} pages={pages} onPage={setPage}
+                  <span className="text-sm text-muted-foreground">{t('common.total_items', { count: total })}</span>
+                  <PagerButtons page={current} pages={pages} onPage={turn}
                     label={t('common.page_info', { page: current, pages })} />
                 </div>
               )}

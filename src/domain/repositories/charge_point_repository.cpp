@@ -1,6 +1,7 @@
 #include "domain/repositories/charge_point_repository.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <unordered_set>
 
 namespace velkora::domain {
@@ -29,6 +30,24 @@ AsyncResult<StationCounts> ChargePointRepository::count_stations(std::vector<std
     co_return counts;
 }
 
+namespace {
+
+template <class T>
+std::vector<T> slice(std::vector<T>& all, std::uint64_t offset, std::uint64_t limit) {
+    const auto from = std::min<std::uint64_t>(offset, all.size());
+    const auto to = from + std::min<std::uint64_t>(limit, all.size() - from);
+    return {std::make_move_iterator(all.begin() + static_cast<std::ptrdiff_t>(from)),
+            std::make_move_iterator(all.begin() + static_cast<std::ptrdiff_t>(to))};
+}
+
+}  // namespace
+
+AsyncResult<std::vector<ChargePoint>> ChargePointRepository::find_page(std::uint64_t offset, std::uint64_t limit) {
+    auto all = co_await find_all();
+    if (!all) co_return std::unexpected(std::move(all.error()));
+    co_return slice(*all, offset, limit);
+}
+
 AsyncResult<std::vector<StationHeartbeat>> ChargePointRepository::find_all_heartbeats() {
     auto all = co_await find_all();
     if (!all) co_return std::unexpected(std::move(all.error()));
@@ -36,6 +55,13 @@ AsyncResult<std::vector<StationHeartbeat>> ChargePointRepository::find_all_heart
     out.reserve(all->size());
     for (auto& cp : *all) out.push_back({std::move(cp.id), cp.last_heartbeat, cp.status});
     co_return out;
+}
+
+AsyncResult<std::vector<StationHeartbeat>> ChargePointRepository::find_heartbeats(std::uint64_t offset,
+                                                                                std::uint64_t limit) {
+    auto all = co_await find_all_heartbeats();
+    if (!all) co_return std::unexpected(std::move(all.error()));
+    co_return slice(*all, offset, limit);
 }
 
 AsyncResult<bool> ChargePointRepository::record_heartbeat(std::string id) {

@@ -56,11 +56,15 @@ public:
     virtual AsyncResult<std::optional<ChargePoint>> find_by_id(std::string id) = 0;
     // Insertion order; connectors of each station in ascending number.
     virtual AsyncResult<std::vector<ChargePoint>> find_all() = 0;
+    // The stations of find_all from the `offset`-th on, at most `limit` of them.
+    virtual AsyncResult<std::vector<ChargePoint>> find_page(std::uint64_t offset, std::uint64_t limit);
     // The counts at `now`; `connected_ids` are the ids with a live session.
     virtual AsyncResult<StationCounts> count_stations(std::vector<std::string> connected_ids, shared::UtcTime now,
                                                       std::chrono::seconds stale_after);
     // Every station's heartbeat and stored status, in the order of find_all.
     virtual AsyncResult<std::vector<StationHeartbeat>> find_all_heartbeats();
+    // The stations of find_all_heartbeats from the `offset`-th on, at most `limit` of them.
+    virtual AsyncResult<std::vector<StationHeartbeat>> find_heartbeats(std::uint64_t offset, std::uint64_t limit);
     // Rewrites the station row and makes its connectors exactly the record's list (all or
     // nothing). Connectors that stay keep their stored price, currency, counters and last shift
     // reset: those change only through the four connector operations below, so a record read

@@ -293,6 +293,7 @@ public:
         // A log thread between two batches of a busy stretch looks again by itself.
         if (wait_written || (head == nullptr && sleeping_.load())) {
             std::unique_lock lock(mutex_);
+            if (wait_written) urgent_ = true;
             ready_.notify_one();
             if (wait_written) written_cv_.wait(lock, [&] { return written; });
         }
@@ -305,8 +306,7 @@ public:
 
 private:
     static constexpr std::size_t kMaxPendingBytes = 16 * 1024 * 1024;
-    static constexpr auto kNap = std::chrono::milliseconds(1);
-    static constexpr int kNapsBeforeSleep = 2;
+    static constexpr auto kGather = std::chrono::milliseconds(20);
 
     struct Node {
         std::string line;
@@ -336,27 +336,25 @@ private:
     void run() {
         ::pthread_setname_np(::pthread_self(), "log-writer");  // for a profiler or /proc/<pid>/task
         std::string out;
-        int empty_naps = 0;
         for (;;) {
             Node* taken = head_.exchange(nullptr, std::memory_order_acquire);
             if (!taken) {
-                // While lines keep coming, the thread naps instead of being woken for each batch.
-                if (empty_naps++ < kNapsBeforeSleep) {
-                    std::this_thread::sleep_for(kNap);
-                    continue;
-                }
                 // Announced before looking once more, so a push either sees it or is seen (both
                 // sequentially consistent).
                 sleeping_.store(true);
                 if (head_.load() == nullptr) {
                     std::unique_lock lock(mutex_);
                     ready_.wait(lock, [&] { return head_.load(std::memory_order_acquire) != nullptr; });
+                    // Woken by a line nobody waits for, the thread lets the lines of the next moment
+                    // join it: a trickle (thousands of stations' pongs) then costs a wake a batch,
+                    // not a few a line. A line that is waited for ends the wait at once.
+                    sleeping_.store(false);
+                    ready_.wait_for(lock, kGather, [&] { return urgent_; });
+                    urgent_ = false;
                 }
                 sleeping_.store(false);
-                empty_naps = 0;
                 continue;
             }
-            empty_naps = 0;
             // The list holds the newest line first.
             Node* oldest = nullptr;
             std::size_t bytes = 0;
@@ -402,6 +400,7 @@ private:
     std::atomic<std::size_t> pending_bytes_{0};
     std::atomic<bool> started_{false};
     std::atomic<bool> sleeping_{true};  // the log thread waits to be woken
+    bool urgent_ = false;                 // under mutex_: a pushed line is waited for
     std::mutex mutex_;                    // for sleeping and waking only
     std::condition_variable ready_;       // lines are waiting
     std::condition_variable room_;        // the queue has room again

@@ -140,6 +140,34 @@ TEST_F(CpApiTest, HeartbeatAgesAndStalenessFollowTheStoredTimes) {
     live->close();
 }
 
+TEST_F(CpApiTest, APageOfTheStationOrHeartbeatListIsThatSliceOfTheWholeList) {
+    int connectors = 0;
+    for (const auto* id : {"CP-C", "CP-A", "CP-E", "CP-B", "CP-D"})
+        ASSERT_EQ(call("POST", "/api/v1/charge-points", Json{{"id", id}, {"num_connectors", ++connectors}}.dump()).status,
+                  201u);
+    struct Case {
+        std::string query;
+        std::size_t from, count;
+    };
+    const Case cases[] = {
+        {"page=1&limit=2", 0, 2}, {"page=2&limit=2", 2, 2}, {"page=3&limit=2", 4, 1}, {"page=4&limit=2", 5, 0},
+        {"limit=3", 0, 3},        {"page=1", 0, 5},         {"page=2", 5, 0},         {"page=0&limit=2", 0, 2},
+        {"page=1&limit=0", 0, 0},
+    };
+    for (const std::string list : {"/api/v1/charge-points", "/api/v1/monitoring/heartbeats"}) {
+        const auto whole = data(get(list));
+        ASSERT_EQ(whole.size(), 5u) << list;
+        EXPECT_EQ(whole[0].contains("id") ? whole[0]["id"] : whole[0]["charge_point_id"], "CP-C") << list;
+        for (const auto& c : cases) {
+            const Json slice(std::vector<Json>(whole.begin() + static_cast<std::ptrdiff_t>(c.from),
+                                               whole.begin() + static_cast<std::ptrdiff_t>(c.from + c.count)));
+            EXPECT_EQ(data(get(list + "?" + c.query)), slice) << list << "?" << c.query;
+        }
+        EXPECT_EQ(get(list + "?other=1").body, get(list).body) << list;
+        EXPECT_EQ(get(list + "?page=x").status, 400u) << list;
+    }
+}
+
 TEST_F(CpApiTest, MetricsLabelTheseRoutesByTheirTemplate) {
     ASSERT_EQ(call("POST", "/api/v1/charge-points", R"({"id":"CP-M","num_connectors":1})").status, 201u);
     ASSERT_EQ(get("/api/v1/charge-points/CP-M").status, 200u);

@@ -96,6 +96,20 @@ TEST_F(StationCountsTest, NoStationsCountNothingAndTheHeartbeatViewFollowsFindAl
         EXPECT_EQ(view[i].status, expected[i].status) << view[i].id;
     }
     EXPECT_EQ(view[0].id, "CP-B");
+    // A page is read in SQL and is the same slice as the whole-list fallback's.
+    for (const auto& [offset, limit] : {std::pair<std::uint64_t, std::uint64_t>{0, 2}, {1, 2}, {3, 5}, {4, 1}, {9, 3},
+                                        {0, 0}}) {
+        auto page = ok(repo().find_heartbeats(offset, limit));
+        auto fallback = ok(repo().ChargePointRepository::find_heartbeats(offset, limit));
+        ASSERT_EQ(page.size(), fallback.size()) << offset << "+" << limit;
+        ASSERT_EQ(page.size(), std::min<std::uint64_t>(limit, view.size() - std::min<std::uint64_t>(offset, view.size())));
+        for (std::size_t i = 0; i < page.size(); ++i) {
+            EXPECT_EQ(page[i].id, view[offset + i].id);
+            EXPECT_EQ(page[i].id, fallback[i].id);
+            EXPECT_EQ(page[i].last_heartbeat, view[offset + i].last_heartbeat);
+            EXPECT_EQ(page[i].status, view[offset + i].status);
+        }
+    }
     // An id with JSON's special characters is matched as it is.
     EXPECT_EQ(in_sql({"CP-\"quoted\\"}, at(), 180s).connected, 1u);
 }

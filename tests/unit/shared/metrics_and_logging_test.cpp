@@ -252,7 +252,7 @@ TEST(Logging, ALineAfterAQuietSpellIsWrittenWithoutAFlush) {
     const lg::Logger log("quiet");
     bool seen[2] = {false, false};
     for (int round = 0; round < 2; ++round) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // past the naps: the thread sleeps
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // past the gathering: the thread sleeps
         log.info("After a quiet spell {}", round);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (!seen[round] && std::chrono::steady_clock::now() < deadline) {
@@ -264,6 +264,28 @@ TEST(Logging, ALineAfterAQuietSpellIsWrittenWithoutAFlush) {
     err.restore();
     EXPECT_TRUE(seen[0]);
     EXPECT_TRUE(seen[1]);
+}
+
+// Info lines that woke the sleeping log thread wait a moment for company; a warning logged
+// meanwhile ends the wait: when it returns, it and the lines before it are on stderr, in order.
+TEST(Logging, AWarningDoesNotWaitForInfoLinesToGather) {
+    lg::set_filter("info");
+    lg::flush();
+    StderrToFile err("velkora-gather");
+    ASSERT_TRUE(err.ok());
+    const lg::Logger log("gather");
+    for (int round = 0; round < 3; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the thread sleeps again
+        log.info("Trickle {}", round);
+        log.warn("Urgent {}", round);
+        const auto text = err.text();
+        const auto info = text.find("gather: Trickle " + std::to_string(round));
+        const auto warn = text.find("gather: Urgent " + std::to_string(round));
+        ASSERT_NE(info, std::string::npos) << round;
+        ASSERT_NE(warn, std::string::npos) << round;
+        EXPECT_LT(info, warn) << round;
+    }
+    err.restore();
 }
 
 // The configured level and format are put in force; a well-formed VELKORA_LOG keeps its filter.

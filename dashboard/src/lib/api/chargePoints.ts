@@ -22,6 +22,12 @@ export async function fetchChargePoints(): Promise<ChargePointDto[]> {
   return asList<ChargePointDto>(payloadOf(res.data));
 }
 
+/** One page of the station list, in the whole list's order (the server reads that page alone). */
+export async function fetchChargePointPage(page: number, limit: number): Promise<ChargePointDto[]> {
+  const res = await apiClient.get(`/api/v1/charge-points?page=${page}&limit=${limit}`);
+  return asList<ChargePointDto>(payloadOf(res.data));
+}
+
 /** Empty optional texts are left out; the id goes as typed. */
 export function createChargePointBody(form: CreateChargePointRequest): Record<string, unknown> {
   const body: Record<string, unknown> = { id: form.id };

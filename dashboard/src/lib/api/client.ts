@@ -12,8 +12,16 @@ export const apiClient: AxiosInstance = axios.create({
   headers: { 'Content-Type': 'application/json' },
 });
 
+let knownPort: number | null = null;
+
 export function setApiPort(port: number): void {
+  knownPort = port;
   apiClient.defaults.baseURL = `http://${API_HOST}:${port}`;
+}
+
+/** The port the last server status named; null before any. */
+export function apiPort(): number | null {
+  return knownPort;
 }
 
 /** The token as stored right now; read on every request so a sign-out takes effect at once. */

@@ -7,7 +7,8 @@ export async function fetchConnectionStats(): Promise<ConnectionStats | null> {
   return payloadOf<ConnectionStats | null>((await apiClient.get('/api/v1/monitoring/stats')).data) ?? null;
 }
 
-export async function fetchHeartbeats(): Promise<HeartbeatStatus[]> {
-  const p = payloadOf<unknown>((await apiClient.get('/api/v1/monitoring/heartbeats')).data);
+/** One page of the heartbeat list, in the whole list's order (the server reads that page alone). */
+export async function fetchHeartbeatPage(page: number, limit: number): Promise<HeartbeatStatus[]> {
+  const p = payloadOf<unknown>((await apiClient.get(`/api/v1/monitoring/heartbeats?page=${page}&limit=${limit}`)).data);
   return Array.isArray(p) ? (p as HeartbeatStatus[]) : [];
 }

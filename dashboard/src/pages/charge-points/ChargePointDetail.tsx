@@ -49,12 +49,15 @@ export function ChargePointDetail({ station, onBack, onDelete, reloadList }: {
   useEffect(() => {
     loadSide();
     const timer = setInterval(refresh, DETAIL_REFRESH_MS);
-    const ticker = setInterval(tick, TICK_MS);
-    return () => {
-      clearInterval(timer);
-      clearInterval(ticker);
-    };
+    return () => clearInterval(timer);
   }, [loadSide, refresh]);
+  // The clock redraws the page only while a session's duration is on screen.
+  const timing = active.length > 0;
+  useEffect(() => {
+    if (!timing) return;
+    const ticker = setInterval(tick, TICK_MS);
+    return () => clearInterval(ticker);
+  }, [timing]);
 
   const online = station.is_online;
   const ocpp201 = isOcpp201(station.ocpp_version);

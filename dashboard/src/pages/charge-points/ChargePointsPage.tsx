@@ -17,12 +17,13 @@ import { useStationList } from './useStationList';
 
 export function ChargePointsPage() {
   const { t } = useTranslation();
-  const { stations, loading, reload: load, refreshStation, showing } = useStationList();
   const [search, setSearch] = useState('');
   const [page, setPage] = useState(1);
+  const searching = search !== '';
+  const { stations, whole, count, page: current, loading, reload: load, picked, pick, refreshStation, showing } =
+    useStationList(searching, page);
   const [addOpen, setAddOpen] = useState(false);
   const [pendingDelete, setPendingDelete] = useState<string | null>(null);
-  const [selected, setSelected] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const [form, setForm] = useState<CreateChargePointRequest>(EMPTY_STATION_FORM);
 
@@ -48,7 +49,7 @@ export function ChargePointsPage() {
     try {
       await deleteChargePoint(pendingDelete);
       toast.success(t('charge_points.deleted'));
-      if (selected === pendingDelete) setSelected(null);
+      if (picked?.id === pendingDelete) pick(null);
       setPendingDelete(null);
       void load();
     } catch (e) {
@@ -60,12 +61,15 @@ export function ChargePointsPage() {
     }
   };
 
-  const filtered = filterStations(stations, search);
-  const pages = pageCount(filtered.length, CHARGE_POINTS_PER_PAGE);
-  const shown = filtered.slice((page - 1) * CHARGE_POINTS_PER_PAGE, page * CHARGE_POINTS_PER_PAGE);
-  const detail = selected ? stations.find((s) => s.id === selected) : undefined;
+  // The whole list (a search's) is filtered and paged here; else `stations` is the page on screen.
+  const filtered = whole ? filterStations(stations, search) : stations;
+  const listed = whole ? filtered.length : count;
+  const pages = pageCount(listed, CHARGE_POINTS_PER_PAGE);
+  const shown = whole ? filtered.slice((current - 1) * CHARGE_POINTS_PER_PAGE, current * CHARGE_POINTS_PER_PAGE) : stations;
+  const detail = picked ?? undefined;
   // The poll reads the cards on screen; the detail view reads its own station.
   showing(detail ? [] : shown.map((s) => s.id));
+  const selected = picked?.id;
   const reloadDetail = useCallback(() => {
     if (selected) refreshStation(selected);
   }, [selected, refreshStation]);
@@ -90,7 +94,7 @@ export function ChargePointsPage() {
   if (detail) {
     return (
       <>
-        <ChargePointDetail station={detail} onBack={() => setSelected(null)}
+        <ChargePointDetail station={detail} onBack={() => pick(null)}
           onDelete={() => setPendingDelete(detail.id)} reloadList={reloadDetail} />
         {deleteDialog}
       </>
@@ -100,7 +104,7 @@ export function ChargePointsPage() {
   return (
     <div className="space-y-6">
       <PageHeading title={t('charge_points.title')} description={t('charge_points.description')}>
-        <Badge variant="outline">{t('charge_points.stations_count', { count: stations.length })}</Badge>
+        <Badge variant="outline">{t('charge_points.stations_count', { count })}</Badge>
         <Button size="sm" onClick={() => setAddOpen(true)}>
           <Plus />
           {t('charge_points.add_station')}
@@ -112,20 +116,20 @@ export function ChargePointsPage() {
 
       {loading ? (
         <div className="flex justify-center py-12"><LoaderCircle className="size-6 animate-spin text-primary" /></div>
-      ) : filtered.length === 0 ? (
+      ) : shown.length === 0 ? (
         <EmptyState icon={Plug} title={t('charge_points.no_stations')} hint={t('charge_points.no_stations_hint')} />
       ) : (
         <div className="grid grid-cols-1 gap-4 sm:grid-cols-2 lg:grid-cols-3">
           {shown.map((s) => (
-            <ChargePointCard key={s.id} station={s} onSelect={() => setSelected(s.id)} onDelete={() => setPendingDelete(s.id)} />
+            <ChargePointCard key={s.id} station={s} onSelect={() => pick(s)} onDelete={() => setPendingDelete(s.id)} />
           ))}
         </div>
       )}
 
       {!loading && pages > 1 && (
         <div className="flex items-center justify-between">
-          <span className="text-sm text-muted-foreground">{t('common.total_items', { count: filtered.length })}</span>
-          <PagerButtons page={page} pages={pages} onPage={setPage} label={t('common.page_info', { page, pages })} />
+          <span className="text-sm text-muted-foreground">{t('common.total_items', { count: listed })}</span>
+          <PagerButtons page={current} pages={pages} onPage={setPage} label={t('common.page_info', { page: current, pages })} />
         </div>
       )}
 

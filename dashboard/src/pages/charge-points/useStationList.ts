@@ -1,9 +1,10 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { getServerStatus } from '@/lib/desktop';
 import { setApiPort } from '@/lib/api/client';
-import { fetchChargePoint, fetchChargePointStats, fetchChargePoints } from '@/lib/api/chargePoints';
+import { fetchChargePoint, fetchChargePointPage, fetchChargePointStats, fetchChargePoints } from '@/lib/api/chargePoints';
 import type { ChargePointDto } from '@/lib/api/types';
-import { LIST_POLL_MS } from './shared';
+import { pageCount } from '@/lib/format';
+import { CHARGE_POINTS_PER_PAGE, LIST_POLL_MS } from './shared';
 
 const SHOWN_EVERY = 2;  // polls
 
@@ -22,18 +23,25 @@ export function mergeStations(list: ChargePointDto[], fresh: Map<string, ChargeP
 }
 
 /**
- * The station list of the charge points page. The whole list is loaded on mount and on `reload`;
- * the poll then reads the station count, the whole list again only when the count differs from
- * the loaded one, and the stations on screen (`showing`) every other time: at thousands of
- * stations the whole list is hundreds of kilobytes, the cards on screen a dozen. One card a
- * request, so every other poll keeps the page well inside the API's per-address request rate.
+ * The station list of the charge points page. Without a search it holds the page on screen,
+ * read alone with the station count: at thousands of stations the whole list is over a megabyte
+ * that takes the page's thread a second to read. A search filters the whole list, which is read
+ * when a search begins. The poll reads the count, the list again only when the count differs
+ * from the loaded one, and every other time the cards on screen (`showing`): the page in one
+ * request, or, while searching, one card a request.
  */
-export function useStationList() {
-  const [stations, setStations] = useState<ChargePointDto[]>([]);
+export function useStationList(searching: boolean, page: number) {
+  // `whole`: the whole list (a search's, or until a page replaces it), else the page on screen.
+  const [list, setList] = useState<{ whole: boolean; stations: ChargePointDto[] }>({ whole: false, stations: [] });
+  const [count, setCount] = useState(0);
+  const [shownPage, setShownPage] = useState(1);
   const [loading, setLoading] = useState(true);
+  const [picked, setPicked] = useState<ChargePointDto | null>(null);
+  const wanted = useRef({ searching, page });
   const shown = useRef<string[]>([]);
-  const count = useRef<number | null>(null);
+  const counted = useRef<number | null>(null);
   const ticks = useRef(0);
+  const latest = useRef(0);  // an older answer that comes late is not drawn
 
   const running = useCallback(async () => {
     const status = await getServerStatus();
@@ -42,51 +50,82 @@ export function useStationList() {
   }, []);
 
   const reload = useCallback(async () => {
+    const call = ++latest.current;
     try {
       if (!(await running())) return;
-      const list = await fetchChargePoints();
-      count.current = list.length;
-      setStations(list);
+      const { searching, page } = wanted.current;
+      if (searching) {
+        const list = await fetchChargePoints();
+        if (call !== latest.current) return;
+        counted.current = list.length;
+        setCount(list.length);
+        setList({ whole: true, stations: list });
+        setShownPage(page);
+        return;
+      }
+      const [stats, cards] = await Promise.all([fetchChargePointStats(), fetchChargePointPage(page, CHARGE_POINTS_PER_PAGE)]);
+      // The list shrank under the page: its last page instead.
+      const last = pageCount(stats.total, CHARGE_POINTS_PER_PAGE);
+      const shown = page > last ? await fetchChargePointPage(last, CHARGE_POINTS_PER_PAGE) : cards;
+      if (call !== latest.current) return;
+      counted.current = stats.total;
+      setCount(stats.total);
+      setList({ whole: false, stations: shown });
+      setShownPage(Math.min(page, last));
     } catch (e) {
       console.error('Failed to load charge points:', e);
     } finally {
-      setLoading(false);
+      if (call === latest.current) setLoading(false);
     }
   }, [running]);
 
   const refresh = useCallback(async (ids: string[]) => {
     const fresh = new Map<string, ChargePointDto | null>();
     await Promise.all(ids.map(async (id) => fresh.set(id, await fetchChargePoint(id))));
-    if (fresh.size > 0) setStations((list) => mergeStations(list, fresh));
+    if (fresh.size > 0) setList((l) => ({ ...l, stations: mergeStations(l.stations, fresh) }));
   }, []);
 
   const poll = useCallback(async () => {
     try {
       if (!(await running())) return;
       const stats = await fetchChargePointStats();
-      if (count.current === null || stats.total !== count.current) return void (await reload());
+      if (counted.current === null || stats.total !== counted.current) return void (await reload());
       ticks.current += 1;
-      if (ticks.current % SHOWN_EVERY === 0) await refresh(shown.current);
+      if (ticks.current % SHOWN_EVERY !== 0 || shown.current.length === 0) return;
+      if (wanted.current.searching) await refresh(shown.current);
+      else await reload();
     } catch (e) {
       console.error('Failed to load charge points:', e);
     }
   }, [running, reload, refresh]);
 
+  // A new page or the start or end of a search reads the list again; a page of a search is drawn from it.
+  // Before the first paint, not after: a navigation's paint takes longer than the answers.
+  const loadedWhole = useRef(false);
+  useLayoutEffect(() => {
+    wanted.current = { searching, page };
+    if (searching && loadedWhole.current) setShownPage(page);
+    else void reload();
+    loadedWhole.current = searching;
+  }, [searching, page, reload]);
+
   useEffect(() => {
-    void reload();
     const timer = setInterval(() => void poll(), LIST_POLL_MS);
     return () => clearInterval(timer);
-  }, [reload, poll]);
+  }, [poll]);
 
-  /** Reads one station again (the detail view's refresh). */
+  /** The station the detail view shows, read again with its refresh (null: it was removed). */
+  const pick = useCallback((station: ChargePointDto | null) => setPicked(station), []);
   const refreshStation = useCallback((id: string) => {
-    refresh([id]).catch((e) => console.error('Failed to load charge points:', e));
-  }, [refresh]);
+    fetchChargePoint(id).then((s) => setPicked((p) => (p?.id === id ? s : p)),
+      (e) => console.error('Failed to load charge points:', e));
+  }, []);
 
   /** Names the stations on screen, which the next poll reads. */
   const showing = useCallback((ids: string[]) => {
     shown.current = ids;
   }, []);
 
-  return { stations, loading, reload, refreshStation, showing };
+  return { stations: list.stations, whole: list.whole, count, page: shownPage, loading, reload, picked, pick,
+    refreshStation, showing };
 }

@@ -92,10 +92,21 @@ asio::awaitable<void> HeartbeatMonitor::run(shared::ShutdownSignal shutdown) con
 domain::AsyncResult<std::vector<HeartbeatStatus>> HeartbeatMonitor::get_all_statuses() const {
     auto stations = co_await repositories_->charge_points().find_all_heartbeats();
     if (!stations) co_return std::unexpected(std::move(stations.error()));
+    co_return statuses_of(*stations);
+}
+
+domain::AsyncResult<std::vector<HeartbeatStatus>> HeartbeatMonitor::get_statuses(std::uint64_t offset,
+                                                                                  std::uint64_t limit) const {
+    auto stations = co_await repositories_->charge_points().find_heartbeats(offset, limit);
+    if (!stations) co_return std::unexpected(std::move(stations.error()));
+    co_return statuses_of(*stations);
+}
+
+std::vector<HeartbeatStatus> HeartbeatMonitor::statuses_of(const std::vector<domain::StationHeartbeat>& stations) const {
     const auto now = shared::utc_now();
     std::vector<HeartbeatStatus> out;
-    out.reserve(stations->size());
-    for (const auto& station : *stations) {
+    out.reserve(stations.size());
+    for (const auto& station : stations) {
         out.push_back(HeartbeatStatus{
             .charge_point_id = station.id,
             .last_heartbeat = station.last_heartbeat,
@@ -105,7 +116,7 @@ domain::AsyncResult<std::vector<HeartbeatStatus>> HeartbeatMonitor::get_all_stat
             .seconds_since_heartbeat =
                 station.last_heartbeat ? std::optional(whole_seconds(*station.last_heartbeat, now)) : std::nullopt});
     }
-    co_return out;
+    return out;
 }
 
 domain::AsyncResult<domain::StationCounts> HeartbeatMonitor::connection_counts() const {

@@ -66,10 +66,14 @@ public:
 
     // The stored view of every station, in repository order; writes nothing.
     domain::AsyncResult<std::vector<HeartbeatStatus>> get_all_statuses() const;
+    // The statuses of get_all_statuses from the `offset`-th on, at most `limit`: one page is read.
+    domain::AsyncResult<std::vector<HeartbeatStatus>> get_statuses(std::uint64_t offset, std::uint64_t limit) const;
     // The stored stations counted now by the store: with a live session, and stale past offline_threshold.
     domain::AsyncResult<domain::StationCounts> connection_counts() const;
 
 private:
+    std::vector<HeartbeatStatus> statuses_of(const std::vector<domain::StationHeartbeat>& stations) const;
+
     std::shared_ptr<domain::RepositoryProvider> repositories_;
     std::shared_ptr<SessionRegistry> registry_;
     Settings settings_;

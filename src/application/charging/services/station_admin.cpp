@@ -43,6 +43,13 @@ AsyncResult<std::vector<domain::ChargePoint>> StationAdminService::list() {
     co_return std::move(*all);
 }
 
+AsyncResult<std::vector<domain::ChargePoint>> StationAdminService::list_page(std::uint64_t offset,
+                                                                             std::uint64_t limit) {
+    auto page = co_await repositories_->charge_points().find_page(offset, limit);
+    if (!page) co_return shared::fail(station_failure(std::move(page.error())));
+    co_return std::move(*page);
+}
+
 AsyncResult<domain::StationCounts> StationAdminService::count(std::vector<std::string> connected_ids) {
     // Staleness is not asked for here.
     auto counts = co_await repositories_->charge_points().count_stations(std::move(connected_ids), shared::utc_now(),

@@ -46,6 +46,8 @@ public:
                         std::shared_ptr<shared::BlockingPool> blocking, std::shared_ptr<SessionRegistry> registry = {});
 
     AsyncResult<std::vector<domain::ChargePoint>> list();
+    // The stations of list() from the `offset`-th on, at most `limit`: one page is read.
+    AsyncResult<std::vector<domain::ChargePoint>> list_page(std::uint64_t offset, std::uint64_t limit);
     // The stored stations, those among `connected_ids` and those of them charging, counted by the store.
     AsyncResult<domain::StationCounts> count(std::vector<std::string> connected_ids);
     // Refusal NotFound "Charge point '{id}' not found" for an unknown id.

@@ -9,6 +9,8 @@
 #include <SQLiteCpp/Database.h>
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <set>
 #include <unordered_map>
 
@@ -218,30 +220,64 @@ AsyncResult<std::optional<ChargePoint>> DbChargePointRepository::find_by_id(std:
     });
 }
 
+namespace {
+
+// The stations of `rows` with their connectors, read by `cs` grouped by station: one pass over the
+// unique index instead of one query per station.
+std::vector<ChargePoint> with_connectors(const std::vector<ChargePointRow>& rows, Statement& cs) {
+    std::unordered_map<std::string, std::vector<Connector>> connectors;
+    while (cs.step()) {
+        auto row = read_connector_row(cs);
+        connectors[row.charge_point_id].push_back(connector_from_row(row));
+    }
+    std::vector<ChargePoint> out;
+    out.reserve(rows.size());
+    for (const auto& row : rows) {
+        auto found = connectors.find(row.id);
+        out.push_back(
+            cp_from_model(row, found == connectors.end() ? std::vector<Connector>{} : std::move(found->second)));
+    }
+    return out;
+}
+
+}  // namespace
+
 AsyncResult<std::vector<ChargePoint>> DbChargePointRepository::find_all() {
     co_return co_await db_read(db_, [&](SQLite::Database& db) {
         std::vector<ChargePointRow> rows;
         static const std::string sql = fmt::format("SELECT {} FROM charge_points", kChargePointColumns);
         auto st = prepare(db, sql);
         while (st.step()) rows.push_back(read_charge_point_row(st));
-        // Every connector in one pass over the unique index, grouped by station, instead of one
-        // query per station.
         static const std::string connectors_sql =
             fmt::format("SELECT {} FROM connectors ORDER BY charge_point_id, connector_id", kConnectorColumns);
-        std::unordered_map<std::string, std::vector<Connector>> connectors;
         auto cs = prepare(db, connectors_sql);
-        while (cs.step()) {
-            auto row = read_connector_row(cs);
-            connectors[row.charge_point_id].push_back(connector_from_row(row));
-        }
-        std::vector<ChargePoint> out;
-        out.reserve(rows.size());
+        return with_connectors(rows, cs);
+    });
+}
+
+// Rowid order is the order of find_all's table scan; only the page's rows and connectors are read.
+AsyncResult<std::vector<ChargePoint>> DbChargePointRepository::find_page(std::uint64_t offset, std::uint64_t limit) {
+    co_return co_await db_read(db_, [&](SQLite::Database& db) {
+        std::vector<ChargePointRow> rows;
+        static const std::string sql =
+            fmt::format("SELECT {} FROM charge_points ORDER BY rowid LIMIT ? OFFSET ?", kChargePointColumns);
+        auto st = prepare(db, sql);
+        st.bind_all(static_cast<std::int64_t>(std::min<std::uint64_t>(limit, INT64_MAX)),
+                    static_cast<std::int64_t>(std::min<std::uint64_t>(offset, INT64_MAX)));
+        while (st.step()) rows.push_back(read_charge_point_row(st));
+        std::string ids = "[";
         for (const auto& row : rows) {
-            auto found = connectors.find(row.id);
-            out.push_back(cp_from_model(row, found == connectors.end() ? std::vector<Connector>{}
-                                                                       : std::move(found->second)));
+            if (ids.size() > 1) ids += ',';
+            shared::json::append_quoted(ids, row.id);
         }
-        return out;
+        ids += ']';
+        static const std::string connectors_sql = fmt::format(
+            "SELECT {} FROM connectors WHERE charge_point_id IN (SELECT value FROM json_each(?)) "
+            "ORDER BY charge_point_id, connector_id",
+            kConnectorColumns);
+        auto cs = prepare(db, connectors_sql);
+        cs.bind_all(ids);
+        return with_connectors(rows, cs);
     });
 }
 
@@ -283,16 +319,35 @@ AsyncResult<domain::StationCounts> DbChargePointRepository::count_stations(std::
     });
 }
 
+namespace {
+
+std::vector<domain::StationHeartbeat> read_heartbeats(Statement& st) {
+    std::vector<domain::StationHeartbeat> out;
+    while (st.step()) {
+        const RowReader row(st);
+        out.push_back({row.text("id"), row.opt_time("last_heartbeat"),
+                       domain::charge_point_status_from(row.text("status"))});
+    }
+    return out;
+}
+
+}  // namespace
+
 AsyncResult<std::vector<domain::StationHeartbeat>> DbChargePointRepository::find_all_heartbeats() {
     co_return co_await db_read(db_, [&](SQLite::Database& db) {
-        std::vector<domain::StationHeartbeat> out;
         auto st = prepare(db, "SELECT id, last_heartbeat, status FROM charge_points");
-        while (st.step()) {
-            const RowReader row(st);
-            out.push_back({row.text("id"), row.opt_time("last_heartbeat"),
-                           domain::charge_point_status_from(row.text("status"))});
-        }
-        return out;
+        return read_heartbeats(st);
+    });
+}
+
+// Rowid order is the order of the table scan of find_all_heartbeats; the page alone is read.
+AsyncResult<std::vector<domain::StationHeartbeat>> DbChargePointRepository::find_heartbeats(std::uint64_t offset,
+                                                                                             std::uint64_t limit) {
+    co_return co_await db_read(db_, [&](SQLite::Database& db) {
+        auto st = prepare(db, "SELECT id, last_heartbeat, status FROM charge_points ORDER BY rowid LIMIT ? OFFSET ?");
+        st.bind_all(static_cast<std::int64_t>(std::min<std::uint64_t>(limit, INT64_MAX)),
+                    static_cast<std::int64_t>(std::min<std::uint64_t>(offset, INT64_MAX)));
+        return read_heartbeats(st);
     });
 }
 

@@ -16,7 +16,10 @@ public:
     domain::AsyncResult<domain::StationCounts> count_stations(std::vector<std::string> connected_ids,
                                                               shared::UtcTime now,
                                                               std::chrono::seconds stale_after) override;
+    domain::AsyncResult<std::vector<domain::ChargePoint>> find_page(std::uint64_t offset, std::uint64_t limit) override;
     domain::AsyncResult<std::vector<domain::StationHeartbeat>> find_all_heartbeats() override;
+    domain::AsyncResult<std::vector<domain::StationHeartbeat>> find_heartbeats(std::uint64_t offset,
+                                                                               std::uint64_t limit) override;
     domain::AsyncResult<void> update(domain::ChargePoint charge_point) override;
     domain::AsyncResult<void> update_status(std::string id, domain::ChargePointStatus status) override;
     domain::AsyncResult<domain::StationRemoval> remove(std::string id) override;

@@ -4,6 +4,7 @@
 // plain-text 400 "Failed to deserialize query string: ...". Unknown keys are skipped.
 #include "interfaces/http/common/http_message.hpp"
 
+#include <algorithm>
 #include <concepts>
 #include <cstdint>
 #include <expected>
@@ -101,6 +102,19 @@ struct PaginationParams {
 
     static PaginationParams read_query(QueryReader& reader);
     static std::vector<openapi::Parameter> parameters();  // from the table that reads it
+};
+
+// An optional page of a list that is whole without it: asked for when the query names `page` or
+// `limit` (then page 1 and limit 50 when absent; page 0 is the first).
+struct OptionalPage {
+    std::optional<std::uint32_t> page;
+    std::optional<std::uint32_t> limit;
+
+    static OptionalPage read_query(QueryReader& reader);
+    static std::vector<openapi::Parameter> parameters();  // from the table that reads it
+    bool asked() const { return page || limit; }
+    std::uint64_t size() const { return limit.value_or(50); }
+    std::uint64_t offset() const { return (std::max<std::uint64_t>(page.value_or(1), 1) - 1) * size(); }
 };
 
 }  // namespace velkora::http

@@ -7,6 +7,7 @@
 #include "interfaces/http/common/json_body.hpp"
 #include "interfaces/http/common/path_param.hpp"
 #include "interfaces/http/middleware/auth_middleware.hpp"
+#include "interfaces/http/common/query.hpp"
 #include "interfaces/http/modules/charge_points/dto.hpp"
 
 #include <fmt/format.h>
@@ -23,8 +24,14 @@ Response password_answer(std::string message, bool has_password) {
     return ApiResponse<SetPasswordResponse>::success({std::move(message), has_password}).into_response(200);
 }
 
-boost::asio::awaitable<Response> list_charge_points(const AppState& state, Request&) {
-    auto all = co_await state.stations->list();
+boost::asio::awaitable<Response> list_charge_points(const AppState& state, Request& request) {
+    auto page = read_query<OptionalPage>(request);
+    if (!page) co_return std::move(page.error());
+    shared::Result<std::vector<domain::ChargePoint>> all;
+    if (page->asked())
+        all = co_await state.stations->list_page(page->offset(), page->size());
+    else
+        all = co_await state.stations->list();
     if (!all) co_return error_response(all.error());
     std::vector<ChargePointDto> list;
     list.reserve(all->size());
@@ -110,7 +117,7 @@ std::span<const RouteDecl<AppState>> charge_point_routes() {
     static const std::vector<RouteDecl<AppState>> routes = {
         {.method = "GET", .path = "/api/v1/charge-points", .scope = scope::charge_points_read,
          .handler = &list_charge_points,
-         .doc = {.tag = kTag, .operation_id = "list_charge_points",
+         .doc = {.tag = kTag, .operation_id = "list_charge_points", .query = {&OptionalPage::parameters},
                  .responses = {{"200", "List of charge points", envelope_of_list("ChargePointDto")}}}},
         {.method = "POST", .path = "/api/v1/charge-points", .scope = scope::charge_points_write,
          .handler = &create_charge_point,

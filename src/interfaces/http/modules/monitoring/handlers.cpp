@@ -5,14 +5,21 @@
 #include "interfaces/http/common/api_response.hpp"
 #include "interfaces/http/common/error_status.hpp"
 #include "interfaces/http/middleware/auth_middleware.hpp"
+#include "interfaces/http/common/query.hpp"
 #include "interfaces/http/modules/monitoring/dto.hpp"
 
 namespace velkora::http::monitoring {
 
 namespace {
 
-boost::asio::awaitable<Response> get_heartbeat_statuses(const MonitoringState& state, Request&) {
-    auto statuses = co_await state.heartbeat_monitor->get_all_statuses();
+boost::asio::awaitable<Response> get_heartbeat_statuses(const MonitoringState& state, Request& request) {
+    auto page = read_query<OptionalPage>(request);
+    if (!page) co_return std::move(page.error());
+    shared::Result<std::vector<app::HeartbeatStatus>> statuses;
+    if (page->asked())
+        statuses = co_await state.heartbeat_monitor->get_statuses(page->offset(), page->size());
+    else
+        statuses = co_await state.heartbeat_monitor->get_all_statuses();
     if (!statuses) co_return error_response(statuses.error());  // a failed read is no empty view
     std::vector<HeartbeatStatusDto> list;
     list.reserve(statuses->size());
@@ -45,7 +52,7 @@ std::span<const RouteDecl<MonitoringState>> monitoring_routes() {
     static const std::vector<RouteDecl<MonitoringState>> routes = {
         {.method = "GET", .path = "/api/v1/monitoring/heartbeats", .scope = scope::monitoring_read,
          .handler = &get_heartbeat_statuses,
-         .doc = {.tag = kTag, .operation_id = "get_heartbeat_statuses",
+         .doc = {.tag = kTag, .operation_id = "get_heartbeat_statuses", .query = {&OptionalPage::parameters},
                  .responses = {{"200", "Heartbeat statuses", envelope_of_list("HeartbeatStatusDto")}}}},
         {.method = "GET", .path = "/api/v1/monitoring/stats", .scope = scope::monitoring_read,
          .handler = &get_connection_stats,
