@@ -54,10 +54,7 @@ asio::awaitable<void> accept_loop(std::shared_ptr<Listener::Impl> impl, Listener
     const auto& options = impl->options;
     auto pause = options.first_pause;
     while (!impl->stopping.load()) {
-        const asio::any_io_executor owner = options.socket_executor
-                                                ? options.socket_executor()
-                                                : asio::any_io_executor(asio::make_strand(impl->executor));
-        auto [ec, socket] = co_await acceptor.async_accept(owner, kTuple);
+        auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(impl->executor), kTuple);
         // Aborted: stop() closed the socket.
         if (impl->stopping.load() || ec == asio::error::operation_aborted) break;
         if (ec) {

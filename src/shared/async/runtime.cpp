@@ -26,64 +26,20 @@ unsigned usable_cpus() {
 
 }  // namespace
 
-namespace {
-
-// Marks the first context of a runtime, so a server bound there finds the others.
-class RuntimeLink final : public asio::execution_context::service {
-public:
-    using key_type = RuntimeLink;
-    static inline asio::execution_context::id id;
-
-    RuntimeLink(asio::execution_context& owner, Runtime* runtime = nullptr)
-        : asio::execution_context::service(owner), runtime_(runtime) {}
-    Runtime* runtime() const { return runtime_; }
-
-private:
-    void shutdown() override {}
-    Runtime* runtime_;
-};
-
-}  // namespace
-
-Runtime::Runtime(unsigned threads) {
+Runtime::Runtime(unsigned threads) : work_(asio::make_work_guard(io_)) {
     if (threads == 0) threads = std::max(2u, usable_cpus());
-    contexts_.reserve(threads);
-    work_.reserve(threads);
-    // Each context is run by one thread: the hint lets it keep its own posts off the shared queue.
-    for (unsigned i = 0; i < threads; ++i) {
-        contexts_.push_back(std::make_unique<Context>());
-        work_.push_back(asio::make_work_guard(*contexts_.back()));
-    }
-    if (threads > 1) asio::make_service<RuntimeLink>(*contexts_.front(), this);
     threads_.reserve(threads);
-    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([io = contexts_[i].get()] { io->run(); });
+    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { io_.run(); });
 }
 
-Runtime::~Runtime() {
-    stop();
-    // A handler left in one context may own objects of another: every context drops its
-    // handlers before any of them is destroyed.
-    for (auto& io : contexts_) io->shutdown();
-    contexts_.clear();
-}
-
-asio::io_context& Runtime::next_context() {
-    return *contexts_[next_.fetch_add(1, std::memory_order_relaxed) % contexts_.size()];
-}
+Runtime::~Runtime() { stop(); }
 
 void Runtime::stop() {
-    for (auto& w : work_) w.reset();
-    for (auto& io : contexts_) io->stop();
+    work_.reset();
+    io_.stop();
     for (auto& t : threads_)
         if (t.joinable()) t.join();
     threads_.clear();
-}
-
-Runtime* runtime_of(const asio::any_io_executor& executor) {
-    if (!executor) return nullptr;
-    auto& context = asio::query(executor, asio::execution::context);
-    if (!asio::has_service<RuntimeLink>(context)) return nullptr;
-    return asio::use_service<RuntimeLink>(context).runtime();
 }
 
 namespace detail {

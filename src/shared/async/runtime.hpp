@@ -1,15 +1,11 @@
 #pragma once
-// The runtime: one io_context per thread, plus a separate pool for blocking work (SQLite
-// statements, bcrypt) that coroutines await without holding a runtime thread. Station
-// connections are spread over the contexts (next_context): each connection's work then runs on
-// one thread, with no strand and no hand-off between runtime threads.
+// The runtime: one io_context run by a pool of threads, plus a separate pool for blocking work
+// (SQLite statements, bcrypt) that coroutines await without holding a runtime thread.
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <atomic>
-#include <memory>
 #include <optional>
 #include <thread>
 #include <type_traits>
@@ -27,31 +23,17 @@ public:
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
 
-    // The first context: the server's own tasks run here.
-    asio::io_context& context() { return *contexts_.front(); }
-    asio::io_context::executor_type executor() { return contexts_.front()->get_executor(); }
+    asio::io_context& context() { return io_; }
+    asio::io_context::executor_type executor() { return io_.get_executor(); }
 
-    // The contexts in turn, for new connections.
-    asio::io_context& next_context();
-    std::size_t size() const { return contexts_.size(); }
-
-    // Stops the contexts and joins the threads (idempotent).
+    // Stops the context and joins the threads (idempotent).
     void stop();
 
 private:
-    struct Context : asio::io_context {
-        Context() : asio::io_context(1) {}
-        using asio::io_context::shutdown;
-    };
-    std::vector<std::unique_ptr<Context>> contexts_;
-    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work_;
+    asio::io_context io_;
+    asio::executor_work_guard<asio::io_context::executor_type> work_;
     std::vector<std::thread> threads_;
-    std::atomic<std::size_t> next_{0};
 };
-
-// The runtime whose first context runs `executor` (it registers itself there), or null when that
-// context is not a runtime's or its runtime has one thread.
-Runtime* runtime_of(const asio::any_io_executor& executor);
 
 class BlockingPool {
 public:
