@@ -40,6 +40,7 @@ ws=$(free_port)
 write_api_config "h2-budget-bench"
 
 rss_kib() { awk '$1 == "VmRSS:" { print $2 }' "/proc/$server_pid/status"; }
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$server_pid/stat"; }
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 
 echo "== $(date -u +%FT%TZ), $rows sessions, server on cpus $server_cpus"
@@ -75,6 +76,8 @@ run() {
   sleep 1
   before=$(rss_kib)
   peak=$before
+  local ticks0 ticks1
+  ticks0=$(cpu_ticks)
   "$load_bin" --port "$api" --connections "$connections" --streams "$streams" --target "$target" \
     --header "authorization: Bearer $token" >"$work/load.out" 2>&1 &
   local load=$!
@@ -90,11 +93,13 @@ run() {
     sleep 0.02
   done
   wait "$load" || true
+  ticks1=$(cpu_ticks)
   sleep 1
   after=$(rss_kib)
-  printf '%-32s RSS before %6s MiB, peak %6s MiB (+%s), after %6s MiB; /health %d answered, %d failed; %s\n' \
+  printf '%-32s RSS before %6s MiB, peak %6s MiB (+%s), after %6s MiB; server CPU %s s; /health %d answered, %d failed; %s\n' \
     "$connections x $streams streams" "$(mib "$before")" "$(mib "$peak")" "$(mib $((peak - before)))" \
-    "$(mib "$after")" "$probes" "$failed" "$(cat "$work/load.out")"
+    "$(mib "$after")" "$(awk -v t=$((ticks1 - ticks0)) -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.1f", t / hz }')" \
+    "$probes" "$failed" "$(cat "$work/load.out")"
 }
 
 run 1 100

@@ -80,6 +80,13 @@ std::expected<std::uint16_t, std::error_code> OcppServer::bind(asio::io_context&
     options.on_accept_error = [](const boost::system::error_code& ec) {
         kLog.error("Failed to accept connection: {}", ec.message());
     };
+    // Stations are spread over the runtime's station contexts, one thread each: a connection's
+    // reader, writer and storage hand-backs then meet on one thread, with no strand between them.
+    if (auto* runtime = shared::runtime_of(io.get_executor())) {
+        options.socket_executor = [runtime] {
+            return asio::any_io_executor(runtime->next_station_context().get_executor());
+        };
+    }
     auto bound = core.socket.bind(io.get_executor(), core.listener.host, core.listener.port, std::move(options));
     if (!bound && bound.error() == shared::no_address_error())
         return std::unexpected(std::make_error_code(std::errc::address_not_available));
@@ -103,7 +110,7 @@ void spawn_connection(const std::shared_ptr<ServerCore>& core, tcp::socket socke
         socket.close(ignored);
         return;
     }
-    auto executor = socket.get_executor();  // the connection's strand
+    auto executor = socket.get_executor();  // the connection's own: one thread, or a strand
     auto ctx = make_connection(core, std::move(socket), peer);
     core->connections.spawn(executor,
                             shared::stoppable(run_connection(ctx, endpoint_text(peer)), [ctx] { request_shutdown(ctx); }),

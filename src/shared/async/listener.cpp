@@ -39,6 +39,12 @@ struct Listener::Impl {
         return strand;
     }
 
+    // Where the next accepted socket lives: it must run one handler at a time.
+    asio::any_io_executor socket_home() const {
+        if (options.socket_executor) return options.socket_executor();
+        return asio::make_strand(executor);
+    }
+
     // On the strand.
     void close() {
         boost::system::error_code ignored;
@@ -54,7 +60,7 @@ asio::awaitable<void> accept_loop(std::shared_ptr<Listener::Impl> impl, Listener
     const auto& options = impl->options;
     auto pause = options.first_pause;
     while (!impl->stopping.load()) {
-        auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(impl->executor), kTuple);
+        auto [ec, socket] = co_await acceptor.async_accept(impl->socket_home(), kTuple);
         // Aborted: stop() closed the socket.
         if (impl->stopping.load() || ec == asio::error::operation_aborted) break;
         if (ec) {

@@ -1,7 +1,7 @@
 #pragma once
 // A listening TCP socket and its accept loop, shared by the OCPP port and the API port. Each
-// accepted socket gets a strand of its own and goes to the owner, which spawns its connection
-// (into a TaskGroup) or drops it.
+// accepted socket gets a strand of its own (or the executor the owner names) and goes to the
+// owner, which spawns its connection (into a TaskGroup) or drops it.
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -25,6 +25,9 @@ struct ListenerOptions {
     // The pause after a failed accept (e.g. out of descriptors) doubles while failures go on.
     std::chrono::milliseconds first_pause{10};
     std::chrono::milliseconds longest_pause{1000};
+    // Where each accepted socket lives; it must run one handler at a time. Empty: a strand of
+    // the listener's executor.
+    std::function<boost::asio::any_io_executor()> socket_executor;
 };
 
 class Listener {

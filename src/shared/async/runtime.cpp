@@ -26,20 +26,70 @@ unsigned usable_cpus() {
 
 }  // namespace
 
-Runtime::Runtime(unsigned threads) : work_(asio::make_work_guard(io_)) {
+namespace {
+
+// Marks the shared context of a runtime, so a server bound there finds the station contexts.
+class RuntimeLink final : public asio::execution_context::service {
+public:
+    using key_type = RuntimeLink;
+    static inline asio::execution_context::id id;
+
+    RuntimeLink(asio::execution_context& owner, Runtime* runtime = nullptr)
+        : asio::execution_context::service(owner), runtime_(runtime) {}
+    Runtime* runtime() const { return runtime_; }
+
+private:
+    void shutdown() override {}
+    Runtime* runtime_;
+};
+
+}  // namespace
+
+Runtime::Runtime(unsigned threads) {
     if (threads == 0) threads = std::max(2u, usable_cpus());
-    threads_.reserve(threads);
+    work_.push_back(asio::make_work_guard(io_));
+    // With one thread, stations share it through strands as everything else does.
+    if (threads > 1) {
+        stations_.reserve(threads);
+        // Each is run by one thread: the hint lets it keep its own posts off the shared queue.
+        for (unsigned i = 0; i < threads; ++i) {
+            stations_.push_back(std::make_unique<Context>(1));
+            work_.push_back(asio::make_work_guard(*stations_.back()));
+        }
+        asio::make_service<RuntimeLink>(io_, this);
+    }
+    threads_.reserve(threads + stations_.size());
     for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { io_.run(); });
+    for (auto& io : stations_) threads_.emplace_back([io = io.get()] { io->run(); });
 }
 
-Runtime::~Runtime() { stop(); }
+Runtime::~Runtime() {
+    stop();
+    // A handler left in one context may own objects of another: every context drops its
+    // handlers before any of them is destroyed.
+    for (auto& io : stations_) io->shutdown();
+    io_.shutdown();
+    stations_.clear();
+}
+
+asio::io_context& Runtime::next_station_context() {
+    return *stations_[next_.fetch_add(1, std::memory_order_relaxed) % stations_.size()];
+}
 
 void Runtime::stop() {
-    work_.reset();
+    for (auto& w : work_) w.reset();
     io_.stop();
+    for (auto& io : stations_) io->stop();
     for (auto& t : threads_)
         if (t.joinable()) t.join();
     threads_.clear();
+}
+
+Runtime* runtime_of(const asio::any_io_executor& executor) {
+    if (!executor) return nullptr;
+    auto& context = asio::query(executor, asio::execution::context);
+    if (!asio::has_service<RuntimeLink>(context)) return nullptr;
+    return asio::use_service<RuntimeLink>(context).runtime();
 }
 
 namespace detail {

@@ -1,11 +1,18 @@
 #pragma once
-// The runtime: one io_context run by a pool of threads, plus a separate pool for blocking work
+// The runtime: one io_context run by a pool of threads for the server's own tasks and the API,
+// one io_context per thread for station connections, and a separate pool for blocking work
 // (SQLite statements, bcrypt) that coroutines await without holding a runtime thread.
+// Stations are spread over their contexts (next_station_context): a station's reader, writer
+// and storage hand-backs then meet on one thread, with no strand and no hand-off between
+// threads. API work stays on the shared pool: a large answer built there never holds up the
+// stations, and any free thread takes the next one.
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <type_traits>
@@ -23,17 +30,33 @@ public:
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
 
+    // The shared context: the server's own tasks and the API run here.
     asio::io_context& context() { return io_; }
     asio::io_context::executor_type executor() { return io_.get_executor(); }
 
-    // Stops the context and joins the threads (idempotent).
+    // The station contexts in turn, for new station connections.
+    asio::io_context& next_station_context();
+    std::size_t station_contexts() const { return stations_.size(); }
+
+    // Stops the contexts and joins the threads (idempotent).
     void stop();
 
 private:
-    asio::io_context io_;
-    asio::executor_work_guard<asio::io_context::executor_type> work_;
+    struct Context : asio::io_context {
+        Context() = default;
+        explicit Context(int concurrency_hint) : asio::io_context(concurrency_hint) {}
+        using asio::io_context::shutdown;
+    };
+    Context io_;
+    std::vector<std::unique_ptr<Context>> stations_;
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work_;
     std::vector<std::thread> threads_;
+    std::atomic<std::size_t> next_{0};
 };
+
+// The runtime whose shared context runs `executor` (it registers itself there), or null when that
+// context is not a runtime's or its runtime has one thread.
+Runtime* runtime_of(const asio::any_io_executor& executor);
 
 class BlockingPool {
 public:

@@ -7,6 +7,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -17,6 +18,10 @@
 
 #include <atomic>
 #include <future>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <stdexcept>
 #include <vector>
 
@@ -259,6 +264,55 @@ TEST_F(ListenerTest, HandsEveryAcceptedSocketOverUntilStopped) {
     listener.stop();
     ASSERT_TRUE(ready_within(done, 5s));
     EXPECT_FALSE(connect_to(*port));  // the socket is closed: refused
+}
+
+TEST_F(ListenerTest, SocketsLiveOnTheRuntimesStationContextsInTurnEachRunByOneThread) {
+    ASSERT_EQ(runtime.station_contexts(), 3u);
+    EXPECT_EQ(runtime_of(runtime.executor()), &runtime);
+    Listener::Options options;
+    options.socket_executor = [this] { return asio::any_io_executor(runtime.next_station_context().get_executor()); };
+    Listener listener;
+    auto port = listener.bind(runtime.executor(), "127.0.0.1", 0, std::move(options));
+    ASSERT_TRUE(port.has_value());
+
+    std::mutex mutex;
+    std::vector<tcp::socket> sockets;
+    auto done = asio::co_spawn(runtime.executor(), listener.run([&](tcp::socket socket, const tcp::endpoint&) {
+        std::lock_guard lock(mutex);
+        sockets.push_back(std::move(socket));
+    }), asio::use_future);
+    for (int i = 0; i < 6; ++i) EXPECT_TRUE(connect_to(*port));
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    auto count = [&] {
+        std::lock_guard lock(mutex);
+        return sockets.size();
+    };
+    while (count() < 6 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    listener.stop();
+    ASSERT_TRUE(ready_within(done, 5s));
+    ASSERT_EQ(count(), 6u);
+
+    // Every context took two sockets, and the handlers of one context all run on one thread.
+    std::map<asio::execution_context*, int> per_context;
+    std::map<asio::execution_context*, std::set<std::thread::id>> threads;
+    for (auto& socket : sockets) {
+        EXPECT_EQ(socket.get_executor().target<asio::strand<asio::any_io_executor>>(), nullptr);
+        auto* context = &asio::query(socket.get_executor(), asio::execution::context);
+        ++per_context[context];
+        for (int i = 0; i < 20; ++i) {
+            auto ran = asio::post(socket.get_executor(), asio::use_future([] { return std::this_thread::get_id(); }));
+            threads[context].insert(ran.get());
+        }
+    }
+    EXPECT_EQ(per_context.size(), 3u);
+    EXPECT_FALSE(per_context.contains(&runtime.context()));  // the API's shared pool is not one of them
+    std::set<std::thread::id> all;
+    for (const auto& [context, n] : per_context) {
+        EXPECT_EQ(n, 2);
+        EXPECT_EQ(threads[context].size(), 1u);
+        all.insert(threads[context].begin(), threads[context].end());
+    }
+    EXPECT_EQ(all.size(), 3u);
 }
 
 TEST_F(ListenerTest, StopBeforeRunEndsTheRunAtOnceAndBindErrorsAreTheSocketLayers) {

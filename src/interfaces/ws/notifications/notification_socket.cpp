@@ -30,9 +30,14 @@ constexpr std::chrono::seconds kCloseTimeout{5};
 // A client that does not read is dropped once one frame has waited this long.
 constexpr std::chrono::seconds kWriteTimeout{5};
 
+// A frame under way to a client that reads arrives at once; one still unwritten after this long
+// belongs to a client that does not read, and a close frame would queue behind it.
+constexpr std::chrono::seconds kCloseGrace{1};
+
 struct SocketState {
     bool closing = false;
     bool writing = false;
+    asio::steady_timer* write_end = nullptr;  // a close waiting for the frame under way
 };
 
 // One frame, bounded: when the deadline passes the socket is cancelled and the write fails.
@@ -52,6 +57,7 @@ asio::awaitable<boost::system::error_code> bounded_write(NotificationStream& soc
     state.writing = true;
     auto [ec, size] = co_await socket.async_write(asio::buffer(text), kTuple);
     state.writing = false;
+    if (state.write_end) state.write_end->cancel();
     *pending = false;
     deadline.cancel();
     if (*fired) ec = asio::error::timed_out;
@@ -83,15 +89,30 @@ asio::awaitable<void> read_client(NotificationStream& socket, const SocketState&
     }
 }
 
-// The client gets a close frame as at shutdown; a client that is not reading is cut off.
+// The client gets a close frame as at shutdown, after the frame under way if one is; a client that
+// is not reading is cut off. No event is sent once closing.
 asio::awaitable<void> send_close(NotificationStream& socket, SocketState& state, websocket::close_reason reason) {
     state.closing = true;
+    if (state.writing) {
+        asio::steady_timer write_end(socket.get_executor());
+        write_end.expires_after(kCloseGrace);
+        state.write_end = &write_end;
+        co_await write_end.async_wait(kTuple);
+        state.write_end = nullptr;
+    }
     if (state.writing) {
         boost::system::error_code ignored;
         beast::get_lowest_layer(socket).socket().close(ignored);
         co_return;
     }
     co_await socket.async_close(reason, kTuple);
+}
+
+// Ends only when the other sides of the loop do: a side that stops forwarding must not end the
+// loop while a close is under way.
+asio::awaitable<void> idle_until_cancelled(NotificationStream& socket) {
+    asio::steady_timer never(socket.get_executor(), asio::steady_timer::time_point::max());
+    co_await never.async_wait(kTuple);
 }
 
 // A socket outlives the checks of the request that opened it: the account being disabled or
@@ -123,6 +144,10 @@ asio::awaitable<void> forward_events(NotificationStream& socket, app::EventSubsc
                                      const EventFilter& filter, SocketState& state) {
     for (;;) {
         auto received = co_await subscriber.receive();
+        if (state.closing) {
+            co_await idle_until_cancelled(socket);
+            co_return;
+        }
         if (std::holds_alternative<app::BusClosed>(received)) {
             kLog.warn("Event bus closed");
             co_return;
@@ -136,7 +161,10 @@ asio::awaitable<void> forward_events(NotificationStream& socket, app::EventSubsc
             continue;
         }
         auto ec = co_await bounded_write(socket, state, *text);
-        if (ec == asio::error::operation_aborted && state.closing) co_return;
+        if (state.closing) {
+            co_await idle_until_cancelled(socket);
+            co_return;
+        }
         if (ec) {
             kLog.error("Failed to send event: {}", ec.message());
             co_return;
