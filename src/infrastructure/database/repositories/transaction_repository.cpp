@@ -148,6 +148,41 @@ std::optional<std::int64_t> first_id(SQLite::Database& db, const std::string& sq
     return RowReader(st).i64("id");
 }
 
+// The moment of a reading, as stored and as the record carries it.
+struct ReadingTime {
+    shared::UtcTime at = shared::utc_now();
+    std::string text = shared::format_rfc3339(at);
+};
+
+// The session row as the meter update below leaves it: only the readings given and their time
+// change, so the row read before the update needs no reading back.
+void apply_reading(TransactionRow& row, const domain::MeterReading& reading, const ReadingTime& now) {
+    if (reading.last_meter_value) row.last_meter_value = reading.last_meter_value;
+    if (reading.current_power_w) row.current_power_w = reading.current_power_w;
+    if (reading.current_soc) row.current_soc = reading.current_soc;
+    row.last_meter_update = now.at;
+}
+
+// The first row `sql` gives for `values`; the statement ends within the job.
+std::optional<TransactionRow> find_row(SQLite::Database& db, const std::string& sql, const auto&... values) {
+    auto find = prepare(db, sql);
+    find.bind_all(values...);
+    auto row = first_row(find);
+    find.reset();
+    return row;
+}
+
+// Stores the readings in the session `row` is, by `sql` (the readings and their time bound first,
+// then `more`, then the id), and applies them to `row`; false when the statement changed nothing.
+bool store_readings(SQLite::Database& db, const std::string& sql, TransactionRow& row,
+                    const domain::MeterReading& reading, const ReadingTime& now, const auto&... more) {
+    auto update = prepare(db, sql);
+    update.bind_all(reading.last_meter_value, reading.current_power_w, reading.current_soc, now.text, more..., row.id);
+    if (update.exec() == 0) return false;
+    apply_reading(row, reading, now);
+    return true;
+}
+
 // What an UPDATE of one session ends with, so the row it left comes back from the statement itself.
 const std::string& returning_row() {
     static const std::string text = fmt::format(" RETURNING {}", kTransactionColumns);
@@ -488,15 +523,15 @@ AsyncResult<Transaction> DbTransactionRepository::record_meter_data(std::string 
                                                                     std::int32_t transaction_id,
                                                                     domain::MeterReading reading) {
     log_meter_update(transaction_id, reading);
-    const std::string now = shared::format_rfc3339(shared::utc_now());
+    const ReadingTime now;
     auto stored = co_await db_call(db_, [&](SQLite::Database& db) {
         // A station meters only its own sessions.
-        static const std::string sql =
-            fmt::format("UPDATE transactions SET {} WHERE id = ? AND charge_point_id = ?{}", kSetMeterData, returning_row());
-        auto st = prepare(db, sql);
-        st.bind_all(reading.last_meter_value, reading.current_power_w, reading.current_soc, now, transaction_id,
-                    charge_point_id);
-        return updated_row(st);
+        static const std::string find_sql =
+            fmt::format("SELECT {} FROM transactions WHERE id = ? AND charge_point_id = ?", kTransactionColumns);
+        static const std::string update_sql = fmt::format("UPDATE transactions SET {} WHERE id = ?", kSetMeterData);
+        auto row = find_row(db, find_sql, transaction_id, charge_point_id);
+        if (!row || !store_readings(db, update_sql, *row, reading, now)) row.reset();
+        return row;
     });
     if (!stored) co_return std::unexpected(std::move(stored.error()));
     if (!*stored) co_return shared::fail(transaction_not_found(transaction_id));
@@ -512,34 +547,33 @@ namespace {
 std::optional<TransactionRow> update_active_meter_data(SQLite::Database& db, const std::string& charge_point_id,
                                                        std::uint32_t connector_id, const domain::MeterReading& reading,
                                                        const std::optional<std::string>& station_transaction_id,
-                                                       const std::string& now) {
+                                                       const ReadingTime& now) {
     if (station_transaction_id) {
-        static const std::string named_sql =
-            "SELECT id FROM transactions WHERE charge_point_id = ? AND station_transaction_id = ? "
-            "ORDER BY id DESC LIMIT 1";
-        if (const auto id = first_id(db, named_sql, charge_point_id, *station_transaction_id)) {
+        static const std::string named_sql = fmt::format(
+            "SELECT {} FROM transactions WHERE charge_point_id = ? AND station_transaction_id = ? "
+            "ORDER BY id DESC LIMIT 1",
+            kTransactionColumns);
+        if (auto row = find_row(db, named_sql, charge_point_id, *station_transaction_id)) {
             // The usual case: its station id is set already, and a statement that leaves that
             // column alone leaves its index alone.
             static const std::string sql =
-                fmt::format("UPDATE transactions SET {} WHERE id = ? AND status = 'Active'{}", kSetMeterData, returning_row());
-            auto update = prepare(db, sql);
-            update.bind_all(reading.last_meter_value, reading.current_power_w, reading.current_soc, now, *id);
-            return updated_row(update);
+                fmt::format("UPDATE transactions SET {} WHERE id = ? AND status = 'Active'", kSetMeterData);
+            if (!store_readings(db, sql, *row, reading, now)) return std::nullopt;
+            return row;
         }
     }
-    static const std::string connector_sql =
-        "SELECT id FROM transactions WHERE charge_point_id = ?1 AND connector_id = ?2 AND status = 'Active' "
-        "AND (station_transaction_id IS NULL OR ?3 IS NULL) LIMIT 1";
-    const auto id = first_id(db, connector_sql, charge_point_id, connector_id, station_transaction_id);
-    if (!id) return std::nullopt;
+    static const std::string connector_sql = fmt::format(
+        "SELECT {} FROM transactions WHERE charge_point_id = ?1 AND connector_id = ?2 AND status = 'Active' "
+        "AND (station_transaction_id IS NULL OR ?3 IS NULL) LIMIT 1",
+        kTransactionColumns);
     static const std::string sql = fmt::format(
         "UPDATE transactions SET {}, station_transaction_id = COALESCE(station_transaction_id, ?5) WHERE id = ?6 "
-        "AND status = 'Active'{}",
-        kSetMeterData, returning_row());
-    auto update = prepare(db, sql);
-    update.bind_all(reading.last_meter_value, reading.current_power_w, reading.current_soc, now, station_transaction_id,
-                    *id);
-    return updated_row(update);
+        "AND status = 'Active'",
+        kSetMeterData);
+    auto row = find_row(db, connector_sql, charge_point_id, connector_id, station_transaction_id);
+    if (!row || !store_readings(db, sql, *row, reading, now, station_transaction_id)) return std::nullopt;
+    if (!row->station_transaction_id) row->station_transaction_id = station_transaction_id;
+    return row;
 }
 
 }  // namespace
@@ -547,7 +581,7 @@ std::optional<TransactionRow> update_active_meter_data(SQLite::Database& db, con
 AsyncResult<std::optional<Transaction>> DbTransactionRepository::record_active_meter_data(
     std::string charge_point_id, std::uint32_t connector_id, domain::MeterReading reading,
     std::optional<std::string> station_transaction_id) {
-    const std::string now = shared::format_rfc3339(shared::utc_now());
+    const ReadingTime now;
     auto stored = co_await db_call(db_, [&](SQLite::Database& db) {
         return update_active_meter_data(db, charge_point_id, connector_id, reading, station_transaction_id, now);
     });
@@ -568,7 +602,7 @@ AsyncResult<domain::MeteredTagCheck> DbTransactionRepository::record_active_mete
     auto written = co_await db_call(db_, [&](SQLite::Database& db) {
         Written out;
         out.row = update_active_meter_data(db, charge_point_id, connector_id, reading, station_transaction_id,
-                                           tag_check.now_text);
+                                           ReadingTime{tag_check.now, tag_check.now_text});
         out.tag = check_session_tag(db, id_tag, tag_check);
         return out;
     });
