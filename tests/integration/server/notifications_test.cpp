@@ -330,5 +330,30 @@ TEST_F(NotificationsTest, StopClosesOpenSockets) {
     EXPECT_FALSE(capture.contains("still running"));
 }
 
+// A client that stopped reading holds a frame half-written when the server stops: the close does
+// not queue behind it for the write timeout, the connection is cut after a short wait.
+TEST_F(NotificationsTest, StopCutsAClientThatDoesNotRead) {
+    auto listener = listen("", "Bearer " + token());
+    ASSERT_TRUE(listener.has_value()) << listener.error();
+    ASSERT_EQ(listener->read().kind, WsFrame::Kind::text);
+    wait_for_subscribers(1);
+
+    // Far more than the socket buffers on both sides hold; the client reads none of it.
+    const std::string big(64 * 1024, 'x');
+    for (int i = 0; i < 400; ++i) {
+        handle_->event_bus()->publish(app::HeartbeatEvent{.charge_point_id = big, .timestamp = shared::utc_now()});
+        if (i % 20 == 0) std::this_thread::sleep_for(10ms);
+    }
+    std::this_thread::sleep_for(200ms);
+
+    log::Capture capture;
+    const auto began = std::chrono::steady_clock::now();
+    stop(std::move(*handle_));
+    handle_.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 4s);  // well under the 5 s write timeout
+    EXPECT_TRUE(capture.contains("Notification WebSocket client disconnected"));
+    EXPECT_FALSE(capture.contains("still running"));
+}
+
 }  // namespace
 }  // namespace velkora::server::test
