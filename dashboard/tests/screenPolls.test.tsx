@@ -224,6 +224,40 @@ describe('pages at thousands of stations', () => {
     vi.mocked(lastServerStatus).mockReturnValue(null);
   });
 
+  it('the monitoring table and the station list ask for their page beside the desktop status once the port is known', async () => {
+    const page = `/api/v1/monitoring/heartbeats?page=1&limit=${HEARTBEATS_PER_PAGE}`;
+    setApiPort(8080);
+    const running = { running: true, api_port: 8080, ws_port: 9000, config_path: '/c.toml' };
+    vi.mocked(lastServerStatus).mockReturnValue(running);
+    let answer!: (s: ServerStatus) => void;
+    vi.mocked(getServerStatus).mockImplementationOnce(() => new Promise((r) => { answer = r; }));
+    await act(async () => root.render(<MonitoringPage />));
+    await settle();
+    expect(taken()).toEqual(['/api/v1/monitoring/stats', page]);
+    expect(container.querySelectorAll('tbody tr')).toHaveLength(0);  // drawn once the desktop agrees
+    await act(async () => answer(running));
+    await settle();
+    expect(taken()).toEqual([]);
+    expect(container.querySelectorAll('tbody tr')).toHaveLength(HEARTBEATS_PER_PAGE);
+    // Another port: what went to the old one is read again.
+    vi.mocked(getServerStatus).mockImplementationOnce(async () => ({ running: true, api_port: 8081, ws_port: 9000, config_path: '/c.toml' }));
+    await settle(15000);
+    expect(taken()).toEqual(['/api/v1/monitoring/stats', page, '/api/v1/monitoring/stats', page]);
+    act(() => root.unmount());
+    root = createRoot(container);
+
+    setApiPort(8080);
+    vi.mocked(getServerStatus).mockImplementationOnce(() => new Promise((r) => { answer = r; }));
+    await act(async () => root.render(<ChargePointsPage />));
+    await settle();
+    expect(taken()).toEqual(['/api/v1/charge-points/stats', cardPage(1)]);
+    // Stopped meanwhile: nothing is drawn from the early answers.
+    await act(async () => answer({ ...running, running: false }));
+    await settle();
+    expect(cards()).toEqual([]);
+    vi.mocked(lastServerStatus).mockReturnValue(null);
+  });
+
   it('the monitoring table reads and draws one page of rows at a time', async () => {
     const page = (n: number) => `/api/v1/monitoring/heartbeats?page=${n}&limit=${HEARTBEATS_PER_PAGE}`;
     await act(async () => root.render(<MonitoringPage />));

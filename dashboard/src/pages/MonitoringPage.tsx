@@ -6,8 +6,7 @@ import { Button } from '@/components/ui/button';
 import { Card, CardContent, CardHeader, CardTitle } from '@/components/ui/card';
 import { Table, TableBody, TableCell, TableHead, TableHeader, TableRow } from '@/components/ui/table';
 import { FigureCard, LoadingLine, PageHeading, PagerButtons } from '@/components/states';
-import { getServerStatus } from '@/lib/desktop';
-import { setApiPort } from '@/lib/api/client';
+import { readRunning } from '@/lib/api/running';
 import { fetchConnectionStats, fetchHeartbeatPage, type ConnectionStats, type HeartbeatStatus } from '@/lib/api/monitoring';
 import { formatAgo, formatDateTime, pageCount } from '@/lib/format';
 import { unlessSame } from '@/lib/utils';
@@ -32,11 +31,10 @@ export function MonitoringPage() {
   const load = useCallback(async () => {
     const call = ++latest.current;
     try {
-      const s = await getServerStatus();
-      if (s.running) {
-        setApiPort(s.api_port);
-        const page = wanted.current;
-        const [st, hb] = await Promise.all([fetchConnectionStats(), fetchHeartbeatPage(page, HEARTBEATS_PER_PAGE)]);
+      const page = wanted.current;
+      const read = await readRunning(() => Promise.all([fetchConnectionStats(), fetchHeartbeatPage(page, HEARTBEATS_PER_PAGE)]));
+      if (read) {
+        const [st, hb] = read;
         // The list shrank under the page: its last page instead.
         const last = st ? pageCount(st.total, HEARTBEATS_PER_PAGE) : page;
         const rows = page > last ? await fetchHeartbeatPage(last, HEARTBEATS_PER_PAGE) : hb;

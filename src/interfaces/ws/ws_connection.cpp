@@ -182,7 +182,13 @@ struct ConnectionContext : std::enable_shared_from_this<ConnectionContext> {
     // cannot hold it up: a tick without a Pong since the previous Ping ends the connection here.
     asio::awaitable<void> ping_clock() {
         auto self = shared_from_this();
-        auto next_tick = std::chrono::steady_clock::now() + core->settings.ping_interval;
+        const auto interval = core->settings.ping_interval;
+        auto next_tick = std::chrono::steady_clock::now() + interval;
+        // Ticks of whole-second intervals fall on whole seconds, so thousands of idle stations are
+        // pinged in a few wake-ups a second, each a batch, instead of one wake-up (and a thread
+        // woken) each; the first Ping comes at most a second later, the interval stays.
+        if (interval >= std::chrono::seconds(10) && interval % std::chrono::seconds(1) == std::chrono::seconds(0))
+            next_tick = std::chrono::ceil<std::chrono::seconds>(next_tick);
         while (!stopping) {
             ping_timer.expires_at(next_tick);
             auto [ec] = co_await ping_timer.async_wait(kTuple);

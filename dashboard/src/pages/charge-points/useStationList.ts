@@ -1,6 +1,5 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
-import { getServerStatus } from '@/lib/desktop';
-import { setApiPort } from '@/lib/api/client';
+import { readRunning } from '@/lib/api/running';
 import { fetchChargePoint, fetchChargePointPage, fetchChargePointStats, fetchChargePoints } from '@/lib/api/chargePoints';
 import type { ChargePointDto } from '@/lib/api/types';
 import { pageCount } from '@/lib/format';
@@ -43,27 +42,22 @@ export function useStationList(searching: boolean, page: number) {
   const ticks = useRef(0);
   const latest = useRef(0);  // an older answer that comes late is not drawn
 
-  const running = useCallback(async () => {
-    const status = await getServerStatus();
-    if (status.running) setApiPort(status.api_port);
-    return status.running;
-  }, []);
-
   const reload = useCallback(async () => {
     const call = ++latest.current;
     try {
-      if (!(await running())) return;
       const { searching, page } = wanted.current;
       if (searching) {
-        const list = await fetchChargePoints();
-        if (call !== latest.current) return;
+        const list = await readRunning(fetchChargePoints);
+        if (!list || call !== latest.current) return;
         counted.current = list.length;
         setCount(list.length);
         setList({ whole: true, stations: list });
         setShownPage(page);
         return;
       }
-      const [stats, cards] = await Promise.all([fetchChargePointStats(), fetchChargePointPage(page, CHARGE_POINTS_PER_PAGE)]);
+      const read = await readRunning(() => Promise.all([fetchChargePointStats(), fetchChargePointPage(page, CHARGE_POINTS_PER_PAGE)]));
+      if (!read) return;
+      const [stats, cards] = read;
       // The list shrank under the page: its last page instead.
       const last = pageCount(stats.total, CHARGE_POINTS_PER_PAGE);
       const shown = page > last ? await fetchChargePointPage(last, CHARGE_POINTS_PER_PAGE) : cards;
@@ -77,7 +71,7 @@ export function useStationList(searching: boolean, page: number) {
     } finally {
       if (call === latest.current) setLoading(false);
     }
-  }, [running]);
+  }, []);
 
   const refresh = useCallback(async (ids: string[]) => {
     const fresh = new Map<string, ChargePointDto | null>();
@@ -87,8 +81,8 @@ export function useStationList(searching: boolean, page: number) {
 
   const poll = useCallback(async () => {
     try {
-      if (!(await running())) return;
-      const stats = await fetchChargePointStats();
+      const stats = await readRunning(fetchChargePointStats);
+      if (!stats) return;
       if (counted.current === null || stats.total !== counted.current) return void (await reload());
       ticks.current += 1;
       if (ticks.current % SHOWN_EVERY !== 0 || shown.current.length === 0) return;
@@ -97,7 +91,7 @@ export function useStationList(searching: boolean, page: number) {
     } catch (e) {
       console.error('Failed to load charge points:', e);
     }
-  }, [running, reload, refresh]);
+  }, [reload, refresh]);
 
   // A new page or the start or end of a search reads the list again; a page of a search is drawn from it.
   // Before the first paint, not after: a navigation's paint takes longer than the answers.
