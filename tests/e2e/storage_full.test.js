@@ -135,11 +135,14 @@ test('a full disk refuses what it cannot store, and what is sent again is stored
       // What the stations send while the disk is full, each kept by its station for later.
       const resent16 = [
         ['MeterValues', { connectorId: 1, transactionId: tx1, meterValue: energy16(6.5) }],
+        // Without a transaction id the connector's running session is the one metered.
+        ['MeterValues', { connectorId: 1, meterValue: energy16(7) }],
         ['StopTransaction', { transactionId: tx1, idTag: 'FULL-TAG', meterStop: 13345, timestamp: now(), reason: 'Local' }],
         ['StartTransaction', { connectorId: 2, idTag: 'FULL-TAG-2', meterStart: 500, timestamp: now() }],
         ['StatusNotification', { connectorId: 1, errorCode: 'NoError', status: 'Finishing' }],
         ['BootNotification', boot16],
       ];
+      const [stop1, start2Call] = [resent16[2], resent16[3]];
       const ended = event201('Ended', 2, { meterValue: energy201(13.345) });
       ended.transactionInfo.stoppedReason = 'Local';
       const resent201 = [
@@ -180,17 +183,17 @@ test('a full disk refuses what it cannot store, and what is sent again is stored
       a = await connect(server, 'CP-FULL-16', 'ocpp1.6');
       b = await connect(server, 'CP-FULL-201', 'ocpp2.0.1');
       stations.push(a, b);
-      assert.equal(await errorCodeOf(a, ...resent16[1]), 'InternalError');
+      assert.equal(await errorCodeOf(a, ...stop1), 'InternalError');
       assert.equal((await health(server)).status, 503);
 
       // Space again: what was refused is sent again, and some of it once more.
       fs.free();
       for (const [method, params] of resent16) await a.call(method, params);
       for (const [method, params] of resent201) await b.call(method, params);
-      const start2 = await a.call(...resent16[2]);
+      const start2 = await a.call(...start2Call);
       assert.equal(start2.idTagInfo.status, 'Accepted');
-      assert.deepEqual(await a.call(...resent16[2]), start2);
-      assert.deepEqual(await a.call(...resent16[1]), { idTagInfo: { status: 'Accepted' } });
+      assert.deepEqual(await a.call(...start2Call), start2);
+      assert.deepEqual(await a.call(...stop1), { idTagInfo: { status: 'Accepted' } });
       assert.deepEqual(await b.call('TransactionEvent', { ...ended, seqNo: 3 }), {});
       const newcomer = await connect(server, 'CP-FULL-NEW', 'ocpp2.0.1');
       stations.push(newcomer);
