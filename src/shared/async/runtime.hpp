@@ -4,8 +4,8 @@
 // (SQLite statements, bcrypt) that coroutines await without holding a runtime thread.
 // Stations are spread over their contexts (next_station_context): a station's reader, writer
 // and storage hand-backs then meet on one thread, with no strand and no hand-off between
-// threads. API work stays on the shared pool: a large answer built there never holds up the
-// stations, and any free thread takes the next one.
+// threads. API work stays on the shared pool: a large answer built there takes no station's
+// thread, and any free pool thread takes the next request.
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
