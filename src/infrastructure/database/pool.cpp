@@ -1,6 +1,7 @@
 #include "infrastructure/database/pool.hpp"
 
 #include "infrastructure/database/sql_functions.hpp"
+#include "infrastructure/database/wal_batching_vfs.hpp"
 #include "shared/logging/log.hpp"
 
 #include <SQLiteCpp/Exception.h>
@@ -120,7 +121,13 @@ DbResult<Pool::Conn> Pool::open_connection(const SqliteTarget& target, bool writ
         name = file_uri(target.path);
     }
     try {
-        auto db = std::make_unique<SQLite::Database>(name, flags, 0, target.vfs);
+        // The writer's WAL frames go out in one write per commit; a file that is only read, or none
+        // at all, keeps the named VFS.
+        std::string vfs = target.vfs;
+        if (writer && target.mode != Mode::memory && target.mode != Mode::read_only && !target.immutable) {
+            if (const char* batching = wal_batching_vfs(target.vfs.c_str())) vfs = batching;
+        }
+        auto db = std::make_unique<SQLite::Database>(name, flags, 0, vfs);
         sqlite3* handle = db->getHandle();
         sqlite3_extended_result_codes(handle, 1);
         // Our own connections never wait for each other (one writer, WAL readers); the timeout
