@@ -199,6 +199,36 @@ void apply_bill(SQLite::Database& db, StopJob& job) {
     job.billed = std::move(*priced);
 }
 
+// The usual stop, an Active session stopped and billed for the first time, in one UPDATE of its
+// row: one pass over the row's indexes and its totals' trigger instead of one for the stop and one
+// for the bill, to the same row, counters and totals. False when it writes nothing (another change,
+// no price, or the row not as planned): the stop and the bill are then written in turn.
+bool stop_and_bill_at_once(SQLite::Database& db, StopJob& job) {
+    const auto& change = job.change;
+    if (change.effect != domain::StopEffect::stopped || change.bill != domain::BillKind::first ||
+        change.take_final_reading)
+        return false;
+    const auto& t = change.session;
+    auto price = connector_price(db, t.charge_point_id, t.connector_id);
+    if (!price) return false;
+    auto priced = domain::plan_bill(change, *price);
+    if (!priced) return false;
+    static const std::string sql = fmt::format(
+        "UPDATE transactions SET meter_stop = ?, stopped_at = ?, stop_reason = ?, status = ?, energy_consumed = ?, "
+        "{} WHERE id = ? AND status = 'Active' AND total_cost IS NULL",
+        assignment_list<kTransactionBillTable>);
+    auto st = prepare(db, sql);
+    const auto& b = priced->bill;
+    const TransactionRow bill = bill_row(b);
+    bind_stored(st, std::tuple_cat(std::tuple{t.meter_stop.value_or(t.meter_start), t.stopped_at, t.stop_reason,
+                                              domain::to_string(t.status), b.energy_wh},
+                                   stored_values<kTransactionBillTable>(bill), std::tuple{t.id}));
+    if (st.exec() == 0) return false;
+    add_to_connector_counters(db, priced->charge, 1);
+    job.billed = std::move(*priced);
+    return true;
+}
+
 // The records of a job's plain values: the session and the bill written.
 domain::StopAndBillOutcome outcome_of(StopJob job) {
     const auto& t = job.change.session;
@@ -227,6 +257,7 @@ AsyncResult<domain::StopAndBillOutcome> DbBillingRepository::stop_and_bill(domai
         auto change = domain::plan_stop(stored_session(*target), request, shared::utc_now());
         if (!change) return shared::fail(std::move(change.error()));
         StopJob job{.change = std::move(*change), .stored_energy = target->row.energy_consumed.value_or(0)};
+        if (stop_and_bill_at_once(db, job)) return job;
         if (!apply_change(db, job.change)) return StopJob{.change = {.session = job.change.session}};
         apply_bill(db, job);
         return job;
