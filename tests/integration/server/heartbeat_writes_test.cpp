@@ -201,7 +201,11 @@ TEST_P(HeartbeatWrites, StopStoresTheWriteStillPending) {
     log::Capture capture;
     std::optional<SQLite::Database> locker(open_file(db_path()));
     locker->exec("BEGIN IMMEDIATE");
-    for (int n = 0; n < 4; ++n) heartbeat(n);
+    heartbeat(0);
+    // The first write takes its time when it starts, off the station's thread: the heartbeats
+    // below must come after that, or that one write takes them all and none is left pending.
+    std::this_thread::sleep_for(500ms);
+    for (int n = 1; n < 4; ++n) heartbeat(n);
     const auto before_last = shared::utc_now();
     heartbeat(4);
 
