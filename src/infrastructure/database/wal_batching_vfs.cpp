@@ -48,18 +48,16 @@ struct Pending {
     std::int64_t end() const { return start + static_cast<std::int64_t>(bytes.size()); }
     std::int64_t frame_size() const { return kFrameHeader + page_size; }
 
-    // The first frame boundary at or after `offset`.
-    std::int64_t frame_at_or_after(std::int64_t offset) const {
-        if (offset <= kWalHeader) return kWalHeader;
-        const std::int64_t past = (offset - kWalHeader) % frame_size();
-        return past == 0 ? offset : offset + frame_size() - past;
+    // Where a gathering may start: the WAL header or a frame's header, so that every frame in the
+    // buffer has its header there and a commit frame is never missed.
+    bool starts_a_frame(std::int64_t offset) const {
+        return offset == 0 || (offset >= kWalHeader && (offset - kWalHeader) % frame_size() == 0);
     }
 
     // Looks at each frame header now complete in the buffer; true when a commit frame is whole.
     bool commit_gathered() {
         while (next_frame + kFrameHeader <= end()) {
-            if (next_frame >= start && big_endian32(bytes.data() + (next_frame - start) + 4) != 0)
-                commit_end = next_frame + frame_size();
+            if (big_endian32(bytes.data() + (next_frame - start) + 4) != 0) commit_end = next_frame + frame_size();
             next_frame += frame_size();
         }
         return commit_end != 0 && end() >= commit_end;
@@ -134,9 +132,11 @@ int wal_write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 of
     }
     if (p.bytes.empty()) {
         learn_page_size(w, bytes, amount, offset);
-        if (p.page_size == 0 || size > kMaxPending) return write_real(w, data, size, offset);
+        // Anything else (a page rewritten in place, an unknown layout) is written as it comes.
+        if (p.page_size == 0 || size > kMaxPending || !p.starts_a_frame(offset))
+            return write_real(w, data, size, offset);
         p.start = offset;
-        p.next_frame = p.frame_at_or_after(offset);
+        p.next_frame = offset == 0 ? kWalHeader : offset;
     }
     p.bytes.insert(p.bytes.end(), bytes, bytes + size);
     // The commit frame complete: the transaction's frames go out before SQLite publishes them.

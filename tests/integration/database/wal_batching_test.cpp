@@ -4,8 +4,13 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace velkora::infra::db {
 namespace {
@@ -174,6 +179,79 @@ TEST_F(WalBatchingTest, AWriteThatFailsFailsTheCommitAndNothingOfItIsSeen) {
         EXPECT_EQ(count(*reader_), total);
         EXPECT_EQ(count_in_copy(), total);
     }
+}
+
+// The file methods driven as SQLite drives a WAL file, with a page of 512 bytes.
+TEST(WalBatchingFile, WritesLandInTheirOrderAndTheCommitFrameWritesWhatIsGathered) {
+    constexpr int kPage = 512;
+    TempDir dir;
+    const auto db = dir.file("f.db");
+    std::ofstream(db).close();  // the database file the WAL belongs to
+    sqlite3_filename name = sqlite3_create_filename(db.c_str(), (db + "-journal").c_str(), (db + "-wal").c_str(), 0,
+                                                    nullptr);
+    sqlite3_vfs* vfs = sqlite3_vfs_find(wal_batching_vfs(WalProbe::name()));
+    ASSERT_NE(vfs, nullptr);
+    auto memory = std::make_unique<std::max_align_t[]>(vfs->szOsFile / sizeof(std::max_align_t) + 1);
+    auto* file = reinterpret_cast<sqlite3_file*>(memory.get());
+    ASSERT_EQ(vfs->xOpen(vfs, sqlite3_filename_wal(name), file,
+                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_WAL, nullptr),
+              SQLITE_OK);
+    WalProbe::writes = 0;
+    WalProbe::budget = -1;
+
+    std::vector<unsigned char> expected;  // the file as the writes in their order leave it
+    auto write = [&](std::vector<unsigned char> bytes, std::size_t offset) {
+        ASSERT_EQ(file->pMethods->xWrite(file, bytes.data(), static_cast<int>(bytes.size()),
+                                         static_cast<sqlite3_int64>(offset)),
+                  SQLITE_OK);
+        if (expected.size() < offset + bytes.size()) expected.resize(offset + bytes.size());
+        std::copy(bytes.begin(), bytes.end(), expected.begin() + static_cast<std::ptrdiff_t>(offset));
+    };
+    auto frame_header = [](bool commit) {
+        std::vector<unsigned char> h(24, 0);
+        h[3] = 7;  // the page number
+        if (commit) h[7] = 1;  // the database's size after the commit
+        return h;
+    };
+    auto page = [](unsigned char fill) { return std::vector<unsigned char>(kPage, fill); };
+    auto on_disk = [&] {
+        std::ifstream in(db + "-wal", std::ios::binary);
+        return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::size_t frame = 24 + kPage;
+
+    std::vector<unsigned char> wal_header(32, 0);
+    wal_header[10] = kPage >> 8;  // page size, big-endian at bytes 8-11
+    write(wal_header, 0);
+    write(frame_header(false), 32);
+    write(page(0xa1), 32 + 24);
+    EXPECT_EQ(WalProbe::writes, 0);  // gathered
+    EXPECT_TRUE(on_disk().empty());
+
+    // A page rewritten in place: what is gathered goes first, then the page, as it comes.
+    write(page(0xb2), 32 + 24);
+    EXPECT_EQ(WalProbe::writes, 2);
+    EXPECT_EQ(on_disk(), expected);
+
+    // The commit frame: gathered until its page is whole, then written in one call.
+    write(frame_header(false), 32 + frame);
+    write(page(0xc3), 32 + frame + 24);
+    write(frame_header(true), 32 + 2 * frame);
+    EXPECT_EQ(WalProbe::writes, 2);
+    write(page(0xd4), 32 + 2 * frame + 24);
+    EXPECT_EQ(WalProbe::writes, 3);
+    EXPECT_EQ(on_disk(), expected);
+
+    // A size asked for sees every byte written so far.
+    write(frame_header(false), 32 + 3 * frame);
+    sqlite3_int64 size = 0;
+    ASSERT_EQ(file->pMethods->xFileSize(file, &size), SQLITE_OK);
+    EXPECT_EQ(static_cast<std::size_t>(size), expected.size());
+    EXPECT_EQ(WalProbe::writes, 4);
+    EXPECT_EQ(on_disk(), expected);
+
+    EXPECT_EQ(file->pMethods->xClose(file), SQLITE_OK);
+    sqlite3_free_filename(name);
 }
 
 TEST(WalBatchingVfs, NamesNoVfsOverOneSqliteDoesNotKnow) {
