@@ -32,8 +32,7 @@ std::uint32_t big_endian32(const unsigned char* p) {
 // The page size the WAL header gives; 0 when it gives none SQLite would write.
 std::int64_t page_size_of(const unsigned char* header) {
     const std::uint32_t size = big_endian32(header + 8);
-    if (size == 1) return 65536;
-    if (size < 512 || size > 32768 || (size & (size - 1)) != 0) return 0;
+    if (size < 512 || size > 65536 || (size & (size - 1)) != 0) return 0;
     return size;
 }
 

@@ -132,6 +132,23 @@ TEST_F(WalBatchingTest, ACommitReachesTheFileInFewWritesAndIsReadAtOnce) {
     }
 }
 
+TEST_F(WalBatchingTest, TheLargestPageSizeIsGatheredToo) {
+    reader_.reset();
+    writer_.reset();
+    path_ = dir_.file("large.db");
+    const char* vfs = wal_batching_vfs(WalProbe::name());
+    writer_.emplace(path_, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 0, vfs);
+    writer_->exec("PRAGMA page_size = 65536");
+    writer_->exec("PRAGMA journal_mode = WAL");
+    writer_->exec("CREATE TABLE t (id integer PRIMARY KEY, body blob NOT NULL)");
+    reader_.emplace(path_, SQLite::OPEN_READONLY);
+    ASSERT_EQ(writer_->execAndGet("PRAGMA page_size").getInt(), 65536);
+    // One page of 64 KiB and its frame header: one write of 96 KiB, never two per frame.
+    EXPECT_EQ(commit_rows(20), 1);
+    EXPECT_EQ(count(*reader_), 20);
+    EXPECT_EQ(count_in_copy(), 20);
+}
+
 TEST_F(WalBatchingTest, PagesSpilledMidTransactionAreReadBackAndARollbackLeavesNothing) {
     // A cache of a few pages: the transaction writes frames to the WAL before its commit and reads
     // them back from there.
