@@ -148,6 +148,10 @@ struct StopJob {
     std::optional<DomainError> billing_error;
 };
 
+// A stop's own columns, bound in this order: the reading, the time, the reason, the energy, the status.
+constexpr std::string_view kStopAssignments =
+    "meter_stop = ?, stopped_at = ?, stop_reason = ?, energy_consumed = ?, status = ?";
+
 // Writes the row change of the plan; false when the row was not in the state the plan was made
 // from (not reached: the writer runs one job at a time).
 bool apply_change(SQLite::Database& db, const domain::StopChange& change) {
@@ -162,9 +166,9 @@ bool apply_change(SQLite::Database& db, const domain::StopChange& change) {
     switch (change.effect) {
         case domain::StopEffect::none: return true;
         case domain::StopEffect::stopped: {
-            auto stop = prepare(db,
-                                "UPDATE transactions SET meter_stop = ?, stopped_at = ?, stop_reason = ?, "
-                                "energy_consumed = ?, status = ? WHERE id = ? AND status = 'Active'");
+            static const std::string sql =
+                fmt::format("UPDATE transactions SET {} WHERE id = ? AND status = 'Active'", kStopAssignments);
+            auto stop = prepare(db, sql);
             stop.bind_all(meter_stop, t.stopped_at, t.stop_reason, energy, domain::to_string(t.status), t.id);
             return stop.exec() != 0;
         }
@@ -213,15 +217,15 @@ bool stop_and_bill_at_once(SQLite::Database& db, StopJob& job) {
     if (!price) return false;
     auto priced = domain::plan_bill(change, *price);
     if (!priced) return false;
-    static const std::string sql = fmt::format(
-        "UPDATE transactions SET meter_stop = ?, stopped_at = ?, stop_reason = ?, status = ?, energy_consumed = ?, "
-        "{} WHERE id = ? AND status = 'Active' AND total_cost IS NULL",
-        assignment_list<kTransactionBillTable>);
+    static const std::string sql =
+        fmt::format("UPDATE transactions SET {}, {} WHERE id = ? AND status = 'Active' AND total_cost IS NULL",
+                    kStopAssignments, assignment_list<kTransactionBillTable>);
     auto st = prepare(db, sql);
     const auto& b = priced->bill;
     const TransactionRow bill = bill_row(b);
+    // The energy is the bill's, as the bill's own write would leave it.
     bind_stored(st, std::tuple_cat(std::tuple{t.meter_stop.value_or(t.meter_start), t.stopped_at, t.stop_reason,
-                                              domain::to_string(t.status), b.energy_wh},
+                                              b.energy_wh, domain::to_string(t.status)},
                                    stored_values<kTransactionBillTable>(bill), std::tuple{t.id}));
     if (st.exec() == 0) return false;
     add_to_connector_counters(db, priced->charge, 1);
