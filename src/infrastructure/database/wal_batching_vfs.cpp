@@ -207,40 +207,10 @@ int wal_device_characteristics(sqlite3_file* file) {
     return real_methods(w).xDeviceCharacteristics(w.real);
 }
 
-// SQLite maps no shared memory and no pages of a WAL file; these only pass the calls on.
-int wal_shm_map(sqlite3_file* file, int region, int size, int extend, void volatile** out) {
-    WalFile& w = wal_of(file);
-    if (real_methods(w).iVersion < 2 || !real_methods(w).xShmMap) return SQLITE_IOERR_SHMMAP;
-    return real_methods(w).xShmMap(w.real, region, size, extend, out);
-}
-
-int wal_shm_lock(sqlite3_file* file, int offset, int n, int flags) {
-    WalFile& w = wal_of(file);
-    if (real_methods(w).iVersion < 2 || !real_methods(w).xShmLock) return SQLITE_IOERR_SHMLOCK;
-    return real_methods(w).xShmLock(w.real, offset, n, flags);
-}
-
-void wal_shm_barrier(sqlite3_file* file) {
-    WalFile& w = wal_of(file);
-    if (real_methods(w).iVersion >= 2 && real_methods(w).xShmBarrier) real_methods(w).xShmBarrier(w.real);
-}
-
-int wal_shm_unmap(sqlite3_file* file, int delete_flag) {
-    WalFile& w = wal_of(file);
-    if (real_methods(w).iVersion < 2 || !real_methods(w).xShmUnmap) return SQLITE_OK;
-    return real_methods(w).xShmUnmap(w.real, delete_flag);
-}
-
-int wal_fetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** out) {
-    *out = nullptr;  // no mapping: SQLite reads instead
-    (void)file, (void)offset, (void)amount;
-    return SQLITE_OK;
-}
-
-int wal_unfetch(sqlite3_file*, sqlite3_int64, void*) { return SQLITE_OK; }
-
+// Version 1: SQLite maps no shared memory and no pages of a WAL file (those are the database
+// file's), so a journal's methods are all it calls.
 constexpr sqlite3_io_methods kWalMethods = {
-    3,
+    1,
     wal_close,
     wal_read,
     wal_write,
@@ -253,12 +223,12 @@ constexpr sqlite3_io_methods kWalMethods = {
     wal_file_control,
     wal_sector_size,
     wal_device_characteristics,
-    wal_shm_map,
-    wal_shm_lock,
-    wal_shm_barrier,
-    wal_shm_unmap,
-    wal_fetch,
-    wal_unfetch,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 int batching_open(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flags, int* out_flags) {
