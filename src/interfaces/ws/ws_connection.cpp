@@ -103,6 +103,7 @@ struct ConnectionContext : std::enable_shared_from_this<ConnectionContext> {
     std::string charge_point_id;
     domain::OcppVersion version = domain::OcppVersion::V16;
     std::uint64_t connection_id = 0;
+    std::weak_ptr<app::Connection> session;
     std::shared_ptr<app::OcppMessageHandler> adapter;
     app::OutboundReceiver outbound;
     // Answers go out on this connection's own queue, never to a newer connection of the station.
@@ -465,7 +466,7 @@ struct ConnectionContext : std::enable_shared_from_this<ConnectionContext> {
                                                              shared::frame_log_limit())}});
             }
             m.inbound_text.inc();
-            registry.touch(charge_point_id);
+            if (const auto registered = session.lock()) registered->touch(std::chrono::system_clock::now());
             std::optional<std::string> answer;
             try {
                 answer = co_await adapter->handle_frame(frame);
@@ -575,8 +576,11 @@ asio::awaitable<std::expected<void, std::string>> handle_connection(std::shared_
         if (services.command_sender) services.command_sender->cancel_pending_for(cp);
         publish_disconnected(*core, cp, "Evicted by new connection");
         ctx->connection_id = replaced->connection_id;
+        ctx->session = replaced->session;
     } else {
-        ctx->connection_id = std::get<app::Registered>(outcome).connection_id;
+        const auto& registered = std::get<app::Registered>(outcome);
+        ctx->connection_id = registered.connection_id;
+        ctx->session = registered.session;
     }
     publish_connected(*core, cp, ctx->version, ctx->peer_text);
 

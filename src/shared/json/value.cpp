@@ -227,24 +227,6 @@ private:
         return unit;
     }
 
-    static void append_utf8(std::string& out, std::uint32_t cp) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-
     std::expected<std::string, Error> parse_string() {
         ++pos_;  // opening quote
         std::string out;
@@ -276,7 +258,7 @@ private:
                     case 'u': {
                         auto cp = parse_escaped_code_point();
                         if (!cp) return std::unexpected(std::move(cp.error()));
-                        append_utf8(out, *cp);
+                        text::append_utf8(out, *cp);
                         break;
                     }
                     default:

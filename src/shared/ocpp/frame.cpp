@@ -2,6 +2,7 @@
 
 #include "shared/ocpp/decimal.hpp"
 #include "shared/text/json_scan.hpp"
+#include "shared/text/plain_json.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -296,18 +297,21 @@ std::optional<std::string> OcppFrame::nesting_error(std::string_view text) {
     return scan(text).nesting_error;
 }
 
-std::expected<OcppFrame, OcppFrameError> OcppFrame::parse(std::string_view text) {
+namespace {
+
+// The root value as nlohmann reads it; numbers beyond a double read as infinity.
+std::expected<json, OcppFrameError> read_root(std::string_view text) {
+    // Plain text (nearly every frame) in one pass; anything else the full way, which words
+    // every failure as nlohmann does.
+    if (auto plain = read_plain_json(text, OcppFrame::kMaxDepth)) return std::move(*plain);
+
     auto scanned = scan(text);
     if (scanned.nesting_error) return std::unexpected(invalid_json(std::move(*scanned.nesting_error)));
-
-    json root;
     try {
-        if (scanned.has_overflow) {
-            root = json::parse(mark_overflows(text));
-            restore_overflows(root);
-        } else {
-            root = json::parse(text);
-        }
+        if (!scanned.has_overflow) return json::parse(text);
+        json root = json::parse(mark_overflows(text));
+        restore_overflows(root);
+        return root;
     } catch (const json::exception& e) {
         // With overflows marked, a failure position refers to the marked text: read the original
         // again for the reader's own description.
@@ -320,6 +324,14 @@ std::expected<OcppFrame, OcppFrameError> OcppFrame::parse(std::string_view text)
         }
         return std::unexpected(invalid_json(reader_message(e)));
     }
+}
+
+}  // namespace
+
+std::expected<OcppFrame, OcppFrameError> OcppFrame::parse(std::string_view text) {
+    auto read = read_root(text);
+    if (!read) return std::unexpected(std::move(read.error()));
+    json& root = *read;
     if (!root.is_array()) {
         return std::unexpected(invalid_json(
             fmt::format("invalid type: {}, expected an array at {}", root.type_name(), value_position(text))));

@@ -107,15 +107,21 @@ TEST_F(RegistryTest, SendsThroughTheQueueAndReportsMissingSessionsAndStoppedWrit
     EXPECT_EQ(registry.connected_ids(), std::vector<std::string>{"CP1"});
 }
 
-TEST_F(RegistryTest, TouchMovesLastActivityForward) {
+TEST_F(RegistryTest, ActivityIsMarkedOnTheRegistrationItselfNeverOnANewerOne) {
     auto q = make_outbound_queue();
-    registry.register_session("CP1", std::move(q.sender), OcppVersion::V16);
-    auto q2 = make_outbound_queue();
+    const auto first = std::get<Registered>(registry.register_session("CP1", std::move(q.sender), OcppVersion::V16));
     std::this_thread::sleep_for(2ms);
-    registry.touch("CP1");
-    auto replaced = registry.register_session("CP1", std::move(q2.sender), OcppVersion::V16);
-    const auto& evicted = std::get<Replaced>(replaced).evicted;
-    EXPECT_GT(evicted.last_activity, evicted.connected_since);
+    first.session.lock()->touch(std::chrono::system_clock::now());
+    auto q2 = make_outbound_queue();
+    const auto replaced = std::get<Replaced>(registry.register_session("CP1", std::move(q2.sender), OcppVersion::V16));
+    EXPECT_GT(replaced.evicted.last_activity, replaced.evicted.connected_since);
+    // The evicted registration is gone with its queue: a late frame of the old connection marks nothing.
+    EXPECT_TRUE(first.session.expired());
+    EXPECT_TRUE(q.watch.evicted());
+    ASSERT_FALSE(replaced.session.expired());
+    const auto newer = replaced.session.lock();
+    EXPECT_EQ(newer->connection_id(), replaced.connection_id);
+    EXPECT_EQ(newer->last_activity(), newer->connected_since());
 }
 
 TEST(OutboundQueue, RefusesTextsBeyondItsByteBoundAndTellsTheWriter) {

@@ -72,13 +72,14 @@ RegisterOutcome SessionRegistry::register_session(std::string_view charge_point_
     std::string id(charge_point_id);
     auto connection =
         std::make_shared<Connection>(id, std::move(sender), version, connection_id, std::chrono::system_clock::now());
+    const std::weak_ptr<Connection> session = connection;
     // A concurrent registration of the same id that slipped in between is replaced silently.
     sessions_.insert_or_assign(std::move(id), std::move(connection));
     last_unregister_.erase(charge_point_id);
     update_gauge();
 
-    if (evicted) return Replaced{*evicted, connection_id};
-    return Registered{connection_id};
+    if (evicted) return Replaced{*evicted, connection_id, session};
+    return Registered{connection_id, session};
 }
 
 bool SessionRegistry::unregister(std::string_view charge_point_id, std::uint64_t connection_id) {
@@ -102,11 +103,6 @@ void SessionRegistry::force_unregister(std::string_view charge_point_id) {
     if (!sessions_.erase(charge_point_id)) return;
     update_gauge();
     kLog.with(log::Level::info, "Force-unregistered charge point session", {{"charge_point_id", charge_point_id}});
-}
-
-void SessionRegistry::touch(std::string_view charge_point_id) {
-    sessions_.visit(charge_point_id,
-                    [](const std::shared_ptr<Connection>& c) { c->touch(std::chrono::system_clock::now()); });
 }
 
 std::expected<void, std::string> SessionRegistry::send_to(std::string_view charge_point_id, std::string text) const {

@@ -29,12 +29,17 @@ struct EvictedSession {
     UtcTime last_activity;
 };
 
+// `session` is the registration itself: the connection marks its activity there without a
+// lookup by id, and never on a newer registration of the same station. Held weakly: the
+// registry's drop of an evicted session is what closes its queue.
 struct Registered {
     std::uint64_t connection_id;
+    std::weak_ptr<Connection> session;
 };
 struct Replaced {
     EvictedSession evicted;
     std::uint64_t connection_id;
+    std::weak_ptr<Connection> session;
 };
 struct Debounced {
     std::int64_t retry_after_seconds;
@@ -61,7 +66,6 @@ public:
     // Removes the session only when it still belongs to `connection_id`; gives whether it did.
     bool unregister(std::string_view charge_point_id, std::uint64_t connection_id);
     void force_unregister(std::string_view charge_point_id);
-    void touch(std::string_view charge_point_id);
     // "Charge point {} not connected", or the session's "Failed to send message: {}".
     std::expected<void, std::string> send_to(std::string_view charge_point_id, std::string text) const;
 
