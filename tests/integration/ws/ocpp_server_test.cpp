@@ -1,6 +1,7 @@
 #include "ws_fixture.hpp"
 
 #include "shared/logging/log.hpp"
+#include "shared/time/rfc3339.hpp"
 
 #include <boost/asio/buffers_iterator.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -210,6 +211,30 @@ TEST(OcppServer, RefusesAFastReconnectWith1013UntilTheDebounceHasPassed) {
     std::this_thread::sleep_for(3100ms);
     auto later = connect_ok(server.client("/ocpp/DB1"));
     EXPECT_EQ(later.call(R"([2,"b","Heartbeat",{}])").kind, WsFrame::Kind::text);
+}
+
+TEST(OcppServer, EachFrameMarksTheActivityOfItsOwnSession) {
+    WsServer server;
+    log::Capture capture;
+    auto old_client = connect_ok(server.client("/ocpp/EV2"));
+    // The session is registered after the upgrade's answer: its frame comes well after that.
+    ASSERT_TRUE(eventually([&] { return server.registry->is_connected("EV2"); }));
+    std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(old_client.call(R"([2,"a","Heartbeat",{}])").kind, WsFrame::Kind::text);
+    auto new_client = connect_ok(server.client("/ocpp/EV2"));
+    ASSERT_EQ(new_client.call(R"([2,"b","Heartbeat",{}])").kind, WsFrame::Kind::text);
+
+    // "[EV2] Evicted previous session (was OCPP 1.6 since <connected>, last active <frame>)"
+    std::string line;
+    for (const auto& r : capture.records())
+        if (r.message.starts_with("[EV2] Evicted previous session")) line = r.message;
+    const auto since = line.find(" since ");
+    const auto active = line.find(", last active ");
+    ASSERT_TRUE(since != std::string::npos && active != std::string::npos) << line;
+    const auto connected = velkora::shared::parse_rfc3339(line.substr(since + 7, active - since - 7));
+    const auto last = velkora::shared::parse_rfc3339(line.substr(active + 14, line.size() - active - 15));
+    ASSERT_TRUE(connected && last) << line;
+    EXPECT_TRUE(*last - *connected >= 40ms) << line;
 }
 
 TEST(OcppServer, ANewConnectionEvictsTheOldOneWhoseCleanUpLeavesTheNewSessionAlone) {
