@@ -12,9 +12,12 @@
 #                   [--modes "Heartbeat StatusNotification Session"] [--idle [10000]] [--idle-only]
 #                   [--server PATH] [--server-env "NAME=VALUE ..."] [--server-cpus 0-3]
 #                   [--load-cpus 4-7] [--threads 4] [--layer] [--no-node] [--keep DIR]
-#                   [--paced-seconds 30]
+#                   [--paced-seconds 30] [--rounds 1]
 #   --stations   the numbers of booted stations, each measured in turn
 #   --paced-seconds  the length of the paced Session run (0: none)
+#   --rounds N   N alternating rounds, each the references and then the server; the summary gives
+#                each round's figures and their medians (the ratios' medians are of each round's
+#                ratios to the references of the same round)
 #   --long       30 s per mode instead of the short default
 #   --idle N     also N booted idle stations (default 10000): the server's RSS per station
 #   --idle-only  the idle measurement alone
@@ -22,7 +25,7 @@
 #   --server-env environment of the server alone (say, LD_PRELOAD of another allocator)
 #   --no-node    without the Node reference (it needs node and tests/e2e/node_modules)
 #   --layer      also the OCPP WebSocket layer alone (ocpp_bench_server, answers {})
-#   --keep DIR   keep the server's log and database for each version under DIR
+#   --keep DIR   keep the server's log and database of each round and version under DIR
 set -euo pipefail
 . "$(dirname "$0")/server_lib.sh"
 cd "$(dirname "$0")/.."
@@ -42,6 +45,7 @@ threads=4
 layer=0
 keep=""
 paced_seconds=30
+rounds=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --stations) stations_list=$2; shift ;;
@@ -62,6 +66,7 @@ while [ $# -gt 0 ]; do
     --layer) layer=1 ;;
     --keep) keep=$2; shift ;;
     --paced-seconds) paced_seconds=$2; shift ;;
+    --rounds) rounds=$2; shift ;;
     *) echo "run_ws: unknown argument $1" >&2; exit 2 ;;
   esac
   shift
@@ -77,6 +82,7 @@ if [ "$node_peer" -eq 1 ] && { ! command -v node >/dev/null || [ ! -d tests/e2e/
   echo "run_ws: no Node reference (node or tests/e2e/node_modules missing: scripts/setup.sh)" >&2
   node_peer=0
 fi
+[[ $rounds =~ ^[1-9][0-9]*$ ]] || { echo "run_ws: --rounds takes a whole number from 1" >&2; exit 2; }
 stations=0
 for n in $stations_list; do [ "$n" -gt "$stations" ] && stations=$n; done
 
@@ -251,7 +257,8 @@ run_reference() {  # name start-function size version mode
   return 0
 }
 
-if [ "$idle_only" -eq 0 ]; then
+# One round: the references, then the real server per version, into rate, p99, use and paced.
+measure_round() {
   for n in $stations_list; do
     echo
     echo "== ceiling: WebSocket echo server, $threads threads, $n stations"
@@ -273,7 +280,7 @@ if [ "$idle_only" -eq 0 ]; then
   done
 
   for version in $versions; do
-    dir=$work/$version
+    dir=$work/round-$round/$version
     port=$(free_port)
     start_real "$dir" "$port"
     digits=$(echo "$version" | tr -dc 0-9)
@@ -337,31 +344,26 @@ if [ "$idle_only" -eq 0 ]; then
         check_rows "$dir/ocpp.db" "$dir/paced-$n.tsv" "$version" "PS$digits-$n-"
       fi
     done
-    [ -n "$keep" ] && { mkdir -p "$keep"; cp -a "$dir" "$keep/"; }
+    if [ -n "$keep" ]; then mkdir -p "$keep/round-$round"; cp -a "$dir" "$keep/round-$round/"; fi
   done
-fi
+}
 
-if [ "$idle_stations" -gt 0 ]; then
-  echo
-  echo "== velkora-csms-server, ocpp1.6, $idle_stations booted idle stations"
-  dir=$work/idle
-  port=$(free_port)
-  start_real "$dir" "$port"
-  # Stations come from 127.0.0.1..50: the default limit on new connections per address and minute holds.
-  out=$(load "$port" --stations "$idle_stations" --boot --version ocpp1.6 --action Idle --id-prefix IDLE- \
-             --sources 50 --connect-parallel 64 --idle 3) || true
-  stop_server
-  echo "$out" | sed 's/^/   /'
-  machine
-fi
+ratio() { awk -v o="${1:-0}" -v e="${2:-0}" 'BEGIN { if (e > 0) printf "%.1f%%", 100 * o / e; else printf "-" }'; }
+times() { awk -v o="${1:-0}" -v e="${2:-0}" 'BEGIN { if (e > 0) printf "%.2fx", o / e; else printf "-" }'; }
+# The median of the numbers given ("-" for none); of an even count, the mean of the middle two.
+median() {
+  printf '%s\n' "$@" | awk '/^[0-9.]+$/ { v[n++] = $1 }
+    END { if (n == 0) { print "-"; exit }
+          for (i = 1; i < n; i++) for (j = i; j > 0 && v[j - 1] > v[j]; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+          m = (n % 2) ? v[(n - 1) / 2] : (v[n / 2 - 1] + v[n / 2]) / 2
+          printf (m == int(m) ? "%d" : "%.2f"), m }'
+}
 
-if [ "$idle_only" -eq 0 ]; then
-  ratio() { awk -v o="${1:-0}" -v e="${2:-0}" 'BEGIN { if (e > 0) printf "%.1f%%", 100 * o / e; else printf "-" }'; }
-  times() { awk -v o="${1:-0}" -v e="${2:-0}" 'BEGIN { if (e > 0) printf "%.2fx", o / e; else printf "-" }'; }
+summary() {  # title
   for n in $stations_list; do
     echo_rate=${rate[echo/$n/-/-]:-0}
     echo
-    echo "== summary, $n stations (ratios to the echo ceiling of this run, $echo_rate round trips/s, and to the Node reference)"
+    echo "== summary$1, $n stations (ratios to the echo ceiling of this run, $echo_rate round trips/s, and to the Node reference)"
     [ -n "${rate[layer/$n/ocpp1.6/Heartbeat]:-}" ] &&
       echo "   OCPP layer alone: ${rate[layer/$n/ocpp1.6/Heartbeat]}/s ($(ratio "${rate[layer/$n/ocpp1.6/Heartbeat]}" "$echo_rate"))"
     for version in $versions; do
@@ -387,4 +389,86 @@ if [ "$idle_only" -eq 0 ]; then
       fi
     done
   done
+}
+
+# Each round's figures are kept as round|key; the medians come from them.
+declare -A all_rate all_p99
+keep_round() {  # round
+  local k
+  for k in "${!rate[@]}"; do all_rate[$1|$k]=${rate[$k]}; done
+  for k in "${!p99[@]}"; do all_p99[$1|$k]=${p99[$k]}; done
+}
+of_rounds() {  # array key: the key's figure in every round
+  local -n from=$1
+  local r
+  for r in $(seq "$rounds"); do echo "${from[$r|$2]:-}"; done
+}
+# Per round, a figure over its reference of the same round (100 x for a share).
+ratios_of_rounds() {  # key reference-key scale
+  local r o e
+  for r in $(seq "$rounds"); do
+    o=${all_rate[$r|$1]:-}
+    e=${all_rate[$r|$2]:-}
+    [ -n "$o" ] && [ -n "$e" ] && awk -v o="$o" -v e="$e" -v s="$3" 'BEGIN { if (e > 0) printf "%.4f\n", s * o / e }'
+  done
+}
+summary_of_medians() {
+  local n version mode key echo_key node_key line
+  for n in $stations_list; do
+    echo_key=echo/$n/-/-
+    echo
+    echo "== medians of $rounds rounds, $n stations (echo ceiling $(median $(of_rounds all_rate "$echo_key")) round trips/s;" \
+         "ratios: the median of each round's ratio to its own references)"
+    for version in $versions; do
+      for mode in $modes; do
+        key=$version/$n/$mode
+        node_key=node/$n/$version/$mode
+        if [ -n "$(of_rounds all_rate "$node_key" | tr -d '\n')" ]; then
+          echo "   Node $version $mode: $(median $(of_rounds all_rate "$node_key")) round trips/s" \
+               "(rounds: $(of_rounds all_rate "$node_key" | paste -sd/)), p99 $(median $(of_rounds all_p99 "$node_key")) ms"
+        fi
+        [ -n "$(of_rounds all_rate "$key" | tr -d '\n')" ] || continue
+        line="   $version $mode: $(median $(of_rounds all_rate "$key")) round trips/s"
+        line="$line (rounds: $(of_rounds all_rate "$key" | paste -sd/));"
+        line="$line $(printf '%.1f' "$(median $(ratios_of_rounds "$key" "$echo_key" 100))")% of echo,"
+        line="$line $(median $(ratios_of_rounds "$key" "$node_key" 1))x Node"
+        line="$line (rounds: $(ratios_of_rounds "$key" "$node_key" 1 | awk '{ printf "%s%.2f", (NR > 1 ? "/" : ""), $1 }')),"
+        line="$line p99 $(median $(of_rounds all_p99 "$key")) ms (rounds: $(of_rounds all_p99 "$key" | paste -sd/))"
+        if [ "$mode" = Session ]; then
+          line="$line; sessions $(median $(ratios_of_rounds "$version/$n/sessions" "node/$n/$version/sessions" 1))x Node"
+        fi
+        echo "$line"
+      done
+    done
+  done
+}
+
+if [ "$idle_only" -eq 0 ]; then
+  for round in $(seq "$rounds"); do
+    rate=() p99=() use=() paced=()
+    title=""
+    if [ "$rounds" -gt 1 ]; then
+      title=", round $round of $rounds"
+      echo
+      echo "== round $round of $rounds"
+    fi
+    measure_round
+    summary "$title"
+    keep_round "$round"
+  done
+  if [ "$rounds" -gt 1 ]; then summary_of_medians; fi
+fi
+
+if [ "$idle_stations" -gt 0 ]; then
+  echo
+  echo "== velkora-csms-server, ocpp1.6, $idle_stations booted idle stations"
+  dir=$work/idle
+  port=$(free_port)
+  start_real "$dir" "$port"
+  # Stations come from 127.0.0.1..50: the default limit on new connections per address and minute holds.
+  out=$(load "$port" --stations "$idle_stations" --boot --version ocpp1.6 --action Idle --id-prefix IDLE- \
+             --sources 50 --connect-parallel 64 --idle 3) || true
+  stop_server
+  echo "$out" | sed 's/^/   /'
+  machine
 fi

@@ -5,10 +5,18 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <future>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -165,6 +173,89 @@ TEST_F(WriterTest, StatementsAreKeptPerConnectionAndReset) {
     ASSERT_TRUE(same);
     EXPECT_TRUE(same->first);
     EXPECT_TRUE(same->second);
+}
+
+// The callers of one commit are resumed from the syncer's thread: each coroutine resumes once, on
+// its own context's thread, with its own outcome and in the order it queued; a caller that blocks
+// is woken beside them.
+TEST_F(WriterTest, TheCallersOfACommitResumeOnTheirOwnContextsInTheOrderTheyQueued) {
+    namespace asio = boost::asio;
+    std::promise<void> release;
+    auto held = hold_writer(release);
+
+    constexpr int kContexts = 3;
+    constexpr int kPerContext = 12;
+    struct Context {
+        asio::io_context io{1};
+        std::thread::id thread;
+        std::vector<int> resumed;  // on its thread alone
+        bool elsewhere = false;
+        // A coroutine waiting for the writer holds no work of its context: this keeps run() going.
+        std::optional<asio::executor_work_guard<asio::io_context::executor_type>> busy{io.get_executor()};
+    };
+    std::array<Context, kContexts> contexts;
+    std::vector<std::optional<DbResult<int>>> outcomes(kContexts * kPerContext);
+    for (int c = 0; c < kContexts; ++c) {
+        for (int k = 0; k < kPerContext; ++k) {
+            const int v = c * kPerContext + k + 1;
+            asio::co_spawn(
+                contexts[c].io,
+                [&, c, v]() -> asio::awaitable<void> {
+                    // Every third one refused by its own work: the outcome is the job's own.
+                    auto out = co_await db_->run([v](SQLite::Database& d) -> DbResult<int> {
+                        if (v % 3 == 0) return std::unexpected(DbError::custom("refused " + std::to_string(v)));
+                        prepare(d, "INSERT INTO t (v) VALUES (?)").bind_all(v).exec();
+                        return v * 10;
+                    });
+                    auto& ctx = contexts[c];
+                    if (std::this_thread::get_id() != ctx.thread) ctx.elsewhere = true;
+                    ctx.resumed.push_back(v);
+                    outcomes[v - 1] = std::move(out);
+                    if (static_cast<int>(ctx.resumed.size()) == kPerContext) ctx.busy.reset();
+                },
+                asio::detached);
+        }
+    }
+    // Each context runs its coroutines up to their writes in order; the writer is held, so all of
+    // them (and the blocked caller) queue behind it for one group.
+    std::vector<std::thread> threads;
+    std::atomic<int> started{0};
+    for (auto& ctx : contexts)
+        threads.emplace_back([&ctx, &started] {
+            ctx.thread = std::this_thread::get_id();
+            ++started;
+            ctx.io.run();
+        });
+    while (started.load() < kContexts) std::this_thread::sleep_for(1ms);
+    auto blocked = std::async(std::launch::async, [this] {
+        return db_->run_sync([](SQLite::Database& d) { prepare(d, "INSERT INTO t (v) VALUES (1000)").exec(); });
+    });
+    std::this_thread::sleep_for(100ms);
+    release.set_value();
+    ASSERT_TRUE(held.get());
+    EXPECT_TRUE(blocked.get());
+    for (auto& t : threads) t.join();  // each context's run ends once its last coroutine has resumed
+
+    for (int c = 0; c < kContexts; ++c) {
+        std::vector<int> expected;
+        for (int k = 0; k < kPerContext; ++k) expected.push_back(c * kPerContext + k + 1);
+        EXPECT_EQ(contexts[c].resumed, expected) << "context " << c;
+        EXPECT_FALSE(contexts[c].elsewhere) << "context " << c;
+    }
+    std::vector<int> kept{1000};
+    for (int v = 1; v <= kContexts * kPerContext; ++v) {
+        ASSERT_TRUE(outcomes[v - 1].has_value()) << v;
+        if (v % 3 == 0) {
+            ASSERT_FALSE(*outcomes[v - 1]) << v;
+            EXPECT_EQ(outcomes[v - 1]->error().message(), "Custom Error: refused " + std::to_string(v));
+        } else {
+            ASSERT_TRUE(*outcomes[v - 1]) << v;
+            EXPECT_EQ(**outcomes[v - 1], v * 10);
+            kept.push_back(v);
+        }
+    }
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(stored(), kept);
 }
 
 TEST_F(WriterTest, SqliteKeepsNoMemoryStatistics) {

@@ -281,7 +281,9 @@ TEST_F(V201Test, UpdatedWithATokenStoresReadingsAndTokenInOneCommitAndEachAloneW
         // Stored readings are announced.
         const auto meters = events_of<MeterValuesEvent>();
         ASSERT_EQ(meters.size(), row.readings_announced);
-        if (!meters.empty()) EXPECT_EQ(meters[0].energy_wh, energy_wh);
+        if (!meters.empty()) {
+            EXPECT_EQ(meters[0].energy_wh, energy_wh);
+        }
         EXPECT_EQ(count(capture, "V201: Failed to update meter data"), row.failed_meter_lines);
         EXPECT_EQ(count(capture, "V201: Failed to check id token for Updated event"), row.failed_token_lines);
         EXPECT_EQ(count(capture, "Auto-registering unknown id_tag"), row.registered_lines);

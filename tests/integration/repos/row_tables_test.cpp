@@ -100,7 +100,9 @@ protected:
             const Row read = read_row<Table, Row>(RowReader(st));
             auto compare = [&](const auto& c) {
                 using C = std::remove_cvref_t<decltype(c)>;
-                if constexpr (C::kInserted) EXPECT_TRUE(C::of(read) == C::of(row)) << c.name.c_str();
+                if constexpr (C::kInserted) {
+                    EXPECT_TRUE(C::of(read) == C::of(row)) << c.name.c_str();
+                }
             };
             std::apply([&](const auto&... c) { (compare(c), ...); }, Table);
         }

@@ -111,7 +111,11 @@ TEST_F(RegistryTest, ActivityIsMarkedOnTheRegistrationItselfNeverOnANewerOne) {
     auto q = make_outbound_queue();
     const auto first = std::get<Registered>(registry.register_session("CP1", std::move(q.sender), OcppVersion::V16));
     std::this_thread::sleep_for(2ms);
-    first.session.lock()->touch(std::chrono::system_clock::now());
+    {
+        const auto session = first.session.lock();  // let go before the eviction below
+        ASSERT_NE(session, nullptr);
+        session->touch(std::chrono::system_clock::now());
+    }
     auto q2 = make_outbound_queue();
     const auto replaced = std::get<Replaced>(registry.register_session("CP1", std::move(q2.sender), OcppVersion::V16));
     EXPECT_GT(replaced.evicted.last_activity, replaced.evicted.connected_since);
