@@ -219,14 +219,11 @@ TEST_F(WriterTest, TheCallersOfACommitResumeOnTheirOwnContextsInTheOrderTheyQueu
     // Each context runs its coroutines up to their writes in order; the writer is held, so all of
     // them (and the blocked caller) queue behind it for one group.
     std::vector<std::thread> threads;
-    std::atomic<int> started{0};
     for (auto& ctx : contexts)
-        threads.emplace_back([&ctx, &started] {
+        threads.emplace_back([&ctx] {
             ctx.thread = std::this_thread::get_id();
-            ++started;
             ctx.io.run();
         });
-    while (started.load() < kContexts) std::this_thread::sleep_for(1ms);
     auto blocked = std::async(std::launch::async, [this] {
         return db_->run_sync([](SQLite::Database& d) { prepare(d, "INSERT INTO t (v) VALUES (1000)").exec(); });
     });
