@@ -284,6 +284,9 @@ AsyncResult<std::vector<ChargePoint>> DbChargePointRepository::find_page(std::ui
 AsyncResult<domain::StationCounts> DbChargePointRepository::count_stations(std::vector<std::string> connected_ids,
                                                                           shared::UtcTime now,
                                                                           std::chrono::seconds stale_after) {
+    // Each id counts once, however often it is given.
+    std::ranges::sort(connected_ids);
+    connected_ids.erase(std::ranges::unique(connected_ids).begin(), connected_ids.end());
     std::string connected = "[";
     for (const auto& id : connected_ids) {
         if (connected.size() > 1) connected += ',';
@@ -297,13 +300,16 @@ AsyncResult<domain::StationCounts> DbChargePointRepository::count_stations(std::
     const std::int64_t unsure = whole_now - std::min<std::int64_t>(stale_after.count(), std::int64_t{1} << 40) - 1;
     co_return co_await db_read(db_, [&](SQLite::Database& db) {
         domain::StationCounts counts;
+        // Each connected id is found by its key, and only the Charging connectors are looked up in
+        // the list: a station that is not connected is counted, never joined.
         auto st = prepare(db,
-                          "SELECT COUNT(*) AS total, COALESCE(SUM(live), 0) AS connected, "
-                          "COALESCE(SUM(live AND EXISTS (SELECT 1 FROM connectors c WHERE c.charge_point_id = s.id "
-                          "AND c.status = 'Charging')), 0) AS charging, "
-                          "COALESCE(SUM(last_heartbeat IS NULL OR unixepoch(last_heartbeat) < ?), 0) AS stale "
-                          "FROM (SELECT id, last_heartbeat, id IN (SELECT value FROM json_each(?)) AS live "
-                          "FROM charge_points) s");
+                          "SELECT (SELECT COUNT(*) FROM charge_points) AS total, COUNT(*) AS connected, "
+                          "(SELECT COUNT(DISTINCT c.charge_point_id) FROM connectors c WHERE c.status = 'Charging' "
+                          "AND c.charge_point_id IN (SELECT value FROM json_each(?2)) "
+                          "AND EXISTS (SELECT 1 FROM charge_points WHERE id = c.charge_point_id)) AS charging, "
+                          "(SELECT COUNT(*) FROM charge_points WHERE last_heartbeat IS NULL "
+                          "OR unixepoch(last_heartbeat) < ?1) AS stale "
+                          "FROM json_each(?2) AS live WHERE EXISTS (SELECT 1 FROM charge_points WHERE id = live.value)");
         st.bind_all(unsure, connected);
         st.step();
         const RowReader row(st);
