@@ -59,7 +59,10 @@ struct PoolSettings {
     // the writer), and past which the writer waits, between two transactions, for one complete
     // checkpoint that restarts the WAL: readers and a busy writer can keep PASSIVE from ever
     // catching up, and the WAL would grow without end.
-    std::uint32_t wal_checkpoint_pages = 1000;
+    // A checkpoint copies each page once however many frames hold it, then syncs the database
+    // file beside the WAL's own syncs: at 1,000 pages the busy pages of a charging session were
+    // copied and synced some 40 times a second, and every answer waited longer for its WAL sync.
+    std::uint32_t wal_checkpoint_pages = 8000;
     std::uint32_t wal_limit_pages = 16384;
 
     // From the configuration's whole seconds; values too large for the clock are capped.
