@@ -105,15 +105,21 @@ int Statement::ColumnNames::find(sqlite3_stmt* stmt, ColumnName name) {
     if (n != count_) {
         index_.clear();
         resolved_.clear();
+        next_ = 0;
         for (int i = 0; i < n; ++i)
             if (const char* c = sqlite3_column_name(stmt, i)) index_.try_emplace(c, i);
         count_ = n;
     }
-    if (const auto it = resolved_.find(name.c_str()); it != resolved_.end()) return it->second;
-    const auto it = index_.find(std::string_view(name.c_str()));
-    const int index = it == index_.end() ? -1 : it->second;
-    resolved_.emplace(name.c_str(), index);
-    return index;
+    const char* key = name.c_str();
+    if (next_ >= resolved_.size() || resolved_[next_].first != key) {
+        next_ = 0;
+        while (next_ < resolved_.size() && resolved_[next_].first != key) ++next_;
+        if (next_ == resolved_.size()) {
+            const auto it = index_.find(std::string_view(key));
+            resolved_.emplace_back(key, it == index_.end() ? -1 : it->second);
+        }
+    }
+    return resolved_[next_++].second;
 }
 
 Statement prepare(SQLite::Database& db, std::string_view sql) {
@@ -134,18 +140,28 @@ StatementCache::~StatementCache() { clear(); }
 void StatementCache::clear() {
     for (auto& [sql, entry] : statements_) sqlite3_finalize(entry.stmt);
     statements_.clear();
+    by_address_.clear();
 }
 
 StatementCache::Entry* StatementCache::get(std::string_view sql) {
-    if (auto it = statements_.find(sql); it != statements_.end()) return it->second.in_use ? nullptr : &it->second;
-    if (statements_.size() >= kMaxCachedStatements) {
-        // Only when none is lent out: a lent handle points into its entry.
-        for (const auto& [text, entry] : statements_)
-            if (entry.in_use) return nullptr;
-        clear();
+    const auto lent = [](Entry& entry) { return entry.in_use ? nullptr : &entry; };
+    if (const auto at = by_address_.find(sql.data()); at != by_address_.end() && *at->second.first == sql)
+        return lent(*at->second.second);
+    auto it = statements_.find(sql);
+    if (it == statements_.end()) {
+        if (statements_.size() >= kMaxCachedStatements) {
+            // Only when none is lent out: a lent handle points into its entry.
+            for (const auto& [text, entry] : statements_)
+                if (entry.in_use) return nullptr;
+            clear();
+        }
+        sqlite3_stmt* stmt = prepare_raw(db_, sql, SQLITE_PREPARE_PERSISTENT);
+        it = statements_.emplace(std::string(sql), Entry{stmt, false}).first;
     }
-    sqlite3_stmt* stmt = prepare_raw(db_, sql, SQLITE_PREPARE_PERSISTENT);
-    return &statements_.emplace(std::string(sql), Entry{stmt, false}).first->second;
+    // Texts built at run time come at ever new addresses: the map starts over rather than grow.
+    if (by_address_.size() >= 2 * kMaxCachedStatements) by_address_.clear();
+    by_address_.insert_or_assign(sql.data(), std::pair{&it->first, &it->second});
+    return lent(it->second);
 }
 
 CurrentConnection::CurrentConnection(StatementCache& cache) : previous_(std::exchange(tls_current, &cache)) {}

@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -97,7 +99,10 @@ public:
         };
         int count_ = -1;  // columns when filled; a re-prepare after a schema change may alter them
         std::unordered_map<std::string, int, Hash, std::equal_to<>> index_;
-        std::unordered_map<const char*, int> resolved_;  // by the address of a name asked for
+        // The names asked for, by address, in the order first asked: a row is read in the same
+        // order each time, so the next name is nearly always the one after the last.
+        std::vector<std::pair<const char*, int>> resolved_;
+        std::size_t next_ = 0;
     };
 
 private:
@@ -144,6 +149,10 @@ private:
     };
     sqlite3* db_;
     std::unordered_map<std::string, Entry, Hash, std::equal_to<>> statements_;
+    // The entry last found for a text at this address: most texts are static, and checking the
+    // text against its entry's costs less than hashing it. Another text at a reused address
+    // misses the check and is looked up by its text.
+    std::unordered_map<const char*, std::pair<const std::string*, Entry*>> by_address_;
 };
 
 // Marks the connection the current thread works on, so `prepare` finds its cache.

@@ -314,10 +314,53 @@ TEST(Pool, ColumnsAreReadByTheirPositionInEachStatement) {
         auto lacking = prepare(c, "SELECT 5 AS id");
         lacking.step();
         EXPECT_EQ(lacking.column_index("other"), -1);
+        // Names asked for in another order than before, and one asked twice.
+        for (int pass = 0; pass < 2; ++pass) {
+            auto st = prepare(c, "SELECT 6 AS a, 7 AS b, 8 AS c");
+            st.step();
+            const RowReader row(st);
+            if (pass == 0) {
+                out.push_back(row.i64("a"));
+                out.push_back(row.i64("b"));
+                out.push_back(row.i64("c"));
+            } else {
+                out.push_back(row.i64("c"));
+                out.push_back(row.i64("a"));
+                out.push_back(row.i64("a"));
+                out.push_back(row.i64("b"));
+            }
+        }
         return out;
     });
     ASSERT_TRUE(read.has_value()) << read.error().message();
-    EXPECT_EQ(*read, (std::vector<std::int64_t>{2, -1, 3, 4, 2, -1, 3, 4}));
+    EXPECT_EQ(*read, (std::vector<std::int64_t>{2, -1, 3, 4, 2, -1, 3, 4, 6, 7, 8, 8, 6, 6, 7}));
+}
+
+// Statements are found again by their text, wherever it lies: another text at the address of
+// one cached before gets a statement of its own, and the first text elsewhere finds its own.
+TEST(Pool, CachedStatementsFollowTheirTextNotItsAddress) {
+    TempDir dir;
+    auto db = testing::open_db(dir.file("texts.db"), test_settings(1, 1));
+    auto read = db.run_sync([](SQLite::Database& c) {
+        const auto value = [&](std::string_view sql) {
+            auto st = prepare(c, sql);
+            st.step();
+            return RowReader(st).i64("v");
+        };
+        std::vector<std::int64_t> out;
+        std::string text = "SELECT 1 AS v";
+        const char* at = text.data();
+        out.push_back(value(text));
+        text[7] = '2';  // the same buffer, another statement
+        EXPECT_EQ(text.data(), at);
+        out.push_back(value(text));
+        const std::string first = "SELECT 1 AS v";
+        out.push_back(value(first));
+        out.push_back(value(text));
+        return out;
+    });
+    ASSERT_TRUE(read.has_value()) << read.error().message();
+    EXPECT_EQ(*read, (std::vector<std::int64_t>{1, 2, 1, 2}));
 }
 
 TEST(Pool, TransactionsCommitOrRollBack) {
