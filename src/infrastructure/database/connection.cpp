@@ -13,6 +13,15 @@ namespace {
 // Set before main, so before any connection opens (afterwards SQLite refuses the change).
 [[maybe_unused]] const int kMemstatusOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
 
+// The writer runs each job in a savepoint, and SQLite keeps the pages a savepoint changes in a
+// sub-journal: in memory up to this size, past it in a temporary file that then takes every later
+// savepoint of the transaction too. A session's stop changes about 16 pages (its row, its indexes,
+// the running totals), just past SQLite's 64 KiB, so dozens of transactions a second created,
+// wrote and deleted such a file. SQLite copies the memory part out in pieces of this size, and
+// its unix VFS writes less than 128 KiB at once: a piece as large as that fails with "disk full".
+constexpr int kSubJournalInMemoryBytes = 127 * 1024;
+[[maybe_unused]] const int kSubJournalSpill = sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, kSubJournalInMemoryBytes);
+
 // About a century: far beyond any useful timeout, and safe to add to the clock.
 constexpr std::uint64_t kLongestSeconds = 100ULL * 365 * 24 * 3600;
 

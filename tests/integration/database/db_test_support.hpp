@@ -3,6 +3,7 @@
 #include "infrastructure/database/connection.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <string>
@@ -44,6 +45,19 @@ inline DbConnection open_db(const std::string& path, const PoolSettings& setting
     auto db = init_database(sqlite_url(path), settings);
     if (!db) throw std::runtime_error(db.error().message());
     return std::move(*db);
+}
+
+// `vfs`, registered on first use as the default VFS under `name` with files opened by `open`
+// (which usually hands on to the default and then watches the file or the open).
+inline const char* probe_vfs(sqlite3_vfs& vfs, const char* name, decltype(sqlite3_vfs::xOpen) open) {
+    if (vfs.zName == nullptr) {
+        vfs = *sqlite3_vfs_find(nullptr);
+        vfs.zName = name;
+        vfs.pNext = nullptr;
+        vfs.xOpen = open;
+        sqlite3_vfs_register(&vfs, 0);
+    }
+    return vfs.zName;
 }
 
 }  // namespace velkora::infra::db::testing

@@ -47,16 +47,7 @@ struct WalProbe {
         return rc;
     }
 
-    static const char* name() {
-        if (vfs.zName == nullptr) {
-            vfs = *sqlite3_vfs_find(nullptr);
-            vfs.zName = "wal-probe";
-            vfs.pNext = nullptr;
-            vfs.xOpen = open;
-            sqlite3_vfs_register(&vfs, 0);
-        }
-        return vfs.zName;
-    }
+    static const char* name() { return testing::probe_vfs(vfs, "wal-probe", open); }
 };
 
 class WalBatchingTest : public ::testing::Test {

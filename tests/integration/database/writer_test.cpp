@@ -5,6 +5,8 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 
+#include <fmt/format.h>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -62,6 +64,57 @@ protected:
     TempDir dir_;
     std::optional<DbConnection> db_;
 };
+
+// The default VFS, counting the savepoint journals that went to a file of their own.
+struct SubJournalProbe {
+    static inline std::atomic<int> files{0};
+    static inline sqlite3_vfs vfs{};
+
+    static int open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* out) {
+        if ((flags & SQLITE_OPEN_SUBJOURNAL) != 0) ++files;
+        sqlite3_vfs* base = sqlite3_vfs_find(nullptr);
+        return base->xOpen(base, name, file, flags, out);
+    }
+
+    static const char* name() { return testing::probe_vfs(vfs, "subjournal-probe", open); }
+};
+
+// A job runs in a savepoint, whose journal holds each page the job changes. One that changes two
+// dozen pages (more than a session's stop does, with its indexes and running totals) keeps it in
+// memory; one far larger still goes to a file, and both are stored.
+TEST(WriterJournal, AJobOfTwoDozenPagesKeepsItsSavepointInMemory) {
+    TempDir dir;
+    auto opened = init_database(
+        fmt::format("sqlite://{}?mode=rwc&vfs={}", dir.file("j.db"), SubJournalProbe::name()), testing::test_settings());
+    ASSERT_TRUE(opened) << opened.error().message();
+    auto& db = *opened;
+    static constexpr int kRows = 1200;  // a page each
+    ASSERT_TRUE(db.run_sync([](SQLite::Database& c) {
+        c.exec("CREATE TABLE t (id integer PRIMARY KEY, body blob NOT NULL)");
+        c.exec(fmt::format("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {}) "
+                           "INSERT INTO t SELECT i, randomblob(3500) FROM n",
+                           kRows));
+    }));
+    // Pages that were in the file before the job are the ones its savepoint keeps.
+    struct Case {
+        int rows;
+        int files;
+    } const cases[] = {{1, 0}, {24, 0}, {kRows, 1}};
+    for (const auto& c : cases) {
+        SubJournalProbe::files = 0;
+        auto wrote = db.run_sync([&](SQLite::Database& conn) {
+            auto st = prepare(conn, "UPDATE t SET body = randomblob(3500) WHERE id <= ?");
+            st.bind_all(c.rows);
+            return st.exec();
+        });
+        ASSERT_TRUE(wrote) << wrote.error().message();
+        EXPECT_EQ(*wrote, c.rows);
+        EXPECT_EQ(SubJournalProbe::files.load(), c.files) << c.rows << " rows";
+    }
+    auto rows = db.read_sync([](SQLite::Database& c) { return c.execAndGet("SELECT count(*) FROM t").getInt(); });
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(*rows, kRows);
+}
 
 TEST_F(WriterTest, OneFailingJobInAGroupUndoesOnlyItself) {
     std::promise<void> release;
