@@ -45,6 +45,15 @@ constexpr std::size_t kReadPiece = 64 * 1024;
 
 enum class Ended { writer, reader, shutdown, dead };
 
+// A deadline `setting` after some moment, moved up to the next whole second when the setting is
+// whole seconds of at least `least`: the timers of thousands of idle stations then expire in a
+// few wake-ups a second, each a batch, instead of one wake-up (and a thread woken) each.
+std::chrono::steady_clock::time_point batched_deadline(std::chrono::steady_clock::time_point deadline,
+                                                       std::chrono::milliseconds setting, std::chrono::seconds least) {
+    if (setting < least || setting % std::chrono::seconds(1) != std::chrono::milliseconds::zero()) return deadline;
+    return std::chrono::ceil<std::chrono::seconds>(deadline);
+}
+
 // Why an unfinished inbound message ended its connection.
 enum class InboundEnd { none, over_total, over_address, stalled, too_slow };
 
@@ -184,12 +193,8 @@ struct ConnectionContext : std::enable_shared_from_this<ConnectionContext> {
     asio::awaitable<void> ping_clock() {
         auto self = shared_from_this();
         const auto interval = core->settings.ping_interval;
-        auto next_tick = std::chrono::steady_clock::now() + interval;
-        // Ticks of whole-second intervals fall on whole seconds, so thousands of idle stations are
-        // pinged in a few wake-ups a second, each a batch, instead of one wake-up (and a thread
-        // woken) each; the first Ping comes at most a second later, the interval stays.
-        if (interval >= std::chrono::seconds(10) && interval % std::chrono::seconds(1) == std::chrono::seconds(0))
-            next_tick = std::chrono::ceil<std::chrono::seconds>(next_tick);
+        // The first Ping comes at most a second later; the interval stays.
+        auto next_tick = batched_deadline(std::chrono::steady_clock::now() + interval, interval, std::chrono::seconds(10));
         while (!stopping) {
             ping_timer.expires_at(next_tick);
             auto [ec] = co_await ping_timer.async_wait(kTuple);
@@ -219,7 +224,9 @@ struct ConnectionContext : std::enable_shared_from_this<ConnectionContext> {
 
     // One frame must leave within the write timeout; a station that stops reading is cut off. The
     // watch timer is armed only when none is, and follows the write running when it fires, so a
-    // busy connection does not set and cancel a timer (a reactor lock each) for every frame.
+    // busy connection does not set and cancel a timer (a reactor lock each) for every frame. It
+    // fires on a whole second (up to a second late), beside the Ping ticks: each Ping's timer
+    // would otherwise wake its thread once more, only to find the write long done.
     template <class Write>
     asio::awaitable<boost::system::error_code> timed_write(Write write) {
         writing = true;
@@ -233,7 +240,7 @@ struct ConnectionContext : std::enable_shared_from_this<ConnectionContext> {
 
     void watch_write(std::chrono::steady_clock::time_point deadline) {
         write_watched = true;
-        write_timer.expires_at(deadline);
+        write_timer.expires_at(batched_deadline(deadline, core->settings.write_timeout, std::chrono::seconds(1)));
         write_timer.async_wait([self = shared_from_this()](boost::system::error_code ec) {
             self->write_watched = false;
             if (ec || self->stopping || !self->writing) return;

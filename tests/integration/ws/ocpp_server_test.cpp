@@ -332,6 +332,7 @@ TEST(OcppServer, ClosesAStationThatSendsCallsButNeverReads) {
     const Case cases[] = {
         {"byte bound", 1 << 20, 60'000ms},
         {"write timeout", std::size_t{1} << 34, 300ms},
+        {"write timeout of whole seconds, on a whole second", std::size_t{1} << 34, 1000ms},
     };
     int n = 0;
     for (const auto& c : cases) {
