@@ -145,8 +145,8 @@ void StatementCache::clear() {
 
 StatementCache::Entry* StatementCache::get(std::string_view sql) {
     const auto lent = [](Entry& entry) { return entry.in_use ? nullptr : &entry; };
-    if (const auto at = by_address_.find(sql.data()); at != by_address_.end() && *at->second.first == sql)
-        return lent(*at->second.second);
+    if (const auto at = by_address_.find(sql.data()); at != by_address_.end() && at->second->first == sql)
+        return lent(at->second->second);
     auto it = statements_.find(sql);
     if (it == statements_.end()) {
         if (statements_.size() >= kMaxCachedStatements) {
@@ -160,7 +160,7 @@ StatementCache::Entry* StatementCache::get(std::string_view sql) {
     }
     // Texts built at run time come at ever new addresses: the map starts over rather than grow.
     if (by_address_.size() >= 2 * kMaxCachedStatements) by_address_.clear();
-    by_address_.insert_or_assign(sql.data(), std::pair{&it->first, &it->second});
+    by_address_.insert_or_assign(sql.data(), &*it);
     return lent(it->second);
 }
 

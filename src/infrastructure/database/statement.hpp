@@ -152,7 +152,7 @@ private:
     // The entry last found for a text at this address: most texts are static, and checking the
     // text against its entry's costs less than hashing it. Another text at a reused address
     // misses the check and is looked up by its text.
-    std::unordered_map<const char*, std::pair<const std::string*, Entry*>> by_address_;
+    std::unordered_map<const char*, decltype(statements_)::value_type*> by_address_;
 };
 
 // Marks the connection the current thread works on, so `prepare` finds its cache.
