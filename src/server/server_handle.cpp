@@ -249,13 +249,12 @@ std::shared_ptr<ws::OcppServer> make_ocpp_server(const OcppListenerSettings& set
                                                  const ChargingParts& charging,
                                                  const std::shared_ptr<domain::RepositoryProvider>& repositories,
                                                  const std::shared_ptr<shared::BlockingPool>& blocking,
-                                                 const shared::ShutdownSignal& signal,
-                                                 const asio::any_io_executor& executor, const shared::TaskGroup& tasks) {
+                                                 const shared::ShutdownSignal& signal, const shared::TaskGroup& tasks) {
     // A heartbeat's pending write counts in this start's tasks: the stop stores it before closing.
     const app::OcppServices ocpp_services{charging.charge_points,  charging.billing,        charging.command_sender,
                                           charging.event_bus,      charging.device_reports,
                                           settings.listener.heartbeat_interval,
-                                          std::make_shared<app::HeartbeatRecorder>(executor, charging.charge_points, tasks)};
+                                          std::make_shared<app::HeartbeatRecorder>(charging.charge_points, tasks)};
     auto adapters = std::make_shared<ws::ProtocolAdapters>();
     adapters->register_factory(domain::OcppVersion::V16, app::v16::handler_maker(ocpp_services));
     adapters->register_factory(domain::OcppVersion::V201, app::v201::handler_maker(ocpp_services));
@@ -323,7 +322,7 @@ asio::awaitable<std::expected<ServerHandle, std::string>> ServerHandle::start(co
     const asio::any_io_executor executor = runtime.executor();
 
     const auto ocpp_settings = OcppListenerSettings::from(config);
-    auto ocpp = make_ocpp_server(ocpp_settings, timings, charging, repositories, blocking, signal, executor, tasks);
+    auto ocpp = make_ocpp_server(ocpp_settings, timings, charging, repositories, blocking, signal, tasks);
     auto heartbeat_monitor = start_background_jobs(executor, timings, charging, repositories, signal, tasks);
 
     auto service = http::create_api_router(http::ApiRouterArgs{

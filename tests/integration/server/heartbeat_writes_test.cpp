@@ -202,8 +202,8 @@ TEST_P(HeartbeatWrites, StopStoresTheWriteStillPending) {
     std::optional<SQLite::Database> locker(open_file(db_path()));
     locker->exec("BEGIN IMMEDIATE");
     heartbeat(0);
-    // The first write takes its time when it starts, off the station's thread: the heartbeats
-    // below must come after that, or that one write takes them all and none is left pending.
+    // The first write takes its time when it starts, after the answer: the heartbeats below must
+    // come after that, or that one write takes them all and none is left pending.
     std::this_thread::sleep_for(500ms);
     for (int n = 1; n < 4; ++n) heartbeat(n);
     const auto before_last = shared::utc_now();

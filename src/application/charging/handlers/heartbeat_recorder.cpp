@@ -21,12 +21,11 @@ void log_failure(const std::string& charge_point_id, const std::string& error) {
 }
 }  // namespace
 
-HeartbeatRecorder::HeartbeatRecorder(boost::asio::any_io_executor executor,
-                                     std::shared_ptr<ChargePointService> charge_points,
+HeartbeatRecorder::HeartbeatRecorder(std::shared_ptr<ChargePointService> charge_points,
                                      std::optional<shared::TaskGroup> tasks)
-    : executor_(std::move(executor)), charge_points_(std::move(charge_points)), tasks_(std::move(tasks)) {}
+    : charge_points_(std::move(charge_points)), tasks_(std::move(tasks)) {}
 
-void HeartbeatRecorder::record(const std::string& charge_point_id) {
+void HeartbeatRecorder::record(const std::string& charge_point_id, const boost::asio::any_io_executor& executor) {
     // A fresh entry starts the write; with one queued or running, this heartbeat waits for the next.
     const bool start = writing_.with_entry(charge_point_id, [](Entry& entry) {
         if (entry.started) {
@@ -40,7 +39,7 @@ void HeartbeatRecorder::record(const std::string& charge_point_id) {
     try {
         std::optional<shared::TaskGroup::Member> member;
         if (tasks_) member.emplace(tasks_->join());
-        boost::asio::co_spawn(executor_, write_until_settled(shared_from_this(), charge_point_id, std::move(member)),
+        boost::asio::co_spawn(executor, write_until_settled(shared_from_this(), charge_point_id, std::move(member)),
                               boost::asio::detached);
     } catch (...) {
         writing_.erase(charge_point_id);  // else no later heartbeat of the station would start a write

@@ -19,14 +19,15 @@ class ChargePointService;
 
 class HeartbeatRecorder : public std::enable_shared_from_this<HeartbeatRecorder> {
 public:
-    // The writes run on `executor`, off the stations' strands (they touch nothing of a connection).
-    // Each counts in `tasks` while it runs, so a stop that waits for them stores a pending
+    // Each write counts in `tasks` while it runs, so a stop that waits for them stores a pending
     // heartbeat before storage closes.
-    HeartbeatRecorder(boost::asio::any_io_executor executor, std::shared_ptr<ChargePointService> charge_points,
-                      std::optional<shared::TaskGroup> tasks = std::nullopt);
+    explicit HeartbeatRecorder(std::shared_ptr<ChargePointService> charge_points,
+                               std::optional<shared::TaskGroup> tasks = std::nullopt);
 
-    // Returns at once: the write starts, or the station's next write stores this heartbeat.
-    void record(const std::string& charge_point_id);
+    // Returns at once: the write starts on `executor`, or the station's next write stores this
+    // heartbeat. The station's own executor: its write and the writer's answer stay on the thread
+    // that read the heartbeat, with no hop through another thread on either side.
+    void record(const std::string& charge_point_id, const boost::asio::any_io_executor& executor);
 
     // One write of the station's heartbeat, awaited; a failure is logged, never returned.
     static boost::asio::awaitable<void> store(ChargePointService& charge_points, const std::string& charge_point_id);
@@ -41,7 +42,6 @@ private:
                                                             std::string charge_point_id,
                                                             std::optional<shared::TaskGroup::Member> member);
 
-    boost::asio::any_io_executor executor_;
     std::shared_ptr<ChargePointService> charge_points_;
     std::optional<shared::TaskGroup> tasks_;
     // An entry per station with a write queued or running.

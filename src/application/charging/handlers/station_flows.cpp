@@ -5,6 +5,8 @@
 #include "application/events/event_bus.hpp"
 #include "shared/logging/log.hpp"
 
+#include <boost/asio/this_coro.hpp>
+
 namespace velkora::app {
 
 namespace {
@@ -37,7 +39,7 @@ boost::asio::awaitable<bool> record_boot(const OcppServices& services, const std
 boost::asio::awaitable<void> record_heartbeat(const OcppServices& services, const std::string& charge_point_id) {
     // The answer reports only the server's time: it goes out while the write runs.
     if (services.heartbeats)
-        services.heartbeats->record(charge_point_id);
+        services.heartbeats->record(charge_point_id, co_await boost::asio::this_coro::executor);
     else
         co_await HeartbeatRecorder::store(*services.charge_points, charge_point_id);
     services.events->publish(HeartbeatEvent{.charge_point_id = charge_point_id, .timestamp = shared::utc_now()});
