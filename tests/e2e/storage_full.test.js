@@ -1,8 +1,9 @@
 // Strict stations of both versions against the real headless server whose database lies on a
 // small file system that fills up for real (tmpfs in a mount namespace of its own): while writes
 // fail, every message whose answer reports stored data is refused with InternalError and /health
-// says so; the server is restarted on the full file system; once space is back, what the stations
-// send again is stored and billed once.
+// says so (a Heartbeat, whose answer holds only the time, is answered and its failed write logged);
+// the server is restarted on the full file system; once space is back, what the stations send again
+// is stored and billed once, and the next Heartbeat is stored.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
@@ -97,6 +98,19 @@ async function failedFullWrites(server) {
 
 const occurrences = (text, message) => text.split('\n').filter((l) => l.includes(message)).length;
 
+// The stations' stored heartbeat times, by id.
+const heartbeats = (fs) => fs.sql("SELECT id || '=' || coalesce(last_heartbeat, '') FROM charge_points " +
+  "WHERE id IN ('CP-FULL-16', 'CP-FULL-201') ORDER BY id");
+
+// A Heartbeat's answer goes out before its write: the stored times are polled until they differ from `was`.
+async function heartbeatsStoredAfter(fs, was) {
+  for (const deadline = Date.now() + 10000; Date.now() < deadline; await new Promise((r) => setTimeout(r, 50))) {
+    const now = heartbeats(fs);
+    if (now.split('\n').every((line, i) => line !== was.split('\n')[i])) return now;
+  }
+  assert.fail(`the heartbeats were not stored: ${heartbeats(fs)}`);
+}
+
 const now = () => new Date().toISOString();
 const energy16 = (kwh) => [{ timestamp: now(), sampledValue: [{ value: String(kwh), measurand: 'Energy.Active.Import.Register', unit: 'kWh' }] }];
 const energy201 = (kwh) => [{ timestamp: now(), sampledValue: [{ value: kwh, measurand: 'Energy.Active.Import.Register', unitOfMeasure: { unit: 'kWh' } }] }];
@@ -131,6 +145,9 @@ test('a full disk refuses what it cannot store, and what is sent again is stored
         idToken: { idToken: 'FULL-TOKEN', type: 'ISO14443' }, meterValue: energy201(1),
       })), { idTokenInfo: { status: 'Accepted' } });
       assert.equal((await health(server)).status, 200);
+      const beforeBeats = heartbeats(fs);
+      for (const s of [a, b]) assert.ok((await s.call('Heartbeat', {})).currentTime);
+      const storedBeats = await heartbeatsStoredAfter(fs, beforeBeats);
 
       // What the stations send while the disk is full, each kept by its station for later.
       const resent16 = [
@@ -157,6 +174,11 @@ test('a full disk refuses what it cannot store, and what is sent again is stored
       const fresh = await connect(server, 'CP-FULL-NEW', 'ocpp2.0.1');
       stations.push(fresh);
       assert.equal(await errorCodeOf(fresh, 'BootNotification', boot201), 'InternalError');
+      // A Heartbeat's answer holds only the server's time and does not wait for its write: it is
+      // answered, its write fails and is logged, and the stored time stays.
+      for (const s of [a, b]) assert.ok((await s.call('Heartbeat', {})).currentTime);
+      await server.waitForOutput(/Failed to store heartbeat[\s\S]*Failed to store heartbeat/);
+      assert.equal(heartbeats(fs), storedBeats);
       // An unknown session's stop stores nothing and keeps its answer.
       assert.deepEqual(await a.call('StopTransaction', { transactionId: 987654, meterStop: 1, timestamp: now() }),
         { idTagInfo: { status: 'Accepted' } });
@@ -195,6 +217,8 @@ test('a full disk refuses what it cannot store, and what is sent again is stored
       assert.deepEqual(await a.call(...start2Call), start2);
       assert.deepEqual(await a.call(...stop1), { idTagInfo: { status: 'Accepted' } });
       assert.deepEqual(await b.call('TransactionEvent', { ...ended, seqNo: 3 }), {});
+      for (const s of [a, b]) await s.call('Heartbeat', {});
+      await heartbeatsStoredAfter(fs, storedBeats);
       const newcomer = await connect(server, 'CP-FULL-NEW', 'ocpp2.0.1');
       stations.push(newcomer);
       assert.equal((await newcomer.call('BootNotification', boot201)).status, 'Accepted');
