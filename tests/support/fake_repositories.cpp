@@ -90,6 +90,15 @@ struct Transactions final : RefusingTransactions {
     AsyncResult<domain::StartOutcome> start(domain::StartRequest r) override {
         FAIL_IF_ASKED("tx.start");
         domain::StartOutcome out;
+        // As the store: the session the station's id names already is that one, unchanged.
+        for (auto& [id, row] : f.transaction_rows) {
+            if (r.station_transaction_id && row.charge_point_id == r.charge_point_id &&
+                row.station_transaction_id == r.station_transaction_id) {
+                out.result = domain::StartResult::repeated;
+                out.transaction = row;
+                co_return out;
+            }
+        }
         if (r.check_id_tag) {
             const auto tag = check_session_tag(f, r.id_tag);
             out.tag_registration_tried = tag.registration_tried;
@@ -98,23 +107,12 @@ struct Transactions final : RefusingTransactions {
                 co_return out;
             }
         }
-        for (auto& [id, row] : f.transaction_rows) {
-            if (r.station_transaction_id && row.charge_point_id == r.charge_point_id &&
-                row.station_transaction_id == r.station_transaction_id &&
-                row.status == domain::TransactionStatus::Active) {
-                row.connector_id = r.connector_id;
-                row.id_tag = r.id_tag;
-                row.meter_start = r.meter_start;
-                out.result = domain::StartResult::repeated;
-                out.transaction = row;
-                co_return out;
-            }
-        }
         auto t = domain::Transaction::create(next++, r.charge_point_id, r.connector_id, r.id_tag, r.meter_start);
         t.limit_type = r.limit_type;
         t.limit_value = r.limit_value;
         t.external_order_id = r.external_order_id;
         t.station_transaction_id = r.station_transaction_id;
+        t.start_reading_pending = r.start_reading_pending;
         f.transaction_rows[t.id] = t;
         out.transaction = t;
         co_return out;
@@ -156,7 +154,14 @@ private:
         }
         return std::nullopt;
     }
-    static void apply(domain::Transaction& row, const domain::MeterReading& reading) {
+    // As the store applies readings: by the domain's reading plan.
+    static void apply(domain::Transaction& row, const domain::MeterReading& sent) {
+        const auto change = domain::plan_reading(row, sent);
+        if (change.start) {
+            row.meter_start = *change.start;
+            row.start_reading_pending = false;
+        }
+        const auto& reading = change.stored;
         if (reading.last_meter_value) row.last_meter_value = reading.last_meter_value;
         if (reading.current_power_w) row.current_power_w = reading.current_power_w;
         if (reading.current_soc) row.current_soc = reading.current_soc;
@@ -191,7 +196,7 @@ struct Billing final : RefusingBilling {
             .transaction = row,
             .stopped_now = change->effect == domain::StopEffect::stopped,
             .effect = change->effect,
-            .energy_wh = domain::stored_energy_wh(row.meter_start, row.meter_stop.value_or(row.meter_start)),
+            .energy_wh = domain::delivered_energy_wh(row.meter_start, row.meter_stop.value_or(row.meter_start)),
             .previous_meter_stop = change->previous_meter_stop};
         if (change->bill == domain::BillKind::none) co_return out;
         auto* connector = f.stations[row.charge_point_id].find_connector(row.connector_id);

@@ -59,7 +59,7 @@ struct RefusingTransactions : domain::TransactionRepository {
     domain::AsyncResult<domain::StationTransactionTotals> station_totals(std::string) override {
         VELKORA_REFUSE("tx.station_totals");
     }
-    domain::AsyncResult<void> update_meter_data(std::int32_t, std::optional<std::int32_t>, std::optional<double>,
+    domain::AsyncResult<void> update_meter_data(std::int32_t, std::optional<std::int64_t>, std::optional<double>,
                                                 std::optional<std::int32_t>) override {
         VELKORA_REFUSE("tx.update_meter_data");
     }

@@ -50,7 +50,7 @@ struct TransactionStartedEvent {
     std::uint32_t connector_id = 0;
     std::int32_t transaction_id = 0;
     std::string id_tag;
-    std::int32_t meter_start = 0;  // Wh
+    std::int64_t meter_start = 0;  // Wh
     UtcTime timestamp;
     std::optional<std::string> external_order_id;  // omitted
 };
@@ -59,7 +59,7 @@ struct TransactionStoppedEvent {
     std::string charge_point_id;
     std::int32_t transaction_id = 0;
     std::optional<std::string> id_tag;  // nullable
-    std::int32_t meter_stop = 0;        // Wh
+    std::int64_t meter_stop = 0;        // Wh
     double energy_consumed_kwh = 0;
     double total_cost = 0;
     std::string currency;

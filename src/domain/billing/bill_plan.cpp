@@ -14,7 +14,14 @@ shared::DomainError session_not_found(std::int32_t id) {
 StopChange stop_active(const Transaction& session, const StopRequest& request, shared::UtcTime now) {
     StopChange change{.effect = StopEffect::stopped, .session = session, .bill = BillKind::first};
     auto& t = change.session;
-    std::int32_t meter_stop = request.meter_stop;
+    if (t.start_reading_pending) {
+        // No reading arrived before the stop (one would have set the start): the stop's own Begin
+        // reading, else its stop reading, else nothing was measured and nothing is billed.
+        t.meter_start = request.start_wh.value_or(request.reading == StopReading::given ? request.meter_stop : 0);
+        t.start_reading_pending = false;
+        change.start_taken = true;
+    }
+    std::int64_t meter_stop = request.meter_stop;
     if (request.reading == StopReading::last_stored)
         meter_stop = t.meter_stop.value_or(t.last_meter_value.value_or(t.meter_start));
     else if (request.reading == StopReading::start)

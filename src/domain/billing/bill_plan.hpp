@@ -15,7 +15,7 @@ namespace velkora::domain {
 // A session as a stop finds it stored.
 struct StoredSession {
     Transaction session;
-    std::optional<std::int32_t> billed_total;  // the stored bill's total; none: no bill yet
+    std::optional<std::int64_t> billed_total;  // the stored bill's total; none: no bill yet
     bool final_reading_taken = false;          // the station's final reading after an early close
 };
 
@@ -31,14 +31,16 @@ struct StopChange {
     StopEffect effect = StopEffect::none;
     Transaction session;             // as it is to be stored
     bool take_final_reading = false; // mark the final reading taken
-    std::int32_t previous_meter_stop = 0;  // raised: the reading it was closed at
+    bool start_taken = false;        // the session's pending start is set now
+    std::int64_t previous_meter_stop = 0;  // raised: the reading it was closed at
     BillKind bill = BillKind::none;
     ConnectorCharge counted_before;  // again: what the counters hold of it
 };
 
 // The stop of `stored` by `request` at server time `now`. A stop that names another station's
 // session is NotFound Transaction/id. An Active session is stopped at the reading the request
-// chose (stored energy saturated, never negative) and billed first. A session a remote stop or a
+// chose (stored energy never negative) and billed first; one without a start reading starts at
+// the request's start reading, else at its stop reading (nothing delivered from register zero). A session a remote stop or a
 // forced stop closed early takes the station's final reading once: the first one is taken (a
 // higher one raises it, billed again), later ones change nothing. Every other stop changes nothing.
 shared::Result<StopChange> plan_stop(const StoredSession& stored, const StopRequest& request, shared::UtcTime now);

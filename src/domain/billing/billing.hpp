@@ -23,13 +23,14 @@ inline std::optional<BillingStatus> parse_billing_status(std::string_view text) 
     return shared::parse_enum<BillingStatus>(text);
 }
 
+// Energy and money in 64 bits, so that every plausible session's bill fits (see kMaxPricePerKwh).
 struct BillingUpdate {
     std::int32_t transaction_id = 0;
-    std::int32_t energy_wh = 0;
-    std::int32_t energy_cost = 0;  // minor currency units, like the three below
-    std::int32_t time_cost = 0;
-    std::int32_t session_fee = 0;
-    std::int32_t total_cost = 0;
+    std::int64_t energy_wh = 0;
+    std::int64_t energy_cost = 0;  // minor currency units, like the three below
+    std::int64_t time_cost = 0;
+    std::int64_t session_fee = 0;
+    std::int64_t total_cost = 0;
     std::string currency;
     std::int64_t duration_seconds = 0;
     BillingStatus billing_status = BillingStatus::Pending;

@@ -8,41 +8,29 @@
 
 namespace velkora::domain {
 
-namespace {
-
-bool fits_int32(std::int64_t v) {
-    return v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max();
-}
-
-}  // namespace
-
-std::int64_t delivered_energy_wh(std::int32_t meter_start, std::int32_t meter_stop) {
-    return std::max<std::int64_t>(0, std::int64_t{meter_stop} - meter_start);
-}
-
-std::int32_t stored_energy_wh(std::int32_t meter_start, std::int32_t meter_stop) {
-    return static_cast<std::int32_t>(
-        std::min<std::int64_t>(delivered_energy_wh(meter_start, meter_stop), std::numeric_limits<std::int32_t>::max()));
+std::int64_t delivered_energy_wh(std::int64_t meter_start, std::int64_t meter_stop) {
+    // Both readings are within a register's range (or 1.6's 32 bits), so the difference fits.
+    return std::max<std::int64_t>(0, meter_stop - meter_start);
 }
 
 shared::Result<std::int64_t> energy_amount(std::int32_t transaction_id, std::int64_t energy_wh,
                                            std::int64_t price_per_kwh) {
-    std::int64_t product = 0;
-    if (__builtin_mul_overflow(energy_wh, price_per_kwh, &product) || !fits_int32(energy_wh) ||
-        !fits_int32(product / 1000)) {
+    // In 128 bits: a whole register at the highest price passes 64 bits before the division.
+    const __int128 amount = static_cast<__int128>(energy_wh) * price_per_kwh / 1000;  // truncates toward zero
+    if (amount < std::numeric_limits<std::int64_t>::min() || amount > std::numeric_limits<std::int64_t>::max()) {
         return shared::fail(shared::DomainError::validation(
             fmt::format("Billing amount out of range for transaction {}", transaction_id)));
     }
-    return product / 1000;  // truncates toward zero
+    return static_cast<std::int64_t>(amount);
 }
 
 shared::Result<PricedSession> price_session(const Transaction& transaction, const ConnectorPricing& pricing) {
     using shared::DomainError;
     if (!transaction.stopped_at) return shared::fail(DomainError::validation("Cannot calculate billing for active transaction"));
     PricedSession out;
-    const std::int32_t meter_stop = transaction.meter_stop.value_or(transaction.meter_start);
-    const std::int64_t energy_wh = stored_energy_wh(transaction.meter_start, meter_stop);
-    if (const std::int64_t raw = std::int64_t{meter_stop} - transaction.meter_start; raw < 0)
+    const std::int64_t meter_stop = transaction.meter_stop.value_or(transaction.meter_start);
+    const std::int64_t energy_wh = delivered_energy_wh(transaction.meter_start, meter_stop);
+    if (const std::int64_t raw = meter_stop - transaction.meter_start; raw < 0)
         out.negative_energy_wh = raw;
     const auto priced_amount = energy_amount(transaction.id, energy_wh, pricing.price_per_kwh);
     if (!priced_amount) return shared::fail(priced_amount.error());
@@ -50,11 +38,11 @@ shared::Result<PricedSession> price_session(const Transaction& transaction, cons
     const std::int64_t duration_seconds =
         std::chrono::duration_cast<std::chrono::seconds>(*transaction.stopped_at - transaction.started_at).count();
     out.bill = BillingUpdate{.transaction_id = transaction.id,
-                             .energy_wh = static_cast<std::int32_t>(energy_wh),
-                             .energy_cost = static_cast<std::int32_t>(amount),
+                             .energy_wh = energy_wh,
+                             .energy_cost = amount,
                              .time_cost = 0,
                              .session_fee = 0,
-                             .total_cost = static_cast<std::int32_t>(amount),
+                             .total_cost = amount,
                              .currency = pricing.currency,
                              .duration_seconds = duration_seconds,
                              .billing_status = BillingStatus::Calculated};
@@ -64,7 +52,7 @@ shared::Result<PricedSession> price_session(const Transaction& transaction, cons
                                  .amount = amount};
     out.price_per_kwh = pricing.price_per_kwh;
     out.meter_start = transaction.meter_start;
-    out.meter_stop = transaction.meter_stop.value_or(transaction.meter_start);
+    out.meter_stop = meter_stop;
     return out;
 }
 

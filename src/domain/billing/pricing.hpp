@@ -16,19 +16,17 @@ struct PricedSession {
     std::int64_t price_per_kwh = 0;
     // The meter went backwards: billed as 0 Wh; the raw difference for the warning.
     std::optional<std::int64_t> negative_energy_wh;
-    std::int32_t meter_start = 0;
-    std::int32_t meter_stop = 0;
+    std::int64_t meter_start = 0;
+    std::int64_t meter_stop = 0;
 };
 
 // The energy a session delivered from its two readings: stop − start, and 0 for a meter that went
 // backwards (it never gives money back). The one rule for billed, stored and counted energy.
-std::int64_t delivered_energy_wh(std::int32_t meter_start, std::int32_t meter_stop);
-
-// The energy stored and billed with a session: delivered energy saturated to the column's 32 bits.
-std::int32_t stored_energy_wh(std::int32_t meter_start, std::int32_t meter_stop);
+std::int64_t delivered_energy_wh(std::int64_t meter_start, std::int64_t meter_stop);
 
 // Energy × price / 1000 in minor units, truncated; Validation "Billing amount out of range for
-// transaction {id}" when the energy or the amount does not fit the stored 32 bits.
+// transaction {id}" when the amount does not fit the stored 64 bits (a price stored past
+// kMaxPricePerKwh by hand).
 shared::Result<std::int64_t> energy_amount(std::int32_t transaction_id, std::int64_t energy_wh,
                                            std::int64_t price_per_kwh);
 

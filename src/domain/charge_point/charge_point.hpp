@@ -2,10 +2,12 @@
 // A charge point (station) with its connectors, as services, handlers and endpoints use it.
 // Plain values: copies are deep; repositories map each field to the column of the same name.
 #include "domain/charge_point/ocpp_version.hpp"
+#include "domain/transaction/meter_reading.hpp"
 #include "shared/text/enum_text.hpp"
 #include "shared/time/rfc3339.hpp"
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,15 +67,26 @@ inline std::optional<ConnectorStatus> parse_connector_status(std::string_view te
 
 inline constexpr std::string_view kDefaultCurrency = "UZS";
 
+// The highest price per kWh (minor units) whose bill of the largest plausible session (a whole
+// register, kMaxRegisterWh) still fits the bill's 64 bits.
+inline constexpr std::int64_t kMaxPricePerKwh = std::numeric_limits<std::int64_t>::max() / (kMaxRegisterWh / 1000);
+static_assert(kMaxPricePerKwh == 9'223'372'036, "ConnectorPricing::fault names this bound");
+
 // What a connector bills at: minor units of `currency` per kWh. Travels as one value from the
 // REST body and the stored row to the bill.
 struct ConnectorPricing {
     std::int64_t price_per_kwh = 0;
     std::string currency{kDefaultCurrency};
 
-    // Why an operator may not set this pricing, or none: an amount below 0.
+    // Why an operator may not set this pricing, or none: an amount below 0, or one beyond_bound.
     std::optional<std::string_view> fault() const {
         if (price_per_kwh < 0) return "price_per_kwh must be >= 0";
+        return beyond_bound();
+    }
+    // A price whose bill of the largest plausible session could not be stored: the text naming
+    // the bound, or none.
+    std::optional<std::string_view> beyond_bound() const {
+        if (price_per_kwh > kMaxPricePerKwh) return "price_per_kwh must be <= 9223372036";
         return std::nullopt;
     }
 

@@ -25,9 +25,12 @@ struct StopRequest {
     // names none, the Active session on `connector_id` that carries no station id. None found
     // changes nothing (no error).
     std::int32_t transaction_id = 0;
-    std::int32_t meter_stop = 0;
+    std::int64_t meter_stop = 0;
     std::optional<std::string> stop_reason;  // none: the station gave none
     StopReading reading = StopReading::given;
+    // The station's reading from when the session began (a Transaction.Begin sample): the start of
+    // a session that has none yet. Without it such a session starts at its stop reading.
+    std::optional<std::int64_t> start_wh;
     // Set: only a session of this station is stopped (another station's is NotFound).
     std::optional<std::string> charge_point_id;
     std::optional<std::string> station_transaction_id;
@@ -54,8 +57,8 @@ struct StopAndBillOutcome {
     Transaction transaction;                           // as stored after the call
     bool stopped_now = false;                          // false: stopped before (raised or nothing written)
     StopEffect effect = StopEffect::none;
-    std::int32_t energy_wh = 0;                        // stored energy after the call, never negative
-    std::int32_t previous_meter_stop = 0;              // raised: the reading it was closed at
+    std::int64_t energy_wh = 0;                        // stored energy after the call, never negative
+    std::int64_t previous_meter_stop = 0;              // raised: the reading it was closed at
     std::optional<PricedSession> billed;               // the bill this call wrote
     std::optional<shared::DomainError> billing_error;  // stopped now, but no bill could be made
 };

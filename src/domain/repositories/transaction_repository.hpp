@@ -3,6 +3,7 @@
 #include "domain/repositories/async_result.hpp"
 #include "domain/repositories/id_tag_repository.hpp"
 #include "domain/transaction/history.hpp"
+#include "domain/transaction/meter_reading.hpp"
 #include "domain/transaction/transaction.hpp"
 
 #include <cstdint>
@@ -19,7 +20,8 @@ struct StartRequest {
     std::int32_t connector_id = 0;
     std::string id_tag;       // stored as the session's tag
     bool check_id_tag = true;  // false: the station started without a tag; nothing is checked
-    std::int32_t meter_start = 0;
+    std::int64_t meter_start = 0;
+    bool start_reading_pending = false;  // the station sent no start reading
     std::optional<LimitType> limit_type;  // a pending limit taken for this session
     std::optional<double> limit_value;
     std::optional<std::string> external_order_id;
@@ -29,9 +31,9 @@ struct StartRequest {
 
 enum class StartResult {
     started,   // a new Active session was stored
-    repeated,  // the station's id named an Active session: that row was updated, none added; or,
-               // without a station id, an Active session with the same connector, tag and start
-               // reading exists: nothing written
+    repeated,  // the station's id names a session of the station (Active or ended): nothing
+               // written; or, without a station id, an Active session with the same connector, tag
+               // and start reading exists: nothing written
     refused,   // the tag exists but is not valid now: nothing stored
 };
 
@@ -40,13 +42,6 @@ struct StartOutcome {
     // The tag was not valid, so its registration was tried (refused when it existed already).
     bool tag_registration_tried = false;
     Transaction transaction;  // as stored; empty when refused
-};
-
-// Live readings of a session; an absent one keeps what is stored.
-struct MeterReading {
-    std::optional<std::int32_t> last_meter_value;
-    std::optional<double> current_power_w;
-    std::optional<std::int32_t> current_soc;
 };
 
 // A session's readings with the check of the tag its station presented alongside them.
@@ -76,16 +71,16 @@ public:
     virtual AsyncResult<StationTransactionTotals> station_totals(std::string charge_point_id) = 0;
     // Sets the given live values (an absent one keeps what is stored) and the update time.
     // NotFound Transaction/id for an unknown id.
-    virtual AsyncResult<void> update_meter_data(std::int32_t transaction_id, std::optional<std::int32_t> last_meter_value,
+    virtual AsyncResult<void> update_meter_data(std::int32_t transaction_id, std::optional<std::int64_t> last_meter_value,
                                                 std::optional<double> current_power_w,
                                                 std::optional<std::int32_t> current_soc) = 0;
 
     // The tag check (last use stamped for a valid tag; an unknown tag added as Accepted) and the
-    // start, one commit: a session under a new database id, or the update of the Active session
-    // that the station's own id names (connector, tag and start reading as reported now).
+    // start, one commit: a session under a new database id; a session the station's own id names
+    // already (a start sent again) is that one, unchanged.
     virtual AsyncResult<StartOutcome> start(StartRequest request) = 0;
-    // update_meter_data of a session of `charge_point_id` and the record as stored after it, in
-    // one statement. NotFound Transaction/id for an unknown id and for another station's session.
+    // The reading as plan_reading has it stored on a session of `charge_point_id`, and the record
+    // as stored after it, in one job. NotFound Transaction/id for an unknown id and for another station's session.
     virtual AsyncResult<Transaction> record_meter_data(std::string charge_point_id, std::int32_t transaction_id,
                                                        MeterReading reading) = 0;
     // The same for the session the station names by `station_transaction_id` (its latest under

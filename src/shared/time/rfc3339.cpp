@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <optional>
 
 namespace velkora::shared {
@@ -139,10 +140,13 @@ std::expected<UtcTime, std::string> parse_rfc3339(std::string_view text) {
 
     const year_month_day ymd{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
                              std::chrono::day{static_cast<unsigned>(day)}};
-    if (!ymd.ok() || hour > 23 || minute > 59 || second > 59) return std::unexpected(std::string(kOutOfRange));
+    if (!ymd.ok() || hour > 23 || minute > 59 || second > 60) return std::unexpected(std::string(kOutOfRange));
+    // A leap second (second 60) has no instant of its own on this clock: it reads as the last
+    // instant of its minute, so that it sorts after every earlier second and before the next minute.
+    if (second == 60) nanos = 999'999'999;
 
     const std::int64_t secs = sys_days{ymd}.time_since_epoch() / 1s + std::int64_t{hour} * 3600 +
-                              std::int64_t{minute} * 60 + second - std::int64_t{offset_minutes} * 60;
+                              std::int64_t{minute} * 60 + std::min(second, 59) - std::int64_t{offset_minutes} * 60;
     const UtcTime t = UtcTime{seconds{secs}} + nanoseconds{nanos};
     // An offset can carry a text of year 0000 or 9999 past what the UTC texts can write.
     if (t < kEarliestUtc || t > kLatestUtc) return std::unexpected(std::string(kOutOfRange));

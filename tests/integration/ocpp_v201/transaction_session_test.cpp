@@ -128,14 +128,14 @@ TEST_F(V201Test, EndedWithoutAnyReadingBillsNothing) {
 TEST_F(V201Test, BillingFailureStillAnnouncesTheStopWithZeros) {
     result("BootNotification", {{"chargingStation", {{"vendorName", "Velo"}, {"model", "X2"}}}});
     result("TransactionEvent", transaction_event("Started", {{"evse", {{"id", 3}}}, {"meterValue", energy(100)}}));
-    // A price at which the bill cannot be stored: billing cannot price the session.
+    // A price past what a connector takes, stored by hand: billing cannot price the session.
     exec(
         "INSERT INTO connectors (charge_point_id, connector_id, status, updated_at, price_per_kwh) "
-        "VALUES ('CP-201', 3, 'Available', '2025-03-01T10:00:00Z', 9000000000000)");
+        "VALUES ('CP-201', 3, 'Available', '2025-03-01T10:00:00Z', 9223372036854775807)");
     events();
     log::Capture capture;
-    EXPECT_EQ(
-        result("TransactionEvent", transaction_event("Ended", {{"evse", {{"id", 3}}}, {"meterValue", energy(900)}})),
+    EXPECT_EQ(result("TransactionEvent",
+                     transaction_event("Ended", {{"evse", {{"id", 3}}}, {"meterValue", energy(2000000)}})),
         Json::object());
     EXPECT_TRUE(capture.contains(log::Level::error, "V201: Failed to calculate billing"));
     auto all = events();
@@ -315,7 +315,7 @@ TEST_F(V201Test, ReachedLimitSendsRequestStopWithoutWaitingForTheAnswer) {
     EXPECT_EQ(meters[1].external_order_id, "ORD-7");
 }
 
-TEST_F(V201Test, ARepeatedStartedUpdatesItsSessionOnce) {
+TEST_F(V201Test, ARepeatedStartedIsTheSessionItStartedUnchanged) {
     boot_with_priced_connector();
     const Json token = {{"idToken", "TAG-1"}, {"type", "ISO14443"}};
     const auto accepted = Json{{"idTokenInfo", {{"status", "Accepted"}}}};
@@ -326,7 +326,7 @@ TEST_F(V201Test, ARepeatedStartedUpdatesItsSessionOnce) {
               accepted);
     EXPECT_EQ(scalar("SELECT count(*) || '|' || meter_start || '|' || station_transaction_id || '|' || status "
                      "FROM transactions"),
-              "1|1200|tx-1|Active");
+              "1|1000|tx-1|Active");
     EXPECT_EQ(events_of<TransactionStartedEvent>().size(), 1u);
 
     // The station's id is on the row, where a remote stop reads it even after a restart.

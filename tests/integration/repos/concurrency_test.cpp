@@ -104,7 +104,8 @@ TEST_F(ConcurrencyTest, ConcurrentStartsUnderOneStationIdStoreOneSession) {
     EXPECT_EQ(started, 1);
     EXPECT_EQ(ids.size(), 1u);
     EXPECT_EQ(count("SELECT count(*) FROM transactions WHERE station_transaction_id = 'ST-1'"), 1);
-    EXPECT_EQ(count("SELECT count(*) FROM id_tags"), kStarts);  // every unknown tag registered once
+    // The repeats are answered as the first start was: only its tag was checked (and registered).
+    EXPECT_EQ(count("SELECT count(*) FROM id_tags"), 1);
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ TEST_F(MessageUnitsTest, StartChecksTheTagAndStoresTheSessionTogether) {
     EXPECT_NE(scalar("SELECT last_used_at FROM id_tags WHERE id_tag = 'GOOD'"), "NULL");
 }
 
-TEST_F(MessageUnitsTest, ARepeatedStartUpdatesTheActiveSessionTheStationNames) {
+TEST_F(MessageUnitsTest, ARepeatedStartIsTheSessionTheStationNamesUnchanged) {
     const auto first = start(request("TAG", "ST-1"));
     ASSERT_EQ(first.result, StartResult::started);
     EXPECT_EQ(first.transaction.station_transaction_id, "ST-1");
@@ -113,18 +113,47 @@ TEST_F(MessageUnitsTest, ARepeatedStartUpdatesTheActiveSessionTheStationNames) {
     again.connector_id = 2;
     const auto repeated = start(std::move(again));
     EXPECT_EQ(repeated.result, StartResult::repeated);
-    EXPECT_EQ(repeated.transaction.id, first.transaction.id);
-    EXPECT_EQ(repeated.transaction.meter_start, 1500);
-    EXPECT_EQ(repeated.transaction.connector_id, 2);
-    EXPECT_EQ(repeated.transaction.id_tag, "TAG2");
-    EXPECT_EQ(repeated.transaction.started_at, first.transaction.started_at);
+    EXPECT_EQ(repeated.transaction, first.transaction);
+    EXPECT_FALSE(repeated.tag_registration_tried);  // answered as the first was: no tag checked again
     EXPECT_EQ(count("SELECT count(*) FROM transactions"), 1);
+    EXPECT_EQ(count("SELECT count(*) FROM id_tags WHERE id_tag = 'TAG2'"), 0);
 
-    // The same id from another station, or once the session has ended, is a new session.
-    EXPECT_EQ(start(request("TAG", "ST-1", "CP-2")).result, StartResult::started);
+    // Also once it has ended (a station replaying its queue); the same id from another station is
+    // another session.
     exec(fmt::format("UPDATE transactions SET status = 'Completed' WHERE id = {}", first.transaction.id));
-    EXPECT_EQ(start(request("TAG", "ST-1")).result, StartResult::started);
-    EXPECT_EQ(count("SELECT count(*) FROM transactions"), 3);
+    EXPECT_EQ(start(request("TAG", "ST-1")).result, StartResult::repeated);
+    EXPECT_EQ(start(request("TAG", "ST-1", "CP-2")).result, StartResult::started);
+    EXPECT_EQ(count("SELECT count(*) FROM transactions"), 2);
+}
+
+TEST_F(MessageUnitsTest, ASessionWithoutAStartReadingTakesItsFirstAndNeverRunsBackwards) {
+    auto pending = request("TAG", "ST-9");
+    pending.meter_start = 0;
+    pending.start_reading_pending = true;
+    const auto id = start(std::move(pending)).transaction.id;
+    const auto row = [&] {
+        return scalar(fmt::format(
+            "SELECT meter_start || '|' || start_reading_pending || '|' || coalesce(last_meter_value, '-') "
+            "FROM transactions WHERE id = {}",
+            id));
+    };
+    EXPECT_EQ(row(), "0|1|-");
+    // Power alone starts nothing.
+    ok(transactions().record_active_meter_data("CP-1", 1, {.current_power_w = 7000.0}, "ST-9"));
+    EXPECT_EQ(row(), "0|1|-");
+    const auto begun = ok(transactions().record_active_meter_data(
+        "CP-1", 1, {.last_meter_value = 3'000'004'000, .start_wh = 3'000'000'000}, "ST-9"));
+    ASSERT_TRUE(begun);
+    EXPECT_EQ(begun->meter_start, 3'000'000'000);
+    EXPECT_FALSE(begun->start_reading_pending);
+    EXPECT_EQ(row(), "3000000000|0|3000004000");
+    // A later, lower reading is not stored; the start is taken once.
+    const auto late = ok(transactions().record_active_meter_data(
+        "CP-1", 1, {.last_meter_value = 3'000'001'000, .start_wh = 5}, "ST-9"));
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->last_meter_value, 3'000'004'000);
+    EXPECT_EQ(row(), "3000000000|0|3000004000");
+    EXPECT_EQ(*await(transactions().find_by_id(id)), late);
 }
 
 TEST_F(MessageUnitsTest, MeterDataComesBackAsItWasStored) {

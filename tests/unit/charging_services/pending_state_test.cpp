@@ -120,7 +120,8 @@ TEST(TransactionStart, TakesThePendingLimitOnlyForANewSession) {
             EXPECT_EQ(service.limits().take_pending_limit("CP", 1), limit(LimitType::Energy, 10, "ORDER"));
         }
         if (row.repeat) {
-            EXPECT_EQ(started->transaction.meter_start, 50);
+            // The session as the first start stored it: a start sent again changes nothing.
+            EXPECT_EQ(started->transaction.meter_start, 0);
         }
     }
 }

@@ -16,8 +16,8 @@ const UtcTime kStart = UtcTime{} + std::chrono::hours(24 * 365 * 50);
 const UtcTime kNow = kStart + 3600s;
 
 // A session of CP-1 started at 1000 Wh; `closed_at` set: stopped there for `reason`.
-StoredSession stored(std::optional<std::int32_t> closed_at = std::nullopt, const char* reason = "Local",
-                     std::optional<std::int32_t> billed_total = std::nullopt, bool final_taken = false) {
+StoredSession stored(std::optional<std::int64_t> closed_at = std::nullopt, const char* reason = "Local",
+                     std::optional<std::int64_t> billed_total = std::nullopt, bool final_taken = false) {
     auto t = Transaction::create(7, "CP-1", 2, "TAG", 1000);
     t.started_at = kStart;
     t.last_meter_value = 4000;
@@ -30,11 +30,30 @@ StoredSession stored(std::optional<std::int32_t> closed_at = std::nullopt, const
     return StoredSession{.session = t, .billed_total = billed_total, .final_reading_taken = final_taken};
 }
 
-StopRequest station_stop(std::int32_t meter_stop, StopReading reading = StopReading::given) {
+// An Active 2.0.1 session whose Started carried no energy reading, and no reading since.
+StoredSession without_start() {
+    auto s = stored();
+    s.session.meter_start = 0;
+    s.session.last_meter_value.reset();
+    s.session.start_reading_pending = true;
+    return s;
+}
+
+// An Active session on a lifetime register past 32 bits.
+StoredSession on_large_register() {
+    auto s = stored();
+    s.session.meter_start = 3'000'000'000;
+    s.session.last_meter_value = 3'000'004'000;
+    return s;
+}
+
+StopRequest station_stop(std::int64_t meter_stop, StopReading reading = StopReading::given,
+                         std::optional<std::int64_t> start_wh = std::nullopt) {
     return StopRequest{.transaction_id = 7,
                        .meter_stop = meter_stop,
                        .stop_reason = "EVDisconnected",
                        .reading = reading,
+                       .start_wh = start_wh,
                        .charge_point_id = "CP-1",
                        .final_reading = true};
 }
@@ -51,9 +70,9 @@ TEST(BillPlan, Table) {
         StopEffect effect = StopEffect::none;
         bool take_final_reading = false;
         BillKind bill = BillKind::none;
-        std::int32_t meter_stop = 0;  // as stored after
-        std::int32_t billed_energy = 0;
-        std::int32_t total = 0;
+        std::int64_t meter_stop = 0;  // as stored after
+        std::int64_t billed_energy = 0;
+        std::int64_t total = 0;
         std::int64_t counted_energy = 0;  // what the counters gain
         std::int64_t counted_amount = 0;
     };
@@ -77,6 +96,20 @@ TEST(BillPlan, Table) {
          StopEffect::raised, true, BillKind::again, 5000, 4000, 1000, 2000, 500},
         {"final reading lower than the remote stop's", stored(3000, "RemoteStop", 500), station_stop(2500), {},
          StopEffect::none, true, BillKind::none, 3000},
+        {"final reading equal to the remote stop's", stored(3000, "RemoteStop", 500), station_stop(3000), {},
+         StopEffect::none, true, BillKind::none, 3000},
+        {"no start reading: the stop's Begin reading starts it", without_start(),
+         station_stop(17000, StopReading::given, 7000), {}, StopEffect::stopped, false, BillKind::first, 17000, 10000,
+         2500, 10000, 2500},
+        {"no start reading: it starts at its stop reading, not at zero", without_start(), station_stop(5010000), {},
+         StopEffect::stopped, false, BillKind::first, 5010000, 0, 0, 0, 0},
+        {"no reading at all bills nothing", without_start(), station_stop(0, StopReading::last_stored), {},
+         StopEffect::stopped, false, BillKind::first, 0, 0, 0, 0, 0},
+        {"register past 32 bits", on_large_register(), station_stop(3'000'010'000), {}, StopEffect::stopped, false,
+         BillKind::first, 3'000'010'000, 10000, 2500, 10000, 2500},
+        {"register past 32 bits, at the last reading held", on_large_register(),
+         station_stop(0, StopReading::last_stored), {}, StopEffect::stopped, false, BillKind::first, 3'000'004'000,
+         4000, 1000, 4000, 1000},
         {"final reading already taken", stored(5000, "RemoteStop", 1000, true), station_stop(7000), {},
          StopEffect::none, false, BillKind::none, 5000},
         {"final reading after a forced stop raises", stored(1000, "ForceStop", 0), station_stop(5000), {},
@@ -108,6 +141,9 @@ TEST(BillPlan, Table) {
         EXPECT_EQ(change->bill, c.bill);
         EXPECT_EQ(change->session.meter_stop, c.meter_stop);
         EXPECT_EQ(change->session.status, TransactionStatus::Completed);
+        // A stopped session's start is known, and a pending one is written with the stop.
+        EXPECT_FALSE(change->session.start_reading_pending);
+        EXPECT_EQ(change->start_taken, c.session.session.start_reading_pending);
         if (c.effect == StopEffect::stopped) {
             EXPECT_EQ(change->session.stopped_at, kNow);
             EXPECT_EQ(change->session.stop_reason, "EVDisconnected");

@@ -12,7 +12,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-Transaction session(std::int32_t meter_start, std::optional<std::int32_t> meter_stop,
+Transaction session(std::int64_t meter_start, std::optional<std::int64_t> meter_stop,
                     std::optional<std::chrono::seconds> lasted) {
     auto t = Transaction::create(7, "CP-1", 2, "TAG", meter_start);
     t.started_at = UtcTime{} + std::chrono::hours(24 * 365 * 50);
@@ -25,18 +25,18 @@ Transaction session(std::int32_t meter_start, std::optional<std::int32_t> meter_
 }
 
 // energy × price / 1000, truncated toward zero; a meter that ran backwards bills 0 Wh and says so;
-// figures beyond 32 bits and unstopped sessions are refused.
+// an amount beyond 64 bits and unstopped sessions are refused.
 TEST(PriceSession, Table) {
     struct Case {
         const char* name;
-        std::int32_t meter_start;
-        std::optional<std::int32_t> meter_stop;
+        std::int64_t meter_start;
+        std::optional<std::int64_t> meter_stop;
         std::optional<std::chrono::seconds> lasted;
         std::int64_t price_per_kwh;
         // expected
         std::optional<std::string> error;
-        std::int32_t energy_wh = 0;
-        std::int32_t amount = 0;
+        std::int64_t energy_wh = 0;
+        std::int64_t amount = 0;
         std::optional<std::int64_t> negative_energy_wh = std::nullopt;
         std::int64_t duration_seconds = 0;
     };
@@ -48,9 +48,13 @@ TEST(PriceSession, Table) {
         {"no energy", 500, 500, 0s, 1200, {}, 0, 0, {}, 0},
         {"no stop reading bills nothing", 500, std::nullopt, 30s, 1200, {}, 0, 0, {}, 30},
         {"meter went backwards", 48100, 48000, 5s, 1200, {}, 0, 0, -100, 5},
-        {"largest energy", 0, 2147483647, 1s, 1, {}, 2147483647, 2147483, {}, 1},
-        {"amount beyond 32 bits", 0, 2147483647, 1s, 1001, "Billing amount out of range for transaction 7"},
-        {"price overflows the product", 0, 1000, 1s, INT64_MAX, "Billing amount out of range for transaction 7"},
+        {"register past 32 bits", 3000000000, 3000010000, 1s, 1000, {}, 10000, 10000, {}, 1},
+        {"amount past 32 bits", 0, 2147483647, 1s, 1001, {}, 2147483647, 2149631130, {}, 1},
+        // The largest plausible session at the highest price a connector takes still fits.
+        {"whole register at the price bound", 0, domain::kMaxRegisterWh, 1s, domain::kMaxPricePerKwh, {},
+         domain::kMaxRegisterWh, 9223372036000000000, {}, 1},
+        {"price past the bound, stored by hand", 0, domain::kMaxRegisterWh, 1s, INT64_MAX,
+         "Billing amount out of range for transaction 7"},
         {"still active", 0, 1000, std::nullopt, 1000, "Cannot calculate billing for active transaction"},
     };
     for (const auto& c : cases) {

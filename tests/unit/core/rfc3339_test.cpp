@@ -58,6 +58,10 @@ TEST(Rfc3339, ParsesOffsetsToUtc) {
         {"2025-03-01T00:30:00+01:00", at(2025, 2, 28, 23, 30, 0)},
         {"2025-03-01T10:00:00.5Z", at(2025, 3, 1, 10, 0, 0, 500ms)},
         {"2025-03-01T10:00:00.1234567891Z", at(2025, 3, 1, 10, 0, 0, 123456789ns)},
+        // A leap second is the last instant of its minute, with or without a fraction or offset.
+        {"2016-12-31T23:59:60Z", at(2016, 12, 31, 23, 59, 59, 999999999ns)},
+        {"2016-12-31T23:59:60.5Z", at(2016, 12, 31, 23, 59, 59, 999999999ns)},
+        {"2017-01-01T05:29:60+05:30", at(2016, 12, 31, 23, 59, 59, 999999999ns)},
     };
     for (const auto& c : cases) EXPECT_EQ(velkora::shared::parse_rfc3339(c.text), c.t) << c.text;
 }
@@ -78,7 +82,7 @@ TEST(Rfc3339, RejectsMalformedText) {
         {"2025-03-01T10:00:00Z ", "trailing input"},
         {"2025-02-30T10:00:00Z", "input is out of range"},
         {"2025-03-01T24:00:00Z", "input is out of range"},
-        {"2025-03-01T10:00:60Z", "input is out of range"},
+        {"2025-03-01T10:00:61Z", "input is out of range"},
         {"2025-03-01T10:00:00+24:00", "input is out of range"},
         // Valid texts whose UTC instant no four-digit year can write.
         {"9999-12-31T23:59:59-00:01", "input is out of range"},

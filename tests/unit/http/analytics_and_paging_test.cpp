@@ -121,9 +121,14 @@ TEST(TransactionDto, EnergyComesFromTheMeterNotTheStoredColumn) {
     EXPECT_EQ(transactions::TransactionDto::from_domain(t).energy_consumed_wh, 500);
     t.meter_stop = 900;  // a meter that went backwards
     EXPECT_EQ(transactions::TransactionDto::from_domain(t).energy_consumed_wh, -100);
-    t.meter_start = std::numeric_limits<std::int32_t>::min();
-    t.meter_stop = std::numeric_limits<std::int32_t>::max();
-    EXPECT_EQ(transactions::TransactionDto::from_domain(t).energy_consumed_wh, -1);  // 32-bit difference
+    t.meter_start = 3'000'000'000;  // a register past 32 bits
+    t.meter_stop = 3'000'010'000;
+    EXPECT_EQ(transactions::TransactionDto::from_domain(t).energy_consumed_wh, 10'000);
+    // Before its start reading arrived a session shows no consumed energy.
+    t.meter_stop.reset();
+    t.meter_start = 0;
+    t.start_reading_pending = true;
+    EXPECT_EQ(transactions::TransactionDto::from_domain(t).energy_consumed_wh, std::nullopt);
 }
 
 }  // namespace

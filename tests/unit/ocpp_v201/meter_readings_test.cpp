@@ -41,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadingCase{"KwhScales", R"([{"value":12.5,"unitOfMeasure":{"unit":"kWh"}}])", {12500.0, {}, {}}},
         ReadingCase{"KwhInAnyCase", R"([{"value":12.5,"unitOfMeasure":{"unit":"KWH"}}])", {12500.0, {}, {}}},
         ReadingCase{"WhStays", R"([{"value":12.5,"unitOfMeasure":{"unit":"Wh"}}])", {12.5, {}, {}}},
-        ReadingCase{"UnitWithoutUnitText", R"([{"value":7,"unitOfMeasure":{"multiplier":3}}])", {7.0, {}, {}}},
+        ReadingCase{"MultiplierWithoutUnitText", R"([{"value":7,"unitOfMeasure":{"multiplier":3}}])", {7000.0, {}, {}}},
         ReadingCase{"LongerUnitIsNotKwh", R"([{"value":2,"unitOfMeasure":{"unit":"kWhx"}}])", {2.0, {}, {}}},
         ReadingCase{"PowerKw",
                     R"([{"value":7.4,"measurand":"Power.Active.Import","unitOfMeasure":{"unit":"kw"}}])",
@@ -56,7 +56,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReadingCase{
             "LastSampleWins", R"([{"value":1000},{"value":2000},{"value":3,"measurand":"SoC"}])", {2000.0, {}, 3.0}},
         ReadingCase{"ExponentDecimal", R"([{"value":1.5e3}])", {1500.0, {}, {}}},
-        ReadingCase{"NegativeDecimal", R"([{"value":-0.25,"unitOfMeasure":{"unit":"kWh"}}])", {-250.0, {}, {}}}),
+        ReadingCase{"NegativeRegisterIsNoReading", R"([{"value":-0.25,"unitOfMeasure":{"unit":"kWh"}}])",
+                    {.implausible_energy_wh = -250.0}},
+        ReadingCase{"NegativePowerIsExport", R"([{"value":-3,"measurand":"Power.Active.Import"}])", {{}, -3.0, {}}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ExtractReadings, LaterMeterValueReplacesEarlierAcrossEntries) {

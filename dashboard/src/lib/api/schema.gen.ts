@@ -1095,7 +1095,7 @@ export interface TransactionDto {
   current_power_w?: number | null;
   /** int32 */
   current_soc?: number | null;
-  /** int32 */
+  /** int64 */
   energy_consumed_wh?: number | null;
   external_order_id?: string | null;
   /** int32 */
@@ -1103,14 +1103,14 @@ export interface TransactionDto {
   id_tag: string;
   /** date-time */
   last_meter_update?: string | null;
-  /** int32 */
+  /** int64 */
   last_meter_value?: number | null;
   limit_type?: string | null;
   /** double */
   limit_value?: number | null;
-  /** int32 */
+  /** int64 */
   meter_start: number;
-  /** int32 */
+  /** int64 */
   meter_stop?: number | null;
   /** date-time */
   started_at: string;

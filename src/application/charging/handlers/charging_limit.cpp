@@ -47,9 +47,12 @@ std::optional<double> charging_limit_progress(const domain::Transaction& transac
         case domain::LimitType::Soc:
             if (!transaction.current_soc) return std::nullopt;
             return static_cast<double>(*transaction.current_soc);
-        case domain::LimitType::Energy:
-            if (!transaction.last_meter_value) return std::nullopt;
-            return static_cast<double>(std::int64_t{*transaction.last_meter_value} - transaction.meter_start) / 1000.0;
+        case domain::LimitType::Energy: {
+            // Nothing delivered is known before the session's start reading.
+            const auto consumed = transaction.consumed_wh();
+            if (!transaction.last_meter_value || !consumed) return std::nullopt;
+            return static_cast<double>(*consumed) / 1000.0;
+        }
         case domain::LimitType::Amount:
             return std::nullopt;
     }

@@ -37,8 +37,8 @@ struct StopAndBillResult {
     bool stopped_now = false;         // false: it had been stopped before; nothing written or billed,
                                       // unless `effect` is raised
     domain::StopEffect effect = domain::StopEffect::none;
-    std::int32_t energy_wh = 0;                        // the stored energy, never negative
-    std::int32_t previous_meter_stop = 0;              // raised: the reading it had been closed at
+    std::int64_t energy_wh = 0;                        // the stored energy, never negative
+    std::int64_t previous_meter_stop = 0;              // raised: the reading it had been closed at
     std::optional<BillingResult> bill;                 // stopped now or raised: the bill as stored now
     std::optional<shared::DomainError> billing_error;  // stopped now, but not billed (why)
 };

@@ -23,6 +23,7 @@ AsyncResult<StartedTransaction> TransactionRecords::start_transaction(Transactio
                                  .id_tag = start.id_tag,
                                  .check_id_tag = start.check_id_tag,
                                  .meter_start = start.meter_start,
+                                 .start_reading_pending = start.start_reading_pending,
                                  .station_transaction_id = std::move(start.station_transaction_id)};
     if (pending) {
         request.limit_type = pending->limit.limit_type;
@@ -60,9 +61,7 @@ AsyncResult<StartedTransaction> TransactionRecords::start_transaction(Transactio
 }
 
 AsyncResult<std::optional<Transaction>> TransactionRecords::update_transaction_meter_data(
-    std::string charge_point_id, std::int32_t transaction_id, std::optional<std::int32_t> last_meter_value,
-    std::optional<double> current_power_w, std::optional<std::int32_t> current_soc) {
-    domain::MeterReading reading{last_meter_value, current_power_w, current_soc};
+    std::string charge_point_id, std::int32_t transaction_id, domain::MeterReading reading) {
     auto stored = co_await repositories_->transactions().record_meter_data(std::move(charge_point_id), transaction_id,
                                                                            std::move(reading));
     if (!stored) co_return std::unexpected(std::move(stored.error()));
@@ -70,19 +69,15 @@ AsyncResult<std::optional<Transaction>> TransactionRecords::update_transaction_m
 }
 
 AsyncResult<std::optional<Transaction>> TransactionRecords::update_active_meter_data(
-    std::string charge_point_id, std::uint32_t connector_id, std::optional<std::int32_t> last_meter_value,
-    std::optional<double> current_power_w, std::optional<std::int32_t> current_soc,
+    std::string charge_point_id, std::uint32_t connector_id, domain::MeterReading reading,
     std::optional<std::string> station_transaction_id) {
-    domain::MeterReading reading{last_meter_value, current_power_w, current_soc};
     co_return co_await repositories_->transactions().record_active_meter_data(
         std::move(charge_point_id), connector_id, std::move(reading), std::move(station_transaction_id));
 }
 
 AsyncResult<domain::MeteredTagCheck> TransactionRecords::update_active_meter_data_checking_tag(
-    std::string charge_point_id, std::uint32_t connector_id, std::optional<std::int32_t> last_meter_value,
-    std::optional<double> current_power_w, std::optional<std::int32_t> current_soc,
+    std::string charge_point_id, std::uint32_t connector_id, domain::MeterReading reading,
     std::optional<std::string> station_transaction_id, std::string id_tag) {
-    domain::MeterReading reading{last_meter_value, current_power_w, current_soc};
     co_return co_await repositories_->transactions().record_active_meter_data_checking_tag(
         std::move(charge_point_id), connector_id, std::move(reading), std::move(station_transaction_id),
         std::move(id_tag));

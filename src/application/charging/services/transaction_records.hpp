@@ -26,7 +26,8 @@ struct TransactionStart {
     std::uint32_t connector_id = 0;
     std::string id_tag;        // the session's tag
     bool check_id_tag = true;  // false: the station started without a tag
-    std::int32_t meter_start = 0;
+    std::int64_t meter_start = 0;
+    bool start_reading_pending = false;                 // a 2.0.1 start without an energy reading
     std::optional<std::string> station_transaction_id;  // the 2.0.1 station's own id
 };
 
@@ -42,26 +43,24 @@ public:
 
     // The tag check (an unknown tag is added as Accepted, a stored tag that is not valid refuses
     // the start) and the new Active transaction with the connector's pending limit, in one
-    // commit. A 2.0.1 start whose station id names an Active transaction of the station updates
-    // that one (repeated) and takes no pending limit.
+    // commit. A 2.0.1 start whose station id names a transaction of the station already is that
+    // one (repeated, unchanged) and takes no pending limit.
     AsyncResult<StartedTransaction> start_transaction(TransactionStart start);
-    // Stores the given readings (an absent one keeps what is stored) on a session of the station
-    // and gives the transaction as stored then, in one statement. NotFound Transaction/id for an
-    // unknown id and for another station's session.
-    AsyncResult<std::optional<domain::Transaction>> update_transaction_meter_data(
-        std::string charge_point_id, std::int32_t transaction_id, std::optional<std::int32_t> last_meter_value,
-        std::optional<double> current_power_w, std::optional<std::int32_t> current_soc);
+    // Stores the given readings (an absent one keeps what is stored; see domain::plan_reading) on a
+    // session of the station and gives the transaction as stored then, in one job. NotFound
+    // Transaction/id for an unknown id and for another station's session.
+    AsyncResult<std::optional<domain::Transaction>> update_transaction_meter_data(std::string charge_point_id,
+                                                                                  std::int32_t transaction_id,
+                                                                                  domain::MeterReading reading);
     // The same for the connector's Active transaction; none when it has none. A station id given
     // is kept on a transaction stored without one.
     AsyncResult<std::optional<domain::Transaction>> update_active_meter_data(
-        std::string charge_point_id, std::uint32_t connector_id, std::optional<std::int32_t> last_meter_value,
-        std::optional<double> current_power_w, std::optional<std::int32_t> current_soc,
+        std::string charge_point_id, std::uint32_t connector_id, domain::MeterReading reading,
         std::optional<std::string> station_transaction_id = std::nullopt);
     // update_active_meter_data and the session check of the tag presented with the readings
     // (as TagLookup::check_session_tag, unlogged), in one commit.
     AsyncResult<domain::MeteredTagCheck> update_active_meter_data_checking_tag(
-        std::string charge_point_id, std::uint32_t connector_id, std::optional<std::int32_t> last_meter_value,
-        std::optional<double> current_power_w, std::optional<std::int32_t> current_soc,
+        std::string charge_point_id, std::uint32_t connector_id, domain::MeterReading reading,
         std::optional<std::string> station_transaction_id, std::string id_tag);
     AsyncResult<std::optional<domain::Transaction>> get_active_transaction_for_connector(std::string charge_point_id,
                                                                                          std::uint32_t connector_id);

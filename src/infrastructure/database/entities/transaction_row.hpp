@@ -23,20 +23,20 @@ struct TransactionRow {
     std::string charge_point_id;
     std::int32_t connector_id = 0;
     std::string id_tag;
-    std::int32_t meter_start = 0;
-    std::optional<std::int32_t> meter_stop;
+    std::int64_t meter_start = 0;
+    std::optional<std::int64_t> meter_stop;
     shared::UtcTime started_at{};
     std::optional<shared::UtcTime> stopped_at;
     std::optional<std::string> stop_reason;
-    std::optional<std::int32_t> energy_consumed;  // meter_stop - meter_start, Wh
+    std::optional<std::int64_t> energy_consumed;  // meter_stop - meter_start, Wh
     std::string status;
-    std::optional<std::int32_t> total_cost;  // minor currency units, like the three below
+    std::optional<std::int64_t> total_cost;  // minor currency units, like the three below
     std::optional<std::string> currency;
-    std::optional<std::int32_t> energy_cost;
-    std::optional<std::int32_t> time_cost;
-    std::optional<std::int32_t> session_fee;
+    std::optional<std::int64_t> energy_cost;
+    std::optional<std::int64_t> time_cost;
+    std::optional<std::int64_t> session_fee;
     std::optional<std::string> billing_status;
-    std::optional<std::int32_t> last_meter_value;
+    std::optional<std::int64_t> last_meter_value;
     std::optional<double> current_power_w;
     std::optional<std::int32_t> current_soc;
     std::optional<shared::UtcTime> last_meter_update;
@@ -44,6 +44,7 @@ struct TransactionRow {
     std::optional<double> limit_value;
     std::optional<std::string> external_order_id;
     std::optional<std::string> station_transaction_id;
+    bool start_reading_pending = false;
 };
 
 // The session's own columns, and the six of its bill between them.
@@ -76,6 +77,7 @@ inline constexpr std::tuple kTransactionSessionRest{
     Column<&TransactionRow::limit_value>{"limit_value"},
     Column<&TransactionRow::external_order_id>{"external_order_id"},
     Column<&TransactionRow::station_transaction_id>{"station_transaction_id"},
+    Column<&TransactionRow::start_reading_pending>{"start_reading_pending"},
 };
 
 // Every column but `id` and the bill.

@@ -143,7 +143,7 @@ domain::StoredSession stored_session(const StopTarget& target) {
 // What a job wrote, in plain values.
 struct StopJob {
     domain::StopChange change;
-    std::int32_t stored_energy = 0;  // the row's energy as found (a change recomputes it)
+    std::int64_t stored_energy = 0;  // the row's energy as found (a change recomputes it)
     std::optional<domain::PricedSession> billed;  // the bill written
     std::optional<DomainError> billing_error;
 };
@@ -152,17 +152,27 @@ struct StopJob {
 constexpr std::string_view kStopAssignments =
     "meter_stop = ?, stopped_at = ?, stop_reason = ?, energy_consumed = ?, status = ?";
 
+// The start a stop gave a session that had none (its row is still Active: written before the stop).
+void write_taken_start(SQLite::Database& db, const domain::StopChange& change) {
+    if (!change.start_taken) return;
+    auto start = prepare(db,
+                         "UPDATE transactions SET meter_start = ?, start_reading_pending = FALSE "
+                         "WHERE id = ? AND start_reading_pending");
+    start.bind_all(change.session.meter_start, change.session.id).exec();
+}
+
 // Writes the row change of the plan; false when the row was not in the state the plan was made
 // from (not reached: the writer runs one job at a time).
 bool apply_change(SQLite::Database& db, const domain::StopChange& change) {
     const auto& t = change.session;
+    write_taken_start(db, change);
     if (change.take_final_reading) {
         auto taken =
             prepare(db, "UPDATE transactions SET final_reading_taken = TRUE WHERE id = ? AND NOT final_reading_taken");
         if (taken.bind_all(t.id).exec() == 0) return false;
     }
-    const std::int32_t meter_stop = t.meter_stop.value_or(t.meter_start);
-    const std::int32_t energy = domain::stored_energy_wh(t.meter_start, meter_stop);
+    const std::int64_t meter_stop = t.meter_stop.value_or(t.meter_start);
+    const std::int64_t energy = domain::delivered_energy_wh(t.meter_start, meter_stop);
     switch (change.effect) {
         case domain::StopEffect::none: return true;
         case domain::StopEffect::stopped: {
@@ -220,6 +230,7 @@ bool stop_and_bill_at_once(SQLite::Database& db, StopJob& job) {
     static const std::string sql =
         fmt::format("UPDATE transactions SET {}, {} WHERE id = ? AND status = 'Active' AND total_cost IS NULL",
                     kStopAssignments, assignment_list<kTransactionBillTable>);
+    write_taken_start(db, change);
     auto st = prepare(db, sql);
     const auto& b = priced->bill;
     const TransactionRow bill = bill_row(b);
@@ -241,7 +252,7 @@ domain::StopAndBillOutcome outcome_of(StopJob job) {
         .transaction = t,
         .stopped_now = job.change.effect == domain::StopEffect::stopped,
         .effect = job.change.effect,
-        .energy_wh = changed ? domain::stored_energy_wh(t.meter_start, t.meter_stop.value_or(t.meter_start))
+        .energy_wh = changed ? domain::delivered_energy_wh(t.meter_start, t.meter_stop.value_or(t.meter_start))
                              : job.stored_energy,
         .previous_meter_stop = job.change.previous_meter_stop,
         .billed = std::move(job.billed),

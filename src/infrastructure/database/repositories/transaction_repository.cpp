@@ -25,11 +25,10 @@ namespace {
 
 const log::Logger kTransactionDbLog("db");
 
-// meter_stop - meter_start in 32-bit arithmetic (wrapping, never undefined); negative stays.
-std::optional<std::int32_t> energy_consumed(const Transaction& t) {
+// meter_stop - meter_start; negative stays.
+std::optional<std::int64_t> energy_consumed(const Transaction& t) {
     if (!t.meter_stop) return std::nullopt;
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(*t.meter_stop) -
-                                     static_cast<std::uint32_t>(t.meter_start));
+    return *t.meter_stop - t.meter_start;
 }
 
 std::optional<std::string> limit_text(const Transaction& t) {
@@ -78,6 +77,7 @@ TransactionRow session_row(const Transaction& t) {
         .limit_value = t.limit_value,
         .external_order_id = t.external_order_id,
         .station_transaction_id = t.station_transaction_id,
+        .start_reading_pending = t.start_reading_pending,
     };
 }
 
@@ -111,11 +111,6 @@ const std::string& new_session_sql() {
     static const std::string sql = insert_sql<kTransactionTable>("transactions");
     return sql;
 }
-
-// Conditions on the station and its own transaction id. The unary plus keeps SQLite on the index
-// of these two, which finds the row at once, and off the status index (every Active session).
-constexpr std::string_view kStationTransaction =
-    "charge_point_id = ? AND station_transaction_id = ? AND +status = 'Active'";
 
 // The hot statements below take no RETURNING clause: SQLite answers one through a temporary
 // table it builds on every execution, which costs the writer several times what the UPDATE itself
@@ -154,7 +149,7 @@ struct ReadingTime {
     std::string text = shared::format_rfc3339(at);
 };
 
-// The session row as the meter update below leaves it: only the readings given and their time
+// The session row as the meter update below leaves it: only the readings stored and their time
 // change, so the row read before the update needs no reading back.
 void apply_reading(TransactionRow& row, const domain::MeterReading& reading, const ReadingTime& now) {
     if (reading.last_meter_value) row.last_meter_value = reading.last_meter_value;
@@ -172,29 +167,33 @@ std::optional<TransactionRow> find_row(SQLite::Database& db, const std::string& 
     return row;
 }
 
-// Stores the readings in the session `row` is, by `sql` (the readings and their time bound first,
-// then `more`, then the id), and applies them to `row`; false when the statement changed nothing.
+// What the readings change on the session `row` is.
+domain::ReadingChange plan_row_reading(const TransactionRow& row, const domain::MeterReading& reading) {
+    domain::Transaction session;  // the three fields the plan reads
+    session.meter_start = row.meter_start;
+    session.last_meter_value = row.last_meter_value;
+    session.start_reading_pending = row.start_reading_pending;
+    return domain::plan_reading(session, reading);
+}
+
+// Stores the readings in the session `row` is as plan_reading has them, by `sql` (the readings
+// and their time bound first, then `more`, then the id), and applies them to `row`; false when
+// the statement changed nothing. A pending start taken costs a statement of its own, once a session.
 bool store_readings(SQLite::Database& db, const std::string& sql, TransactionRow& row,
                     const domain::MeterReading& reading, const ReadingTime& now, const auto&... more) {
+    const auto change = plan_row_reading(row, reading);
+    const auto& stored = change.stored;
     auto update = prepare(db, sql);
-    update.bind_all(reading.last_meter_value, reading.current_power_w, reading.current_soc, now.text, more..., row.id);
+    update.bind_all(stored.last_meter_value, stored.current_power_w, stored.current_soc, now.text, more..., row.id);
     if (update.exec() == 0) return false;
-    apply_reading(row, reading, now);
+    if (change.start) {
+        auto start = prepare(db, "UPDATE transactions SET meter_start = ?, start_reading_pending = FALSE WHERE id = ?");
+        start.bind_all(*change.start, row.id).exec();
+        row.meter_start = *change.start;
+        row.start_reading_pending = false;
+    }
+    apply_reading(row, stored, now);
     return true;
-}
-
-// What an UPDATE of one session ends with, so the row it left comes back from the statement itself.
-const std::string& returning_row() {
-    static const std::string text = fmt::format(" RETURNING {}", kTransactionColumns);
-    return text;
-}
-
-// The row an UPDATE ... RETURNING of one session left; none when it changed no row. Every change
-// is made by the first step; the reset ends the statement within the job.
-std::optional<TransactionRow> updated_row(Statement& update) {
-    auto row = first_row(update);
-    update.reset();
-    return row;
 }
 
 std::optional<Transaction> to_record(const std::optional<TransactionRow>& row) {
@@ -325,6 +324,7 @@ Transaction model_to_domain(const TransactionRow& row) {
     t.limit_value = row.limit_value;
     t.external_order_id = row.external_order_id;
     t.station_transaction_id = row.station_transaction_id;
+    t.start_reading_pending = row.start_reading_pending;
     return t;
 }
 
@@ -432,10 +432,12 @@ AsyncResult<domain::StationTransactionTotals> DbTransactionRepository::station_t
 }
 
 AsyncResult<void> DbTransactionRepository::update_meter_data(std::int32_t transaction_id,
-                                                             std::optional<std::int32_t> last_meter_value,
+                                                             std::optional<std::int64_t> last_meter_value,
                                                              std::optional<double> current_power_w,
                                                              std::optional<std::int32_t> current_soc) {
-    log_meter_update(transaction_id, {last_meter_value, current_power_w, current_soc});
+    log_meter_update(transaction_id, {.last_meter_value = last_meter_value,
+                                      .current_power_w = current_power_w,
+                                      .current_soc = current_soc});
     const std::string now = shared::format_rfc3339(shared::utc_now());
     co_return co_await db_call(db_, [&](SQLite::Database& db) -> Result<void> {
         static const std::string sql = fmt::format("UPDATE transactions SET {} WHERE id = ?", kSetMeterData);
@@ -453,6 +455,7 @@ AsyncResult<domain::StartOutcome> DbTransactionRepository::start(domain::StartRe
     t.limit_value = request.limit_value;
     t.external_order_id = std::move(request.external_order_id);
     t.station_transaction_id = request.station_transaction_id;
+    t.start_reading_pending = request.start_reading_pending;
     const NewSession values{t};
     const IdTagCheck tag_check{shared::utc_now()};
 
@@ -464,6 +467,19 @@ AsyncResult<domain::StartOutcome> DbTransactionRepository::start(domain::StartRe
     };
     auto written = co_await db_call(db_, [&](SQLite::Database& db) -> Written {
         Written out;
+        // A station repeats a start it got no answer to, or replays its queue after being offline:
+        // the session its own id names, Active or ended, is that one, and stays as it is.
+        if (request.station_transaction_id) {
+            static const std::string named_sql = fmt::format(
+                "SELECT {} FROM transactions WHERE charge_point_id = ? AND station_transaction_id = ? "
+                "ORDER BY id DESC LIMIT 1",
+                kTransactionColumns);
+            if (auto row = find_row(db, named_sql, request.charge_point_id, *request.station_transaction_id)) {
+                out.result = StartResult::repeated;
+                out.repeated = std::move(row);
+                return out;
+            }
+        }
         if (request.check_id_tag) {
             const auto check = check_session_tag(db, request.id_tag, tag_check);
             out.tag_registration_tried = check.registration_tried;
@@ -488,20 +504,6 @@ AsyncResult<domain::StartOutcome> DbTransactionRepository::start(domain::StartRe
                 out.repeated = std::move(row);
                 return out;
             }
-            out.id = insert_transaction(db, values);
-            return out;
-        }
-        // A station repeats a start it got no answer to: the Active session it names is this one.
-        static const std::string named_sql =
-            fmt::format("SELECT id FROM transactions WHERE {}", kStationTransaction);
-        if (const auto id = first_id(db, named_sql, request.charge_point_id, *request.station_transaction_id)) {
-            static const std::string sql =
-                "UPDATE transactions SET connector_id = ?, id_tag = ?, meter_start = ? WHERE id = ?" + returning_row();
-            auto st = prepare(db, sql);
-            st.bind_all(request.connector_id, request.id_tag, request.meter_start, *id);
-            out.result = StartResult::repeated;
-            out.repeated = updated_row(st);
-            return out;
         }
         out.id = insert_transaction(db, values);
         return out;

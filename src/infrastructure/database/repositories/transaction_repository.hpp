@@ -21,7 +21,7 @@ public:
     domain::AsyncResult<domain::TransactionPage> find_page(domain::TransactionQuery query) override;
     domain::AsyncResult<std::vector<domain::Transaction>> find_active_for_station(std::string charge_point_id) override;
     domain::AsyncResult<domain::StationTransactionTotals> station_totals(std::string charge_point_id) override;
-    domain::AsyncResult<void> update_meter_data(std::int32_t transaction_id, std::optional<std::int32_t> last_meter_value,
+    domain::AsyncResult<void> update_meter_data(std::int32_t transaction_id, std::optional<std::int64_t> last_meter_value,
                                                 std::optional<double> current_power_w,
                                                 std::optional<std::int32_t> current_soc) override;
     domain::AsyncResult<domain::StartOutcome> start(domain::StartRequest request) override;

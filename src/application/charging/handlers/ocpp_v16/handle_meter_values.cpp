@@ -38,8 +38,8 @@ Answer<ocpp::MeterValuesRequest> handle_meter_values(Handler& handler, const ocp
                {"energy_wh", optional_field(readings.energy_wh)},
                {"power_w", optional_field(readings.power_w)},
                {"soc", optional_field(readings.soc)}});
-    const auto energy = saturating_int32(readings.energy_wh);
-    const auto soc = saturating_int32(readings.soc);
+    warn_implausible_energy("", charge_point_id, readings);
+    const domain::MeterReading reading = readings.stored();
 
     auto& service = handler.charge_points();
     const auto& services = handler.services();
@@ -47,8 +47,8 @@ Answer<ocpp::MeterValuesRequest> handle_meter_values(Handler& handler, const ocp
 
     std::optional<domain::Transaction> transaction;
     if (transaction_id) {
-        auto updated = co_await service.transactions().update_transaction_meter_data(
-            charge_point_id, *transaction_id, energy, readings.power_w, soc);
+        auto updated =
+            co_await service.transactions().update_transaction_meter_data(charge_point_id, *transaction_id, reading);
         if (!updated) {
             // Another station's session is refused as an unknown one; the log says whose it is.
             if (updated.error().is(shared::DomainError::Kind::NotFound)) {
@@ -66,6 +66,7 @@ Answer<ocpp::MeterValuesRequest> handle_meter_values(Handler& handler, const ocp
                       {{"charge_point_id", charge_point_id}, {"transaction_id", *transaction_id}});
         } else {
             transaction = std::move(**updated);
+            warn_reading_below("", charge_point_id, *transaction, reading.last_meter_value);
             enforce_charging_limit(executor, services.charge_points, services.commands, charge_point_id, *transaction,
                                    kLimitStop);
         }
@@ -73,13 +74,13 @@ Answer<ocpp::MeterValuesRequest> handle_meter_values(Handler& handler, const ocp
 
     std::optional<double> energy_consumed_wh;
     std::optional<std::string> external_order_id;
-    if (readings.energy_wh) {
+    if (reading.last_meter_value) {
         // Without a usable transaction id the connector's running session is the one metered.
         bool look_up = !transaction;
         if (!transaction && !transaction_id) {
             // Found and updated in one statement; only a failed statement falls back to a lookup.
-            auto updated = co_await service.transactions().update_active_meter_data(charge_point_id, connector_id,
-                                                                                    energy, readings.power_w, soc);
+            auto updated =
+                co_await service.transactions().update_active_meter_data(charge_point_id, connector_id, reading);
             look_up = !updated;
             if (!updated) {
                 kLog.with(log::Level::error, "Failed to update meter data",
@@ -90,6 +91,7 @@ Answer<ocpp::MeterValuesRequest> handle_meter_values(Handler& handler, const ocp
             }
             if (updated && *updated) {
                 transaction = std::move(**updated);
+                warn_reading_below("", charge_point_id, *transaction, reading.last_meter_value);
                 enforce_charging_limit(executor, services.charge_points, services.commands, charge_point_id,
                                        *transaction, kLimitStopWithoutTransactionId);
             }
@@ -99,8 +101,13 @@ Answer<ocpp::MeterValuesRequest> handle_meter_values(Handler& handler, const ocp
                 co_await service.transactions().get_active_transaction_for_connector(charge_point_id, connector_id);
             if (active && *active) transaction = std::move(**active);
         }
-        if (transaction) {
-            energy_consumed_wh = *readings.energy_wh - transaction->meter_start;
+        if (transaction && look_up) {
+            // Not stored with this message: the reading against the running session's start.
+            if (const auto start = transaction->known_start())
+                energy_consumed_wh = static_cast<double>(*reading.last_meter_value - *start);
+            external_order_id = transaction->external_order_id;
+        } else if (transaction) {
+            energy_consumed_wh = consumed_by_reading(*transaction, reading.last_meter_value);
             external_order_id = transaction->external_order_id;
         }
     }

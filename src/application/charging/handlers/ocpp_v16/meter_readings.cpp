@@ -26,12 +26,18 @@ MeterReadings read_meter_readings(const std::vector<ocpp::MeterValue>& meter_val
         const auto value = parse_sample_value(sample.value);
         if (!value) return std::nullopt;
         const auto measurand = sample.measurand.value_or(ocpp::Measurand::Energy_Active_Import_Register);
+        const auto phase = sample_phase(sample.phase);
         switch (measurand) {
             case ocpp::Measurand::Energy_Active_Import_Register:
-                return Sample{Sample::Kind::energy, sample.unit == ocpp::UnitOfMeasure::kWh ? *value * 1000.0 : *value};
+                return Sample{.kind = Sample::Kind::energy,
+                              .value = sample.unit == ocpp::UnitOfMeasure::kWh ? *value * 1000.0 : *value,
+                              .phase = phase,
+                              .session_begin = sample.context == ocpp::ReadingContext::Transaction_Begin};
             case ocpp::Measurand::Power_Active_Import:
-                return Sample{Sample::Kind::power, sample.unit == ocpp::UnitOfMeasure::kW ? *value * 1000.0 : *value};
-            case ocpp::Measurand::SoC: return Sample{Sample::Kind::soc, *value};
+                return Sample{.kind = Sample::Kind::power,
+                              .value = sample.unit == ocpp::UnitOfMeasure::kW ? *value * 1000.0 : *value,
+                              .phase = phase};
+            case ocpp::Measurand::SoC: return Sample{.kind = Sample::Kind::soc, .value = *value, .phase = phase};
             default:
                 kReadingsLog.with(log::Level::info, "Unhandled measurand",
                                   {{"charge_point_id", charge_point_id},

@@ -13,7 +13,7 @@ namespace velkora::app::v16 {
 // A sampled value's text as a decimal number ("12.5", "-3", "1e3", "+7"); none otherwise.
 std::optional<double> parse_sample_value(std::string_view text);
 
-// In message order, the last sample of each kind wins; a missing measurand is the energy
+// The readings by the shared rule (meter_readings.hpp); a missing measurand is the energy
 // register; kWh and kW are scaled to Wh and W. Samples whose text is no number are skipped; other
 // measurands are logged as unhandled (with `charge_point_id`).
 MeterReadings read_meter_readings(const std::vector<shared::ocpp::v16::MeterValue>& meter_values,

@@ -27,6 +27,8 @@ Answer<msg::MeterValuesRequest> handle_meter_values(Handler& handler, const msg:
                {"energy_wh", optional_field(readings.energy_wh)},
                {"power_w", optional_field(readings.power_w)},
                {"soc", optional_field(readings.soc)}});
+    warn_implausible_energy("V201: ", cp, readings);
+    const domain::MeterReading reading = readings.stored();
 
     MeterValuesEvent event{.charge_point_id = cp,
                            .connector_id = static_cast<std::uint32_t>(evse_id),
@@ -48,15 +50,16 @@ Answer<msg::MeterValuesRequest> handle_meter_values(Handler& handler, const msg:
                   {{"charge_point_id", cp}, {"evse_id", evse_id}});
     } else {
         const auto& transaction = **found;
-        const auto stored = co_await service.transactions().update_transaction_meter_data(
-            cp, transaction.id, saturating_int32(readings.energy_wh), readings.power_w, saturating_int32(readings.soc));
+        const auto stored = co_await service.transactions().update_transaction_meter_data(cp, transaction.id, reading);
         if (!stored) {
             kLog.with(log::Level::error, "V201: Failed to update meter data",
                       {{"charge_point_id", cp}, {"transaction_id", transaction.id}, {"error", stored.error().display()}});
             if (stored.error().is_storage_error()) co_return std::unexpected(storage_refusal());
+        } else if (*stored) {
+            warn_reading_below("V201: ", cp, **stored, reading.last_meter_value);
+            event.energy_consumed_wh = consumed_by_reading(**stored, reading.last_meter_value);
         }
         event.transaction_id = transaction.id;
-        if (readings.energy_wh) event.energy_consumed_wh = *readings.energy_wh - transaction.meter_start;
         event.external_order_id = transaction.external_order_id;
     }
 

@@ -36,10 +36,12 @@ EventAnswer handle_ended(Handler& handler, const TransactionEventFacts& facts) {
     if (const auto& stopped_reason = facts.request.transaction_info.stopped_reason) {
         reason = std::string(msg::to_string(*stopped_reason));
     }
-    const auto energy = saturating_int32(facts.readings.energy_wh);
-    domain::StopRequest stop{.meter_stop = energy.value_or(0),
+    const auto reading = facts.readings.stored();
+    domain::StopRequest stop{.meter_stop = reading.last_meter_value.value_or(0),
                              .stop_reason = reason,
-                             .reading = energy ? domain::StopReading::given : domain::StopReading::last_stored,
+                             .reading = reading.last_meter_value ? domain::StopReading::given
+                                                                 : domain::StopReading::last_stored,
+                             .start_wh = reading.start_wh,
                              .charge_point_id = cp,
                              .station_transaction_id = facts.station_transaction_id(),
                              .connector_id = static_cast<std::int32_t>(facts.evse_id),

@@ -72,6 +72,7 @@ Answer<msg::TransactionEventRequest> handle_transaction_event(Handler& handler, 
                                       .evse_id = evse_id,
                                       .id_token = request.id_token ? request.id_token->id_token : std::string(),
                                       .readings = extract_meter_readings(meter_values)};
+    warn_implausible_energy("V201: ", handler.charge_point_id(), facts.readings);
     kLog.with(log::Level::info, "V201 TransactionEvent",
               {{"charge_point_id", handler.charge_point_id()},
                {"event_type", msg::to_string(request.event_type)},
@@ -98,7 +99,11 @@ Answer<msg::TransactionEventRequest> handle_transaction_event(Handler& handler, 
 
 EventAnswer handle_started(Handler& handler, const TransactionEventFacts& facts) {
     auto& service = handler.charge_points();
-    const std::int32_t meter_start = saturating_int32(facts.readings.energy_wh).value_or(0);
+    // The reading from when the session began, else the message's; without either the session's
+    // start is its first reading to come.
+    const auto reading = facts.readings.stored();
+    const auto start_reading = reading.start_wh ? reading.start_wh : reading.last_meter_value;
+    const std::int64_t meter_start = start_reading.value_or(0);
     // A session started without a token is not authorized (the station let it start). The check
     // and the start commit together; the station's id makes a repeated Started find its row.
     // Named: g++ 12 destroys temporaries passed to a coroutine twice.
@@ -107,6 +112,7 @@ EventAnswer handle_started(Handler& handler, const TransactionEventFacts& facts)
                            .id_tag = facts.id_token.empty() ? std::string("unknown") : facts.id_token,
                            .check_id_tag = !facts.id_token.empty(),
                            .meter_start = meter_start,
+                           .start_reading_pending = !start_reading,
                            .station_transaction_id = facts.station_transaction_id()};
     auto started = co_await service.transactions().start_transaction(std::move(start));
     if (!started) {
@@ -140,6 +146,7 @@ asio::awaitable<bool> record_updated(Handler& handler, const TransactionEventFac
     auto& service = handler.charge_points();
     const std::string& cp = handler.charge_point_id();
     const auto& readings = facts.readings;
+    const domain::MeterReading reading = readings.stored();
     // One statement stores the readings on the EVSE's Active transaction and reads it back; the
     // station's id is kept on a transaction stored without one. A token's check joins that job,
     // so the answer waits for one commit.
@@ -148,8 +155,7 @@ asio::awaitable<bool> record_updated(Handler& handler, const TransactionEventFac
         std::optional<std::string> station_transaction_id = facts.station_transaction_id();
         std::string id_token = facts.id_token;
         auto both = co_await service.transactions().update_active_meter_data_checking_tag(
-            cp, facts.evse_id, saturating_int32(readings.energy_wh), readings.power_w, saturating_int32(readings.soc),
-            std::move(station_transaction_id), std::move(id_token));
+            cp, facts.evse_id, reading, std::move(station_transaction_id), std::move(id_token));
         if (both) {
             stored = std::move(both->transaction);
             token_checked = both->tag;
@@ -159,13 +165,14 @@ asio::awaitable<bool> record_updated(Handler& handler, const TransactionEventFac
     // the token's check alone after, each with its own failure, as two jobs always did.
     if (!token_checked) {
         std::optional<std::string> station_transaction_id = facts.station_transaction_id();
-        stored = co_await service.transactions().update_active_meter_data(
-            cp, facts.evse_id, saturating_int32(readings.energy_wh), readings.power_w, saturating_int32(readings.soc),
-            std::move(station_transaction_id));
+        stored = co_await service.transactions().update_active_meter_data(cp, facts.evse_id, reading,
+                                                                          std::move(station_transaction_id));
     }
     std::optional<domain::Transaction> found;
+    bool reading_stored = false;
     if (stored) {
         found = std::move(*stored);
+        reading_stored = found.has_value();
     } else {
         kLog.with(log::Level::error, "V201: Failed to update meter data",
                   {{"charge_point_id", cp}, {"evse_id", facts.evse_id}, {"error", stored.error().display()}});
@@ -186,6 +193,7 @@ asio::awaitable<bool> record_updated(Handler& handler, const TransactionEventFac
         co_return true;
     }
     const auto& transaction = *found;
+    if (reading_stored) warn_reading_below("V201: ", cp, transaction, reading.last_meter_value);
 
     // No at-most-once guard here: every Updated over the limit asks again until the station ends it.
     if (charging_limit_reached(transaction)) {
@@ -203,8 +211,7 @@ asio::awaitable<bool> record_updated(Handler& handler, const TransactionEventFac
         .connector_id = facts.evse_id,
         .transaction_id = transaction.id,
         .energy_wh = readings.energy_wh,
-        .energy_consumed_wh =
-            readings.energy_wh ? std::optional<double>(*readings.energy_wh - transaction.meter_start) : std::nullopt,
+        .energy_consumed_wh = reading_stored ? consumed_by_reading(transaction, reading.last_meter_value) : std::nullopt,
         .power_w = readings.power_w,
         .soc = readings.soc,
         .timestamp = facts.timestamp,

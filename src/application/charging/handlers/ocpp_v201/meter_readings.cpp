@@ -30,7 +30,12 @@ double power_in_w(double value, const std::optional<std::string>& unit) noexcept
 
 std::optional<double> sample_value(const msg::SampledValue& sample) noexcept {
     if (!std::isfinite(sample.value)) return std::nullopt;
-    return sample.value;
+    const auto multiplier = sample.unit_of_measure ? sample.unit_of_measure->multiplier.value_or(0) : 0;
+    if (multiplier == 0) return sample.value;
+    // A power of ten as the standard scales values: 10^multiplier; one past a double's range is no value.
+    const double scaled = sample.value * std::pow(10.0, static_cast<double>(multiplier));
+    if (!std::isfinite(scaled)) return std::nullopt;
+    return scaled;
 }
 
 MeterReadings extract_meter_readings(std::span<const msg::MeterValue> meter_values,
@@ -40,11 +45,16 @@ MeterReadings extract_meter_readings(std::span<const msg::MeterValue> meter_valu
         if (!value) return std::nullopt;
         const auto measurand = sample.measurand.value_or(msg::MeasurandEnum::Energy_Active_Import_Register);
         const auto& unit = sample.unit_of_measure ? sample.unit_of_measure->unit : std::nullopt;
+        const auto phase = sample_phase(sample.phase);
         switch (measurand) {
             case msg::MeasurandEnum::Energy_Active_Import_Register:
-                return Sample{Sample::Kind::energy, energy_in_wh(*value, unit)};
-            case msg::MeasurandEnum::Power_Active_Import: return Sample{Sample::Kind::power, power_in_w(*value, unit)};
-            case msg::MeasurandEnum::SoC: return Sample{Sample::Kind::soc, *value};
+                return Sample{.kind = Sample::Kind::energy,
+                              .value = energy_in_wh(*value, unit),
+                              .phase = phase,
+                              .session_begin = sample.context == msg::ReadingContextEnum::Transaction_Begin};
+            case msg::MeasurandEnum::Power_Active_Import:
+                return Sample{.kind = Sample::Kind::power, .value = power_in_w(*value, unit), .phase = phase};
+            case msg::MeasurandEnum::SoC: return Sample{.kind = Sample::Kind::soc, .value = *value, .phase = phase};
             default:
                 if (on_unhandled) on_unhandled(msg::to_string(measurand), *value);
                 return std::nullopt;

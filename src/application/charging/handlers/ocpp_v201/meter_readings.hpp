@@ -15,7 +15,8 @@ double energy_in_wh(double value, const std::optional<std::string>& unit) noexce
 // "kW" in any ASCII letter case scales by 1000; any other or no unit means W.
 double power_in_w(double value, const std::optional<std::string>& unit) noexcept;
 
-// A sample's decimal value as a float; none for a value with no finite float form.
+// A sample's decimal value as a float, scaled by 10^`unitOfMeasure.multiplier` (0 without one);
+// none for a value with no finite float form.
 std::optional<double> sample_value(const shared::ocpp::v201::SampledValue& sample) noexcept;
 
 // Told about each sample of a measurand other than the three kept (measurand text, value).

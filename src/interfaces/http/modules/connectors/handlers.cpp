@@ -89,8 +89,11 @@ boost::asio::awaitable<Response> update_connector_pricing(const charge_points::A
     if (!path) co_return std::move(path.error());
     auto body = read_json<UpdateConnectorPricingRequest>(request);
     if (!body) co_return std::move(body.error());
+    auto pricing = std::move(*body).pricing();
+    // A body whose price no bill could hold is refused as unprocessable, naming the bound.
+    if (const auto why = pricing.beyond_bound()) co_return error_response(422, std::string(*why));
     auto updated = co_await state.stations->update_connector_pricing(path->charge_point_id, path->connector_id,
-                                                                      std::move(*body).pricing());
+                                                                      std::move(pricing));
     if (!updated) co_return change_failed("Failed to update pricing", updated.error());
     co_return ApiResponse<std::string>::success(fmt::format("Connector {} pricing updated", path->connector_id))
         .into_response(200);

@@ -23,11 +23,6 @@ void read_time(QueryReader& reader, std::string_view name, std::optional<shared:
     out = *parsed;
 }
 
-// Wrapping 32-bit difference, as the stored integers give it.
-std::int32_t difference(std::int32_t a, std::int32_t b) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
-}
-
 Json time_z(const shared::UtcTime& t) { return shared::format_rfc3339_z(t); }
 
 }  // namespace
@@ -38,14 +33,14 @@ constexpr auto describe(dto::Of<TransactionDto>) {
                        dto::required("charge_point_id", &R::charge_point_id, dto::kString),
                        dto::required("connector_id", &R::connector_id, dto::kUint32),
                        dto::required("id_tag", &R::id_tag, dto::kString),
-                       dto::required("meter_start", &R::meter_start, dto::kInt32),
-                       dto::optional("meter_stop", &R::meter_stop, dto::kInt32),
-                       dto::optional("energy_consumed_wh", &R::energy_consumed_wh, dto::kInt32),
+                       dto::required("meter_start", &R::meter_start, dto::kInt64),
+                       dto::optional("meter_stop", &R::meter_stop, dto::kInt64),
+                       dto::optional("energy_consumed_wh", &R::energy_consumed_wh, dto::kInt64),
                        dto::required("status", &R::status, dto::kString),
                        dto::required("started_at", &R::started_at, dto::kDateTime).writing(&time_z),
                        dto::optional("stopped_at", &R::stopped_at, dto::kDateTime).writing(&time_z),
                        dto::optional("stop_reason", &R::stop_reason, dto::kString),
-                       dto::optional("last_meter_value", &R::last_meter_value, dto::kInt32),
+                       dto::optional("last_meter_value", &R::last_meter_value, dto::kInt64),
                        dto::optional("current_power_w", &R::current_power_w, dto::kDouble),
                        dto::optional("current_soc", &R::current_soc, dto::kInt32),
                        dto::optional("last_meter_update", &R::last_meter_update, dto::kDateTime).writing(&time_z),
@@ -74,10 +69,7 @@ TransactionDto TransactionDto::from_domain(const domain::Transaction& t) {
     dto.id_tag = t.id_tag;
     dto.meter_start = t.meter_start;
     dto.meter_stop = t.meter_stop;
-    if (t.meter_stop)
-        dto.energy_consumed_wh = difference(*t.meter_stop, t.meter_start);
-    else if (t.last_meter_value)
-        dto.energy_consumed_wh = difference(*t.last_meter_value, t.meter_start);
+    dto.energy_consumed_wh = t.consumed_wh();
     dto.status = std::string(domain::to_string(t.status));
     dto.started_at = t.started_at;
     dto.stopped_at = t.stopped_at;

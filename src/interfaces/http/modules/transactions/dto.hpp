@@ -27,15 +27,16 @@ struct TransactionDto {
     std::string charge_point_id;
     std::uint32_t connector_id = 0;
     std::string id_tag;
-    std::int32_t meter_start = 0;
-    std::optional<std::int32_t> meter_stop;
-    // meter_stop (or else the last meter value) minus meter_start; not the stored energy column.
-    std::optional<std::int32_t> energy_consumed_wh;
+    std::int64_t meter_start = 0;
+    std::optional<std::int64_t> meter_stop;
+    // meter_stop (or else the last meter value) minus a known meter_start; not the stored energy
+    // column. None before the session's start reading arrived.
+    std::optional<std::int64_t> energy_consumed_wh;
     std::string status;
     shared::UtcTime started_at{};
     std::optional<shared::UtcTime> stopped_at;
     std::optional<std::string> stop_reason;
-    std::optional<std::int32_t> last_meter_value;
+    std::optional<std::int64_t> last_meter_value;
     std::optional<double> current_power_w;
     std::optional<std::int32_t> current_soc;
     std::optional<shared::UtcTime> last_meter_update;
