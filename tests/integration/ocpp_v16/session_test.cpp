@@ -22,6 +22,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include <string>
@@ -447,6 +449,52 @@ TEST_F(V16SessionTest, AReadingBelowTheStartBillsZeroWithAWarningAndStoresNoNega
               "0 0 1");
     EXPECT_EQ(event_kinds(), (std::vector<std::string>{"TransactionBilled", "TransactionStopped"}));
     EXPECT_EQ(last_event<TransactionStoppedEvent>()->energy_consumed_kwh, 0.0);
+}
+
+// A reading that is no register value, or one that runs backwards, is answered as any reading but
+// never stored: one warning names the station, and the live event carries no consumed energy for it.
+TEST_F(V16SessionTest, ImplausibleAndBackwardReadingsAreNotStoredAndSayWhy) {
+    run([&](asio::io_context&) -> asio::awaitable<void> {
+        const auto id = co_await start_session();  // meter start 1000
+        event_kinds();
+        const auto meter = [&](const char* value) {
+            return R"([2,"m","MeterValues",{"connectorId":1,"transactionId":)" + std::to_string(id) +
+                   R"(,"meterValue":[{"timestamp":"2025-03-01T10:30:00Z","sampledValue":[{"value":")" + value +
+                   R"("}]}]}])";
+        };
+        struct Step {
+            const char* value;
+            const char* warning;  // none: stored
+            const char* stored;   // last_meter_value after it
+            std::optional<double> consumed;
+        };
+        const Step steps[] = {
+            {"Infinity", "Implausible energy reading not stored", "NULL", std::nullopt},
+            {"1e300", "Implausible energy reading not stored", "NULL", std::nullopt},
+            {"-5", "Implausible energy reading not stored", "NULL", std::nullopt},
+            {"900", "Energy reading below the stored one not stored", "NULL", std::nullopt},
+            {"4000", nullptr, "4000", 3000.0},
+            {"3999", "Energy reading below the stored one not stored", "4000", std::nullopt},
+            {"3000000000", nullptr, "3000000000", 2999999000.0},
+        };
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.value);
+            log::Capture one;
+            auto answer = co_await send(meter(step.value));
+            EXPECT_EQ(answer[2], nlohmann::json::object());
+            EXPECT_EQ(scalar("SELECT coalesce(last_meter_value, 'NULL') FROM transactions"), step.stored);
+            const auto records = one.records();
+            const auto warnings =
+                std::count_if(records.begin(), records.end(), [](const auto& r) { return r.level == log::Level::warn; });
+            EXPECT_EQ(warnings, step.warning ? 1 : 0);
+            if (step.warning) {
+                EXPECT_TRUE(one.contains(log::Level::warn, step.warning));
+            }
+            EXPECT_EQ(event_kinds(), std::vector<std::string>{"MeterValuesReceived"});
+            const auto* event = last_event<MeterValuesEvent>();
+            EXPECT_TRUE(event && event->energy_consumed_wh == step.consumed);
+        }
+    });
 }
 
 TEST_F(V16SessionTest, ARepeatedIdenticalStartIsAnsweredWithItsSessionAndOpensNothing) {
