@@ -61,6 +61,9 @@ const cases = [
     steps: [start16(100000), meter16(wh16('Infinity')), remoteStop, stop16(105000)], bill: 5000 },
   { name: 'a 1.6 reading beyond any register is not a reading', id: 'CP-MB-1E300', v: '1.6',
     steps: [start16(100000), meter16(wh16('1e300')), remoteStop, stop16(105000)], bill: 5000 },
+  { name: 'a remote stop before the first reading leaves the start to the final reading', id: 'CP-MB-EARLY', v: '2.0.1',
+    steps: [started(), remoteStop, row({ status: 'Completed', total_cost: 0 }),
+      ended([wh(7000, { context: 'Transaction.Begin' }), wh(17000, { context: 'Transaction.End' })])], bill: 10000 },
   { name: 'a 1.6 remote stop closes at the total, not at the last phase', id: 'CP-MB-PH16', v: '1.6',
     steps: [start16(100000), meter16(wh16(110000), ...phases16(3600, 3700, 3700)), remoteStop,
       row({ status: 'Completed', meter_stop: 110000, last_meter_value: 110000, total_cost: 10000 }),
@@ -185,12 +188,15 @@ async function runStep(session, step) {
       return;
     case 'remoteStop': {
       const { station, server, token } = session;
-      const id = session.transactionId;
+      const v16 = session.version === '1.6';
+      const id = v16 ? session.transactionId
+        : Number(sql(server.dbPath, `SELECT id FROM transactions WHERE charge_point_id = '${session.id}'`));
+      const action = v16 ? 'RemoteStopTransaction' : 'RequestStopTransaction';
       station.calls.length = 0;
-      station.replies.RemoteStopTransaction = { status: 'Accepted' };
+      station.replies[action] = { status: 'Accepted' };
       const r = await api(server, token, 'POST', `/api/v1/charge-points/${session.id}/remote-stop`, { transaction_id: id });
       assert.deepEqual(r.json, ok({ status: 'Accepted', message: 'Remote stop accepted' }), `${name}: ${r.text}`);
-      assert.deepEqual(station.calls, [{ action: 'RemoteStopTransaction', payload: { transactionId: id } }], name);
+      assert.deepEqual(station.calls, [{ action, payload: { transactionId: v16 ? id : `${session.id}-TX` } }], name);
       // The server closes the session once the station has accepted, on its own time.
       await waitUntil(`${name}: closed after the remote stop`,
         () => sql(server.dbPath, `SELECT status FROM transactions WHERE id = ${id}`) !== 'Active');
@@ -243,7 +249,7 @@ for (const c of cases) {
       { price_per_kwh: PRICE, currency: 'UZS' });
     assert.equal(priced.status, 200, `${c.name}: ${priced.text}`);
 
-    const session = { name: c.name, id: c.id, station, server, token, seqNo: 0, sent: new Map() };
+    const session = { name: c.name, id: c.id, version: c.v, station, server, token, seqNo: 0, sent: new Map() };
     for (const step of c.steps) await runStep(session, step);
 
     const ofStation = `WHERE charge_point_id = '${c.id}'`;

@@ -14,13 +14,15 @@ shared::DomainError session_not_found(std::int32_t id) {
 StopChange stop_active(const Transaction& session, const StopRequest& request, shared::UtcTime now) {
     StopChange change{.effect = StopEffect::stopped, .session = session, .bill = BillKind::first};
     auto& t = change.session;
-    if (t.start_reading_pending) {
+    if (t.start_reading_pending && (request.start_wh || request.reading == StopReading::given)) {
         // No reading arrived before the stop (one would have set the start): the stop's own Begin
-        // reading, else its stop reading, else nothing was measured and nothing is billed.
-        t.meter_start = request.start_wh.value_or(request.reading == StopReading::given ? request.meter_stop : 0);
+        // reading, else its stop reading.
+        t.meter_start = request.start_wh.value_or(request.meter_stop);
         t.start_reading_pending = false;
         change.start_taken = true;
     }
+    // A remote or forced stop before any reading leaves the start to the station's final reading;
+    // nothing delivered is known until then.
     std::int64_t meter_stop = request.meter_stop;
     if (request.reading == StopReading::last_stored)
         meter_stop = t.meter_stop.value_or(t.last_meter_value.value_or(t.meter_start));
@@ -43,7 +45,15 @@ bool closed_early(const Transaction& t) {
 StopChange take_final_reading(const StoredSession& stored, const StopRequest& request) {
     StopChange change{.session = stored.session, .take_final_reading = true};
     const auto& t = stored.session;
-    if (request.reading != StopReading::given || !t.meter_stop || request.meter_stop <= *t.meter_stop) return change;
+    if (request.reading != StopReading::given || !t.meter_stop) return change;
+    if (t.start_reading_pending) {
+        // Closed before its first reading: the final one starts it (its Begin reading first).
+        change.session.meter_start = request.start_wh.value_or(request.meter_stop);
+        change.session.start_reading_pending = false;
+        change.start_taken = true;
+    } else if (request.meter_stop <= *t.meter_stop) {
+        return change;
+    }
     change.effect = StopEffect::raised;
     change.previous_meter_stop = *t.meter_stop;
     change.session.meter_stop = request.meter_stop;

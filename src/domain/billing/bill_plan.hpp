@@ -40,7 +40,8 @@ struct StopChange {
 // The stop of `stored` by `request` at server time `now`. A stop that names another station's
 // session is NotFound Transaction/id. An Active session is stopped at the reading the request
 // chose (stored energy never negative) and billed first; one without a start reading starts at
-// the request's start reading, else at its stop reading (nothing delivered from register zero). A session a remote stop or a
+// the request's start reading, else at its stop reading (never at register zero), and a remote or
+// forced stop before any reading leaves its start to the station's final reading. A session a remote stop or a
 // forced stop closed early takes the station's final reading once: the first one is taken (a
 // higher one raises it, billed again), later ones change nothing. Every other stop changes nothing.
 shared::Result<StopChange> plan_stop(const StoredSession& stored, const StopRequest& request, shared::UtcTime now);

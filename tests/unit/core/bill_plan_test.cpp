@@ -39,6 +39,15 @@ StoredSession without_start() {
     return s;
 }
 
+// The same, closed by an accepted remote stop before any reading arrived.
+StoredSession closed_before_any_reading() {
+    auto s = stored(0, "RemoteStop", 0);
+    s.session.meter_start = 0;
+    s.session.last_meter_value.reset();
+    s.session.start_reading_pending = true;
+    return s;
+}
+
 // An Active session on a lifetime register past 32 bits.
 StoredSession on_large_register() {
     auto s = stored();
@@ -75,6 +84,7 @@ TEST(BillPlan, Table) {
         std::int64_t total = 0;
         std::int64_t counted_energy = 0;  // what the counters gain
         std::int64_t counted_amount = 0;
+        bool start_taken = false;  // a session without a start reading gets one now
     };
     const Case cases[] = {
         {"station stop at its reading", stored(), station_stop(5000), {}, StopEffect::stopped, false,
@@ -100,11 +110,16 @@ TEST(BillPlan, Table) {
          StopEffect::none, true, BillKind::none, 3000},
         {"no start reading: the stop's Begin reading starts it", without_start(),
          station_stop(17000, StopReading::given, 7000), {}, StopEffect::stopped, false, BillKind::first, 17000, 10000,
-         2500, 10000, 2500},
+         2500, 10000, 2500, true},
         {"no start reading: it starts at its stop reading, not at zero", without_start(), station_stop(5010000), {},
-         StopEffect::stopped, false, BillKind::first, 5010000, 0, 0, 0, 0},
-        {"no reading at all bills nothing", without_start(), station_stop(0, StopReading::last_stored), {},
-         StopEffect::stopped, false, BillKind::first, 0, 0, 0, 0, 0},
+         StopEffect::stopped, false, BillKind::first, 5010000, 0, 0, 0, 0, true},
+        {"no reading at all bills nothing and leaves the start open", without_start(),
+         station_stop(0, StopReading::last_stored), {}, StopEffect::stopped, false, BillKind::first, 0, 0, 0, 0, 0},
+        {"closed before any reading: the final reading's Begin reading starts it", closed_before_any_reading(),
+         station_stop(17000, StopReading::given, 7000), {}, StopEffect::raised, true, BillKind::again, 17000, 10000,
+         2500, 10000, 2500, true},
+        {"closed before any reading: a final reading alone delivers nothing known", closed_before_any_reading(),
+         station_stop(5010000), {}, StopEffect::raised, true, BillKind::again, 5010000, 0, 0, 0, 0, true},
         {"register past 32 bits", on_large_register(), station_stop(3'000'010'000), {}, StopEffect::stopped, false,
          BillKind::first, 3'000'010'000, 10000, 2500, 10000, 2500},
         {"register past 32 bits, at the last reading held", on_large_register(),
@@ -141,9 +156,8 @@ TEST(BillPlan, Table) {
         EXPECT_EQ(change->bill, c.bill);
         EXPECT_EQ(change->session.meter_stop, c.meter_stop);
         EXPECT_EQ(change->session.status, TransactionStatus::Completed);
-        // A stopped session's start is known, and a pending one is written with the stop.
-        EXPECT_FALSE(change->session.start_reading_pending);
-        EXPECT_EQ(change->start_taken, c.session.session.start_reading_pending);
+        EXPECT_EQ(change->start_taken, c.start_taken);
+        EXPECT_EQ(change->session.start_reading_pending, c.session.session.start_reading_pending && !c.start_taken);
         if (c.effect == StopEffect::stopped) {
             EXPECT_EQ(change->session.stopped_at, kNow);
             EXPECT_EQ(change->session.stop_reason, "EVDisconnected");
