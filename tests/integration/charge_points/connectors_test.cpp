@@ -161,6 +161,8 @@ TEST_F(ConnectorsTest, PricingAndShiftRefusals) {
     const Case cases[] = {
         {"negative price", "PUT", "/api/v1/charge-points/CP-1/connectors/1/pricing",
          R"({"price_per_kwh":-5,"currency":"UZS"})", 400, "price_per_kwh must be >= 0"},
+        {"price whose bill could not be stored", "PUT", "/api/v1/charge-points/CP-1/connectors/1/pricing",
+         R"({"price_per_kwh":9223372037,"currency":"UZS"})", 422, "price_per_kwh must be <= 9223372036"},
         {"no currency", "PUT", "/api/v1/charge-points/CP-1/connectors/1/pricing", R"({"price_per_kwh":5})", 422,
          "plain:Failed to deserialize the JSON body into the target type: missing field `currency`"},
         {"price as text", "PUT", "/api/v1/charge-points/CP-1/connectors/1/pricing",
