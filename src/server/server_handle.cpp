@@ -25,6 +25,7 @@
 #include "server/db_auth_store.hpp"
 #include "server/component_settings.hpp"
 #include "server/default_admin.hpp"
+#include "server/descriptor_limit.hpp"
 #include "server/metrics_recorder.hpp"
 #include "server/rest_services.hpp"
 #include "server/station_directory.hpp"
@@ -296,6 +297,8 @@ asio::awaitable<std::expected<ServerHandle, std::string>> ServerHandle::start(co
                                                                               shared::Runtime& runtime,
                                                                               ServerTimings timings) {
     kLog.info("Starting Velkora CSMS...");
+    // Before anything opens descriptors: station connections are bounded by what is in effect.
+    const auto descriptor_limit = raise_descriptor_limit();
     auto& metrics = metrics_recorder();
     kLog.info("📊 Prometheus metrics recorder ready");
     config::warn_builtin_secrets(config);
@@ -321,7 +324,8 @@ asio::awaitable<std::expected<ServerHandle, std::string>> ServerHandle::start(co
     shared::TaskGroup tasks;
     const asio::any_io_executor executor = runtime.executor();
 
-    const auto ocpp_settings = OcppListenerSettings::from(config);
+    auto ocpp_settings = OcppListenerSettings::from(config);
+    ocpp_settings.server.descriptor_limit = descriptor_limit;
     auto ocpp = make_ocpp_server(ocpp_settings, timings, charging, repositories, blocking, signal, tasks);
     auto heartbeat_monitor = start_background_jobs(executor, timings, charging, repositories, signal, tasks);
 

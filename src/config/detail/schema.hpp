@@ -148,6 +148,8 @@ struct Schema<NetworkLimitsConfig> {
         Field{"ws_inbound_min_bytes_per_second", &NetworkLimitsConfig::ws_inbound_min_bytes_per_second},
         Field{"ws_inbound_address_share_percent", &NetworkLimitsConfig::ws_inbound_address_share_percent},
         Field{"api_h2_handlers_per_ip", &NetworkLimitsConfig::api_h2_handlers_per_ip},
+        Field{"ws_descriptor_reserve", &NetworkLimitsConfig::ws_descriptor_reserve},
+        Field{"ws_connections_address_share_percent", &NetworkLimitsConfig::ws_connections_address_share_percent},
     };
 };
 

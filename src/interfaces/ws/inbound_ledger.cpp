@@ -11,15 +11,24 @@ InboundLedger::Account::Account(InboundLedger& ledger, std::string address, std:
 InboundLedger::Account::~Account() {
     std::lock_guard lock(ledger_.mutex_);
     ledger_.drop(*this);
+    --ledger_.accounts_;
     if (auto it = ledger_.by_address_.find(address_); it != ledger_.by_address_.end() && --it->second.accounts == 0)
         ledger_.by_address_.erase(it);
 }
 
-std::unique_ptr<InboundLedger::Account> InboundLedger::open(std::string address, std::function<void(Charge)> evict) {
+std::expected<std::unique_ptr<InboundLedger::Account>, InboundLedger::Charge> InboundLedger::open(
+    std::string address, std::function<void(Charge)> evict) {
     std::lock_guard lock(mutex_);
-    auto& share = by_address_[address];  // a node's value stays where it is while the map grows
+    if (accounts_ >= limits_.connections_max) return std::unexpected(Charge::over_total);
+    auto it = by_address_.try_emplace(std::move(address)).first;  // a node stays where it is while the map grows
+    auto& share = it->second;
+    if (share.accounts >= limits_.per_address_connections_max) {
+        if (share.accounts == 0) by_address_.erase(it);
+        return std::unexpected(Charge::over_address);
+    }
     ++share.accounts;
-    return std::unique_ptr<Account>(new Account(*this, std::move(address), share.held, std::move(evict)));
+    ++accounts_;
+    return std::unique_ptr<Account>(new Account(*this, it->first, share.held, std::move(evict)));
 }
 
 InboundLedger::Charge InboundLedger::Account::charge(std::size_t size, bool whole) {
@@ -77,6 +86,11 @@ bool InboundLedger::Account::evicted() const {
 std::size_t InboundLedger::held() const {
     std::lock_guard lock(mutex_);
     return total_;
+}
+
+std::size_t InboundLedger::connections() const {
+    std::lock_guard lock(mutex_);
+    return accounts_;
 }
 
 std::size_t InboundLedger::held_by(const std::string& address) const {

@@ -1,11 +1,14 @@
 #pragma once
-// The bytes of messages being read, on every station connection: bounded in total and per
-// address. At a bound the connection holding the most unfinished bytes (overall, or of that
-// address) is let go, not the one that happens to read next, so a station sending small messages
-// is never closed for what others hold.
+// What station connections hold, bounded in total and per address: the connections themselves
+// (each a descriptor, from its accept on) and the bytes of messages being read. At a byte bound
+// the connection holding the most unfinished bytes (overall, or of that address) is let go, not
+// the one that happens to read next, so a station sending small messages is never closed for what
+// others hold. A connection past a connection bound is not let in at all.
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,6 +22,9 @@ public:
     struct Limits {
         std::size_t total_max = 0;        // all connections together
         std::size_t per_address_max = 0;  // all connections of one address together
+        // Open connections, all addresses together and of one address.
+        std::size_t connections_max = std::numeric_limits<std::size_t>::max();
+        std::size_t per_address_connections_max = std::numeric_limits<std::size_t>::max();
     };
 
     enum class Charge { ok, over_total, over_address };
@@ -64,12 +70,15 @@ public:
 
     explicit InboundLedger(Limits limits) : limits_(limits) {}
 
-    // The share of a connection from `address`; the ledger must outlive it.
-    std::unique_ptr<Account> open(std::string address, std::function<void(Charge)> evict);
+    // The share of a new connection from `address`, which counts as open until the account is
+    // destroyed; the ledger must outlive it. With the connection bound in total or of the
+    // address reached there is none: the error names the bound.
+    std::expected<std::unique_ptr<Account>, Charge> open(std::string address, std::function<void(Charge)> evict);
 
     const Limits& limits() const { return limits_; }
     std::size_t held() const;
     std::size_t held_by(const std::string& address) const;
+    std::size_t connections() const;
 
 private:
     // The unfinished holder of the most bytes (of `address` when given); none when there is none.
@@ -80,6 +89,7 @@ private:
     Limits limits_;
     mutable std::mutex mutex_;
     std::size_t total_ = 0;
+    std::size_t accounts_ = 0;
     // Per address: the bytes its connections hold, and how many accounts it has open. An entry
     // lives as long as its accounts, so a message charged and given back touches no map.
     struct AddressShare {

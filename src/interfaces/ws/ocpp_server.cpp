@@ -18,6 +18,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace velkora::ws {
 
@@ -31,12 +32,27 @@ constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 }  // namespace
 
 namespace {
-// One address may hold its share of the total, and never less than one whole message.
+// total * percent / 100, computed so that it cannot overflow.
+std::size_t share_of(std::size_t total, unsigned percent) {
+    percent = std::min(percent, 100u);
+    return total / 100 * percent + total % 100 * percent / 100;
+}
+
+// One address may hold its share of the total, and never less than one whole message (or one
+// connection). Without a descriptor limit the connections are not bounded.
 InboundLedger::Limits inbound_limits(const OcppServer::Settings& st) {
-    // total * percent / 100, computed so that it cannot overflow.
-    const std::size_t share = st.inbound_total_max_bytes / 100 * std::min(st.inbound_address_share_percent, 100u) +
-                              st.inbound_total_max_bytes % 100 * std::min(st.inbound_address_share_percent, 100u) / 100;
-    return {st.inbound_total_max_bytes, std::max(share, st.inbound_max_bytes)};
+    InboundLedger::Limits limits{st.inbound_total_max_bytes,
+                                 std::max(share_of(st.inbound_total_max_bytes, st.inbound_address_share_percent),
+                                          st.inbound_max_bytes)};
+    if (st.descriptor_limit > 0) {
+        const auto reserve = std::min(st.descriptor_reserve, st.descriptor_limit / 2);
+        const auto connections = static_cast<std::size_t>(
+            std::min<std::uint64_t>(st.descriptor_limit - reserve, std::numeric_limits<std::size_t>::max()));
+        limits.connections_max = connections;
+        limits.per_address_connections_max =
+            std::max<std::size_t>(share_of(connections, st.connections_address_share_percent), 1);
+    }
+    return limits;
 }
 }  // namespace
 
@@ -112,6 +128,11 @@ void spawn_connection(const std::shared_ptr<ServerCore>& core, tcp::socket socke
     }
     auto executor = socket.get_executor();  // the connection's own: one thread, or a strand
     auto ctx = make_connection(core, std::move(socket), peer);
+    // Counted from here until the connection is gone: its descriptor is held all that time.
+    if (auto refused = open_inbound_account(ctx); !refused.empty()) {
+        kLog.warn("🛡️ WS connection from {} refused: {}", ip, refused);
+        return;  // the socket closes with ctx
+    }
     core->connections.spawn(executor,
                             shared::stoppable(run_connection(ctx, endpoint_text(peer)), [ctx] { request_shutdown(ctx); }),
                             [peer_text = endpoint_text(peer)](std::exception_ptr error) {
@@ -156,6 +177,11 @@ asio::awaitable<std::expected<void, std::error_code>> OcppServer::run() {
     kLog.info("🔌 OCPP Central System started on ws://{}", address);
     kLog.info("   Supported protocols: {}", fmt::join(names, ", "));
     kLog.info("   Charge points should connect to: ws://{}/ocpp/{{charge_point_id}}", address);
+    if (core->settings.descriptor_limit > 0) {
+        const auto& limits = core->inbound.limits();
+        kLog.info("   Station connections: at most {}, {} from one address (descriptor limit {})", limits.connections_max,
+                  limits.per_address_connections_max, core->settings.descriptor_limit);
+    }
 
     // On a strand: the two sides of `a || b` must not complete in a race.
     co_await asio::co_spawn(asio::make_strand(executor), accept_until_stopped(core), asio::use_awaitable);

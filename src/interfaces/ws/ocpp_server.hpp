@@ -53,6 +53,12 @@ public:
         // span at least the least rate's worth (0: no least rate), or its connection ends.
         std::chrono::milliseconds inbound_stall_timeout;
         std::size_t inbound_min_bytes_per_second;
+        // Station connections stop at the descriptor limit less the reserve (at most half the
+        // limit), so the API and the database still get descriptors; one address holds at most
+        // its share of them. A limit of 0: no bound.
+        std::uint64_t descriptor_limit = 0;
+        std::uint64_t descriptor_reserve;
+        unsigned connections_address_share_percent;
 
         // The production timings with the default bounds, or with a configured section's.
         Settings() : Settings(config::NetworkLimitsConfig{}) {}
@@ -63,7 +69,9 @@ public:
               inbound_total_max_bytes(static_cast<std::size_t>(limits.ws_inbound_total_max_bytes)),
               inbound_address_share_percent(limits.ws_inbound_address_share_percent),
               inbound_stall_timeout(std::chrono::seconds(limits.ws_inbound_stall_timeout_seconds)),
-              inbound_min_bytes_per_second(static_cast<std::size_t>(limits.ws_inbound_min_bytes_per_second)) {}
+              inbound_min_bytes_per_second(static_cast<std::size_t>(limits.ws_inbound_min_bytes_per_second)),
+              descriptor_reserve(limits.ws_descriptor_reserve),
+              connections_address_share_percent(limits.ws_connections_address_share_percent) {}
     };
 
     // Shared objects of one server start.

@@ -46,6 +46,10 @@ struct ServerCore {
 std::shared_ptr<ConnectionContext> make_connection(std::shared_ptr<ServerCore> core, boost::asio::ip::tcp::socket socket,
                                                    boost::asio::ip::tcp::endpoint peer);
 
+// Counts a new connection in core->inbound; a refusal (a connection bound is reached) is the
+// reason text, and the connection must then be dropped.
+std::string open_inbound_account(const std::shared_ptr<ConnectionContext>& ctx);
+
 // The lifecycle of one accepted connection; fails only when the upgrade fails or no adapter
 // exists for the negotiated version.
 boost::asio::awaitable<std::expected<void, std::string>> handle_connection(std::shared_ptr<ConnectionContext> ctx);

@@ -507,6 +507,24 @@ std::shared_ptr<ConnectionContext> make_connection(std::shared_ptr<ServerCore> c
     return std::make_shared<ConnectionContext>(std::move(core), std::move(socket), peer);
 }
 
+std::string open_inbound_account(const std::shared_ptr<ConnectionContext>& ctx) {
+    auto& ledger = ctx->core->inbound;
+    auto opened = ledger.open(ctx->peer.address().to_string(), [weak = std::weak_ptr(ctx)](InboundLedger::Charge bound) {
+        if (auto c = weak.lock())
+            asio::post(c->ws.get_executor(), [c, bound] {
+                c->end_inbound(bound == InboundLedger::Charge::over_address ? InboundEnd::over_address
+                                                                             : InboundEnd::over_total);
+            });
+    });
+    if (opened) {
+        ctx->inbound = std::move(*opened);
+        return {};
+    }
+    if (opened.error() == InboundLedger::Charge::over_address)
+        return fmt::format("{} station connections from that address are open", ledger.limits().per_address_connections_max);
+    return fmt::format("{} station connections are open", ledger.limits().connections_max);
+}
+
 asio::awaitable<std::expected<void, std::string>> handle_connection(std::shared_ptr<ConnectionContext> ctx) {
     const auto core = ctx->core;
     const auto peer = ctx->peer;
@@ -594,13 +612,6 @@ asio::awaitable<std::expected<void, std::string>> handle_connection(std::shared_
     ctx->adapter = std::move(adapter);
     ctx->outbound = std::move(queue.receiver);
     ctx->reply = std::move(queue.reply);
-    ctx->inbound = core->inbound.open(peer.address().to_string(), [weak = std::weak_ptr(ctx)](InboundLedger::Charge bound) {
-        if (auto c = weak.lock())
-            asio::post(c->ws.get_executor(), [c, bound] {
-                c->end_inbound(bound == InboundLedger::Charge::over_address ? InboundEnd::over_address
-                                                                             : InboundEnd::over_total);
-            });
-    });
     ctx->live = true;
     ctx->pong_received = true;
     asio::co_spawn(ctx->ws.get_executor(), ctx->writer(), asio::detached);

@@ -128,6 +128,7 @@ async function launch({ extraToml = '', env: extraEnv = {}, dbDir, wrap = [], po
 
   return {
     dir, dbPath, apiPort, wsPort,
+    pid: child.pid,  // the server's own when the wrap execs it (as prlimit does)
     wsUrl: `ws://127.0.0.1:${wsPort}/ocpp`,
     apiUrl: `http://127.0.0.1:${apiPort}`,
     output: () => output,

@@ -112,6 +112,10 @@ TEST(ConfigValidation, EachRuleHasItsMessage) {
          "network_limits.ws_inbound_address_share_percent (101) must be between 1 and 100"},
         {"no HTTP/2 handlers", [](AppConfig& c) { c.network_limits.api_h2_handlers_per_ip = 0; },
          "network_limits.api_h2_handlers_per_ip (0) must be between 1 and 1000000"},
+        {"descriptor reserve too small", [](AppConfig& c) { c.network_limits.ws_descriptor_reserve = 15; },
+         "network_limits.ws_descriptor_reserve (15) must be between 16 and 1000000"},
+        {"station connection share 0", [](AppConfig& c) { c.network_limits.ws_connections_address_share_percent = 0; },
+         "network_limits.ws_connections_address_share_percent (0) must be between 1 and 100"},
         {"limits at their minimum",
          [](AppConfig& c) {
              c.network_limits = {65'536, 1, 1, 1, 64};

@@ -46,6 +46,8 @@ TEST(ComponentSettings, ListenerBoundsComeFromTheNetworkLimitsSection) {
     n.ws_inbound_min_bytes_per_second = 1025;
     n.ws_inbound_address_share_percent = 26;
     n.api_h2_handlers_per_ip = 33;
+    n.ws_descriptor_reserve = 513;
+    n.ws_connections_address_share_percent = 51;
     const config::NetworkLimitsConfig defaults{};
     for (const auto& limits : {defaults, n}) {
         SCOPED_TRACE(limits == defaults ? "defaults" : "configured");
@@ -59,6 +61,8 @@ TEST(ComponentSettings, ListenerBoundsComeFromTheNetworkLimitsSection) {
         EXPECT_EQ(ocpp.server.inbound_address_share_percent, limits.ws_inbound_address_share_percent);
         EXPECT_EQ(ocpp.server.inbound_stall_timeout, seconds(limits.ws_inbound_stall_timeout_seconds));
         EXPECT_EQ(ocpp.server.inbound_min_bytes_per_second, limits.ws_inbound_min_bytes_per_second);
+        EXPECT_EQ(ocpp.server.descriptor_reserve, limits.ws_descriptor_reserve);
+        EXPECT_EQ(ocpp.server.connections_address_share_percent, limits.ws_connections_address_share_percent);
         EXPECT_EQ(ocpp.log_frame_max_bytes, limits.log_frame_max_bytes);
         const auto rest = RestListenerSettings::from(config);
         EXPECT_EQ(rest.options.connections_per_ip, limits.api_connections_per_ip);

@@ -1,5 +1,5 @@
 // The inbound bounds: at the total or an address's bound the holder of the most unfinished bytes
-// goes, not the connection that reads next.
+// goes, not the connection that reads next; past a connection bound no connection is let in.
 #include "interfaces/ws/inbound_ledger.hpp"
 
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@ struct Ledger {
 
     InboundLedger::Account& open(const std::string& name, const std::string& address) {
         auto& account = accounts[name];
-        account = ledger.open(address, [this, name](Charge bound) { evictions[name] = bound; });
+        account = ledger.open(address, [this, name](Charge bound) { evictions[name] = bound; }).value();
         return *account;
     }
 
@@ -97,6 +97,33 @@ TEST(InboundLedger, ReleasedAndClosedAccountsGiveTheirBytesBack) {
     l.accounts.clear();
     EXPECT_EQ(l.ledger.held(), 0u);
     EXPECT_EQ(l.ledger.held_by("x"), 0u);
+}
+
+TEST(InboundLedger, ConnectionsPastABoundAreNotLetIn) {
+    struct Case {
+        std::string name;
+        std::size_t total, per_address;
+        std::vector<std::string> addresses;  // opened in turn; the last one is refused
+        Charge refused;
+    };
+    const std::vector<Case> cases{
+        {"the total bound", 3, 3, {"x", "y", "x", "z"}, Charge::over_total},
+        {"an address's share", 10, 2, {"x", "y", "x", "x"}, Charge::over_address},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InboundLedger ledger({100, 100, c.total, c.per_address});
+        std::vector<std::unique_ptr<InboundLedger::Account>> open;
+        for (std::size_t i = 0; i + 1 < c.addresses.size(); ++i) open.push_back(ledger.open(c.addresses[i], {}).value());
+        auto refused = ledger.open(c.addresses.back(), {});
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(refused.error(), c.refused);
+        EXPECT_EQ(ledger.connections(), c.addresses.size() - 1);
+        // A connection that closes makes room again.
+        open.erase(open.begin() + 2);
+        EXPECT_TRUE(ledger.open(c.addresses.back(), {}).has_value());
+        EXPECT_EQ(ledger.connections(), c.addresses.size() - 2);
+    }
 }
 
 }  // namespace
