@@ -90,8 +90,7 @@ DbResult<DbConnection> init_database(std::string_view url, const PoolSettings& s
     auto writer = detail::Pool::open_connection(*target, true);
     if (!writer) return std::unexpected(std::move(writer.error()));
     if (unlockable) return std::unexpected(DbError::connection(std::move(*unlockable)));
-    auto storage =
-        std::make_shared<detail::Storage>(std::move(*writer), std::move(*target), settings, std::move(lock));
+    auto storage = std::make_shared<detail::Storage>(std::move(*writer), std::move(*target), settings, std::move(lock));
     if (auto opened = storage->readers().open_initial(); !opened) {
         storage->close();
         return std::unexpected(std::move(opened.error()));

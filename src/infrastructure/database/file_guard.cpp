@@ -2,8 +2,8 @@
 
 #include "shared/logging/log.hpp"
 
-#include <fmt/format.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -36,8 +36,8 @@ std::expected<DatabaseLock, DatabaseLock::Refusal> DatabaseLock::acquire(const s
     const std::string path = database_path + "-lock";
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
-        return std::unexpected(Refusal{.text = fmt::format("Cannot lock database {}: {}", database_path,
-                                                           std::strerror(errno))});
+        return std::unexpected(
+            Refusal{.text = fmt::format("Cannot lock database {}: {}", database_path, std::strerror(errno))});
     int rc = 0;
     do rc = ::flock(fd, LOCK_EX | LOCK_NB);
     while (rc != 0 && errno == EINTR);
@@ -57,7 +57,8 @@ std::expected<DatabaseLock, DatabaseLock::Refusal> DatabaseLock::acquire(const s
     // Whoever finds the file locked reads who holds it.
     const auto pid = fmt::format("{}\n", ::getpid());
     if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size()))
-        kLog.with(log::Level::debug, "Database lock file holds no pid", {{"path", path}, {"error", std::strerror(errno)}});
+        kLog.with(log::Level::debug, "Database lock file holds no pid",
+                  {{"path", path}, {"error", std::strerror(errno)}});
     return DatabaseLock(fd);
 }
 

@@ -21,9 +21,8 @@ std::string_view name_of(WriteFault fault) { return kFaultNames[static_cast<std:
 }  // namespace
 
 bool schema_missing(int extended_code, std::string_view message) {
-    return extended_code == SQLITE_ERROR &&
-           (message.find("no such table") != std::string_view::npos ||
-            message.find("no such column") != std::string_view::npos);
+    return extended_code == SQLITE_ERROR && (message.find("no such table") != std::string_view::npos ||
+                                             message.find("no such column") != std::string_view::npos);
 }
 
 std::optional<WriteFault> write_fault(int extended_code, std::string_view message) {
