@@ -210,6 +210,12 @@ asio::awaitable<std::expected<db::DbConnection, std::string>> open_storage(const
         co_return std::unexpected(migrated.error().message());
     }
     kLog.info("Migrations completed");
+    // A file whose migrations are recorded but whose tables are not all there (dropped by hand,
+    // a copy of another version) would take a session's start and fail its every stop.
+    if (auto complete = co_await db::Migrator::check_schema(database); !complete) {
+        co_await close_database(database, blocking);
+        co_return std::unexpected(complete.error().message());
+    }
     co_return database;
 }
 

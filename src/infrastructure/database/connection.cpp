@@ -35,6 +35,13 @@ std::string seconds_text(std::chrono::milliseconds d) {
     return fmt::format("{}", static_cast<double>(d.count()) / 1000.0);
 }
 
+// A file the server writes; one opened read-only, immutable or in memory is not claimed.
+bool locks_file(const SqliteTarget& target) {
+    using Mode = SqliteTarget::Mode;
+    return (target.mode == Mode::read_write || target.mode == Mode::read_write_create) && !target.immutable &&
+           !target.path.empty() && target.path != ":memory:";
+}
+
 }  // namespace
 
 PoolSettings PoolSettings::from_seconds(std::uint32_t max_connections, std::uint32_t min_connections,
@@ -66,10 +73,24 @@ DbResult<DbConnection> init_database(std::string_view url, const PoolSettings& s
     auto target = parse_sqlite_url(url);
     if (!target) return std::unexpected(std::move(target.error()));
 
+    // One server per file, decided before anything opens it: a second one would take the first
+    // one's stations for dead and write over what it keeps.
+    detail::DatabaseLock lock;
+    std::optional<std::string> unlockable;
+    if (locks_file(*target)) {
+        auto locked = detail::DatabaseLock::acquire(target->path);
+        if (!locked && locked.error().in_use) return std::unexpected(DbError::connection(locked.error().text));
+        if (locked)
+            lock = std::move(*locked);
+        else
+            unlockable = std::move(locked.error().text);  // SQLite's own failure to open it says more
+    }
+
     // The writer first: it creates the file and switches it to WAL before any reader opens it.
     auto writer = detail::Pool::open_connection(*target, true);
     if (!writer) return std::unexpected(std::move(writer.error()));
-    auto storage = std::make_shared<detail::Storage>(std::move(*writer), std::move(*target), settings);
+    if (unlockable) return std::unexpected(DbError::connection(std::move(*unlockable)));
+    auto storage = std::make_shared<detail::Storage>(std::move(*writer), std::move(*target), settings, std::move(lock));
     if (auto opened = storage->readers().open_initial(); !opened) {
         storage->close();
         return std::unexpected(std::move(opened.error()));

@@ -103,6 +103,7 @@ void Checkpointer::close() {
     wake_.notify_one();
     std::call_once(joined_, [this] {
         if (thread_.joinable()) thread_.join();
+        conn_.close();
     });
 }
 
@@ -234,7 +235,11 @@ std::optional<std::string> WalSyncer::sync() {
 }
 
 void WalSyncer::finish(const std::vector<WriteJob*>& jobs, const std::optional<std::string>& failure, Round round) {
-    if (failure) {
+    if (!failure && health_.file_gone()) {
+        // Synced into a file no path names any more: lost at the next start.
+        health_.failed(round.ticket, WriteFault::other, jobs.size(), WriteHealth::kFileGone);
+        for (auto* job : jobs) job->fail(DbError::custom(std::string(WriteHealth::kFileGone)));
+    } else if (failure) {
         // The commits are in the file but may not survive a power loss: no caller is told they
         // are stored.
         const auto error = fmt::format("WAL sync failed: {}", *failure);
@@ -355,7 +360,7 @@ void Writer::committed(const std::vector<WriteJob*>& jobs, bool wrote) {
 bool Writer::note_failure(const std::exception& e, std::size_t jobs) {
     const auto* s = dynamic_cast<const SQLite::Exception*>(&e);
     if (s == nullptr || s->getErrorCode() == -1) return false;
-    const auto fault = write_fault(s->getExtendedErrorCode());
+    const auto fault = write_fault(s->getExtendedErrorCode(), s->what());
     if (!fault) return false;
     health_.failed(health_.ticket(), *fault, jobs, sqlite_cause(s->getExtendedErrorCode(), s->what()));
     return true;
@@ -379,10 +384,12 @@ void Writer::close() {
     wake_.notify_one();
     std::call_once(joined_, [this] {
         if (!thread_.joinable()) return;
-        if (on_writer_thread())
+        if (on_writer_thread()) {
             thread_.detach();  // dropped by work completing on this thread: it ends by itself
-        else
-            thread_.join();
+            return;
+        }
+        thread_.join();
+        conn_.close();
     });
 }
 
@@ -496,6 +503,10 @@ void Writer::run_batched(WriteJob& job) {
 
 void Writer::commit_open() {
     if (open_.empty()) return;
+    if (file_gone()) {
+        refuse_open();
+        return;
+    }
     try {
         exec("COMMIT");
     } catch (const std::exception& e) {
@@ -522,7 +533,22 @@ void Writer::abort_open(const std::exception& e) {
     ran_ = 0;
 }
 
+void Writer::refuse_open() {
+    if (!sqlite3_get_autocommit(conn_.db->getHandle())) conn_.db->tryExec("ROLLBACK");
+    health_.failed(health_.ticket(), WriteFault::other, open_.size(), WriteHealth::kFileGone);
+    for (auto* job : open_) job->fail(DbError::custom(std::string(WriteHealth::kFileGone)));
+    for (auto* job : open_) job->complete();
+    open_.clear();
+    ran_ = 0;
+}
+
 void Writer::run_alone(WriteJob& job) {
+    if (file_gone()) {
+        health_.failed(health_.ticket(), WriteFault::other, 1, WriteHealth::kFileGone);
+        job.fail(DbError::custom(std::string(WriteHealth::kFileGone)));
+        job.complete();
+        return;
+    }
     CurrentConnection current(*conn_.statements);
     sqlite3* handle = conn_.db->getHandle();
     const auto changes_before = sqlite3_total_changes64(handle);
@@ -544,6 +570,21 @@ void Writer::run_alone(WriteJob& job) {
 }
 
 namespace {
+
+// How often the database's files are checked for being the ones at their paths: within seconds
+// of a removal, and a few stats a second cost nothing.
+constexpr auto kFileWatchPeriod = std::chrono::milliseconds(500);
+
+// The files the writer has open: the database, its WAL and its shared memory (those that exist).
+std::vector<std::string> watched_paths(Pool::Conn& writer) {
+    sqlite3* handle = writer.db->getHandle();
+    const char* main = sqlite3_db_filename(handle, "main");
+    if (main == nullptr || *main == '\0') return {};  // in memory
+    std::vector<std::string> paths{main};
+    if (const char* wal = sqlite3_filename_wal(main); wal != nullptr && *wal != '\0') paths.emplace_back(wal);
+    paths.push_back(std::string(main) + "-shm");
+    return paths;
+}
 
 // A checkpointer for a file in WAL mode; none when the file has no WAL or its connection fails
 // (SQLite's own checkpoints in the writer's commits then keep the WAL bounded).
@@ -584,20 +625,28 @@ std::unique_ptr<WalSyncer> open_syncer(Pool::Conn& writer, const Checkpointer* c
 
 }  // namespace
 
-Storage::Storage(Pool::Conn writer, SqliteTarget target, PoolSettings settings)
-    : checkpointer_(open_checkpointer(writer, target, settings)),
+Storage::Storage(Pool::Conn writer, SqliteTarget target, PoolSettings settings, DatabaseLock lock)
+    : lock_(std::move(lock)),
+      watch_paths_(watched_paths(writer)),
+      checkpointer_(open_checkpointer(writer, target, settings)),
       syncer_(open_syncer(writer, checkpointer_.get(), health_)),
       writer_(std::move(writer), health_, checkpointer_.get(), syncer_.get(), settings.wal_limit_pages),
       readers_(target, settings),
-      reads_on_writer_(target.mode == SqliteTarget::Mode::memory) {}
+      reads_on_writer_(target.mode == SqliteTarget::Mode::memory),
+      watch_(std::make_unique<FileWatch>(watch_paths_, health_, kFileWatchPeriod)) {}
 
 Storage::~Storage() { close(); }
 
 void Storage::close() {
+    watch_->close();
+    // Called from a job completing on the writer thread, the writer's connection stays open until
+    // that thread ends, and the lock with it (released when the storage goes).
+    const bool connections_close = !writer_.on_writer_thread();
     writer_.close();
     if (syncer_) syncer_->close();
     if (checkpointer_) checkpointer_->close();
     readers_.close();
+    if (connections_close) lock_.release();
 }
 
 void submit(Storage& storage, WriteJob& job) {
@@ -629,6 +678,7 @@ DbResult<void> with_reader(Storage& storage, WorkRef work, DbErrorKind on_error)
         work(lease->db());
         return {};
     } catch (const SQLite::Exception& e) {
+        if (schema_missing(e.getExtendedErrorCode(), e.what())) storage.health().schema_lost(e.what());
         return std::unexpected(sqlite_error(on_error, e));
     } catch (const std::exception& e) {
         return std::unexpected(DbError::custom(e.what()));

@@ -1,6 +1,7 @@
 #pragma once
 // The writer thread and the read pool behind DbConnection (internal to the database layer).
 #include "infrastructure/database/connection.hpp"
+#include "infrastructure/database/file_guard.hpp"
 #include "infrastructure/database/pool.hpp"
 #include "infrastructure/database/write_health.hpp"
 
@@ -148,6 +149,10 @@ private:
     void committed(const std::vector<WriteJob*>& jobs, bool wrote);
     // `jobs` failed for `e`; true when it was a fault of the storage (the health then has it).
     bool note_failure(const std::exception& e, std::size_t jobs);
+    // True once the database file is gone: nothing more is committed or told it is stored.
+    bool file_gone() const { return health_.file_gone(); }
+    // Fails the open transaction's jobs (rolled back) because the file is gone.
+    void refuse_open();
 
     void loop();
     // True when a commit now would be synced at once (or there is no syncer to wait for).
@@ -198,7 +203,8 @@ private:
 
 class Storage {
 public:
-    Storage(Pool::Conn writer, SqliteTarget target, PoolSettings settings);
+    // `lock` is held until the storage is closed.
+    Storage(Pool::Conn writer, SqliteTarget target, PoolSettings settings, DatabaseLock lock = {});
     ~Storage();
 
     Writer& writer() { return writer_; }
@@ -206,15 +212,19 @@ public:
     // An in-memory database has no second connection to read through: reads go to the writer.
     bool reads_on_writer() const { return reads_on_writer_; }
     const WriteHealth& health() const { return health_; }
+    WriteHealth& health() { return health_; }
     void close();
 
 private:
+    DatabaseLock lock_;  // released last
+    std::vector<std::string> watch_paths_;
     WriteHealth health_;
     std::unique_ptr<Checkpointer> checkpointer_;  // none for a database without a WAL
     std::unique_ptr<WalSyncer> syncer_;           // none without a WAL file to sync
     Writer writer_;
     Pool readers_;
     bool reads_on_writer_;
+    std::unique_ptr<FileWatch> watch_;
 };
 
 }  // namespace velkora::infra::db::detail

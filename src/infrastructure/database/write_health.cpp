@@ -6,6 +6,8 @@
 
 #include <sqlite3.h>
 
+#include <utility>
+
 namespace velkora::infra::db::detail {
 
 namespace {
@@ -18,7 +20,13 @@ std::string_view name_of(WriteFault fault) { return kFaultNames[static_cast<std:
 
 }  // namespace
 
-std::optional<WriteFault> write_fault(int extended_code) {
+bool schema_missing(int extended_code, std::string_view message) {
+    return extended_code == SQLITE_ERROR && (message.find("no such table") != std::string_view::npos ||
+                                             message.find("no such column") != std::string_view::npos);
+}
+
+std::optional<WriteFault> write_fault(int extended_code, std::string_view message) {
+    if (schema_missing(extended_code, message)) return WriteFault::other;
     switch (extended_code & 0xff) {
         case SQLITE_FULL: return WriteFault::full;
         case SQLITE_IOERR: return WriteFault::io;
@@ -38,7 +46,7 @@ std::optional<WriteFault> write_fault(int extended_code) {
 }
 
 std::optional<WriteFault> write_fault(const DbError& error) {
-    if (const auto code = error.sqlite_code()) return write_fault(*code);
+    if (const auto code = error.sqlite_code()) return write_fault(*code, error.detail());
     return std::nullopt;
 }
 
@@ -52,12 +60,14 @@ WriteHealth::WriteHealth() {
 
 void WriteHealth::failed(std::uint64_t ticket, WriteFault fault, std::size_t jobs, std::string_view error) {
     failures_[static_cast<std::size_t>(fault)]->inc(static_cast<double>(jobs));
+    if (fault == WriteFault::other && schema_missing(SQLITE_ERROR, error)) schema_lost(error);
     bool started = false;
     {
         std::lock_guard lock(mutex_);
         if (ticket < latest_) return;  // a success came after it
         latest_ = ticket;
-        started = !failing_;
+        // A lost schema or file has said so in its own line.
+        started = !failing_ && !schema_lost_ && !file_gone();
         failing_ = true;
         failed_since_ = started ? jobs : failed_since_ + jobs;
     }
@@ -74,15 +84,30 @@ void WriteHealth::stored(std::uint64_t ticket) {
         latest_ = ticket;
         if (!failing_) return;
         failing_ = false;
+        if (schema_lost_ || file_gone()) return;  // still failing: nothing to announce
         failed_writes = failed_since_;
         failed_since_ = 0;
     }
     kLog.with(log::Level::info, "Database writes succeed again", {{"failed_writes", failed_writes}});
 }
 
+void WriteHealth::schema_lost(std::string_view error) {
+    {
+        std::lock_guard lock(mutex_);
+        if (std::exchange(schema_lost_, true)) return;
+    }
+    kLog.with(log::Level::error, "Database schema lacks a table or column the server uses", {{"error", error}});
+}
+
+void WriteHealth::file_lost(std::string_view error) {
+    if (file_gone_.exchange(true, std::memory_order_acq_rel)) return;
+    kLog.with(log::Level::error, "Database file is gone: writes fail until the server restarts", {{"error", error}});
+}
+
 bool WriteHealth::failing() const {
+    if (file_gone()) return true;
     std::lock_guard lock(mutex_);
-    return failing_;
+    return failing_ || schema_lost_;
 }
 
 }  // namespace velkora::infra::db::detail

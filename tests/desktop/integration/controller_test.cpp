@@ -8,6 +8,8 @@
 #include <future>
 #include <thread>
 
+#include <unistd.h>
+
 namespace velkora::desktop::test {
 namespace {
 
@@ -151,6 +153,34 @@ TEST_F(DesktopFixture, AFailedStartKeepsTheResolvedConfigurationAndTheServerStop
         await(server.stop());
         EXPECT_TRUE(quiet.records().empty());
     }
+}
+
+// A second server on the database another one runs on fails its start as any other start fails,
+// naming the file and the one that has it; the running one goes on.
+TEST_F(DesktopFixture, AStartOnADatabaseAnotherServerRunsOnFailsNamingIt) {
+    auto config = test_config();
+    auto first = make_controller(config);
+    ASSERT_TRUE(await(first.start()));
+    const auto database = first.config().database.sqlite.path;
+
+    auto other = test_config();
+    other.database.sqlite.path = database;
+    const auto other_path = dir_ / "other" / "config.toml";
+    ASSERT_TRUE(other.save(other_path));
+    auto second = EmbeddedServer::create(runtime_, other_path, {});
+    auto started = await(second.start());
+    ASSERT_FALSE(started);
+    const auto expected = fmt::format(
+        "Не удалось запустить сервер: Connection Error: Database {} is in use by another server (pid {})", database,
+        ::getpid());
+    EXPECT_EQ(started.error(), expected);
+    EXPECT_FALSE(second.running());
+    EXPECT_EQ(second.status().start_error, expected);
+    EXPECT_TRUE(first.running());
+
+    await(first.stop());
+    EXPECT_TRUE(await(second.start()));
+    await(second.stop());
 }
 
 // A file that exists but does not load is no start: never the defaults, nor what is in memory.

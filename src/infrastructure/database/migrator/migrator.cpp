@@ -1,6 +1,9 @@
 #include "infrastructure/database/migrator/migrator.hpp"
 
+#include "infrastructure/database/sql_functions.hpp"
 #include "shared/logging/log.hpp"
+
+#include <fmt/ranges.h>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -9,7 +12,11 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <map>
+#include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace velkora::infra::db {
 
@@ -92,6 +99,60 @@ DbResult<void> run(SQLite::Database& c, const MigrationList& list) {
     return {};
 }
 
+using TableColumns = std::map<std::string, std::vector<std::string>>;
+
+// Every table with its columns, in the order the file declares them.
+TableColumns tables_of(SQLite::Database& c) {
+    TableColumns out;
+    SQLite::Statement tables(c,
+                             "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' "
+                             "ESCAPE '\\' ORDER BY name");
+    while (tables.executeStep()) out.emplace(tables.getColumn(0).getString(), std::vector<std::string>{});
+    for (auto& [table, columns] : out) {
+        SQLite::Statement info(c, "SELECT name FROM pragma_table_info(?) ORDER BY cid");
+        info.bind(1, table);
+        while (info.executeStep()) columns.push_back(info.getColumn(0).getString());
+    }
+    return out;
+}
+
+// The schema the migrations of `list` build, made in memory.
+DbResult<TableColumns> expected_tables(const MigrationList& list) {
+    try {
+        SQLite::Database memory(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_MEMORY);
+        register_sql_functions(memory.getHandle());
+        SchemaManager manager(memory);
+        for (const auto& migration : list)
+            if (auto applied = migration.up(manager); !applied) return std::unexpected(applied.error());
+        return tables_of(memory);
+    } catch (const SQLite::Exception& e) {
+        return std::unexpected(failure(DbErrorKind::execution, e));
+    }
+}
+
+DbResult<void> check_tables(SQLite::Database& c, const TableColumns& expected) {
+    TableColumns actual;
+    try {
+        actual = tables_of(c);
+    } catch (const SQLite::Exception& e) {
+        return std::unexpected(failure(DbErrorKind::query, e));
+    }
+    std::vector<std::string> missing;
+    for (const auto& [table, columns] : expected) {
+        const auto found = actual.find(table);
+        if (found == actual.end()) {
+            missing.push_back(fmt::format("table {}", table));
+            continue;
+        }
+        for (const auto& column : columns)
+            if (std::ranges::find(found->second, column) == found->second.end())
+                missing.push_back(fmt::format("column {}.{}", table, column));
+    }
+    if (missing.empty()) return {};
+    return std::unexpected(
+        DbError::custom(fmt::format("The database lacks what the server reads: {}", fmt::join(missing, ", "))));
+}
+
 }  // namespace
 
 MigrationList Migrator::migrations() {
@@ -116,5 +177,22 @@ shared::asio::awaitable<DbResult<void>> Migrator::up(DbConnection db, MigrationL
 }
 
 shared::asio::awaitable<DbResult<void>> Migrator::up(DbConnection db) { return up(std::move(db), migrations()); }
+
+}  // namespace velkora::infra::db
+
+namespace velkora::infra::db {
+
+DbResult<void> Migrator::check_schema_sync(const DbConnection& db, const MigrationList& list) {
+    auto expected = expected_tables(list);
+    if (!expected) return std::unexpected(std::move(expected.error()));
+    return db.read_sync([&](SQLite::Database& c) { return check_tables(c, *expected); });
+}
+
+shared::asio::awaitable<DbResult<void>> Migrator::check_schema(DbConnection db) {
+    // The expected schema is built off the runtime's threads as well.
+    auto expected = co_await db.run_unbound([] { return std::optional(expected_tables(migrations())); });
+    if (!*expected) co_return std::unexpected(std::move(expected->error()));
+    co_return co_await db.read([&](SQLite::Database& c) { return check_tables(c, **expected); });
+}
 
 }  // namespace velkora::infra::db

@@ -21,6 +21,11 @@ public:
     static shared::asio::awaitable<DbResult<void>> up(DbConnection db, MigrationList list);
     static DbResult<void> up_sync(const DbConnection& db);
     static DbResult<void> up_sync(const DbConnection& db, const MigrationList& list);
+
+    // After `up`: every table and column that the migrations of `list` make exists in the file
+    // (what the server reads). The error names each one missing.
+    static shared::asio::awaitable<DbResult<void>> check_schema(DbConnection db);
+    static DbResult<void> check_schema_sync(const DbConnection& db, const MigrationList& list);
 };
 
 }  // namespace velkora::infra::db
