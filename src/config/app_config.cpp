@@ -140,6 +140,7 @@ Outcome<void> AppConfig::validate() const {
         within("api_h2_handlers_per_ip", n.api_h2_handlers_per_ip, 1, 1'000'000);
         within("ws_descriptor_reserve", n.ws_descriptor_reserve, 16, 1'000'000);
         within("ws_connections_address_share_percent", n.ws_connections_address_share_percent, 1, 100);
+        within("ws_command_queue_max", n.ws_command_queue_max, 0, 100'000);
     }
 
     if (errors.empty()) return {};

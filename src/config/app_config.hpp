@@ -165,6 +165,7 @@ struct NetworkLimitsConfig {
     std::uint32_t api_h2_handlers_per_ip = 32;  // HTTP/2 requests of one address worked on at once
     std::uint32_t ws_descriptor_reserve = 512;  // descriptors station connections leave to the API and the database
     std::uint32_t ws_connections_address_share_percent = 50;  // of the station connections, one address may hold
+    std::uint32_t ws_command_queue_max = 32;  // commands waiting behind a station's one outstanding CALL
 
     static Outcome<NetworkLimitsConfig> deserialize(const shared::json::Value& v);
     friend bool operator==(const NetworkLimitsConfig&, const NetworkLimitsConfig&) = default;

@@ -36,6 +36,10 @@ OcppListenerSettings OcppListenerSettings::from(const config::AppConfig& config)
             .log_frame_max_bytes = static_cast<std::size_t>(config.network_limits.log_frame_max_bytes)};
 }
 
+CommandSettings CommandSettings::from(const config::AppConfig& config) {
+    return {.queue_max = config.network_limits.ws_command_queue_max};
+}
+
 AdminSettings AdminSettings::from(const config::AppConfig& config) {
     return {.username = config.admin.username, .email = config.admin.email, .password = config.admin.password};
 }

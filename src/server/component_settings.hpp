@@ -37,6 +37,13 @@ struct OcppListenerSettings {
     static OcppListenerSettings from(const config::AppConfig& config);
 };
 
+// Commands to one station go out one at a time; this many may wait behind the outstanding one.
+struct CommandSettings {
+    std::size_t queue_max = 0;
+
+    static CommandSettings from(const config::AppConfig& config);
+};
+
 // The first administrator account (made while no user exists).
 struct AdminSettings {
     std::string username;

@@ -231,7 +231,7 @@ struct ChargingParts {
 };
 
 asio::awaitable<ChargingParts> make_charging(const std::shared_ptr<domain::RepositoryProvider>& repositories,
-                                             const ServerTimings& timings) {
+                                             const ServerTimings& timings, const CommandSettings& commands) {
     ChargingParts parts;
     parts.registry = app::SessionRegistry::shared({.reconnect_debounce = timings.reconnect_debounce});
     parts.charge_points = std::make_shared<app::ChargePointService>(
@@ -245,7 +245,8 @@ asio::awaitable<ChargingParts> make_charging(const std::shared_ptr<domain::Repos
         kLog.error("Could not look for unbilled transactions: {}", billed.error().display());
     parts.event_bus = app::create_event_bus();
     kLog.info("🔔 Event bus initialized for real-time notifications");
-    parts.command_sender = app::create_command_sender(parts.registry, {.response_timeout = timings.command_timeout});
+    parts.command_sender = app::create_command_sender(
+        parts.registry, {.response_timeout = timings.command_timeout, .queue_max = commands.queue_max});
     parts.dispatcher = app::create_command_dispatcher(parts.command_sender, parts.registry);
     parts.device_reports = std::make_shared<app::DeviceReportStore>();
     co_return parts;
@@ -323,7 +324,7 @@ asio::awaitable<std::expected<ServerHandle, std::string>> ServerHandle::start(co
     co_await warn_builtin_admin_password(database, admin, *blocking, admin_created);
 
     std::shared_ptr<domain::RepositoryProvider> repositories = std::make_shared<db::DbRepositoryProvider>(database);
-    auto charging = co_await make_charging(repositories, timings);
+    auto charging = co_await make_charging(repositories, timings, CommandSettings::from(config));
 
     shared::ShutdownCoordinator coordinator(ShutdownSettings::from(config).timeout);
     const auto signal = coordinator.signal();

@@ -150,6 +150,7 @@ struct Schema<NetworkLimitsConfig> {
         Field{"api_h2_handlers_per_ip", &NetworkLimitsConfig::api_h2_handlers_per_ip},
         Field{"ws_descriptor_reserve", &NetworkLimitsConfig::ws_descriptor_reserve},
         Field{"ws_connections_address_share_percent", &NetworkLimitsConfig::ws_connections_address_share_percent},
+        Field{"ws_command_queue_max", &NetworkLimitsConfig::ws_command_queue_max},
     };
 };
 

@@ -27,6 +27,7 @@ constexpr std::array kWording{
     Wording{Kind::Storage, "Storage", "Validation: {0}"},
     Wording{Kind::StationCommand, "StationCommand", "{0}"},
     Wording{Kind::Internal, "Internal", "{0}"},
+    Wording{Kind::Unavailable, "Unavailable", "{0}"},
 };
 
 static_assert(lists_kinds_in_order(kWording), "kWording lists every kind once, in declaration order");
@@ -81,6 +82,7 @@ DomainError DomainError::station_command(std::string message) {
     return {Kind::StationCommand, std::move(message)};
 }
 DomainError DomainError::internal(std::string message) { return {Kind::Internal, std::move(message)}; }
+DomainError DomainError::unavailable(std::string message) { return {Kind::Unavailable, std::move(message)}; }
 DomainError DomainError::storage(std::string_view description, StorageFault fault) {
     std::string text(kDatabaseErrorPrefix);
     text += description;

@@ -23,6 +23,7 @@ public:
         Storage,         // the database failed: the server's fault, never the caller's
         StationCommand,  // a call to a station failed (the text is its full wording)
         Internal,        // the server failed a step of its own (the text names the step)
+        Unavailable,     // busy for now: the same request later can succeed (the text says why)
     };
 
     // What kind of storage failure it was, as far as a caller can act on it.
@@ -51,6 +52,8 @@ public:
     static DomainError station_command(std::string message);
     // Shown as the text alone: "Failed to hash password: ...".
     static DomainError internal(std::string message);
+    // Shown as the text alone: "Command queue full for charge point CP1: 16 commands waiting".
+    static DomainError unavailable(std::string message);
 
     Kind kind() const noexcept { return kind_; }
     bool is(Kind k) const noexcept { return kind_ == k; }

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <functional>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -156,6 +158,110 @@ TEST_F(SenderFixture, StationWithoutSessionIsNotConnected) {
     });
 }
 
+// Polls the io_context until `done` holds (each wait is one loop turn; the bound is run_async's).
+asio::awaitable<void> until(asio::io_context& io, const std::function<bool()>& done) {
+    asio::steady_timer tick(io);
+    while (!done()) {
+        tick.expires_after(std::chrono::milliseconds(1));
+        co_await tick.async_wait(asio::use_awaitable);
+    }
+}
+
+TEST_F(SenderFixture, CallsToOneStationGoOutOneAtATimeInTheOrderAsked) {
+    run_async([&](asio::io_context& io) -> asio::awaitable<void> {
+        FakeStation cp1(*registry, *sender, "CP1", domain::OcppVersion::V16);
+        FakeStation cp2(*registry, *sender, "CP2", domain::OcppVersion::V16);
+        asio::co_spawn(io, cp2.serve([](const auto&) -> test::Reply { return json{{"status", "Accepted"}}; }),
+                       asio::detached);
+        const std::vector<std::string> actions{"Reset", "ClearCache", "UnlockConnector", "TriggerMessage"};
+        std::vector<std::optional<CommandResult<json>>> answers(actions.size());
+        for (std::size_t i = 0; i < actions.size(); ++i) {
+            asio::co_spawn(
+                io,
+                [&, i]() -> asio::awaitable<void> {
+                    answers[i] = co_await sender->send_command("CP1", actions[i], json::object());
+                },
+                asio::detached);
+        }
+        // Another station is not held up by CP1's line.
+        auto other = co_await sender->send_command("CP2", "ClearCache", json::object());
+        EXPECT_TRUE(other.has_value());
+
+        for (std::size_t i = 0; i < actions.size(); ++i) {
+            auto call = co_await cp1.next_call();
+            CO_ASSERT_TRUE(call.has_value());
+            EXPECT_EQ(call->action, actions[i]);
+            EXPECT_EQ(sender->pending_count(), 1u) << "one CALL outstanding, at " << actions[i];
+            EXPECT_FALSE(answers[i].has_value());
+            cp1.answer(call->unique_id, json{{"n", i}});
+            co_await until(io, [&] { return answers[i].has_value(); });
+            CO_ASSERT_TRUE(answers[i]->has_value());
+            EXPECT_EQ((**answers[i])["n"], i);
+        }
+        EXPECT_EQ(cp1.calls().size(), actions.size());
+        cp1.disconnect();
+        cp2.disconnect();
+    });
+}
+
+TEST_F(SenderFixture, AFullLineRefusesAtOnceAndALeavingStationEndsItsLine) {
+    auto short_line = create_command_sender(
+        registry, CommandSender::Settings{.response_timeout = std::chrono::seconds(30), .queue_max = 2});
+    run_async([&](asio::io_context& io) -> asio::awaitable<void> {
+        FakeStation cp(*registry, *short_line, "CP1", domain::OcppVersion::V201);
+        std::vector<std::optional<CommandResult<json>>> answers(3);
+        for (std::size_t i = 0; i < answers.size(); ++i) {
+            asio::co_spawn(
+                io,
+                [&, i]() -> asio::awaitable<void> {
+                    answers[i] = co_await short_line->send_command("CP1", "ClearCache", json::object());
+                },
+                asio::detached);
+        }
+        co_await cp.next_call();  // the first is out, two wait
+        auto refused = co_await short_line->send_command("CP1", "Reset", json::object());
+        CO_ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(refused.error().kind(), CommandError::Kind::queue_full);
+        EXPECT_EQ(refused.error().message(), "Command queue full for charge point CP1: 2 commands waiting");
+        EXPECT_EQ(to_domain_error(refused.error()).kind(), shared::DomainError::Kind::Unavailable);
+
+        const auto started = std::chrono::steady_clock::now();
+        cp.disconnect();
+        co_await until(io, [&] { return answers[1].has_value() && answers[2].has_value(); });
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+        EXPECT_EQ(answers[0]->error().message(), "Invalid response: Channel closed");
+        EXPECT_EQ(answers[1]->error().message(), "Charge point not connected: Charge point CP1 not connected");
+        EXPECT_EQ(answers[2]->error().message(), "Charge point not connected: Charge point CP1 not connected");
+        EXPECT_EQ(cp.calls().size(), 1u);
+    });
+}
+
+TEST_F(SenderFixture, ACallWhoseTimeRunsOutWhileItWaitsIsNeverSent) {
+    log::Capture logs;
+    auto patient_enough = create_command_sender(
+        registry, CommandSender::Settings{.response_timeout = std::chrono::milliseconds(400)});
+    run_async([&](asio::io_context& io) -> asio::awaitable<void> {
+        FakeStation cp(*registry, *patient_enough, "CP1", domain::OcppVersion::V16);
+        std::optional<CommandResult<json>> behind;
+        asio::co_spawn(
+            io,
+            [&]() -> asio::awaitable<void> {
+                co_await cp.next_call();  // the first is out: the second asks behind it
+                behind = co_await patient_enough->send_command("CP1", "Reset", json::object());
+            },
+            asio::detached);
+        auto first = co_await patient_enough->send_command("CP1", "ClearCache", json::object());
+        co_await until(io, [&] { return behind.has_value(); });
+        EXPECT_EQ(first.error().kind(), CommandError::Kind::timeout);
+        EXPECT_EQ(behind->error().message(), "Response timeout");
+        EXPECT_EQ(patient_enough->pending_count(), 0u);
+        cp.disconnect();
+        EXPECT_FALSE(co_await cp.next_call());  // nothing but the first reached the station
+        EXPECT_EQ(cp.calls().size(), 1u);
+    });
+    EXPECT_TRUE(logs.contains(log::Level::warn, "Command timed out before it was sent"));
+}
+
 TEST(CommandErrorText, EveryVariantDisplaysItsText) {
     using Kind = CommandError::Kind;
     const std::vector<std::tuple<CommandError, Kind, std::string>> cases{
@@ -174,6 +280,7 @@ TEST(CommandErrorText, EveryVariantDisplaysItsText) {
         {CommandError::call_error("NotSupported", "x"), Kind::call_error, "CallError NotSupported: x"},
         {CommandError::unsupported_version("d"), Kind::unsupported_version, "Unsupported version: d"},
     };
+    EXPECT_EQ(CommandError::queue_full("CP1", 32).message(), "Command queue full for charge point CP1: 32 commands waiting");
     for (const auto& [error, kind, text] : cases) {
         EXPECT_EQ(error.kind(), kind) << text;
         EXPECT_EQ(error.message(), text);

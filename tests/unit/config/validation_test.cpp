@@ -116,6 +116,9 @@ TEST(ConfigValidation, EachRuleHasItsMessage) {
          "network_limits.ws_descriptor_reserve (15) must be between 16 and 1000000"},
         {"station connection share 0", [](AppConfig& c) { c.network_limits.ws_connections_address_share_percent = 0; },
          "network_limits.ws_connections_address_share_percent (0) must be between 1 and 100"},
+        {"no command waits", [](AppConfig& c) { c.network_limits.ws_command_queue_max = 0; }, nullptr},
+        {"command queue too long", [](AppConfig& c) { c.network_limits.ws_command_queue_max = 100'001; },
+         "network_limits.ws_command_queue_max (100001) must be between 0 and 100000"},
         {"limits at their minimum",
          [](AppConfig& c) {
              c.network_limits = {65'536, 1, 1, 1, 64};

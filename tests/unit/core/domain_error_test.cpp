@@ -26,6 +26,7 @@ TEST(DomainError, DisplayTextsPerVariant) {
         {DomainError::station_command("Response timeout"), "Response timeout", R"(StationCommand("Response timeout"))"},
         {DomainError::internal("Failed to hash password: x"), "Failed to hash password: x",
          R"(Internal("Failed to hash password: x"))"},
+        {DomainError::unavailable("busy"), "busy", R"(Unavailable("busy"))"},
         {DomainError::refusal(DomainError::Kind::Validation, "expiry_date must be in the future"),
          "expiry_date must be in the future", R"(Validation("expiry_date must be in the future"))"},
         {DomainError::validation("say \"hi\"\\\n\x01"), "Validation: say \"hi\"\\\n\x01",

@@ -26,6 +26,7 @@ TEST(StatusFor, EveryKindHasItsStatus) {
         {DomainError::storage("UNIQUE", DomainError::StorageFault::duplicate), 500},
         {DomainError::station_command("Response timeout"), 500},
         {DomainError::internal("Failed to hash password: x"), 500},
+        {DomainError::unavailable("Command queue full for charge point CP1: 2 commands waiting"), 503},
         {DomainError::refusal(DomainError::Kind::Conflict, "Connector 1 is charging"), 409},
     };
     for (const auto& c : cases) {

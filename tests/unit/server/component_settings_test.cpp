@@ -1,5 +1,7 @@
 #include "server/component_settings.hpp"
 
+#include "application/charging/commands/command_sender.hpp"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -48,6 +50,7 @@ TEST(ComponentSettings, ListenerBoundsComeFromTheNetworkLimitsSection) {
     n.api_h2_handlers_per_ip = 33;
     n.ws_descriptor_reserve = 513;
     n.ws_connections_address_share_percent = 51;
+    n.ws_command_queue_max = 34;
     const config::NetworkLimitsConfig defaults{};
     for (const auto& limits : {defaults, n}) {
         SCOPED_TRACE(limits == defaults ? "defaults" : "configured");
@@ -69,6 +72,7 @@ TEST(ComponentSettings, ListenerBoundsComeFromTheNetworkLimitsSection) {
         EXPECT_EQ(rest.options.header_timeout, seconds(limits.api_header_timeout_seconds));
         EXPECT_EQ(rest.options.h2_response_buffer_bytes, limits.api_response_buffer_max_bytes);
         EXPECT_EQ(rest.options.h2_handlers_per_ip, limits.api_h2_handlers_per_ip);
+        EXPECT_EQ(CommandSettings::from(config).queue_max, limits.ws_command_queue_max);
     }
     // Options made without a configuration (as tests make them) carry the same defaults.
     const ws::OcppServer::Settings ws_defaults;
@@ -76,6 +80,7 @@ TEST(ComponentSettings, ListenerBoundsComeFromTheNetworkLimitsSection) {
     EXPECT_EQ(ws_defaults.write_timeout, from_defaults.write_timeout);
     EXPECT_EQ(ws_defaults.inbound_total_max_bytes, from_defaults.inbound_total_max_bytes);
     EXPECT_EQ(ws_defaults.ping_interval, std::chrono::milliseconds(30'000));
+    EXPECT_EQ(app::CommandSender::Settings{}.queue_max, defaults.ws_command_queue_max);
     const http::ServerOptions http_defaults;
     EXPECT_EQ(http_defaults.connections_per_ip, defaults.api_connections_per_ip);
     EXPECT_EQ(http_defaults.h2_max_concurrent_streams, 100u);

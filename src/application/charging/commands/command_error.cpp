@@ -26,6 +26,7 @@ constexpr std::array kWording{
     Wording{Kind::invalid_response, "Invalid response: {}"},
     Wording{Kind::call_error, "CallError {}: {}"},
     Wording{Kind::unsupported_version, "Unsupported version: {}"},
+    Wording{Kind::queue_full, "Command queue full for charge point {}: {} commands waiting"},
 };
 
 static_assert(shared::lists_kinds_in_order(kWording), "kWording lists every kind once, in declaration order");

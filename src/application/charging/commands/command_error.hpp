@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -25,6 +26,7 @@ public:
         invalid_response,     // the answer (or its absence: a closed channel) could not be read
         call_error,           // the station answered with a CALLERROR
         unsupported_version,  // the command is not available for the station's version
+        queue_full,           // too many commands already wait for the station
     };
 
     static CommandError not_connected(std::string text) { return {Kind::not_connected, std::move(text), {}}; }
@@ -43,6 +45,11 @@ public:
     }
     static CommandError unsupported_version(std::string text) {
         return {Kind::unsupported_version, std::move(text), {}};
+    }
+
+    // "Command queue full for charge point CP1: 16 commands waiting"
+    static CommandError queue_full(std::string charge_point_id, std::size_t waiting) {
+        return {Kind::queue_full, std::move(charge_point_id), std::to_string(waiting)};
     }
 
     Kind kind() const { return kind_; }
@@ -69,8 +76,10 @@ private:
 template <typename T>
 using CommandResult = std::expected<T, CommandError>;
 
-// StationCommand with message() as its text.
+// StationCommand with message() as its text; a full queue is Unavailable (the station is busy,
+// asking again later can succeed).
 inline shared::DomainError to_domain_error(const CommandError& error) {
+    if (error.kind() == CommandError::Kind::queue_full) return shared::DomainError::unavailable(error.message());
     return shared::DomainError::station_command(error.message());
 }
 

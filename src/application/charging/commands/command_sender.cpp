@@ -15,6 +15,8 @@
 
 #include <fmt/format.h>
 
+#include <deque>
+
 namespace velkora::app {
 
 namespace asio = boost::asio;
@@ -61,14 +63,125 @@ struct PendingRequest {
 
 using PendingKey = StationKey<std::string>;  // (charge point id, message id)
 
+// Tells one waiting call that the station's turn is its own (true) or that its time ran out (false).
+using TurnChannel = asio::experimental::concurrent_channel<void(boost::system::error_code, bool)>;
+
+// One call waiting for its station's turn. Its state changes only under the line's lock, so the
+// turn and the deadline never both claim it.
+struct Ticket {
+    enum class State { waiting, granted, expired, abandoned };
+    explicit Ticket(std::shared_ptr<TurnChannel> c) : channel(std::move(c)) {}
+    std::shared_ptr<TurnChannel> channel;
+    State state = State::waiting;
+};
+
+// A station's turn: whether a call of ours is out (or about to go), and the calls waiting, in order.
+struct Line {
+    bool busy = false;
+    std::deque<std::shared_ptr<Ticket>> waiting;
+};
+
+bool idle(const Line& line) { return !line.busy && line.waiting.empty(); }
+
 }  // namespace
 
 struct CommandSender::Pending {
     shared::ShardedMap<PendingKey, PendingRequest, 32, StationKeyHash> calls;
 };
 
+struct CommandSender::Lines {
+    shared::ShardedMap<std::string, Line> lines;
+
+    // Hands the station's turn to its first waiting call, or frees it (a free line is dropped).
+    void pass_on(const std::string& charge_point_id) {
+        auto next = lines.with_entry(charge_point_id, [](Line& line) -> std::shared_ptr<Ticket> {
+            if (line.waiting.empty()) {
+                line.busy = false;
+                return nullptr;
+            }
+            auto first = std::move(line.waiting.front());
+            line.waiting.pop_front();
+            first->state = Ticket::State::granted;
+            return first;
+        });
+        if (next) {
+            next->channel->try_send(boost::system::error_code{}, true);
+        } else {
+            lines.erase_if(charge_point_id, idle);
+        }
+    }
+
+    // Takes a call that still waits out of the line, in state `to`; gives the state it had.
+    Ticket::State leave(const std::string& charge_point_id, const std::shared_ptr<Ticket>& ticket, Ticket::State to) {
+        const auto was = lines.with_entry(charge_point_id, [&](Line& line) {
+            const auto state = ticket->state;
+            if (state == Ticket::State::waiting) {
+                std::erase(line.waiting, ticket);
+                ticket->state = to;
+            }
+            return state;
+        });
+        lines.erase_if(charge_point_id, idle);
+        return was;
+    }
+};
+
+// The station's turn while one call holds it, passed on however the call ends (its coroutine
+// destroyed mid-way too): no call keeps its station's line closed.
+class CommandSender::Turn {
+public:
+    Turn(std::shared_ptr<Lines> lines, std::string charge_point_id)
+        : lines_(std::move(lines)), charge_point_id_(std::move(charge_point_id)) {}
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+    ~Turn() { lines_->pass_on(charge_point_id_); }
+
+private:
+    std::shared_ptr<Lines> lines_;
+    std::string charge_point_id_;
+};
+
+// A call's place in its station's line until the turn reaches it or its time runs out. Destroyed
+// before either was read, it leaves the line, or passes on the turn that was handed to it.
+class CommandSender::Waiting {
+public:
+    Waiting(std::shared_ptr<Lines> lines, std::string charge_point_id, std::shared_ptr<Ticket> ticket)
+        : lines_(std::move(lines)), charge_point_id_(std::move(charge_point_id)), ticket_(std::move(ticket)) {}
+    Waiting(const Waiting&) = delete;
+    Waiting& operator=(const Waiting&) = delete;
+    ~Waiting() {
+        if (settled_) return;
+        if (lines_->leave(charge_point_id_, ticket_, Ticket::State::abandoned) == Ticket::State::granted)
+            lines_->pass_on(charge_point_id_);
+    }
+
+    // Whether the turn came before the deadline; either way the place is given up.
+    asio::awaitable<bool> turn_before(std::chrono::steady_clock::time_point deadline) {
+        auto executor = co_await asio::this_coro::executor;
+        asio::steady_timer expiry(executor, deadline);
+        expiry.async_wait([lines = lines_, id = charge_point_id_, ticket = ticket_](boost::system::error_code ec) {
+            if (ec) return;
+            if (lines->leave(id, ticket, Ticket::State::expired) == Ticket::State::waiting)
+                ticket->channel->try_send(boost::system::error_code{}, false);
+        });
+        auto [ec, granted] = co_await ticket_->channel->async_receive(asio::as_tuple(asio::use_awaitable));
+        expiry.cancel();
+        settled_ = !ec;
+        co_return !ec && granted;
+    }
+
+private:
+    std::shared_ptr<Lines> lines_;
+    std::string charge_point_id_;
+    std::shared_ptr<Ticket> ticket_;
+    bool settled_ = false;
+};
+
 CommandSender::CommandSender(std::shared_ptr<SessionRegistry> registry, Settings settings)
-    : registry_(std::move(registry)), settings_(settings), pending_(std::make_shared<Pending>()) {}
+    : registry_(std::move(registry)),
+      settings_(settings),
+      pending_(std::make_shared<Pending>()),
+      lines_(std::make_shared<Lines>()) {}
 
 CommandSender::~CommandSender() = default;
 
@@ -79,6 +192,53 @@ std::shared_ptr<CommandSender> create_command_sender(std::shared_ptr<SessionRegi
 
 asio::awaitable<CommandResult<json>> CommandSender::send_command(std::string charge_point_id, std::string action,
                                                                  json payload) {
+    // The command's time counts from here: waiting for the station's turn is part of it.
+    const auto deadline = std::chrono::steady_clock::now() + settings_.response_timeout;
+    auto executor = co_await asio::this_coro::executor;
+
+    enum class Place { first, queued, full };
+    auto ticket = std::make_shared<Ticket>(std::make_shared<TurnChannel>(executor, 1));
+    std::size_t waiting = 0;
+    const auto place = lines_->lines.with_entry(charge_point_id, [&](Line& line) {
+        if (!line.busy) {
+            line.busy = true;
+            return Place::first;
+        }
+        waiting = line.waiting.size();
+        if (waiting >= settings_.queue_max) return Place::full;
+        line.waiting.push_back(ticket);
+        return Place::queued;
+    });
+    if (place == Place::full) {
+        kSenderLog.with(log::Level::warn, "Command queue full",
+                        {{"charge_point_id", charge_point_id}, {"action", action}, {"waiting", waiting}});
+        co_return std::unexpected(CommandError::queue_full(std::move(charge_point_id), waiting));
+    }
+    if (place == Place::queued) {
+        Waiting in_line(lines_, charge_point_id, std::move(ticket));
+        const bool turn = co_await in_line.turn_before(deadline);
+        if (!turn) {
+            kSenderLog.with(log::Level::warn, "Command timed out before it was sent",
+                            {{"charge_point_id", charge_point_id}, {"action", action}});
+            co_return std::unexpected(CommandError::timeout());
+        }
+    }
+
+    Turn turn(lines_, charge_point_id);
+    // A turn that comes with less than a tenth of the command's time left is passed on unused: the
+    // answer could hardly come back in time, and the calls that waited behind a silent one would
+    // otherwise reach the station in a burst the moment it timed out.
+    if (deadline - std::chrono::steady_clock::now() < settings_.response_timeout / 10) {
+        kSenderLog.with(log::Level::warn, "Command timed out before it was sent",
+                        {{"charge_point_id", charge_point_id}, {"action", action}});
+        co_return std::unexpected(CommandError::timeout());
+    }
+    co_return co_await exchange(charge_point_id, action, std::move(payload), deadline);
+}
+
+asio::awaitable<CommandResult<json>> CommandSender::exchange(const std::string& charge_point_id,
+                                                             const std::string& action, json payload,
+                                                             std::chrono::steady_clock::time_point deadline) {
     const auto message_id = fmt::format("CS-{}", next_id_.fetch_add(1, std::memory_order_relaxed));
     auto frame = shared::OcppFrame(shared::OcppFrame::Call{message_id, action, std::move(payload)}).serialize();
 
@@ -97,8 +257,8 @@ asio::awaitable<CommandResult<json>> CommandSender::send_command(std::string cha
 
     // The deadline is one more contender for the pending entry: the timer completes the call
     // only if it removes the entry first, so an answer that got there first always wins.
-    asio::steady_timer deadline(executor, settings_.response_timeout);
-    deadline.async_wait([pending = pending_, key, action](boost::system::error_code ec) {
+    asio::steady_timer expiry(executor, deadline);
+    expiry.async_wait([pending = pending_, key, action](boost::system::error_code ec) {
         if (ec) return;
         if (auto request = pending->calls.erase(key)) {
             kSenderLog.with(log::Level::warn, "Command timed out",
@@ -108,7 +268,7 @@ asio::awaitable<CommandResult<json>> CommandSender::send_command(std::string cha
     });
 
     auto [ec, outcome] = co_await channel->async_receive(asio::as_tuple(asio::use_awaitable));
-    deadline.cancel();
+    expiry.cancel();
     if (ec) {
         pending_->calls.erase(key);
         co_return std::unexpected(CommandError::invalid_response("Channel closed"));

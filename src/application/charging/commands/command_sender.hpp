@@ -3,6 +3,9 @@
 // Message ids are "CS-1", "CS-2", ... for the life of one sender (one server start). The pending
 // entry of a call exists before its frame leaves, and whoever removes the entry (answer, error,
 // timeout, cancellation) alone decides the outcome, so each caller gets exactly one.
+// OCPP-J allows one CALL of ours outstanding per station: the calls to one station go out one at a
+// time in the order asked, the rest wait (a bounded number) within their own timeout, and a call
+// whose time runs out while it waits is never sent.
 #include "application/charging/commands/command_error.hpp"
 #include "application/charging/ports/call_result_sink.hpp"
 
@@ -11,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,7 +27,10 @@ class SessionRegistry;
 class CommandSender final : public CallResultSink {
 public:
     struct Settings {
+        // From the call to its answer, the wait for the station's turn included.
         std::chrono::milliseconds response_timeout = std::chrono::seconds(30);
+        // Calls that may wait behind a station's outstanding one; past it a call fails at once.
+        std::size_t queue_max = 32;
     };
 
     CommandSender(std::shared_ptr<SessionRegistry> registry, Settings settings);
@@ -46,10 +53,18 @@ public:
 
 private:
     struct Pending;
+    struct Lines;
+    class Turn;
+    class Waiting;
+
+    boost::asio::awaitable<CommandResult<nlohmann::json>> exchange(const std::string& charge_point_id,
+                                                                   const std::string& action, nlohmann::json payload,
+                                                                   std::chrono::steady_clock::time_point deadline);
 
     std::shared_ptr<SessionRegistry> registry_;
     Settings settings_;
     std::shared_ptr<Pending> pending_;  // shared with the deadline timers
+    std::shared_ptr<Lines> lines_;      // each station's turn, shared with the waits for it
     std::atomic<std::uint64_t> next_id_{1};
 };
 

@@ -20,6 +20,7 @@ constexpr std::array kStatus{
     KindStatus{Kind::Forbidden, 403},      KindStatus{Kind::ChargePointOffline, 404},
     KindStatus{Kind::CommandTimeout, 500}, KindStatus{Kind::Storage, 500},
     KindStatus{Kind::StationCommand, 500}, KindStatus{Kind::Internal, 500},
+    KindStatus{Kind::Unavailable, 503},
 };
 
 static_assert(shared::lists_kinds_in_order(kStatus), "kStatus lists every kind once, in declaration order");
