@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <cstdio>
 
 namespace velkora::config {
 
@@ -88,11 +87,9 @@ Outcome<void> AppConfig::validate() const {
     if (server.shutdown_timeout < 5) {
         errors.push_back(fmt::format("Shutdown timeout ({}) must be at least 5 seconds", server.shutdown_timeout));
     }
-    if (security.jwt_secret == kBuiltinJwtSecret) {
-        // Straight to stderr: this also runs before logging exists, and must be seen on every load.
-        std::fputs("⚠️  WARNING: Using default JWT secret. Set [security].jwt_secret in config for production!\n",
-                   stderr);
-    } else if (security.jwt_secret.size() < 16) {
+    // The built-in secret passes: the server's start warns about it through the log, in the
+    // configured format (warn_builtin_secrets).
+    if (security.jwt_secret != kBuiltinJwtSecret && security.jwt_secret.size() < 16) {
         errors.push_back(fmt::format("JWT secret must be at least 16 characters (got {})", security.jwt_secret.size()));
     }
     if (security.jwt_expiration_hours < 1 || security.jwt_expiration_hours > 720) {

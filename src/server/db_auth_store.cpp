@@ -56,6 +56,7 @@ asio::awaitable<std::expected<std::optional<http::UserRecord>, std::string>> DbA
     const auto& user = **found;
     http::UserRecord record{user.id, user.username, std::string(domain::to_string(user.role)), user.is_active};
     if (user.credentials_changed_at) record.credentials_changed_at = clock_time(*user.credentials_changed_at);
+    record.credentials_generation = user.credentials_generation;
     co_return std::optional(std::move(record));
 }
 

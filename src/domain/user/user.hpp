@@ -37,6 +37,8 @@ struct User {
     std::optional<UtcTime> last_login_at;
     // The last password change or disabling: tokens issued before it are void.
     std::optional<UtcTime> credentials_changed_at;
+    // Raised by each password change and disabling; a token carries the value it was issued under.
+    std::int64_t credentials_generation = 0;
 
     bool operator==(const User&) const = default;
 };

@@ -49,8 +49,8 @@ std::optional<std::string> base64url_decode(std::string_view in) {
     return out;
 }
 
-// Reads the payload strictly: all six members, right kinds, none twice, and `nbf` when present;
-// others ignored.
+// Reads the payload strictly: all six members, right kinds, none twice, and `nbf` and `gen` when
+// present; others ignored.
 std::expected<TokenClaims, std::string> read_claims(std::string_view payload_text) {
     namespace sj = shared::json;
     auto payload = sj::parse(payload_text);
@@ -84,13 +84,16 @@ std::expected<TokenClaims, std::string> read_claims(std::string_view payload_tex
     auto nbf = r.field(*payload, "nbf", [&](const sj::Value& v) { return r.integer<std::int64_t>(v); });
     if (!nbf) return std::unexpected(nbf.error().text_with_path());
     claims.nbf = *nbf;
+    auto gen = r.field(*payload, "gen", [&](const sj::Value& v) { return r.integer<std::int64_t>(v); });
+    if (!gen) return std::unexpected(gen.error().text_with_path());
+    claims.gen = *gen;
     return claims;
 }
 
 }  // namespace
 
 TokenClaims TokenClaims::issue_now(std::string user_id, std::string username, std::string role,
-                                   const JwtConfig& config) {
+                                   const JwtConfig& config, std::optional<std::int64_t> generation) {
     std::int64_t now = now_seconds();
     TokenClaims c;
     c.sub = std::move(user_id);
@@ -99,6 +102,7 @@ TokenClaims TokenClaims::issue_now(std::string user_id, std::string username, st
     c.iat = now;
     c.exp = now + config.expiration_hours * 3600;
     c.iss = config.issuer;
+    c.gen = generation;
     return c;
 }
 
@@ -112,6 +116,7 @@ std::expected<std::string, std::string> create_token(const TokenClaims& claims, 
     nlohmann::ordered_json grants = {{"sub", claims.sub},     {"username", claims.username},
                                      {"role", claims.role},   {"exp", claims.exp},
                                      {"iat", claims.iat},     {"iss", claims.iss}};
+    if (claims.gen) grants["gen"] = *claims.gen;
     std::string grants_text = grants.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     if (jwt_add_grants_json(token.get(), grants_text.c_str()) != 0) return std::unexpected("failed to encode token claims");
     if (jwt_set_alg(token.get(), JWT_ALG_HS256, reinterpret_cast<const unsigned char*>(config.secret.data()),
@@ -123,9 +128,10 @@ std::expected<std::string, std::string> create_token(const TokenClaims& claims, 
 }
 
 std::expected<std::string, std::string> create_token(std::string user_id, std::string username,
-                                                     std::string role, const JwtConfig& config) {
-    return create_token(TokenClaims::issue_now(std::move(user_id), std::move(username), std::move(role), config),
-                        config);
+                                                     std::string role, const JwtConfig& config,
+                                                     std::optional<std::int64_t> generation) {
+    return create_token(
+        TokenClaims::issue_now(std::move(user_id), std::move(username), std::move(role), config, generation), config);
 }
 
 std::expected<TokenClaims, std::string> verify_token(std::string_view token, const JwtConfig& config) {

@@ -106,14 +106,17 @@ TEST_F(RolesTest, ATokenFollowsItsAccountsCurrentState) {
         EXPECT_EQ(r.status, c.users_status) << c.what << ": " << r.body;
         EXPECT_EQ(body(r)["error"], c.error) << c.what;
     }
-    // The current role is the one the caller acts with.
+    // Enabled again, the account needs a new sign-in (the disabling ended the old token, even one
+    // issued in the same second); the current role is the one the caller acts with.
     ASSERT_EQ(client_.put_json("/api/v1/users/" + admin_id, R"({"role":"operator","is_active":true})", root).status,
               200u);
-    EXPECT_EQ(body(client_.get("/api/v1/auth/me", admin))["data"]["role"], "operator");
-    EXPECT_EQ(client_.get("/api/v1/users", admin).status, 403u);
+    EXPECT_EQ(client_.get("/api/v1/auth/me", admin).status, 401u);
+    const auto again = login_as("admin1");
+    EXPECT_EQ(body(client_.get("/api/v1/auth/me", again))["data"]["role"], "operator");
+    EXPECT_EQ(client_.get("/api/v1/users", again).status, 403u);
 
     ASSERT_EQ(client_.del("/api/v1/users/" + admin_id, root).status, 200u);
-    auto gone = client_.get("/api/v1/auth/me", admin);
+    auto gone = client_.get("/api/v1/auth/me", again);
     EXPECT_EQ(gone.status, 401u);
     EXPECT_EQ(gone.body, R"({"error":"Invalid authentication token","success":false})");
 }

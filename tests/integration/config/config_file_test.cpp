@@ -93,12 +93,9 @@ AppConfig valid_custom() {
 TEST(ConfigFile, MissingFileIsCreatedWithDefaultsPrivately) {
     TempDir tmp;
     const fs::path path = tmp.path() / "velkora-csms" / "config.toml";
-    testing::internal::CaptureStderr();
     auto loaded = AppConfig::load(path, no_env());
-    const std::string err = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(loaded) << loaded.error();
     EXPECT_EQ(*loaded, AppConfig::defaults());
-    EXPECT_NE(err.find("WARNING: Using default JWT secret"), std::string::npos);
 
     EXPECT_EQ(slurp(path), std::string(file_header()) + to_toml(AppConfig::defaults()).value());
     EXPECT_EQ(mode_of(path), 0600u);

@@ -24,11 +24,14 @@ std::int64_t now_s() {
 
 class TokenLifetime : public ServerFixture {
 protected:
-    // A token signed with the server's secret for `user_id`, issued at `iat`, with `nbf` when given.
-    std::string token_for(const std::string& user_id, std::int64_t iat, std::optional<std::int64_t> nbf = std::nullopt) {
+    // A token signed with the server's secret for `user_id`, issued at `iat`, with `nbf` and the
+    // credentials generation `gen` when given.
+    std::string token_for(const std::string& user_id, std::int64_t iat, std::optional<std::int64_t> nbf = std::nullopt,
+                          std::optional<std::int64_t> gen = std::nullopt) {
         Json claims = {{"sub", user_id}, {"username", "x"}, {"role", "admin"},
                        {"exp", now_s() + 3600}, {"iat", iat}, {"iss", "velkora-csms"}};
         if (nbf) claims["nbf"] = *nbf;
+        if (gen) claims["gen"] = *gen;
         return velkora::test::forge_token(velkora::test::kHs256Header, claims.dump(),
                                           handle_->config().security.jwt_secret);
     }
@@ -101,6 +104,36 @@ TEST_F(TokenLifetime, APasswordChangeEndsTheTokensIssuedBefore) {
     ASSERT_TRUE(fresh);
     EXPECT_EQ(me(client, bearer(*fresh)), 200u);
     EXPECT_EQ(me(client, key_auth), 200u);
+}
+
+// A token that carries the account's generation ends with the next change whatever its `iat` says
+// (even the change's own second or later); one without (issued before tokens carried it) is judged
+// by the second, as it always was.
+TEST_F(TokenLifetime, TheGenerationEndsATokenIssuedInTheSecondOfTheChange) {
+    HttpClient client(handle_->api_port());
+    const auto& admin = handle_->config().admin;
+    auto token = login(client, admin.username, admin.password);
+    ASSERT_TRUE(token);
+    const std::string id = Json::parse(client.get("/api/v1/auth/me", bearer(*token)).body)["data"]["id"];
+
+    // Issued by the clock after the change below (within the leeway): only the generation tells.
+    const std::int64_t iat = now_s() + 30;
+    const auto with_generation = bearer(token_for(id, iat, std::nullopt, 0));
+    const auto without_generation = bearer(token_for(id, iat));
+    EXPECT_EQ(me(client, with_generation), 200u);
+    EXPECT_EQ(me(client, bearer(token_for(id, iat, std::nullopt, 1))), 401u);
+
+    auto changed = client.put_json("/api/v1/auth/change-password",
+                                   Json{{"current_password", admin.password}, {"new_password", "a-new-secret"}}.dump(),
+                                   bearer(*token));
+    ASSERT_EQ(changed.status, 200u) << changed.body;
+    EXPECT_EQ(me(client, with_generation), 401u);
+    EXPECT_EQ(me(client, bearer(*token)), 401u);
+    EXPECT_EQ(me(client, without_generation), 200u);
+    EXPECT_EQ(me(client, bearer(token_for(id, iat, std::nullopt, 1))), 200u);
+    auto fresh = login(client, admin.username, "a-new-secret");
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(me(client, bearer(*fresh)), 200u);
 }
 
 // Disabling an account ends its tokens for good: enabled again, it needs a new sign-in.

@@ -149,11 +149,11 @@ TEST(ConfigValidation, AllFailuresAreReportedTogetherInRuleOrder) {
               "  • Invalid ws_auth.mode 'x'. Valid: [\"none\", \"basic\"]");
 }
 
-TEST(ConfigValidation, BuiltInSecretWarnsOnStderrWithoutFailing) {
+// The warning is the start's log line (below), so it follows [logging].format.
+TEST(ConfigValidation, BuiltInSecretPassesWithoutWritingToStderr) {
     testing::internal::CaptureStderr();
     EXPECT_TRUE(AppConfig::defaults().validate());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "⚠️  WARNING: Using default JWT secret. Set [security].jwt_secret in config for production!\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
     testing::internal::CaptureStderr();
     EXPECT_TRUE(with([](AppConfig&) {}).validate());

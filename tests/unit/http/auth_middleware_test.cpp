@@ -306,6 +306,36 @@ TEST_F(AuthMiddlewareTest, ScopedKeysCallOnlyTheRoutesTheirScopesName) {
     }
 }
 
+// A token with a generation lives exactly while the account's generation is the same; one without
+// (issued before generations existed) is judged by the second of the last change, as before.
+TEST_F(AuthMiddlewareTest, ATokenIsJudgedByItsGenerationWhenItCarriesOne) {
+    const auto now = std::chrono::system_clock::now();
+    const auto this_second = std::chrono::floor<std::chrono::seconds>(now).time_since_epoch().count();
+    auto& account = store->users["jwt-operator"];
+    account.credentials_generation = 3;
+    account.credentials_changed_at = now;
+    auto token = [&](std::optional<std::int64_t> gen, std::int64_t iat) {
+        auto claims = c::TokenClaims::issue_now("jwt-operator", "alice", "operator", kJwt, gen);
+        claims.iat = iat;
+        return "Bearer " + *c::create_token(claims, kJwt);
+    };
+    struct Case {
+        const char* name;
+        std::optional<std::int64_t> gen;
+        std::int64_t iat;
+        unsigned status;
+    };
+    for (const auto& tc : std::vector<Case>{{"current generation, same second", 3, this_second, 200},
+                                            {"current generation, issued earlier", 3, this_second - 100, 200},
+                                            {"older generation, same second", 2, this_second, 401},
+                                            {"newer generation", 4, this_second, 401},
+                                            {"no generation, same second", std::nullopt, this_second, 200},
+                                            {"no generation, earlier second", std::nullopt, this_second - 1, 401}}) {
+        auto r = call_with("GET", "authorization", token(tc.gen, tc.iat));
+        EXPECT_EQ(r.status, tc.status) << tc.name;
+    }
+}
+
 TEST(AuthErrors, TableAndRoleRestriction) {
     struct Case { h::AuthError error; unsigned status; std::string text; };
     std::vector<Case> cases{

@@ -120,6 +120,11 @@ TEST(Jwt, RoundTrip) {
     EXPECT_EQ(claims->iss, "velkora-csms");
     EXPECT_EQ(claims->exp - claims->iat, 86400);
     EXPECT_FALSE(claims->is_expired());
+    EXPECT_FALSE(claims->gen);
+
+    auto with_generation = c::verify_token(*c::create_token("u1", "alice", "operator", kConfig, 7), kConfig);
+    ASSERT_TRUE(with_generation) << with_generation.error();
+    EXPECT_EQ(with_generation->gen, 7);
 }
 
 TEST(Jwt, ExpiryAndLeeway) {
@@ -169,6 +174,8 @@ TEST(Jwt, RefusedTokens) {
         {"nbf a year ahead", forge_token(kHs256, timed_claims(exp, now_s(), std::to_string(now_s() + 365 * 86400)), "test-secret")},
         {"nbf past the leeway", forge_token(kHs256, timed_claims(exp, now_s(), std::to_string(now_s() + 90)), "test-secret")},
         {"nbf not a number", forge_token(kHs256, timed_claims(exp, now_s(), R"("soon")"), "test-secret")},
+        {"gen not a number", forge_token(kHs256, R"({"sub":"u","username":"a","role":"admin","exp":)" + std::to_string(exp) +
+                                                     R"(,"iat":1,"iss":"velkora-csms","gen":"1"})", "test-secret")},
         {"garbage", "not.a.token"},
         {"two parts", "abc.def"},
         {"empty", ""},

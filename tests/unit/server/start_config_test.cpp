@@ -59,13 +59,22 @@ TEST(StartConfig, AFileThatDoesNotLoadIsNoStartAndStaysAsItIs) {
     fs::remove_all(dir);
 }
 
-TEST(StartConfig, TokenQueryValuesAreMaskedInLoggedTargets) {
+// Masked by the name the query reader reads (percent-decoded, "+" as a space), in any case.
+TEST(StartConfig, CredentialQueryValuesAreMaskedInLoggedTargets) {
     const std::vector<std::pair<std::string, std::string>> cases{
         {"/api/v1/notifications/ws", "/api/v1/notifications/ws"},
         {"/ws?token=abc", "/ws?token=***"},
         {"/ws?charge_point_id=CP1&token=abc&event_types=x", "/ws?charge_point_id=CP1&token=***&event_types=x"},
         {"/ws?tokens=1&a=", "/ws?tokens=1&a="},
         {"/ws?", "/ws?"},
+        {"/ws?%74oken=abc", "/ws?%74oken=***"},
+        {"/ws?%54%4F%4B%45%4E=abc", "/ws?%54%4F%4B%45%4E=***"},
+        {"/ws?ToKeN=a.b.c==", "/ws?ToKeN=***"},
+        {"/x?api_key=vkocpp_1&Api%5FKey=vkocpp_2&APIKEY=3&x-api-key=4", "/x?api_key=***&Api%5FKey=***&APIKEY=***&x-api-key=***"},
+        {"/x?access_token=1&refresh_token=2&key=3&password=4&new_password=5&secret=6&client_secret=7",
+         "/x?access_token=***&refresh_token=***&key=***&password=***&new_password=***&secret=***&client_secret=***"},
+        {"/x?page=2&limit=10&sort_by=role", "/x?page=2&limit=10&sort_by=role"},
+        {"/x?token", "/x?token"},
     };
     for (const auto& [target, logged] : cases) EXPECT_EQ(http::loggable_target(target), logged) << target;
 }

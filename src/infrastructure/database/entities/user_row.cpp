@@ -52,7 +52,8 @@ void stamp_user_last_login(SQLite::Database& db, std::string_view id, shared::Ut
 
 bool replace_user_password_hash(SQLite::Database& db, std::string_view id, std::string_view password_hash,
                                 shared::UtcTime when) {
-    auto st = prepare(db, "UPDATE users SET password_hash = ?1, updated_at = ?2, credentials_changed_at = ?2 WHERE id = ?3");
+    auto st = prepare(db, "UPDATE users SET password_hash = ?1, updated_at = ?2, credentials_changed_at = ?2, "
+                          "credentials_generation = credentials_generation + 1 WHERE id = ?3");
     st.bind_all(password_hash, when, id);
     return st.exec() > 0;
 }

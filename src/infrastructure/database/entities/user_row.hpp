@@ -33,6 +33,7 @@ inline constexpr std::tuple kUserTable{
     Column<&UserRow::updated_at>{"updated_at"},
     Column<&UserRow::last_login_at>{"last_login_at"},
     Column<&UserRow::credentials_changed_at>{"credentials_changed_at"},
+    Column<&UserRow::credentials_generation>{"credentials_generation"},
 };
 
 inline constexpr std::string_view kUserColumns = column_list<kUserTable>;
@@ -50,7 +51,8 @@ std::optional<UserRow> find_user_row_by_login(SQLite::Database& db, std::string_
 bool user_name_or_email_taken(SQLite::Database& db, std::string_view username, std::string_view email);
 // Sets last_login_at only (updated_at stays).
 void stamp_user_last_login(SQLite::Database& db, std::string_view id, shared::UtcTime when);
-// Sets password_hash, updated_at and credentials_changed_at; false when the row is gone.
+// Sets password_hash, updated_at and credentials_changed_at, raises credentials_generation; false
+// when the row is gone.
 bool replace_user_password_hash(SQLite::Database& db, std::string_view id, std::string_view password_hash,
                                 shared::UtcTime when);
 

@@ -132,7 +132,8 @@ AsyncResult<std::optional<User>> UserRepository::update_user(std::string id, dom
         static const std::string sql = fmt::format(
             "UPDATE users SET username = COALESCE(?1, username), email = COALESCE(?2, email), "
             "role = COALESCE(?3, role), is_active = COALESCE(?4, is_active), updated_at = ?5, "
-            "credentials_changed_at = CASE WHEN ?4 = 0 THEN ?5 ELSE credentials_changed_at END "
+            "credentials_changed_at = CASE WHEN ?4 = 0 THEN ?5 ELSE credentials_changed_at END, "
+            "credentials_generation = credentials_generation + (CASE WHEN ?4 = 0 THEN 1 ELSE 0 END) "
             "WHERE id = ?6 RETURNING {}",
             kUserColumns);
         auto st = prepare(db, sql);

@@ -26,9 +26,11 @@ std::vector<std::string> read_scopes(const std::string& text) {
 
 bool is_read_only(std::string_view method) { return method == "GET" || method == "HEAD" || method == "OPTIONS"; }
 
-// `iat` counts whole seconds: a token issued in the second of the change itself is kept, so a
-// sign-in right after a password change works.
+// A token with a generation is void once a password change or disabling raised the account's. One
+// without (issued before generations existed) is judged by `iat`, which counts whole seconds: a
+// token issued in the second of the change itself is kept, so a sign-in right after it works.
 bool issued_before_change(const crypto::TokenClaims& claims, const UserRecord& account) {
+    if (claims.gen) return *claims.gen != account.credentials_generation;
     if (!account.credentials_changed_at) return false;
     const auto changed = std::chrono::floor<std::chrono::seconds>(*account.credentials_changed_at);
     return claims.iat < changed.time_since_epoch().count();

@@ -8,6 +8,7 @@
 #include "shared/async/task_group.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <initializer_list>
 #include <memory>
@@ -90,8 +91,11 @@ struct UserRecord {
     std::string username;
     std::string role;
     bool is_active = false;
-    // The last password change or disabling: a token issued in an earlier second is refused.
+    // The last password change or disabling: a token without a generation issued in an earlier
+    // second is refused.
     std::optional<std::chrono::system_clock::time_point> credentials_changed_at = std::nullopt;
+    // A token that carries a generation is valid only while it equals this one.
+    std::int64_t credentials_generation = 0;
 };
 
 // The lookups the middleware needs; the server start backs it with the database. A failed

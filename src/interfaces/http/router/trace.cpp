@@ -3,12 +3,29 @@
 #include "interfaces/http/modules/request_id/request_id.hpp"
 #include "shared/logging/log.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <chrono>
 
 namespace velkora::http {
 
 namespace {
 const log::Logger kLog("http");
+}
+
+bool is_secret_query_name(std::string_view decoded_name) {
+    std::string name;
+    for (char c : decoded_name) name += c == '-' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    static constexpr std::array<std::string_view, 14> kExact{
+        "token", "access_token", "api_key", "apikey", "key",  "password",  "passwd",
+        "pwd",   "secret",       "auth",    "jwt",    "sig",  "signature", "authorization"};
+    if (std::ranges::find(kExact, std::string_view(name)) != kExact.end()) return true;
+    for (std::string_view part : {"password", "secret", "credential", "apikey"})
+        if (name.find(part) != std::string::npos) return true;
+    for (std::string_view suffix : {"_token", "_key", "_jwt"})
+        if (name.ends_with(suffix)) return true;
+    return false;
 }
 
 std::string loggable_target(std::string_view target) {
@@ -19,7 +36,14 @@ std::string loggable_target(std::string_view target) {
     for (;;) {
         const auto amp = query.find('&');
         const std::string_view pair = query.substr(0, amp);
-        out += pair.starts_with("token=") ? std::string_view("token=***") : pair;
+        // Named as the query reader reads it, so "%74oken" or "TOKEN" is masked like "token".
+        const auto eq = pair.find('=');
+        if (eq != std::string_view::npos && is_secret_query_name(percent_decode(pair.substr(0, eq), true))) {
+            out += pair.substr(0, eq + 1);
+            out += "***";
+        } else {
+            out += pair;
+        }
         if (amp == std::string_view::npos) break;
         out += '&';
         query.remove_prefix(amp + 1);

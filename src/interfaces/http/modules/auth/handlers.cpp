@@ -31,7 +31,7 @@ boost::asio::awaitable<Response> login(const AuthHandlerState& state, Request& r
     if (!user) co_return failure(user.error());
 
     auto info = UserInfo::of(*user);
-    auto token = crypto::create_token(user->id, user->username, info.role, state.jwt_config);
+    auto token = crypto::create_token(user->id, user->username, info.role, state.jwt_config, user->credentials_generation);
     if (!token) co_return fail(500, token.error());
     LoginResponse answer{std::move(*token), "Bearer", state.jwt_config.expiration_hours * 3600, std::move(info)};
     co_return ApiResponse<LoginResponse>::success(std::move(answer)).into_response(200);
