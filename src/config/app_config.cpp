@@ -138,6 +138,8 @@ Outcome<void> AppConfig::validate() const {
         within("ws_inbound_min_bytes_per_second", n.ws_inbound_min_bytes_per_second, 0, std::uint64_t{1} << 30);
         within("ws_inbound_address_share_percent", n.ws_inbound_address_share_percent, 1, 100);
         within("api_h2_handlers_per_ip", n.api_h2_handlers_per_ip, 1, 1'000'000);
+        within("device_reports_max_bytes_per_station", n.device_reports_max_bytes_per_station, 65'536,
+               std::uint64_t{1} << 40);
     }
 
     if (errors.empty()) return {};

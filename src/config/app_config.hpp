@@ -163,6 +163,7 @@ struct NetworkLimitsConfig {
     std::uint64_t ws_inbound_min_bytes_per_second = 1024;  // an unfinished message's least rate, per such span; 0: none
     std::uint32_t ws_inbound_address_share_percent = 25;  // of the total, one address may hold (at least one message)
     std::uint32_t api_h2_handlers_per_ip = 32;  // HTTP/2 requests of one address worked on at once
+    std::uint64_t device_reports_max_bytes_per_station = 16 * 1024 * 1024;  // what one station's device reports hold
 
     static Outcome<NetworkLimitsConfig> deserialize(const shared::json::Value& v);
     friend bool operator==(const NetworkLimitsConfig&, const NetworkLimitsConfig&) = default;

@@ -36,6 +36,10 @@ OcppListenerSettings OcppListenerSettings::from(const config::AppConfig& config)
             .log_frame_max_bytes = static_cast<std::size_t>(config.network_limits.log_frame_max_bytes)};
 }
 
+app::DeviceReportStore::Limits DeviceReportSettings::from(const config::AppConfig& config) {
+    return {.max_bytes_per_station = config.network_limits.device_reports_max_bytes_per_station};
+}
+
 AdminSettings AdminSettings::from(const config::AppConfig& config) {
     return {.username = config.admin.username, .email = config.admin.email, .password = config.admin.password};
 }

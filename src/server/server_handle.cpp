@@ -224,7 +224,8 @@ struct ChargingParts {
 };
 
 asio::awaitable<ChargingParts> make_charging(const std::shared_ptr<domain::RepositoryProvider>& repositories,
-                                             const ServerTimings& timings) {
+                                             const ServerTimings& timings,
+                                             const app::DeviceReportStore::Limits& report_limits) {
     ChargingParts parts;
     parts.registry = app::SessionRegistry::shared({.reconnect_debounce = timings.reconnect_debounce});
     parts.charge_points = std::make_shared<app::ChargePointService>(
@@ -240,7 +241,7 @@ asio::awaitable<ChargingParts> make_charging(const std::shared_ptr<domain::Repos
     kLog.info("🔔 Event bus initialized for real-time notifications");
     parts.command_sender = app::create_command_sender(parts.registry, {.response_timeout = timings.command_timeout});
     parts.dispatcher = app::create_command_dispatcher(parts.command_sender, parts.registry);
-    parts.device_reports = std::make_shared<app::DeviceReportStore>();
+    parts.device_reports = std::make_shared<app::DeviceReportStore>(report_limits);
     co_return parts;
 }
 
@@ -314,7 +315,7 @@ asio::awaitable<std::expected<ServerHandle, std::string>> ServerHandle::start(co
     co_await warn_builtin_admin_password(database, admin, *blocking, admin_created);
 
     std::shared_ptr<domain::RepositoryProvider> repositories = std::make_shared<db::DbRepositoryProvider>(database);
-    auto charging = co_await make_charging(repositories, timings);
+    auto charging = co_await make_charging(repositories, timings, DeviceReportSettings::from(config));
 
     shared::ShutdownCoordinator coordinator(ShutdownSettings::from(config).timeout);
     const auto signal = coordinator.signal();

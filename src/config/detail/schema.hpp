@@ -148,6 +148,7 @@ struct Schema<NetworkLimitsConfig> {
         Field{"ws_inbound_min_bytes_per_second", &NetworkLimitsConfig::ws_inbound_min_bytes_per_second},
         Field{"ws_inbound_address_share_percent", &NetworkLimitsConfig::ws_inbound_address_share_percent},
         Field{"api_h2_handlers_per_ip", &NetworkLimitsConfig::api_h2_handlers_per_ip},
+        Field{"device_reports_max_bytes_per_station", &NetworkLimitsConfig::device_reports_max_bytes_per_station},
     };
 };
 

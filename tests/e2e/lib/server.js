@@ -127,7 +127,7 @@ async function launch({ extraToml = '', env: extraEnv = {}, dbDir, wrap = [], po
   }
 
   return {
-    dir, dbPath, apiPort, wsPort,
+    dir, dbPath, apiPort, wsPort, pid: child.pid,
     wsUrl: `ws://127.0.0.1:${wsPort}/ocpp`,
     apiUrl: `http://127.0.0.1:${apiPort}`,
     output: () => output,

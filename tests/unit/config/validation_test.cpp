@@ -112,6 +112,9 @@ TEST(ConfigValidation, EachRuleHasItsMessage) {
          "network_limits.ws_inbound_address_share_percent (101) must be between 1 and 100"},
         {"no HTTP/2 handlers", [](AppConfig& c) { c.network_limits.api_h2_handlers_per_ip = 0; },
          "network_limits.api_h2_handlers_per_ip (0) must be between 1 and 1000000"},
+        {"device reports below 64 KiB",
+         [](AppConfig& c) { c.network_limits.device_reports_max_bytes_per_station = 65'535; },
+         "network_limits.device_reports_max_bytes_per_station (65535) must be between 65536 and 1099511627776"},
         {"limits at their minimum",
          [](AppConfig& c) {
              c.network_limits = {65'536, 1, 1, 1, 64};
