@@ -138,6 +138,8 @@ Outcome<void> AppConfig::validate() const {
         within("ws_descriptor_reserve", n.ws_descriptor_reserve, 16, 1'000'000);
         within("ws_connections_address_share_percent", n.ws_connections_address_share_percent, 1, 100);
         within("ws_command_queue_max", n.ws_command_queue_max, 0, 100'000);
+        within("device_reports_max_bytes_per_station", n.device_reports_max_bytes_per_station, 65'536,
+               std::uint64_t{1} << 40);
     }
 
     if (errors.empty()) return {};

@@ -166,6 +166,7 @@ struct NetworkLimitsConfig {
     std::uint32_t ws_descriptor_reserve = 512;  // descriptors station connections leave to the API and the database
     std::uint32_t ws_connections_address_share_percent = 50;  // of the station connections, one address may hold
     std::uint32_t ws_command_queue_max = 32;  // commands waiting behind a station's one outstanding CALL
+    std::uint64_t device_reports_max_bytes_per_station = 16 * 1024 * 1024;  // what one station's device reports hold
 
     static Outcome<NetworkLimitsConfig> deserialize(const shared::json::Value& v);
     friend bool operator==(const NetworkLimitsConfig&, const NetworkLimitsConfig&) = default;

@@ -40,6 +40,10 @@ CommandSettings CommandSettings::from(const config::AppConfig& config) {
     return {.queue_max = config.network_limits.ws_command_queue_max};
 }
 
+app::DeviceReportStore::Limits DeviceReportSettings::from(const config::AppConfig& config) {
+    return {.max_bytes_per_station = config.network_limits.device_reports_max_bytes_per_station};
+}
+
 AdminSettings AdminSettings::from(const config::AppConfig& config) {
     return {.username = config.admin.username, .email = config.admin.email, .password = config.admin.password};
 }

@@ -2,6 +2,7 @@
 // What each component of a start takes from the configuration, read in one place per component:
 // a new setting is mapped in its component's `from` and nowhere else. Timings that tests shorten
 // (ServerTimings) are applied by the start on top.
+#include "application/charging/services/device_report.hpp"
 #include "config/app_config.hpp"
 #include "infrastructure/crypto/jwt.hpp"
 #include "infrastructure/database/connection.hpp"
@@ -42,6 +43,10 @@ struct CommandSettings {
     std::size_t queue_max = 0;
 
     static CommandSettings from(const config::AppConfig& config);
+};
+
+struct DeviceReportSettings {
+    static app::DeviceReportStore::Limits from(const config::AppConfig& config);
 };
 
 // The first administrator account (made while no user exists).

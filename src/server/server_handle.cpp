@@ -231,7 +231,8 @@ struct ChargingParts {
 };
 
 asio::awaitable<ChargingParts> make_charging(const std::shared_ptr<domain::RepositoryProvider>& repositories,
-                                             const ServerTimings& timings, const CommandSettings& commands) {
+                                             const ServerTimings& timings, const CommandSettings& commands,
+                                             const app::DeviceReportStore::Limits& report_limits) {
     ChargingParts parts;
     parts.registry = app::SessionRegistry::shared({.reconnect_debounce = timings.reconnect_debounce});
     parts.charge_points = std::make_shared<app::ChargePointService>(
@@ -248,7 +249,7 @@ asio::awaitable<ChargingParts> make_charging(const std::shared_ptr<domain::Repos
     parts.command_sender = app::create_command_sender(
         parts.registry, {.response_timeout = timings.command_timeout, .queue_max = commands.queue_max});
     parts.dispatcher = app::create_command_dispatcher(parts.command_sender, parts.registry);
-    parts.device_reports = std::make_shared<app::DeviceReportStore>();
+    parts.device_reports = std::make_shared<app::DeviceReportStore>(report_limits);
     co_return parts;
 }
 
@@ -324,7 +325,8 @@ asio::awaitable<std::expected<ServerHandle, std::string>> ServerHandle::start(co
     co_await warn_builtin_admin_password(database, admin, *blocking, admin_created);
 
     std::shared_ptr<domain::RepositoryProvider> repositories = std::make_shared<db::DbRepositoryProvider>(database);
-    auto charging = co_await make_charging(repositories, timings, CommandSettings::from(config));
+    auto charging = co_await make_charging(repositories, timings, CommandSettings::from(config),
+                                           DeviceReportSettings::from(config));
 
     shared::ShutdownCoordinator coordinator(ShutdownSettings::from(config).timeout);
     const auto signal = coordinator.signal();

@@ -151,6 +151,7 @@ struct Schema<NetworkLimitsConfig> {
         Field{"ws_descriptor_reserve", &NetworkLimitsConfig::ws_descriptor_reserve},
         Field{"ws_connections_address_share_percent", &NetworkLimitsConfig::ws_connections_address_share_percent},
         Field{"ws_command_queue_max", &NetworkLimitsConfig::ws_command_queue_max},
+        Field{"device_reports_max_bytes_per_station", &NetworkLimitsConfig::device_reports_max_bytes_per_station},
     };
 };
 

@@ -16,7 +16,8 @@ std::int64_t delivered_energy_wh(std::int64_t meter_start, std::int64_t meter_st
 shared::Result<std::int64_t> energy_amount(std::int32_t transaction_id, std::int64_t energy_wh,
                                            std::int64_t price_per_kwh) {
     // In 128 bits: a whole register at the highest price passes 64 bits before the division.
-    const __int128 amount = static_cast<__int128>(energy_wh) * price_per_kwh / 1000;  // truncates toward zero
+    __extension__ using Wide = __int128;
+    const Wide amount = static_cast<Wide>(energy_wh) * price_per_kwh / 1000;  // truncates toward zero
     if (amount < std::numeric_limits<std::int64_t>::min() || amount > std::numeric_limits<std::int64_t>::max()) {
         return shared::fail(shared::DomainError::validation(
             fmt::format("Billing amount out of range for transaction {}", transaction_id)));

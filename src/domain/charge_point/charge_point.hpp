@@ -32,7 +32,8 @@ ChargePointStatus charge_point_status_from(std::string_view text);
 
 // Why a new charge point id is one no station could use (it is a segment of the station's
 // WebSocket path and of the REST paths, and it is written into log lines), or none: a control
-// character (C0, DEL, C1) or '/', the ids "." and "..", white space at either end. Ids stored
+// character (C0, DEL, C1) or '/', a format character (Unicode Cf: zero-width and direction marks,
+// BOM, soft hyphen, ...), the ids "." and "..", white space at either end. Ids stored
 // before the rule stay readable; only new ones are checked.
 std::optional<std::string_view> charge_point_id_fault(std::string_view id);
 

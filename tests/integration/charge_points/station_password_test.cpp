@@ -105,7 +105,9 @@ TEST_F(BasicAuthTest, TheStoredPasswordIsComparedWhole) {
         } else {
             EXPECT_EQ(scalar("SELECT ifnull(password_hash, 'none') FROM charge_points WHERE id = 'CP-1'"), before);
         }
-        if (!signs_in.empty()) EXPECT_EQ(connect_as("CP-1", signs_in), 0);
+        if (!signs_in.empty()) {
+            EXPECT_EQ(connect_as("CP-1", signs_in), 0);
+        }
         for (const auto& other : c.refused) EXPECT_EQ(connect_as("CP-1", other), 1008) << other.size() << " bytes";
     }
 }

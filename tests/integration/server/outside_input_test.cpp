@@ -90,6 +90,7 @@ TEST_F(ServerFixture, ChargePointIdsNoStationCouldUseAreRefusedOnBothRoads) {
     const std::string controls = "id: id must not contain control characters or '/'";
     const std::string dots = "id: id must not be '.' or '..'";
     const std::string blanks = "id: id must not begin or end with white space";
+    const std::string invisible = "id: id must not contain format characters (zero-width, direction or other invisible marks)";
     const std::vector<RestCase> rest_cases = {
         {"line break", "A\nB", controls},
         {"NUL", std::string("A\0B", 3), controls},
@@ -106,6 +107,27 @@ TEST_F(ServerFixture, ChargePointIdsNoStationCouldUseAreRefusedOnBothRoads) {
         {"inner blank", "CP 1", ""},
         {"dots inside", "..CP.1", ""},
         {"Cyrillic", "Станция-1", ""},
+        {"soft hyphen", "CP\xC2\xAD" "1", invisible},
+        {"Arabic number sign", "\xD8\x80" "CP1", invisible},
+        {"Arabic letter mark", "CP\xD8\x9C" "1", invisible},
+        {"Mongolian vowel separator", "CP\xE1\xA0\x8E" "1", invisible},
+        {"zero-width space", "CP\xE2\x80\x8B" "1", invisible},
+        {"zero-width joiner", "CP\xE2\x80\x8D" "1", invisible},
+        {"right-to-left mark", "CP1\xE2\x80\x8F", invisible},
+        {"left-to-right embedding", "\xE2\x80\xAA" "CP1", invisible},
+        {"right-to-left override", "CP\xE2\x80\xAE" "1", invisible},
+        {"word joiner", "CP\xE2\x81\xA0" "1", invisible},
+        {"invisible plus", "CP\xE2\x81\xA4" "1", invisible},
+        {"left-to-right isolate", "CP\xE2\x81\xA6" "1", invisible},
+        {"pop directional isolate", "CP\xE2\x81\xA9" "1", invisible},
+        {"byte order mark", "\xEF\xBB\xBF" "CP1", invisible},
+        {"interlinear annotation", "CP\xEF\xBF\xB9" "1", invisible},
+        {"Egyptian format control", "CP\xF0\x93\x90\xBF" "1", invisible},
+        {"language tag", "CP\xF3\xA0\x80\x81" "1", invisible},
+        {"tag letter", "CP\xF3\xA0\x81\xA1" "1", invisible},
+        {"no-break space inside", "CP\xC2\xA0" "1", ""},
+        {"just below the marks", "CP\xE2\x80\x8A" "1", ""},
+        {"just past the overrides", "CP\xE2\x80\xAF" "1", ""},
     };
     for (const auto& c : rest_cases) {
         SCOPED_TRACE(c.name);
@@ -130,6 +152,12 @@ TEST_F(ServerFixture, ChargePointIdsNoStationCouldUseAreRefusedOnBothRoads) {
         {"/ocpp/..", "..", "Invalid charge point id: id must not be '.' or '..'"},
         {"/ocpp/.", ".", "Invalid charge point id: id must not be '.' or '..'"},
         {"/ocpp/CP.9", "CP.9", ""},
+        {"/ocpp/CP\xE2\x80\x8B" "9", "CP\xE2\x80\x8B" "9",
+         "Invalid charge point id: id must not contain format characters (zero-width, direction or other invisible marks)"},
+        {"/ocpp/\xE2\x80\xAE" "9PC", "\xE2\x80\xAE" "9PC",
+         "Invalid charge point id: id must not contain format characters (zero-width, direction or other invisible marks)"},
+        {"/ocpp/\xEF\xBB\xBF" "CP-9", "\xEF\xBB\xBF" "CP-9",
+         "Invalid charge point id: id must not contain format characters (zero-width, direction or other invisible marks)"},
     };
     for (const auto& c : ws_cases) {
         SCOPED_TRACE(c.path);

@@ -119,6 +119,9 @@ TEST(ConfigValidation, EachRuleHasItsMessage) {
         {"no command waits", [](AppConfig& c) { c.network_limits.ws_command_queue_max = 0; }, nullptr},
         {"command queue too long", [](AppConfig& c) { c.network_limits.ws_command_queue_max = 100'001; },
          "network_limits.ws_command_queue_max (100001) must be between 0 and 100000"},
+        {"device reports below 64 KiB",
+         [](AppConfig& c) { c.network_limits.device_reports_max_bytes_per_station = 65'535; },
+         "network_limits.device_reports_max_bytes_per_station (65535) must be between 65536 and 1099511627776"},
         {"limits at their minimum",
          [](AppConfig& c) {
              c.network_limits = {65'536, 1, 1, 1, 64};

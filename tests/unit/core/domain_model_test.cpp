@@ -1,6 +1,7 @@
 #include "domain/charge_point/charge_point.hpp"
 #include "domain/reservation/reservation.hpp"
 #include "domain/transaction/transaction.hpp"
+#include "shared/text/utf8.hpp"
 
 #include <gtest/gtest.h>
 
@@ -129,6 +130,43 @@ TEST(ChargePointStatus, FromTextIsCaseInsensitiveAndDefaultsToUnknown) {
                    Case{"unknown", ChargePointStatus::Unknown}, Case{"onl\xC4\xB0ne", ChargePointStatus::Unknown}}) {
         EXPECT_EQ(charge_point_status_from(c.text), c.status) << c.text;
     }
+}
+
+// Every end of every range of format characters is refused, and its neighbours outside are not.
+TEST(ChargePointId, FormatCharactersAreRefusedToTheirRangeEnds) {
+    struct Range {
+        std::uint32_t first, last;
+    };
+    const std::vector<Range> ranges = {
+        {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
+        {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},   {0x200B, 0x200F},   {0x202A, 0x202E},
+        {0x2060, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD},
+        {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001}, {0xE0020, 0xE007F},
+    };
+    const std::string_view refusal = "id must not contain format characters (zero-width, direction or other invisible marks)";
+    const auto id_with = [](std::uint32_t cp) {
+        std::string id = "CP";
+        velkora::shared::text::append_utf8(id, cp);
+        return id + "1";
+    };
+    // Just outside, and none of them a control character.
+    const std::vector<std::uint32_t> outside = {0x00AC, 0x00AE, 0x05FF, 0x0606, 0x061B, 0x061D, 0x06DC, 0x06DE,
+                                                0x070E, 0x0710, 0x088F, 0x0892, 0x08E1, 0x08E3, 0x180D, 0x180F,
+                                                0x200A, 0x2010, 0x2027, 0x202F, 0x205E, 0x2070, 0xFEFE, 0xFF00,
+                                                0xFFF8, 0xFFFC, 0x110BC, 0x110BE, 0x110CC, 0x110CE, 0x1342F, 0x13440,
+                                                0x1BC9F, 0x1BCA4, 0x1D172, 0x1D17B, 0xE0000, 0xE0002, 0xE001F, 0xE0080};
+    for (const auto& r : ranges) {
+        for (auto cp : {r.first, r.last}) {
+            SCOPED_TRACE(cp);
+            EXPECT_EQ(charge_point_id_fault(id_with(cp)), refusal);
+        }
+    }
+    for (auto cp : outside) {
+        SCOPED_TRACE(cp);
+        EXPECT_EQ(charge_point_id_fault(id_with(cp)), std::nullopt);
+    }
+    // Bytes that are not UTF-8 are passed over, as before.
+    EXPECT_EQ(charge_point_id_fault("CP\xE2\x80"), std::nullopt);
 }
 
 TEST(EnumText, NamesRoundTrip) {

@@ -51,6 +51,7 @@ TEST(ComponentSettings, ListenerBoundsComeFromTheNetworkLimitsSection) {
     n.ws_descriptor_reserve = 513;
     n.ws_connections_address_share_percent = 51;
     n.ws_command_queue_max = 34;
+    n.device_reports_max_bytes_per_station = 70'005;
     const config::NetworkLimitsConfig defaults{};
     for (const auto& limits : {defaults, n}) {
         SCOPED_TRACE(limits == defaults ? "defaults" : "configured");
@@ -73,6 +74,7 @@ TEST(ComponentSettings, ListenerBoundsComeFromTheNetworkLimitsSection) {
         EXPECT_EQ(rest.options.h2_response_buffer_bytes, limits.api_response_buffer_max_bytes);
         EXPECT_EQ(rest.options.h2_handlers_per_ip, limits.api_h2_handlers_per_ip);
         EXPECT_EQ(CommandSettings::from(config).queue_max, limits.ws_command_queue_max);
+        EXPECT_EQ(DeviceReportSettings::from(config).max_bytes_per_station, limits.device_reports_max_bytes_per_station);
     }
     // Options made without a configuration (as tests make them) carry the same defaults.
     const ws::OcppServer::Settings ws_defaults;
@@ -84,6 +86,7 @@ TEST(ComponentSettings, ListenerBoundsComeFromTheNetworkLimitsSection) {
     const http::ServerOptions http_defaults;
     EXPECT_EQ(http_defaults.connections_per_ip, defaults.api_connections_per_ip);
     EXPECT_EQ(http_defaults.h2_max_concurrent_streams, 100u);
+    EXPECT_EQ(app::DeviceReportStore::Limits{}.max_bytes_per_station, defaults.device_reports_max_bytes_per_station);
 }
 
 TEST(ComponentSettings, AShutdownTimeoutBeyondTheClockIsCappedNotWrapped) {

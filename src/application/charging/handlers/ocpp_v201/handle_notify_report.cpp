@@ -73,15 +73,16 @@ Answer<msg::NotifyReportRequest> handle_notify_report(Handler& handler, const ms
          {"tbc", tbc},
          {"variables", variables.size()}});
 
+    // A part past the station's byte bound is left out (the store warns); the answer stays {}.
     auto& reports = handler.device_reports();
-    reports.append_report(cp, request_id, std::move(variables), tbc);
-    if (!tbc) {
-        if (auto report = reports.get_report(cp, request_id)) {
+    if (reports.append_report(cp, request_id, std::move(variables), tbc) && !tbc) {
+        // The counts only: a copy of a large report would double what it holds.
+        if (auto totals = reports.totals(cp, request_id)) {
             kLog.with(log::Level::info, "V201 NotifyReport complete — full report assembled",
                       {{"charge_point_id", cp},
                        {"request_id", request_id},
-                       {"total_parts", report->parts_received},
-                       {"total_variables", report->variables.size()}});
+                       {"total_parts", totals->parts_received},
+                       {"total_variables", totals->variables}});
         }
     }
     co_return msg::NotifyReportResponse{};
