@@ -24,7 +24,7 @@ DbResult<void> insert(const DbConnection& db, const char* table) {
 }
 
 // Polls within a generous bound: the files are looked at every half second.
-bool eventually(const std::function<bool()>& condition) {
+bool holds_within_20s(const std::function<bool()>& condition) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
@@ -124,7 +124,7 @@ TEST(StorageLost, FilesRemovedOrReplacedUnderThePoolFailEveryWriteFromThenOn) {
         log::Capture capture;
 
         lose(path);
-        EXPECT_TRUE(eventually([&] { return db.writes_failing(); }));
+        EXPECT_TRUE(holds_within_20s([&] { return db.writes_failing(); }));
         for (int i = 0; i < 3; ++i) {
             auto failed = insert(db, "t");
             ASSERT_FALSE(failed);

@@ -27,4 +27,4 @@
     X(m20240101_000022_create_analytics_totals)               \
     X(m20240101_000023_add_credentials_changed_at_to_users)   \
     X(m20240101_000024_add_start_reading_pending_to_transactions) \
-    X(m20240101_000026_add_credentials_generation_to_users)
+    X(m20240101_000025_add_credentials_generation_to_users)

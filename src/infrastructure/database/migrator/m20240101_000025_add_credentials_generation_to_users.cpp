@@ -2,7 +2,7 @@
 
 namespace velkora::infra::db::migrations {
 
-namespace step_000026 {
+namespace step_000025 {
 
 using namespace schema;
 
@@ -15,10 +15,10 @@ DbResult<void> up(SchemaManager& m) {
 
 DbResult<void> down(SchemaManager& m) { return m.execute(AlterTable::drop_column("users", "credentials_generation")); }
 
-}  // namespace step_000026
+}  // namespace step_000025
 
-Migration m20240101_000026_add_credentials_generation_to_users() {
-    return {"m20240101_000026_add_credentials_generation_to_users", step_000026::up, step_000026::down};
+Migration m20240101_000025_add_credentials_generation_to_users() {
+    return {"m20240101_000025_add_credentials_generation_to_users", step_000025::up, step_000025::down};
 }
 
 }  // namespace velkora::infra::db::migrations
