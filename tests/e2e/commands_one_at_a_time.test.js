@@ -7,8 +7,7 @@ import assert from 'node:assert/strict';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { RPCClient, createRPCError } from 'ocpp-rpc';
 
-import { ADMIN, api, login, userToken } from './lib/commands.js';
-import { startServer } from './lib/server.js';
+import { api, login, startCommandServer, userToken } from './lib/commands.js';
 import { serverRunsNothing } from './lib/session.js';
 
 const skipReason = serverRunsNothing();
@@ -18,21 +17,9 @@ const COMMAND_TIMEOUT_MS = 10000;
 const QUEUE_MAX = 2;
 
 function startLineServer() {
-  return startServer({
-    extraToml: [
-      '[admin]',
-      `username = "${ADMIN.username}"`,
-      'email = "e2e-admin@example.test"',
-      `password = "${ADMIN.password}"`,
-      '',
-      '[rate_limit]',
-      'api_requests_per_minute = 100000',
-      'login_attempts_per_minute = 1000',
-      '',
-      '[network_limits]',
-      `ws_command_queue_max = ${QUEUE_MAX}`,
-    ].join('\n'),
-    env: { VELKORA_COMMAND_TIMEOUT_MS: String(COMMAND_TIMEOUT_MS) },
+  return startCommandServer({
+    extraToml: ['[network_limits]', `ws_command_queue_max = ${QUEUE_MAX}`].join('\n'),
+    commandTimeoutMs: COMMAND_TIMEOUT_MS,
   });
 }
 

@@ -6,27 +6,13 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import WebSocket from 'ws';
 
-import { startServer } from './lib/server.js';
 import { serverRunsNothing } from './lib/session.js';
-import { ADMIN, api, login } from './lib/commands.js';
+import { api, login, startCommandServer } from './lib/commands.js';
 
 const skipReason = serverRunsNothing();
 
 function start(logging = '') {
-  return startServer({
-    extraToml: [
-      '[admin]',
-      `username = "${ADMIN.username}"`,
-      'email = "e2e-admin@example.test"',
-      `password = "${ADMIN.password}"`,
-      '',
-      '[rate_limit]',
-      'api_requests_per_minute = 100000',
-      'login_attempts_per_minute = 1000',
-      '',
-      logging,
-    ].join('\n'),
-  });
+  return startCommandServer({ extraToml: logging, commandTimeoutMs: null });
 }
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));

@@ -12,7 +12,9 @@ export const ADMIN = { username: 'e2e-admin', password: 'e2e-admin-password' };
 // yet long enough that a station that does answer is never timed out on a loaded machine.
 export const COMMAND_TIMEOUT_MS = 5000;
 
-export function startCommandServer() {
+// A server with the e2e administrator and rate limits no test reaches; `extraToml` adds sections,
+// `commandTimeoutMs` (null: the built-in 30 s) is how long a command waits for its answer.
+export function startCommandServer({ extraToml = '', commandTimeoutMs = COMMAND_TIMEOUT_MS } = {}) {
   return startServer({
     extraToml: [
       '[admin]',
@@ -23,8 +25,10 @@ export function startCommandServer() {
       '[rate_limit]',
       'api_requests_per_minute = 100000',
       'login_attempts_per_minute = 1000',
+      '',
+      extraToml,
     ].join('\n'),
-    env: { VELKORA_COMMAND_TIMEOUT_MS: String(COMMAND_TIMEOUT_MS) },
+    env: commandTimeoutMs === null ? {} : { VELKORA_COMMAND_TIMEOUT_MS: String(commandTimeoutMs) },
   });
 }
 
