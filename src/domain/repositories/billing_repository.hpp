@@ -59,6 +59,7 @@ struct StopAndBillOutcome {
     StopEffect effect = StopEffect::none;
     std::int64_t energy_wh = 0;                        // stored energy after the call, never negative
     std::int64_t previous_meter_stop = 0;              // raised: the reading it was closed at
+    bool final_reading_taken = false;                  // a session closed early got the station's final reading now
     std::optional<PricedSession> billed;               // the bill this call wrote
     std::optional<shared::DomainError> billing_error;  // stopped now, but no bill could be made
 };

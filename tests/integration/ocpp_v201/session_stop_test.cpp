@@ -56,6 +56,36 @@ TEST_F(V201Test, EndedFinalReadingRaisesTheSessionARemoteStopClosedEarlyOnce) {
     EXPECT_EQ(scalar(counted), "47400 11850 1 47400 11850");
 }
 
+TEST_F(V201Test, EndedAtTheReadingARemoteStopClosedTheSessionAtSaysItCompletedIt) {
+    boot_with_priced_connector();
+    result("TransactionEvent", transaction_event("Started", {{"idToken", kToken}, {"meterValue", energy(1000)}}));
+    result("TransactionEvent", transaction_event("Updated", {{"meterValue", energy(48100)}}));
+    SessionStop stops(*services_.billing, *services_.events);
+    await(complete_remote_stop(stops, *repos_, kStation, 1));
+    events();
+
+    // The usual end of a remote stop: the station's final reading is the one the session was closed at.
+    Json ended = transaction_event("Ended", {{"meterValue", energy(48100)}});
+    ended["transactionInfo"]["stoppedReason"] = "Remote";
+    {
+        log::Capture capture;
+        EXPECT_EQ(result("TransactionEvent", ended), Json::object());
+        EXPECT_TRUE(capture.contains(log::Level::info,
+                                     "V201: Ended completed the transaction a remote or forced stop had closed"));
+        EXPECT_FALSE(capture.contains(log::Level::warn, "V201: No active transaction found for Ended event"));
+    }
+    EXPECT_TRUE(events().empty());
+    EXPECT_EQ(scalar("SELECT meter_stop || ' ' || total_cost || ' ' || billing_status FROM transactions"),
+              "48100 11775 Calculated");
+
+    // Sent again, it completes nothing: the session is one that is no longer active.
+    log::Capture capture;
+    EXPECT_EQ(result("TransactionEvent", ended), Json::object());
+    EXPECT_TRUE(capture.contains(log::Level::warn, "V201: No active transaction found for Ended event"));
+    EXPECT_FALSE(capture.contains(log::Level::info,
+                                  "V201: Ended completed the transaction a remote or forced stop had closed"));
+}
+
 TEST_F(V201Test, EndedOnAnEvseNeverAnnouncedIsBilledAndCounted) {
     result("BootNotification", {{"chargingStation", {{"vendorName", "Velo"}, {"model", "X2"}}}});
     result("TransactionEvent", transaction_event("Started", {{"evse", {{"id", 4}}}, {"meterValue", energy(100)}}));

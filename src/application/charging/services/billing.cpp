@@ -71,9 +71,10 @@ domain::AsyncResult<StopAndBillResult> BillingService::stop_and_bill(domain::Sto
                           .stopped_now = done->stopped_now,
                           .effect = done->effect,
                           .energy_wh = done->energy_wh,
-                          .previous_meter_stop = done->previous_meter_stop};
+                          .previous_meter_stop = done->previous_meter_stop,
+                          .final_reading_taken = done->final_reading_taken};
     if (out.effect == domain::StopEffect::none) {
-        if (out.transaction.id != 0)  // 0: no session carries the station's id
+        if (out.transaction.id != 0 && !out.final_reading_taken)  // 0: no session carries the station's id
             kChargingLog.with(log::Level::info, "Transaction already stopped", {{"transaction_id", out.transaction.id}});
         co_return out;
     }

@@ -255,6 +255,7 @@ domain::StopAndBillOutcome outcome_of(StopJob job) {
         .energy_wh = changed ? domain::delivered_energy_wh(t.meter_start, t.meter_stop.value_or(t.meter_start))
                              : job.stored_energy,
         .previous_meter_stop = job.change.previous_meter_stop,
+        .final_reading_taken = job.change.take_final_reading,
         .billed = std::move(job.billed),
         .billing_error = std::move(job.billing_error)};
 }

@@ -57,8 +57,15 @@ EventAnswer handle_ended(Handler& handler, const TransactionEventFacts& facts) {
         if (stopped.error().is_storage_error()) co_return std::unexpected(storage_refusal());
         co_return co_await token_answer(handler, facts, std::nullopt);
     }
-    // Also a repeated Ended: the session was closed and billed by the first one.
-    if (!stopped->stopped_now && stopped->effect != domain::StopEffect::raised) {
+    // The expected end of a remote or forced stop: the station's final reading, no higher than the
+    // one the session was closed at, so its bill stands.
+    if (stopped->final_reading_taken && stopped->effect != domain::StopEffect::raised) {
+        kLog.with(log::Level::info, "V201: Ended completed the transaction a remote or forced stop had closed",
+                  {{"charge_point_id", cp},
+                   {"v201_tx_id", facts.station_transaction_id()},
+                   {"transaction_id", stopped->transaction.id}});
+    } else if (!stopped->stopped_now && stopped->effect != domain::StopEffect::raised) {
+        // Also a repeated Ended: the session was closed and billed by the first one.
         kLog.with(
             log::Level::warn, "V201: No active transaction found for Ended event",
             {{"charge_point_id", cp}, {"v201_tx_id", facts.station_transaction_id()}, {"evse_id", facts.evse_id}});
