@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
-  capitalize, connectorBadgeVariant, connectorStatusClasses, formatAgo, formatElapsed, formatEnergy, formatKwh, formatMoney,
-  formatPower, formatSpan, formatTxDuration, getInitials, pageCount,
+  capitalize, connectorBadgeVariant, connectorStatusClasses, formatAgo, formatDate, formatDateTime, formatDecimal, formatElapsed,
+  formatEnergy, formatKwh, formatMoney, formatPower, formatSpan, formatTxDuration, getInitials, languageOf, pageCount,
 } from '@/lib/format';
 
 const NOW = Date.parse('2026-03-01T12:00:00Z');
@@ -45,6 +45,39 @@ describe('formatters', () => {
     expect(formatMoney(0, 'UZS', 'en-US')).toBe('0.00 UZS');
     expect(formatMoney(150000, 'UZS', 'ru-RU').replace(/\s/g, ' ')).toBe('1 500,00 UZS');
   });
+
+  const NBSP = '\u00a0';
+  // A local time, so that the table holds in any time zone the tests run in.
+  const EVENING = new Date(2026, 11, 17, 21, 26, 34).toISOString();
+  const MORNING = new Date(2026, 0, 5, 0, 7, 9).toISOString();
+  const NOON = new Date(2026, 0, 5, 12, 0, 0).toISOString();
+
+  it.each([
+    ['ru', 150050, 'UZS', `1${NBSP}500,50 UZS`],
+    ['uz', 150050, 'UZS', `1${NBSP}500,50 UZS`],
+    ['en', 150050, 'UZS', '1,500.50 UZS'],
+    ['ru', 0, 'UZS', '0,00 UZS'],
+    ['en', 1, 'USD', '0.01 USD'],
+    ['ru', 123456789, 'UZS', `1${NBSP}234${NBSP}567,89 UZS`],
+    ['en', -150050, 'UZS', '-1,500.50 UZS'],
+  ])('formatMoney in %s of %i %s = %j', (lang, minor, currency, text) => expect(formatMoney(minor, currency, lang)).toBe(text));
+
+  it.each([
+    ['ru', 1500.5, `1${NBSP}500,50`], ['uz', 12.345, '12,345'], ['en', 1500.5, '1,500.50'], ['en', 7.77, '7.77'],
+    ['ru', 0, '0,00'], ['en', 1234567.891, '1,234,567.891'], ['ru', 999.9999, `1${NBSP}000,00`],
+  ])('formatDecimal in %s of %d = %j', (lang, value, text) => expect(formatDecimal(value, lang)).toBe(text));
+
+  it.each([
+    ['ru', EVENING, '17.12.2026, 21:26:34'], ['uz', EVENING, '17.12.2026, 21:26:34'], ['en', EVENING, '12/17/2026, 9:26:34 PM'],
+    ['ru', MORNING, '05.01.2026, 00:07:09'], ['en', MORNING, '1/5/2026, 12:07:09 AM'], ['en', NOON, '1/5/2026, 12:00:00 PM'],
+  ])('formatDateTime in %s of %s = %j', (lang, time, text) => expect(formatDateTime(time, lang)).toBe(text));
+
+  it.each([
+    ['ru', EVENING, '17.12.2026'], ['uz', MORNING, '05.01.2026'], ['en', EVENING, '12/17/2026'], ['en', null, '—'], ['ru', 'soon', 'soon'],
+  ])('formatDate in %s of %s = %j', (lang, time, text) => expect(formatDate(time, lang)).toBe(text));
+
+  it.each([['ru', 'ru'], ['en-US', 'en'], ['uz_UZ', 'uz'], ['EN', 'en'], ['de-DE', 'ru'], ['', 'ru'], [undefined, 'ru']])(
+    'languageOf(%j) = %s', (tag, lang) => expect(languageOf(tag)).toBe(lang));
 
   it.each([
     ['admin', 'A'], ['John Smith', 'JS'], ['anna maria lopez', 'AM'], ['', ''], ['a  b', 'AB'],

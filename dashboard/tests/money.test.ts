@@ -49,16 +49,40 @@ describe('parseMoney', () => {
     ['0,005', 'ru-RU', 'precision'],
     ['1500,500', 'ru-RU', 150050],
     ['99999999999999999999', 'en-US', 'invalid'],
+    // The interface language decides, by its code alone: the system's locale is never asked.
+    ['15,005', 'ru', 'precision'],
+    ['15,005', 'uz', 'precision'],
+    ['15,005', 'en', 1500500],
+    ['1 500,50', 'ru', 150050],
+    [`1${NBSP}500,50`, 'uz', 150050],
+    ['1,500.50', 'en', 150050],
+    ['1,500.50', 'ru', 150050], // two marks: the last one is the decimal mark
+    ['1.500', 'ru', 150],
+    ['1.500', 'en', 150],
+    ['1 500.50', 'en', 150050],
+    ['1500,5', 'en', 150050],
+    ['1,5', 'ru', 150],
   ])('%j in %s', (typed, locale, expected) => {
     const got = parseMoney(typed, locale);
     if (typeof expected === 'number') expect(got).toEqual({ ok: true, minor: expected });
     else expect(got).toEqual({ ok: false, reason: expected });
   });
 
-  it.each(['ru-RU', 'uz-UZ', 'en-US', 'de-DE', 'fr-FR', 'en-IN'])('reads back what the page shows in %s', (locale) => {
+  it.each(['ru', 'uz', 'en', 'ru-RU', 'uz-UZ', 'en-US', 'de-DE', 'fr-FR', 'en-IN'])('reads back what the page shows in %s', (locale) => {
     for (const minor of [0, 1, 150050, 123456789, 100000000]) {
       expect(parseMoney(moneyFieldText(minor, locale), locale), moneyFieldText(minor, locale)).toEqual({ ok: true, minor });
     }
+  });
+
+  it.each([
+    [150050, 'ru', `1${NBSP}500,50`], [150050, 'uz', `1${NBSP}500,50`], [150050, 'en', '1,500.50'],
+    [0, 'ru', '0,00'], [1, 'en', '0.01'], [100000000, 'ru', `1${NBSP}000${NBSP}000,00`], [123456789, 'en', '1,234,567.89'],
+  ])('shows %i minor units in %s as %j', (minor, lang, text) => expect(moneyFieldText(minor, lang)).toBe(text));
+
+  it('knows the marks of the interface language', () => {
+    expect(numberMarks('en')).toEqual({ group: ',', decimal: '.' });
+    expect(numberMarks('ru')).toEqual({ group: NBSP, decimal: ',' });
+    expect(numberMarks('uz')).toEqual({ group: NBSP, decimal: ',' });
   });
 
   it('knows the marks of the page locale', () => {

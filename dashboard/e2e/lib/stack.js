@@ -10,7 +10,7 @@ import { serveDashboard } from './static.js';
 import { installDesktopStub } from './desktop_stub.js';
 
 export const ADMIN = { username: 'admin', password: 'e2e-admin-pw' };
-// The web view locale each interface language is tried with: numbers follow the locale.
+// The web view locale each interface language is tried with (numbers follow the language, never the locale).
 export const LANGUAGES = [
   { lang: 'ru', locale: 'ru-RU' },
   { lang: 'en', locale: 'en-US' },

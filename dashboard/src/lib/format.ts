@@ -1,5 +1,34 @@
-// View formatters shared by the pages. Fixed forms unless a locale is named: dates and numbers
-// follow the web view's own locale, never the interface language.
+// View formatters shared by the pages. Money, decimals and dates are written in the form of the
+// interface language the operator chose, never the web view's or the system's locale: the same
+// screen must read the same on every machine, and a money field must read back what it shows.
+
+export type Language = 'ru' | 'en' | 'uz';
+
+const NBSP = '\u00a0';
+
+/** Group and decimal marks of each interface language; no-break blanks keep an amount on one line. */
+export const NUMBER_FORMS: Record<Language, { group: string; decimal: string }> = {
+  ru: { group: NBSP, decimal: ',' },
+  uz: { group: NBSP, decimal: ',' },
+  en: { group: ',', decimal: '.' },
+};
+
+/** The interface language of a language or locale tag ("ru", "en-US"); "ru" when unknown, as the dictionaries. */
+export function languageOf(tag?: string): Language {
+  const primary = (tag ?? '').split(/[-_]/)[0].toLowerCase();
+  return primary in NUMBER_FORMS ? (primary as Language) : 'ru';
+}
+
+/** `value` with `minFraction` to `maxFraction` fraction digits, grouped by thousands, in the language's marks. */
+export function formatNumber(value: number, lang: string | undefined, minFraction: number, maxFraction: number): string {
+  const { group, decimal } = NUMBER_FORMS[languageOf(lang)];
+  const fixed = Math.abs(value).toFixed(maxFraction);
+  let [whole, fraction = ''] = fixed.split('.');
+  while (fraction.length > minFraction && fraction.endsWith('0')) fraction = fraction.slice(0, -1);
+  whole = whole.replace(/\B(?=(\d{3})+$)/g, group);
+  const sign = value < 0 && /[1-9]/.test(fixed) ? '-' : '';
+  return sign + whole + (fraction ? decimal + fraction : '');
+}
 
 function wholeSecondsSince(start: string | Date, now: number): number {
   const started = typeof start === 'string' ? Date.parse(start) : start.getTime();
@@ -66,27 +95,40 @@ export function formatAgo(time: string, now: number = Date.now()): string {
   return `${Math.floor(h / 24)}d ago`;
 }
 
-/** Minor units as major with at least two decimals in the given locale, then the currency code. */
-export function formatMoney(minor: number | null | undefined, currency: string, locale?: string): string {
-  const value = (minor ?? 0) / 100;
-  return `${value.toLocaleString(locale, { minimumFractionDigits: 2 })} ${currency}`;
+/** Minor units as major with two decimals in the language's form, then the currency code. */
+export function formatMoney(minor: number | null | undefined, currency: string, lang?: string): string {
+  return `${formatNumber((minor ?? 0) / 100, lang, 2, 2)} ${currency}`;
 }
 
-/** A value with two to three fraction digits in the given locale (pricing boxes). */
-export function formatDecimal(value: number, locale?: string): string {
-  return value.toLocaleString(locale, { minimumFractionDigits: 2, maximumFractionDigits: 3 });
+/** A value with two to three fraction digits in the language's form (pricing boxes). */
+export function formatDecimal(value: number, lang?: string): string {
+  return formatNumber(value, lang, 2, 3);
 }
 
-export function formatDateTime(time: string | null | undefined): string {
+/** A local calendar date: "17.12.2026" in ru and uz, "12/17/2026" in en. */
+function dateText(d: Date, lang: Language): string {
+  if (lang === 'en') return `${d.getMonth() + 1}/${d.getDate()}/${d.getFullYear()}`;
+  return `${two(d.getDate())}.${two(d.getMonth() + 1)}.${d.getFullYear()}`;
+}
+
+/** A local time of day: 24-hour "21:26:34" in ru and uz, "9:26:34 PM" in en. */
+function timeText(d: Date, lang: Language): string {
+  const rest = `${two(d.getMinutes())}:${two(d.getSeconds())}`;
+  if (lang !== 'en') return `${two(d.getHours())}:${rest}`;
+  const h = d.getHours() % 12 === 0 ? 12 : d.getHours() % 12;
+  return `${h}:${rest} ${d.getHours() < 12 ? 'AM' : 'PM'}`;
+}
+
+export function formatDateTime(time: string | null | undefined, lang?: string): string {
   if (!time) return '—';
   const d = new Date(time);
-  return Number.isNaN(d.getTime()) ? time : d.toLocaleString();
+  return Number.isNaN(d.getTime()) ? time : `${dateText(d, languageOf(lang))}, ${timeText(d, languageOf(lang))}`;
 }
 
-export function formatDate(time: string | null | undefined): string {
+export function formatDate(time: string | null | undefined, lang?: string): string {
   if (!time) return '—';
   const d = new Date(time);
-  return Number.isNaN(d.getTime()) ? time : d.toLocaleDateString();
+  return Number.isNaN(d.getTime()) ? time : dateText(d, languageOf(lang));
 }
 
 /** At most two upper-case initials of the blank-separated name pieces. */

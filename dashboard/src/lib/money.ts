@@ -1,6 +1,9 @@
 // Reading a typed amount of money. Every money field goes through `parseMoney`: it reads what
-// the page itself shows (formatDecimal in the web view's locale, e.g. "1 500,50" with Intl's
-// no-break spaces, or "1,500.50"), a comma or a point as the decimal mark, and nothing else.
+// the page itself shows in the interface language (formatDecimal, e.g. "1 500,50" with no-break
+// spaces, or "1,500.50"), a comma or a point as the decimal mark, and nothing else. The system's
+// locale plays no part: "15,005" typed on a Russian screen is never fifteen thousand.
+
+import { NUMBER_FORMS, formatNumber, languageOf } from './format';
 
 export type MoneyInput =
   | { ok: true; minor: number }
@@ -9,13 +12,9 @@ export type MoneyInput =
 const MINOR_PER_MAJOR = 100;
 const FRACTION_DIGITS = 2;
 
-/** The group and decimal marks the locale displays numbers with. */
-export function numberMarks(locale?: string): { group: string; decimal: string } {
-  const parts = new Intl.NumberFormat(locale, { useGrouping: true }).formatToParts(12345.6);
-  return {
-    group: parts.find((p) => p.type === 'group')?.value ?? '',
-    decimal: parts.find((p) => p.type === 'decimal')?.value ?? '.',
-  };
+/** The group and decimal marks the interface language displays numbers with. */
+export function numberMarks(lang?: string): { group: string; decimal: string } {
+  return NUMBER_FORMS[languageOf(lang)];
 }
 
 const isSpace = (c: string) => /\s/.test(c); // covers U+00A0, U+202F and the other Unicode spaces
@@ -42,16 +41,16 @@ function groupedDigits(text: string, separators: (c: string) => boolean): string
 
 /**
  * A typed amount in minor units. The last comma or point is the decimal mark, unless it is the
- * locale's group mark followed by exactly three digits ("1,500" is 1500 where the page groups with
- * commas); blanks and the locale's group mark group thousands by three. No sign, no letters, at
+ * language's group mark followed by exactly three digits ("1,500" is 1500 where the page groups with
+ * commas); blanks and the language's group mark group thousands by three. No sign, no letters, at
  * most two significant fraction digits: the stored value is then exactly the value typed.
  */
-export function parseMoney(text: string, locale?: string): MoneyInput {
+export function parseMoney(text: string, lang?: string): MoneyInput {
   const typed = text.trim();
   if (typed === '') return { ok: false, reason: 'empty' };
   if (!/^[\d.,\s]+$/.test(typed) || !/\d/.test(typed)) return { ok: false, reason: 'invalid' };
 
-  const { group } = numberMarks(locale);
+  const { group } = numberMarks(lang);
   const lastMark = Math.max(typed.lastIndexOf(','), typed.lastIndexOf('.'));
   let whole = typed;
   let fraction = '';
@@ -82,9 +81,6 @@ export function parseMoney(text: string, locale?: string): MoneyInput {
 }
 
 /** Minor units as the page shows them, for a money field to start from. */
-export function moneyFieldText(minor: number, locale?: string): string {
-  return (minor / MINOR_PER_MAJOR).toLocaleString(locale, {
-    minimumFractionDigits: FRACTION_DIGITS,
-    maximumFractionDigits: FRACTION_DIGITS,
-  });
+export function moneyFieldText(minor: number, lang?: string): string {
+  return formatNumber(minor / MINOR_PER_MAJOR, lang, FRACTION_DIGITS, FRACTION_DIGITS);
 }

@@ -46,7 +46,7 @@ function TitledCard({ icon: Icon, title, children }: { icon: LucideIcon; title: 
 }
 
 export function AnalyticsPage() {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const [period, setPeriod] = useState<Period>(ANALYTICS_PERIODS[2]);
   const [loading, setLoading] = useState(true);
   const [summary, setSummary] = useState<AnalyticsSummary | null>(null);
@@ -86,7 +86,7 @@ export function AnalyticsPage() {
   }, [period]);
 
   const currency = summary?.currency || 'UZS';
-  const money = (minor: number) => formatMoney(minor, currency);
+  const money = (minor: number) => formatMoney(minor, currency, i18n.language);
 
   return (
     <div className="space-y-6">

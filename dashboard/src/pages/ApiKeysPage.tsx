@@ -38,7 +38,7 @@ export function searchApiKeys(keys: ApiKeyResponse[], search: string): ApiKeyRes
 }
 
 export function ApiKeysPage() {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const [keys, setKeys] = useState<ApiKeyResponse[]>([]);
   const [loading, setLoading] = useState(true);
   const [search, setSearch] = useState('');
@@ -161,9 +161,9 @@ export function ApiKeysPage() {
                         {k.is_active ? t('api_keys.active') : t('api_keys.revoked')}
                       </Badge>
                     </TableCell>
-                    <TableCell className="text-xs">{formatDate(k.created_at)}</TableCell>
-                    <TableCell className="text-xs">{formatDate(k.expires_at)}</TableCell>
-                    <TableCell className="text-xs">{formatDate(k.last_used_at)}</TableCell>
+                    <TableCell className="text-xs">{formatDate(k.created_at, i18n.language)}</TableCell>
+                    <TableCell className="text-xs">{formatDate(k.expires_at, i18n.language)}</TableCell>
+                    <TableCell className="text-xs">{formatDate(k.last_used_at, i18n.language)}</TableCell>
                     <TableCell className="pr-4 text-right">
                       {k.is_active && (
                         <Button variant="ghost" size="icon" className="size-8" aria-label={t('api_keys.revoke')}

@@ -35,7 +35,7 @@ const statusVariant = (s: string) =>
   s === 'Accepted' ? 'default' : s === 'Blocked' ? 'destructive' : s === 'Expired' ? 'secondary' : 'outline';
 
 export function IdTagsPage() {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const [rows, setRows] = useState<IdTagDto[]>([]);
   const [total, setTotal] = useState(0);
   const [pages, setPages] = useState(1);
@@ -192,7 +192,7 @@ export function IdTagsPage() {
                   </TableCell>
                   <TableCell className="text-xs">{tag.user_id || '—'}</TableCell>
                   <TableCell className={cn('text-xs', tag.parent_id_tag && 'font-mono')}>{tag.parent_id_tag || '—'}</TableCell>
-                  <TableCell className="text-xs">{formatDate(tag.expiry_date)}</TableCell>
+                  <TableCell className="text-xs">{formatDate(tag.expiry_date, i18n.language)}</TableCell>
                   <TableCell className="text-center text-xs">{tag.max_active_transactions ?? '—'}</TableCell>
                   <TableCell className="pr-4">
                     <div className="flex justify-end gap-1">
@@ -262,7 +262,10 @@ export function IdTagsPage() {
               </div>
               <div className="grid gap-2">
                 <Label htmlFor="tag-expiry">{t('id_tags.expiry')}</Label>
-                <Input id="tag-expiry" type="date" value={form.expiry_date} onChange={(e) => set({ expiry_date: e.target.value })} />
+                {/* An empty date input draws today's date in some web views while nothing is chosen: its text
+                    stays hidden until there is a date or the operator is in the field. */}
+                <Input id="tag-expiry" type="date" value={form.expiry_date} onChange={(e) => set({ expiry_date: e.target.value })}
+                  className={cn(form.expiry_date === '' && '[&:not(:focus)]:text-transparent')} />
               </div>
             </div>
             <div className="grid grid-cols-2 gap-4">

@@ -19,7 +19,7 @@ export const HEARTBEATS_PER_PAGE = 50;
 interface Shown { page: number; rows: HeartbeatStatus[] }
 
 export function MonitoringPage() {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const [loading, setLoading] = useState(true);
   const [stats, setStats] = useState<ConnectionStats | null>(null);
   const [shown, setShown] = useState<Shown>({ page: 1, rows: [] });
@@ -112,7 +112,7 @@ export function MonitoringPage() {
                             {b.is_connected ? t('monitoring.connected') : t('monitoring.disconnected')}
                           </Badge>
                         </TableCell>
-                        <TableCell className="text-xs">{formatDateTime(b.last_heartbeat)}</TableCell>
+                        <TableCell className="text-xs">{formatDateTime(b.last_heartbeat, i18n.language)}</TableCell>
                         <TableCell className="text-xs text-muted-foreground">
                           {b.last_heartbeat ? formatAgo(b.last_heartbeat) : '—'}
                         </TableCell>

@@ -57,7 +57,7 @@ export async function loadTransactionPage(page: number, status: string, station:
 const statusVariant = (s: string) => (s === 'Active' ? 'default' : s === 'Completed' ? 'secondary' : 'outline');
 
 export function TransactionsPage() {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const [rows, setRows] = useState<TransactionDto[]>([]);
   const [total, setTotal] = useState(0);
   const [loading, setLoading] = useState(true);
@@ -180,7 +180,7 @@ export function TransactionsPage() {
                   <TableCell className="font-mono text-xs">{r.id_tag}</TableCell>
                   <TableCell><Badge variant={statusVariant(r.status)}>{r.status}</Badge></TableCell>
                   <TableCell className="text-right font-mono text-xs">{formatKwh(r.energy_consumed_wh)}</TableCell>
-                  <TableCell className="text-xs">{formatDateTime(r.started_at)}</TableCell>
+                  <TableCell className="text-xs">{formatDateTime(r.started_at, i18n.language)}</TableCell>
                   <TableCell className="text-xs">{formatTxDuration(r.started_at, r.stopped_at)}</TableCell>
                   <TableCell className="pr-4 text-right">
                     {r.status === 'Active' && (

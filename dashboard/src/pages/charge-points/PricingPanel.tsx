@@ -13,9 +13,6 @@ import type { ChargePointDto } from '@/lib/api/types';
 import { formatDateTime, formatDecimal } from '@/lib/format';
 import { moneyFieldText, parseMoney } from '@/lib/money';
 
-const money = (minor: number) => formatDecimal((minor ?? 0) / 100);
-const energy = (wh: number) => formatDecimal((wh ?? 0) / 1000);
-
 function Figure({ label, value }: { label: string; value: string | number }) {
   return (
     <div data-slot="tile" className="rounded-md border bg-muted/30 p-2">
@@ -26,7 +23,10 @@ function Figure({ label, value }: { label: string; value: string | number }) {
 }
 
 export function PricingPanel({ station, onReload }: { station: ChargePointDto; onReload: () => void }) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
+  const lang = i18n.language;
+  const money = (minor: number) => formatDecimal((minor ?? 0) / 100, lang);
+  const energy = (wh: number) => formatDecimal((wh ?? 0) / 1000, lang);
   const [busy, setBusy] = useState(false);
   const [editing, setEditing] = useState<number | null>(null);
   const [form, setForm] = useState({ price: '', currency: 'UZS' });
@@ -50,13 +50,13 @@ export function PricingPanel({ station, onReload }: { station: ChargePointDto; o
 
   const save = () => {
     if (editing === null) return;
-    const price = parseMoney(form.price);
+    const price = parseMoney(form.price, lang);
     if (!price.ok) {
       setPriceError(price.reason === 'empty'
         ? t('charge_points.price_required')
         : price.reason === 'precision'
           ? t('charge_points.price_precision')
-          : t('charge_points.price_invalid', { example: moneyFieldText(150050) }));
+          : t('charge_points.price_invalid', { example: moneyFieldText(150050, lang) }));
       return;
     }
     void run(async () => {
@@ -85,7 +85,7 @@ export function PricingPanel({ station, onReload }: { station: ChargePointDto; o
               <CardTitle className="text-sm">{t('charge_points.connector_label')} #{c.connector_id}</CardTitle>
               <Button size="sm" variant="ghost"
                 onClick={() => {
-                  setForm({ price: moneyFieldText(c.price_per_kwh), currency: c.currency });
+                  setForm({ price: moneyFieldText(c.price_per_kwh, lang), currency: c.currency });
                   setPriceError(null);
                   setEditing(c.connector_id);
                 }}>
@@ -123,7 +123,7 @@ export function PricingPanel({ station, onReload }: { station: ChargePointDto; o
                 </div>
                 {c.last_shift_reset && (
                   <p className="text-right text-[11px] text-muted-foreground">
-                    {t('charge_points.last_reset')}: {formatDateTime(c.last_shift_reset)}
+                    {t('charge_points.last_reset')}: {formatDateTime(c.last_shift_reset, lang)}
                   </p>
                 )}
               </div>

@@ -24,7 +24,7 @@ export function historyEnergy(tx: Pick<TransactionDto, 'energy_consumed_wh' | 'm
 const statusVariant = (s: string) => (s === 'Active' ? 'default' : s === 'Completed' ? 'secondary' : 'outline');
 
 export function TransactionHistoryPanel({ stationId }: { stationId: string }) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const [items, setItems] = useState<TransactionDto[]>([]);
   const [total, setTotal] = useState(0);
   const [page, setPage] = useState(1);
@@ -84,7 +84,7 @@ export function TransactionHistoryPanel({ stationId }: { stationId: string }) {
                     <TableCell className="font-mono text-xs">{tx.id_tag}</TableCell>
                     <TableCell><Badge variant={statusVariant(tx.status)}>{tx.status}</Badge></TableCell>
                     <TableCell className="font-mono text-xs">{formatEnergy(historyEnergy(tx))}</TableCell>
-                    <TableCell className="text-xs">{formatDateTime(tx.started_at)}</TableCell>
+                    <TableCell className="text-xs">{formatDateTime(tx.started_at, i18n.language)}</TableCell>
                     <TableCell className="text-xs">
                       {tx.stopped_at ? formatSpan(tx.started_at, tx.stopped_at) : formatElapsed(tx.started_at)}
                     </TableCell>
