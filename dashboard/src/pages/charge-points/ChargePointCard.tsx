@@ -20,12 +20,13 @@ export function ChargePointCard({ station, onSelect, onDelete }: {
       onClick={onSelect}
       data-testid={`station-card-${station.id}`}
     >
-      <CardHeader className="flex flex-row items-center justify-between gap-2">
-        <div className="flex min-w-0 items-center gap-2">
-          <CardTitle className="truncate font-mono text-base">{station.id}</CardTitle>
+      <CardHeader className="flex flex-row items-start justify-between gap-2">
+        {/* Ids share long prefixes, so they wrap rather than end in an ellipsis. */}
+        <div className="flex min-w-0 flex-wrap items-center gap-x-2 gap-y-1">
+          <CardTitle className="min-w-0 break-words font-mono text-base leading-snug">{station.id}</CardTitle>
           {station.ocpp_version && <Badge variant="outline">{station.ocpp_version}</Badge>}
         </div>
-        <div className="flex items-center gap-1">
+        <div className="flex shrink-0 items-center gap-1">
           <Badge variant={station.is_online ? 'default' : 'destructive'}>{station.is_online ? 'Online' : 'Offline'}</Badge>
           <Button
             variant="ghost"
