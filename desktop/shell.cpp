@@ -7,7 +7,9 @@
 #include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 
 namespace velkora::desktop {
 
@@ -34,6 +36,20 @@ GdkPixbuf* decode_png(std::span<const unsigned char> png) {
     if (pixbuf) g_object_ref(pixbuf);
     g_object_unref(loader);
     return pixbuf;
+}
+
+// The work area of the monitor the window will open on (the primary, else the first): a window
+// taller than a 768-pixel screen, with no window manager to shrink it, puts its lower part off-screen.
+std::optional<GdkRectangle> workarea() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return std::nullopt;
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return std::nullopt;
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    if (area.width <= 0 || area.height <= 0) return std::nullopt;
+    return area;
 }
 
 }  // namespace
@@ -194,10 +210,17 @@ Shell::Shell(const ApplicationContext& context, ShellOptions options, std::funct
     const auto& w = context.window;
     s.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(s.window), w.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(s.window), w.width, w.height);
+    int width = w.width, height = w.height, min_width = w.min_width, min_height = w.min_height;
+    if (const auto area = workarea()) {
+        width = std::min(width, area->width);
+        height = std::min(height, area->height);
+        min_width = std::min(min_width, width);
+        min_height = std::min(min_height, height);
+    }
+    gtk_window_set_default_size(GTK_WINDOW(s.window), width, height);
     GdkGeometry hints{};
-    hints.min_width = w.min_width;
-    hints.min_height = w.min_height;
+    hints.min_width = min_width;
+    hints.min_height = min_height;
     gtk_window_set_geometry_hints(GTK_WINDOW(s.window), nullptr, &hints, GDK_HINT_MIN_SIZE);
     if (w.centred) gtk_window_set_position(GTK_WINDOW(s.window), GTK_WIN_POS_CENTER);
     gtk_window_set_role(GTK_WINDOW(s.window), w.label.c_str());

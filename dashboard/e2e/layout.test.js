@@ -1,6 +1,8 @@
 // Every page at 1024 and 1440 px in ru, en and uz, with a live station, a finished and a running
 // session, a tag and two API keys to show: a screenshot of each, and no button, field, select or
 // tile that spills out of its card or cuts its own text. The API-keys page tells what a key may do.
+// On 768-pixel-high screens of 1024 and 1366 px, in ru and en: a long station id reads in full, the
+// tables need no sideways scrolling for their row actions, and the user menu is on screen.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
@@ -10,6 +12,9 @@ import { LANGUAGES, api, openPage, shotsDir, startStack } from './lib/stack.js';
 
 const STATION = 'CP-LAYOUT-1';
 const WIDTHS = [1024, 1440];
+const LONG_STATION = 'OPERATOR-STATION-000123';
+const LONG_TAG = 'OPERATOR-TAG-0000123'; // 20 characters, the longest OCPP 1.6 allows
+const SMALL_SCREENS = [[1024, 768], [1366, 768]];
 const PAGES = [
   ['dashboard', '/'],
   ['charge-points', '/charge-points'],
@@ -29,6 +34,7 @@ const KEYS_TEXT = {
 
 let stack;
 let station;
+let longStation;
 let shots;
 
 // Runs in the page: what spills out of its card or cuts its own text.
@@ -150,9 +156,23 @@ before(async () => {
       ],
     }],
   });
+
+  // A station whose id is as long as operators' ids are, with a running session of a long tag.
+  const longTag = await api(stack, 'POST', '/api/v1/id-tags', { id_tag: LONG_TAG, name: 'Depot bus 7' });
+  assert.equal(longTag.status, 201, longTag.text);
+  longStation = new RPCClient({ endpoint: stack.server.wsUrl, identity: LONG_STATION, protocols: ['ocpp1.6'], strictMode: true });
+  longStation.handle('GetConfiguration', () => ({ configurationKey: [] }));
+  await longStation.connect();
+  await longStation.call('BootNotification', { chargePointVendor: 'Volt', chargePointModel: 'Layout-Long', firmwareVersion: '1.2.3' });
+  await longStation.call('StatusNotification', { connectorId: 1, errorCode: 'NoError', status: 'Available' });
+  await longStation.call('StartTransaction', {
+    connectorId: 1, idTag: LONG_TAG, meterStart: 0, timestamp: new Date(Date.now() - 120_000).toISOString(),
+  });
+  await longStation.call('StatusNotification', { connectorId: 1, errorCode: 'NoError', status: 'Charging' });
 });
 
 after(async () => {
+  await longStation?.close({ force: true }).catch(() => {});
   await station?.close({ force: true }).catch(() => {});
   await stack?.close();
 });
@@ -198,5 +218,91 @@ for (const { lang, locale } of LANGUAGES) {
       await page.context().close();
     }
     assert.deepEqual(faults, [], `layout faults:\n${faults.join('\n')}`);
+  });
+}
+
+// Runs in the page: tables that scroll sideways, row buttons out of the window, station ids cut,
+// icons cut by their box.
+function smallScreenFaults() {
+  const faults = [];
+  const view = { width: window.innerWidth, height: window.innerHeight };
+  for (const box of document.querySelectorAll('[data-slot=table-container]')) {
+    if (box.scrollWidth > box.clientWidth + 1) faults.push(`a table scrolls sideways: ${box.scrollWidth}px in ${box.clientWidth}px`);
+  }
+  for (const button of document.querySelectorAll('[data-slot=table] button')) {
+    const r = button.getBoundingClientRect();
+    if (r.width === 0) continue;
+    if (r.left < 0 || r.right > view.width + 1) {
+      faults.push(`row button "${button.getAttribute('aria-label') ?? button.textContent}" at ${Math.round(r.left)}..${Math.round(r.right)} of ${view.width}`);
+    }
+  }
+  for (const title of document.querySelectorAll('[data-slot=card-title]')) {
+    if (title.scrollWidth > title.clientWidth + 1 || getComputedStyle(title).textOverflow === 'ellipsis') {
+      faults.push(`card title "${title.textContent}" is cut: ${title.scrollWidth}px in ${title.clientWidth}px`);
+    }
+  }
+  for (const icon of document.querySelectorAll('main svg')) {
+    const r = icon.getBoundingClientRect();
+    if (r.width === 0) continue;
+    for (let p = icon.parentElement; p && p.tagName !== 'MAIN'; p = p.parentElement) {
+      if (getComputedStyle(p).overflow === 'visible') continue;
+      const c = p.getBoundingClientRect();
+      if (r.left < c.left - 0.5 || r.right > c.right + 0.5 || r.top < c.top - 0.5 || r.bottom > c.bottom + 0.5) {
+        faults.push(`an icon in ${p.tagName.toLowerCase()}${p.dataset.slot ? `[${p.dataset.slot}]` : ''} is cut by it`);
+        break;
+      }
+    }
+  }
+  return faults;
+}
+
+for (const { lang, locale } of LANGUAGES.filter((l) => l.lang !== 'uz')) {
+  test(`small screens show ids, row actions and the user menu in full in ${lang}`, async () => {
+    const faults = [];
+    for (const [width, height] of SMALL_SCREENS) {
+      const page = await openPage(stack, { lang, locale, width, height });
+      const at = (name) => `${lang}-${width}x${height}-${name}`;
+      const look = async (name) => {
+        await settle(page);
+        await page.screenshot({ path: join(shots, `${at(name)}.png`), fullPage: true });
+        for (const fault of await page.evaluate(smallScreenFaults)) faults.push(`${at(name)}: ${fault}`);
+      };
+
+      await page.goto(`${stack.site.url}/charge-points`);
+      const card = page.getByTestId(`station-card-${LONG_STATION}`);
+      await card.getByText(LONG_STATION, { exact: true }).waitFor();
+      await look('charge-points');
+
+      await page.goto(`${stack.site.url}/transactions`);
+      await page.getByRole('cell', { name: LONG_STATION, exact: true }).waitFor();
+      await look('transactions');
+
+      await page.goto(`${stack.site.url}/id-tags`);
+      await page.getByRole('cell', { name: LONG_TAG, exact: true }).waitFor();
+      await look('id-tags');
+
+      await page.goto(`${stack.site.url}/charge-points`);
+      await card.click();
+      await page.getByTestId('connector-1').waitFor();
+      await look('station');
+
+      // The user menu opens at the bottom of the sidebar: every entry, sign-out too, is on screen.
+      await page.getByTestId('user-menu').click();
+      const items = page.getByRole('menuitem');
+      await items.last().waitFor();
+      await page.waitForTimeout(300); // the menu's opening animation
+      await page.screenshot({ path: join(shots, `${at('user-menu')}.png`) });
+      for (const box of await items.evaluateAll((els) => els.map((el) => {
+        const r = el.getBoundingClientRect();
+        return { text: el.textContent.trim(), top: r.top, bottom: r.bottom, left: r.left, right: r.right };
+      }))) {
+        if (box.top < 0 || box.bottom > height + 1 || box.left < 0 || box.right > width + 1) {
+          faults.push(`${at('user-menu')}: "${box.text}" at ${Math.round(box.left)},${Math.round(box.top)}..${Math.round(box.right)},${Math.round(box.bottom)}`);
+        }
+      }
+      await page.keyboard.press('Escape');
+      await page.context().close();
+    }
+    assert.deepEqual(faults, [], `small-screen faults:\n${faults.join('\n')}`);
   });
 }

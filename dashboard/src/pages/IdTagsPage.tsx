@@ -164,8 +164,9 @@ export function IdTagsPage() {
         <EmptyState icon={CreditCard} title={t('id_tags.no_tags')} hint={t('id_tags.no_tags_hint')} />
       ) : (
         <Card className="py-0">
-          <Table>
-            <TableHeader>
+          <Table className="[&_td:not(:first-child):not(:last-child)]:px-1.5 [&_th:not(:first-child):not(:last-child)]:px-1.5">
+            {/* Headers wrap, and ids at their hyphens, so the row actions fit beside them on a 1024-px screen. */}
+            <TableHeader className="[&_th]:whitespace-normal">
               <TableRow>
                 <TableHead className="pl-4">ID Tag</TableHead>
                 <TableHead>{t('id_tags.name')}</TableHead>
@@ -180,8 +181,8 @@ export function IdTagsPage() {
             <TableBody>
               {visible.map((tag) => (
                 <TableRow key={tag.id_tag}>
-                  <TableCell className="pl-4 font-mono text-sm">{tag.id_tag}</TableCell>
-                  <TableCell>{tag.name || '—'}</TableCell>
+                  <TableCell className="whitespace-normal break-words pl-4 font-mono text-sm">{tag.id_tag}</TableCell>
+                  <TableCell className="whitespace-normal">{tag.name || '—'}</TableCell>
                   <TableCell>
                     <div className="flex items-center gap-1">
                       <Badge variant={statusVariant(tag.status)}>{t(`id_tags.status_${tag.status.toLowerCase()}`)}</Badge>
@@ -191,8 +192,13 @@ export function IdTagsPage() {
                     </div>
                   </TableCell>
                   <TableCell className="text-xs">{tag.user_id || '—'}</TableCell>
+<<<<<<< HEAD
                   <TableCell className={cn('text-xs', tag.parent_id_tag && 'font-mono')}>{tag.parent_id_tag || '—'}</TableCell>
                   <TableCell className="text-xs">{formatDate(tag.expiry_date, i18n.language)}</TableCell>
+=======
+                  <TableCell className={cn('whitespace-normal break-words text-xs', tag.parent_id_tag && 'font-mono')}>{tag.parent_id_tag || '—'}</TableCell>
+                  <TableCell className="text-xs">{formatDate(tag.expiry_date)}</TableCell>
+>>>>>>> i69-layout
                   <TableCell className="text-center text-xs">{tag.max_active_transactions ?? '—'}</TableCell>
                   <TableCell className="pr-4">
                     <div className="flex justify-end gap-1">

@@ -157,8 +157,9 @@ export function TransactionsPage() {
         <EmptyState icon={Receipt} title={t('transactions.no_transactions')} />
       ) : (
         <Card className="gap-0 py-0">
-          <Table>
-            <TableHeader>
+          <Table className="[&_td:not(:first-child):not(:last-child)]:px-1.5 [&_th:not(:first-child):not(:last-child)]:px-1.5">
+            {/* Headers and dates wrap, and ids at their hyphens, so the row actions fit beside them on a 1024-px screen. */}
+            <TableHeader className="[&_th]:whitespace-normal">
               <TableRow>
                 <TableHead className="pl-4">#</TableHead>
                 <TableHead>{t('transactions.station')}</TableHead>
@@ -175,12 +176,12 @@ export function TransactionsPage() {
               {visible.map((r) => (
                 <TableRow key={r.id}>
                   <TableCell className="pl-4 font-mono text-xs">{r.id}</TableCell>
-                  <TableCell className="font-mono text-xs">{r.charge_point_id}</TableCell>
+                  <TableCell className="whitespace-normal break-words font-mono text-xs">{r.charge_point_id}</TableCell>
                   <TableCell>{r.connector_id}</TableCell>
-                  <TableCell className="font-mono text-xs">{r.id_tag}</TableCell>
+                  <TableCell className="whitespace-normal break-words font-mono text-xs">{r.id_tag}</TableCell>
                   <TableCell><Badge variant={statusVariant(r.status)}>{r.status}</Badge></TableCell>
-                  <TableCell className="text-right font-mono text-xs">{formatKwh(r.energy_consumed_wh)}</TableCell>
-                  <TableCell className="text-xs">{formatDateTime(r.started_at, i18n.language)}</TableCell>
+                  <TableCell className="whitespace-normal text-right font-mono text-xs">{formatKwh(r.energy_consumed_wh)}</TableCell>
+                  <TableCell className="whitespace-normal text-xs">{formatDateTime(r.started_at, i18n.language)}</TableCell>
                   <TableCell className="text-xs">{formatTxDuration(r.started_at, r.stopped_at)}</TableCell>
                   <TableCell className="pr-4 text-right">
                     {r.status === 'Active' && (

@@ -562,6 +562,55 @@ TEST_F(DesktopE2E, TheShownWindowIsCapturedAsATestArtifact) {
     EXPECT_EQ(png_size(shot), (std::pair{1280, 800}));
 }
 
+// A second X server with a small screen and no window manager, for the window's first size there.
+// Xvfb picks a free display number and writes it to the pipe once it accepts clients.
+class SmallScreen {
+public:
+    SmallScreen(int width, int height) {
+        int fds[2];
+        if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(fds[0]);
+            const auto fd = std::to_string(fds[1]);
+            const auto screen = fmt::format("{}x{}x24", width, height);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+                     static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        std::string number;
+        char c;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(fds[0]);
+        if (!number.empty()) display_ = ":" + number;
+    }
+    ~SmallScreen() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+TEST_F(DesktopE2E, OnAScreenSmallerThanTheWindowItOpensWithinTheScreen) {
+    SmallScreen screen(1024, 768);
+    ASSERT_FALSE(screen.display().empty()) << "Xvfb did not start";
+    fs::create_directories(VELKORA_ARTIFACTS);
+    const auto shot = fs::path(VELKORA_ARTIFACTS) / "desktop-window-1024x768.png";
+    fs::remove(shot);
+    App app(home_, {VELKORA_TEST_SHELL, "--show", "--screenshot", shot.string()}, {{"DISPLAY", screen.display()}});
+    ASSERT_TRUE(app.wait_for("[desktop] Window screenshot", 60s)) << fmt::format("{}", fmt::join(app.lines(), "\n"));
+    EXPECT_EQ(app.terminate(), 0);
+    // The stated width fits; the height is the screen's, so the bottom of the page is on it.
+    EXPECT_EQ(png_size(shot), (std::pair{1024, 768}));
+}
+
 // Without a tray the window comes up by itself (not --show), and closing it is the way out: the app
 // ends through the ordered stop, with no signal.
 void expect_window_then_ordered_quit(const fs::path& home, const config::AppConfig& config, const fs::path& shot,

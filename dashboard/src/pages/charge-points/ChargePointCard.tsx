@@ -20,26 +20,27 @@ export function ChargePointCard({ station, onSelect, onDelete }: {
       onClick={onSelect}
       data-testid={`station-card-${station.id}`}
     >
-      <CardHeader className="flex flex-row items-center justify-between gap-2">
-        <div className="flex min-w-0 items-center gap-2">
-          <CardTitle className="truncate font-mono text-base">{station.id}</CardTitle>
-          {station.ocpp_version && <Badge variant="outline">{station.ocpp_version}</Badge>}
+      <CardHeader className="flex flex-row items-start justify-between gap-2">
+        {/* The id has the header's width to itself and wraps at its hyphens rather than ending in an ellipsis. */}
+        <div className="min-w-0 flex-1 space-y-1.5">
+          <CardTitle className="break-words font-mono text-base leading-snug">{station.id}</CardTitle>
+          <div className="flex flex-wrap items-center gap-1.5">
+            <Badge variant={station.is_online ? 'default' : 'destructive'}>{station.is_online ? 'Online' : 'Offline'}</Badge>
+            {station.ocpp_version && <Badge variant="outline">{station.ocpp_version}</Badge>}
+          </div>
         </div>
-        <div className="flex items-center gap-1">
-          <Badge variant={station.is_online ? 'default' : 'destructive'}>{station.is_online ? 'Online' : 'Offline'}</Badge>
-          <Button
-            variant="ghost"
-            size="icon"
-            className="size-7 opacity-0 transition-opacity group-hover:opacity-100"
-            onClick={(e) => {
-              e.stopPropagation();
-              onDelete();
-            }}
-            aria-label="delete"
-          >
-            <Trash2 className="size-3.5" />
-          </Button>
-        </div>
+        <Button
+          variant="ghost"
+          size="icon"
+          className="size-7 shrink-0 opacity-0 transition-opacity group-hover:opacity-100"
+          onClick={(e) => {
+            e.stopPropagation();
+            onDelete();
+          }}
+          aria-label="delete"
+        >
+          <Trash2 className="size-3.5" />
+        </Button>
       </CardHeader>
       <CardContent className="space-y-3">
         {line && <p className="truncate text-sm text-muted-foreground">{line}</p>}

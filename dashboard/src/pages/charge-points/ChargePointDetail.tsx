@@ -75,13 +75,13 @@ export function ChargePointDetail({ station, onBack, onDelete, reloadList }: {
   return (
     <div className="space-y-6">
       <div className="flex flex-wrap items-start justify-between gap-4">
-        <div className="flex items-start gap-3">
+        <div className="flex min-w-0 items-start gap-3">
           <Button variant="ghost" size="icon" onClick={onBack} aria-label="back">
             <ArrowLeft />
           </Button>
-          <div className="space-y-1">
+          <div className="min-w-0 space-y-1">
             <div className="flex flex-wrap items-center gap-2">
-              <h1 className="font-mono text-2xl font-bold tracking-tight">{id}</h1>
+              <h1 className="min-w-0 break-words font-mono text-2xl font-bold tracking-tight">{id}</h1>
               <Badge variant={online ? 'default' : 'destructive'}>{online ? 'Online' : 'Offline'}</Badge>
               {station.ocpp_version && <Badge variant="outline">OCPP {station.ocpp_version}</Badge>}
             </div>
