@@ -192,13 +192,8 @@ export function IdTagsPage() {
                     </div>
                   </TableCell>
                   <TableCell className="text-xs">{tag.user_id || '—'}</TableCell>
-<<<<<<< HEAD
-                  <TableCell className={cn('text-xs', tag.parent_id_tag && 'font-mono')}>{tag.parent_id_tag || '—'}</TableCell>
-                  <TableCell className="text-xs">{formatDate(tag.expiry_date, i18n.language)}</TableCell>
-=======
                   <TableCell className={cn('whitespace-normal break-words text-xs', tag.parent_id_tag && 'font-mono')}>{tag.parent_id_tag || '—'}</TableCell>
-                  <TableCell className="text-xs">{formatDate(tag.expiry_date)}</TableCell>
->>>>>>> i69-layout
+                  <TableCell className="text-xs">{formatDate(tag.expiry_date, i18n.language)}</TableCell>
                   <TableCell className="text-center text-xs">{tag.max_active_transactions ?? '—'}</TableCell>
                   <TableCell className="pr-4">
                     <div className="flex justify-end gap-1">
