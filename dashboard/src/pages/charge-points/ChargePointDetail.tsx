@@ -122,7 +122,7 @@ export function ChargePointDetail({ station, onBack, onDelete, reloadList }: {
             </div>
           )}
         </TabsContent>
-        <TabsContent value="commands" className="pt-2"><CommandsPanel {...panelProps} /></TabsContent>
+        <TabsContent value="commands" className="pt-2"><CommandsPanel {...panelProps} onDone={refresh} /></TabsContent>
         <TabsContent value="config" className="pt-2">
           {ocpp201 ? <VariablesPanel stationId={id} online={online} /> : <ConfigurationPanel stationId={id} online={online} />}
         </TabsContent>

@@ -104,7 +104,10 @@ export function ChargePointsPage() {
   return (
     <div className="space-y-6">
       <PageHeading title={t('charge_points.title')} description={t('charge_points.description')}>
-        <Badge variant="outline">{t('charge_points.stations_count', { count })}</Badge>
+        {/* No count before the first answer: a zero would read as "no stations". */}
+        <Badge variant="outline" data-testid="stations-count">
+          {loading ? <LoaderCircle className="animate-spin" aria-label={t('common.loading')} /> : t('charge_points.stations_count', { count })}
+        </Badge>
         <Button size="sm" onClick={() => setAddOpen(true)}>
           <Plus />
           {t('charge_points.add_station')}
