@@ -51,6 +51,7 @@ export function useStationList(searching: boolean, page: number) {
   // `whole`: the whole list (a search's, or until a page replaces it), else the page on screen.
   const [list, setList] = useState<{ whole: boolean; stations: ChargePointDto[] }>({ whole: false, stations: [] });
   const [count, setCount] = useState(0);
+  const [countKnown, setCounted] = useState(false);  // a count came: before it there is none to show
   const [shownPage, setShownPage] = useState(1);
   const [loading, setLoading] = useState(true);
   const [picked, setPicked] = useState<ChargePointDto | null>(null);
@@ -75,6 +76,7 @@ export function useStationList(searching: boolean, page: number) {
         if (!list || call !== latest.current) return;
         counted.current = list.length;
         setCount(list.length);
+        setCounted(true);
         setList({ whole: true, stations: current(list, since) });
         setShownPage(page);
         return;
@@ -88,6 +90,7 @@ export function useStationList(searching: boolean, page: number) {
       if (call !== latest.current) return;
       counted.current = stats.total;
       setCount(stats.total);
+      setCounted(true);
       setList({ whole: false, stations: current(shown, since) });
       setShownPage(Math.min(page, last));
     } catch (e) {
@@ -171,6 +174,6 @@ export function useStationList(searching: boolean, page: number) {
     shown.current = ids;
   }, []);
 
-  return { stations: list.stations, whole: list.whole, count, page: shownPage, loading, reload, picked, pick,
+  return { stations: list.stations, whole: list.whole, count, counted: countKnown, page: shownPage, loading, reload, picked, pick,
     refreshStation, showing };
 }
