@@ -122,10 +122,13 @@ for (const [lang, words] of Object.entries(TEXT)) {
     test(`${size}: no figure shows before its first answer`, async () => {
       const page = await openPage(stack, { lang, locale: words.locale, width, height });
       const held = [];
+      let holding = true;
       // The answers the figures come from are held until the loading state was seen.
-      await page.route(/\/api\/v1\/(charge-points(\/stats)?|transactions)(\?.*)?$/, (route) => held.push(route));
+      await page.route(/\/api\/v1\/(charge-points(\/stats)?|transactions)(\?.*)?$/,
+        (route) => (holding ? held.push(route) : route.continue()));
+      const hold = () => { holding = true; };
       const release = async () => {
-        await page.unroute(/\/api\/v1\/(charge-points(\/stats)?|transactions)(\?.*)?$/);
+        holding = false;
         for (const route of held.splice(0)) await route.continue();
       };
       try {
@@ -141,7 +144,7 @@ for (const [lang, words] of Object.entries(TEXT)) {
         assert.equal(await page.getByTestId('stat-loading').count(), 0);
         await page.screenshot({ path: join(shots, `${size}-dashboard-answered.png`) });
 
-        await page.route(/\/api\/v1\/(charge-points(\/stats)?|transactions)(\?.*)?$/, (route) => held.push(route));
+        hold();
         await page.locator('aside nav a', { hasText: words.transactions }).click();
         await page.getByRole('heading', { name: words.transactions, exact: true }).waitFor();
         await page.getByTestId('figure-loading').first().waitFor();
@@ -150,7 +153,7 @@ for (const [lang, words] of Object.entries(TEXT)) {
         await release();
         await page.waitForFunction(() => document.querySelectorAll('[data-testid="figure-loading"]').length === 0);
 
-        await page.route(/\/api\/v1\/(charge-points(\/stats)?|transactions)(\?.*)?$/, (route) => held.push(route));
+        hold();
         await page.locator('aside nav a', { hasText: words.stations }).click();
         const count = page.getByTestId('stations-count');
         await count.waitFor();
