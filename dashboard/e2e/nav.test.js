@@ -26,6 +26,7 @@ const AT_ONCE_MS = 5000;
 let stack;
 let station;
 let shots;
+let session = null;  // the transaction a remote start began
 
 before(async () => {
   shots = shotsDir('nav');
@@ -35,7 +36,7 @@ before(async () => {
   station = new RPCClient({ endpoint: stack.server.wsUrl, identity: STATION, protocols: ['ocpp1.6'], strictMode: true });
   // A remote start is taken: the station then says the connector charges, as a real one does.
   station.handle('RemoteStartTransaction', ({ params }) => {
-    setTimeout(() => void announce(params.connectorId ?? 1, 'Charging'), 200);
+    setTimeout(() => void begin(params.connectorId ?? 1, params.idTag), 200);
     return { status: 'Accepted' };
   });
   await station.connect();
@@ -47,6 +48,18 @@ after(async () => {
   await station?.close({ force: true }).catch(() => {});
   await stack?.close();
 });
+
+async function begin(connectorId, idTag) {
+  const started = await station.call('StartTransaction', { connectorId, idTag, meterStart: 0, timestamp: new Date().toISOString() });
+  session = started.transactionId;
+  await announce(connectorId, 'Charging');
+}
+
+async function end() {
+  if (session === null) return;
+  await station.call('StopTransaction', { transactionId: session, meterStop: 500, timestamp: new Date().toISOString() });
+  session = null;
+}
 
 function announce(connectorId, status) {
   return station.call('StatusNotification', { connectorId, errorCode: 'NoError', status }).catch(() => {});
@@ -106,6 +119,8 @@ for (const [lang, words] of Object.entries(TEXT)) {
         await page.getByRole('option', { name: /NAV-DRIVER/ }).click();
         await page.getByRole('dialog').getByRole('button', { name: words.start, exact: true }).click();
         await connector.getByText('Charging', { exact: true }).waitFor({ timeout: AT_ONCE_MS });
+        // The session's panel comes with the status, not with the detail's next 5 s refresh.
+        await connector.getByText(`TX #${session}`).waitFor({ timeout: AT_ONCE_MS });
         await page.screenshot({ path: join(shots, `${size}-detail-after-remote-start.png`) });
 
         // Back on the list the card already tells what the detail view told.
@@ -115,6 +130,7 @@ for (const [lang, words] of Object.entries(TEXT)) {
         assert.equal(await card.getByText('#1 Available').count(), 0);
       } finally {
         await page.context().close();
+        await end();
         await announce(1, 'Available');
       }
     });

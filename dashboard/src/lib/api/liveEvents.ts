@@ -1,3 +1,4 @@
+import { getServerStatus } from '@/lib/desktop';
 import { API_HOST, apiPort, storedToken } from './client';
 
 export const LIVE_RETRY_MS = 5000;
@@ -44,9 +45,18 @@ export function followConnectorStatus(onEvent: (e: ConnectorStatusEvent) => void
   };
   const open = () => {
     const port = apiPort();
+    if (stopped) return;
+    // Before any page read named the port, the desktop's status does.
+    if (port === null) {
+      getServerStatus().then((s) => (s.running ? connect(s.api_port) : later()), later);
+      return;
+    }
+    connect(port);
+  };
+  const connect = (port: number) => {
     const token = storedToken();
     if (stopped) return;
-    if (port === null || !token || typeof WebSocket === 'undefined') return later();
+    if (!token || typeof WebSocket === 'undefined') return later();
     const query = new URLSearchParams({ event_types: 'connector_status_changed', token });
     try {
       socket = new WebSocket(`ws://${API_HOST}:${port}/api/v1/notifications/ws?${query}`);

@@ -46,11 +46,15 @@ export function ChargePointDetail({ station, onBack, onDelete, reloadList }: {
     loadSide();
   }, [reloadList, loadSide]);
 
+  // On open and whenever a connector's status moves (a session began or ended): its panel with it.
+  const statuses = station.connectors.map((c) => `${c.connector_id}:${c.status}`).join(' ');
   useEffect(() => {
     loadSide();
+  }, [loadSide, statuses]);
+  useEffect(() => {
     const timer = setInterval(refresh, DETAIL_REFRESH_MS);
     return () => clearInterval(timer);
-  }, [loadSide, refresh]);
+  }, [refresh]);
   // The clock redraws the page only while a session's duration is on screen.
   const timing = active.length > 0;
   useEffect(() => {
