@@ -15,10 +15,11 @@ inline constexpr std::string_view kAppScheme = "velkora";
 inline constexpr std::string_view kAppHost = "localhost";
 inline constexpr std::string_view kAppOrigin = "velkora://localhost";
 
-// The page may load from its own origin and talk to the REST API on the local machine only.
+// The page may load from its own origin and talk to the REST API (and its live-events socket) on
+// the local machine only.
 inline constexpr std::string_view kContentSecurityPolicy =
     "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
-    "font-src 'self'; connect-src 'self' http://127.0.0.1:* http://localhost:*; object-src 'none'; "
+    "font-src 'self'; connect-src 'self' http://127.0.0.1:* http://localhost:* ws://127.0.0.1:*; object-src 'none'; "
     "frame-src 'none'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'";
 
 class AssetTable {

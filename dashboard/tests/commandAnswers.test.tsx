@@ -77,7 +77,8 @@ describe('command toasts', () => {
     await show(<ConnectorCard connector={connector} stationId="CP-1" online transaction={transaction} idTags={[]} onRefresh={refresh} />);
     await click(name);
     expect(shown()).toEqual(expected);
-    expect(refresh).toHaveBeenCalledTimes(reply === null ? 0 : 1);
+    // Read again after every command: a failed one may still have changed the station.
+    expect(refresh).toHaveBeenCalledTimes(1);
   });
 
   it('the connector card: a force stop is the server\'s own answer, whatever the session\'s status', async () => {

@@ -29,6 +29,12 @@ export function Spinner({ className }: { className?: string }) {
   return <LoaderCircle className={cn('size-6 animate-spin text-primary', className)} />;
 }
 
+/** In place of a figure not yet answered: a zero there would read as a real one. */
+export function FigurePending() {
+  const { t } = useTranslation();
+  return <LoaderCircle className="size-5 animate-spin text-muted-foreground" aria-label={t('common.loading')} data-testid="figure-loading" />;
+}
+
 export function EmptyState({ icon: Icon, title, hint }: { icon: LucideIcon; title: string; hint?: string }) {
   return (
     <Card>

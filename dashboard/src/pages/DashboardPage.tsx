@@ -1,5 +1,5 @@
 import { useLayoutEffect, useState } from 'react';
-import { Plug, PlugZap, Server, Wifi, WifiOff, type LucideIcon } from 'lucide-react';
+import { LoaderCircle, Plug, PlugZap, Server, Wifi, WifiOff, type LucideIcon } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { Card, CardContent, CardHeader, CardTitle } from '@/components/ui/card';
 import { PageHeading } from '@/components/states';
@@ -16,8 +16,9 @@ export const STATUS_PULSES = 3;
 type Variant = 'default' | 'success' | 'warning';
 
 function StatCard({ title, value, description, icon: Icon, variant = 'default' }: {
-  title: string; value: number; description: string; icon: LucideIcon; variant?: Variant;
+  title: string; value: number | null; description: string; icon: LucideIcon; variant?: Variant;
 }) {
+  const { t } = useTranslation();
   const tint = {
     success: 'bg-emerald-500/10 text-emerald-500',
     warning: 'bg-amber-500/10 text-amber-500',
@@ -28,7 +29,14 @@ function StatCard({ title, value, description, icon: Icon, variant = 'default' }
       <CardContent className="flex items-center justify-between p-6">
         <div className="space-y-1">
           <p className="text-sm font-medium text-muted-foreground">{title}</p>
-          <p className="text-3xl font-bold">{value}</p>
+          {/* Until the first answer a spinner, not a zero that reads as "no stations". */}
+          {value === null ? (
+            <p className="flex h-9 items-center" data-testid="stat-loading" aria-label={t('common.loading')}>
+              <LoaderCircle className="size-6 animate-spin text-muted-foreground" />
+            </p>
+          ) : (
+            <p className="text-3xl font-bold">{value}</p>
+          )}
           <p className="text-xs text-muted-foreground">{description}</p>
         </div>
         <div className={cn('flex size-12 items-center justify-center rounded-lg', tint)}>
@@ -98,10 +106,11 @@ export function DashboardPage() {
   }, [t]);
 
   const running = status?.running === true;
-  const total = stats?.total ?? 0;
-  const online = stats?.online ?? 0;
-  const offline = stats?.offline ?? 0;
-  const charging = stats?.charging ?? 0;
+  // Null until the first answer: shown as loading, and no tint that a zero would give.
+  const total = stats?.total ?? null;
+  const online = stats?.online ?? null;
+  const offline = stats?.offline ?? null;
+  const charging = stats?.charging ?? null;
 
   return (
     <div className="space-y-6">
@@ -141,23 +150,23 @@ export function DashboardPage() {
           <StatCard
             title={t('dashboard.online')}
             value={online}
-            description={t('dashboard.of_stations', { count: total })}
-            icon={online > 0 ? Wifi : WifiOff}
-            variant={online > 0 ? 'success' : 'warning'}
+            description={total === null ? t('common.loading') : t('dashboard.of_stations', { count: total })}
+            icon={online !== null && online > 0 ? Wifi : WifiOff}
+            variant={online === null ? 'default' : online > 0 ? 'success' : 'warning'}
           />
           <StatCard
             title={t('dashboard.offline')}
             value={offline}
             description={t('dashboard.no_connection')}
             icon={WifiOff}
-            variant={offline > 0 ? 'warning' : 'default'}
+            variant={offline !== null && offline > 0 ? 'warning' : 'default'}
           />
           <StatCard
             title={t('dashboard.charging')}
             value={charging}
             description={t('dashboard.active_sessions')}
             icon={PlugZap}
-            variant={charging > 0 ? 'success' : 'default'}
+            variant={charging !== null && charging > 0 ? 'success' : 'default'}
           />
         </div>
       ) : (

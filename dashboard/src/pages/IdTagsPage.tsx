@@ -12,7 +12,7 @@ import { Switch } from '@/components/ui/switch';
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@/components/ui/select';
 import { Table, TableBody, TableCell, TableHead, TableHeader, TableRow } from '@/components/ui/table';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '@/components/ui/dialog';
-import { EmptyState, LoadingLine, PageHeading, PagerButtons, SearchInput } from '@/components/states';
+import { EmptyState, FigurePending, LoadingLine, PageHeading, PagerButtons, SearchInput } from '@/components/states';
 import { getServerStatus } from '@/lib/desktop';
 import { errorText, setApiPort } from '@/lib/api/client';
 import {
@@ -40,6 +40,7 @@ export function IdTagsPage() {
   const [total, setTotal] = useState(0);
   const [pages, setPages] = useState(1);
   const [loading, setLoading] = useState(true);
+  const [answered, setAnswered] = useState(false);
   const [search, setSearch] = useState('');
   const [page, setPage] = useState(1);
   const [filter, setFilter] = useState(ALL);
@@ -60,6 +61,7 @@ export function IdTagsPage() {
       setRows(reply.items);
       setTotal(reply.total);
       setPages(Math.max(1, reply.total_pages));
+      setAnswered(true);
     } catch (e) {
       console.error('Failed to load ID tags:', e);
     } finally {
@@ -140,7 +142,7 @@ export function IdTagsPage() {
   return (
     <div className="space-y-6">
       <PageHeading title={t('id_tags.title')} description={t('id_tags.description')}>
-        <Badge variant="outline">{t('common.total_items', { count: total })}</Badge>
+        <Badge variant="outline">{answered ? t('common.total_items', { count: total }) : <FigurePending />}</Badge>
         <Button size="sm" onClick={openCreate}>
           <Plus />
           {t('id_tags.add_tag')}

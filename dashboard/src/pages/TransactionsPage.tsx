@@ -8,7 +8,7 @@ import { Card, CardContent } from '@/components/ui/card';
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@/components/ui/select';
 import { Table, TableBody, TableCell, TableHead, TableHeader, TableRow } from '@/components/ui/table';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '@/components/ui/dialog';
-import { EmptyState, FigureCard, LoadingLine, PageHeading, PagerButtons, SearchInput } from '@/components/states';
+import { EmptyState, FigureCard, FigurePending, LoadingLine, PageHeading, PagerButtons, SearchInput } from '@/components/states';
 import { getServerStatus } from '@/lib/desktop';
 import { errorText, setApiPort } from '@/lib/api/client';
 import { fetchChargePoints } from '@/lib/api/chargePoints';
@@ -61,6 +61,7 @@ export function TransactionsPage() {
   const [rows, setRows] = useState<TransactionDto[]>([]);
   const [total, setTotal] = useState(0);
   const [loading, setLoading] = useState(true);
+  const [answered, setAnswered] = useState(false);
   const [page, setPage] = useState(1);
   const [search, setSearch] = useState('');
   const [status, setStatus] = useState(ALL);
@@ -83,6 +84,7 @@ export function TransactionsPage() {
       ]);
       setRows(reply.items);
       setTotal(reply.total);
+      setAnswered(true);
       if (needStations) {
         stationsRef.current = fetched;
         setStations(fetched);
@@ -125,10 +127,10 @@ export function TransactionsPage() {
     <div className="space-y-6">
       <PageHeading title={t('transactions.title')} description={t('transactions.description')} />
       <div className="grid grid-cols-1 gap-4 sm:grid-cols-4">
-        <FigureCard icon={Receipt} label={t('transactions.total')} value={total} />
-        <FigureCard icon={Activity} label={t('transactions.active')} value={active} />
-        <FigureCard icon={CircleCheckBig} label={t('transactions.completed')} value={completed} />
-        <FigureCard icon={Zap} label={t('transactions.total_energy')} value={formatKwh(energy)} />
+        <FigureCard icon={Receipt} label={t('transactions.total')} value={answered ? total : <FigurePending />} />
+        <FigureCard icon={Activity} label={t('transactions.active')} value={answered ? active : <FigurePending />} />
+        <FigureCard icon={CircleCheckBig} label={t('transactions.completed')} value={answered ? completed : <FigurePending />} />
+        <FigureCard icon={Zap} label={t('transactions.total_energy')} value={answered ? formatKwh(energy) : <FigurePending />} />
       </div>
 
       <div className="flex flex-wrap items-center gap-3">

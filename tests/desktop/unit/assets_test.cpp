@@ -136,7 +136,8 @@ TEST(AssetRequests, ThePolicyAllowsOnlyTheAppsOwnSchemeAndTheLocalApi) {
     const std::string csp(kContentSecurityPolicy);
     EXPECT_NE(csp.find("default-src 'self'"), std::string::npos);
     EXPECT_NE(csp.find("script-src 'self';"), std::string::npos);
-    EXPECT_NE(csp.find("connect-src 'self' http://127.0.0.1:* http://localhost:*;"), std::string::npos);
+    EXPECT_NE(csp.find("connect-src 'self' http://127.0.0.1:* http://localhost:* ws://127.0.0.1:*;"), std::string::npos);
+    EXPECT_EQ(csp.find("wss:"), std::string::npos);
     EXPECT_EQ(csp.find("https:"), std::string::npos);
     EXPECT_EQ(csp.find("'unsafe-eval'"), std::string::npos);
 }

@@ -46,11 +46,15 @@ export function ChargePointDetail({ station, onBack, onDelete, reloadList }: {
     loadSide();
   }, [reloadList, loadSide]);
 
+  // On open and whenever a connector's status moves (a session began or ended): its panel with it.
+  const statuses = station.connectors.map((c) => `${c.connector_id}:${c.status}`).join(' ');
   useEffect(() => {
     loadSide();
+  }, [loadSide, statuses]);
+  useEffect(() => {
     const timer = setInterval(refresh, DETAIL_REFRESH_MS);
     return () => clearInterval(timer);
-  }, [loadSide, refresh]);
+  }, [refresh]);
   // The clock redraws the page only while a session's duration is on screen.
   const timing = active.length > 0;
   useEffect(() => {
@@ -122,7 +126,7 @@ export function ChargePointDetail({ station, onBack, onDelete, reloadList }: {
             </div>
           )}
         </TabsContent>
-        <TabsContent value="commands" className="pt-2"><CommandsPanel {...panelProps} /></TabsContent>
+        <TabsContent value="commands" className="pt-2"><CommandsPanel {...panelProps} onDone={refresh} /></TabsContent>
         <TabsContent value="config" className="pt-2">
           {ocpp201 ? <VariablesPanel stationId={id} online={online} /> : <ConfigurationPanel stationId={id} online={online} />}
         </TabsContent>

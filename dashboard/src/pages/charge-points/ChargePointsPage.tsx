@@ -5,7 +5,7 @@ import { toast } from 'sonner';
 import { Badge } from '@/components/ui/badge';
 import { Button } from '@/components/ui/button';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '@/components/ui/dialog';
-import { EmptyState, PageHeading, PagerButtons, SearchInput } from '@/components/states';
+import { EmptyState, FigurePending, PageHeading, PagerButtons, SearchInput } from '@/components/states';
 import { errorText, isRefusal } from '@/lib/api/client';
 import { createChargePoint, deleteChargePoint, type CreateChargePointRequest } from '@/lib/api/chargePoints';
 import { pageCount } from '@/lib/format';
@@ -20,7 +20,7 @@ export function ChargePointsPage() {
   const [search, setSearch] = useState('');
   const [page, setPage] = useState(1);
   const searching = search !== '';
-  const { stations, whole, count, page: current, loading, reload: load, picked, pick, refreshStation, showing } =
+  const { stations, whole, count, counted, page: current, loading, reload: load, picked, pick, refreshStation, showing } =
     useStationList(searching, page);
   const [addOpen, setAddOpen] = useState(false);
   const [pendingDelete, setPendingDelete] = useState<string | null>(null);
@@ -104,7 +104,10 @@ export function ChargePointsPage() {
   return (
     <div className="space-y-6">
       <PageHeading title={t('charge_points.title')} description={t('charge_points.description')}>
-        <Badge variant="outline">{t('charge_points.stations_count', { count })}</Badge>
+        {/* No count before the first answer: a zero would read as "no stations". */}
+        <Badge variant="outline" data-testid="stations-count">
+          {counted ? t('charge_points.stations_count', { count }) : <FigurePending />}
+        </Badge>
         <Button size="sm" onClick={() => setAddOpen(true)}>
           <Plus />
           {t('charge_points.add_station')}

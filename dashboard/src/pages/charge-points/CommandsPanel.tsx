@@ -18,13 +18,15 @@ export interface StationPanelProps {
   connectors: ConnectorDto[];
   ocpp201: boolean;
   idTags: IdTagDto[];
+  /** Reads the station again after a command, whatever its answer. */
+  onDone?: () => void;
 }
 
 const AUTO = 'auto';
 
-export function CommandsPanel({ stationId, online, connectors, ocpp201, idTags }: StationPanelProps) {
+export function CommandsPanel({ stationId, online, connectors, ocpp201, idTags, onDone }: StationPanelProps) {
   const { t } = useTranslation();
-  const { busy, run } = useStationCommand({ labelled: true });
+  const { busy, run } = useStationCommand({ labelled: true, onDone });
   const [tag, setTag] = useState('');
   const [connector, setConnector] = useState(AUTO);
   const off = !online || busy;

@@ -36,10 +36,11 @@ export function useStationCommand({ labelled, onDone }: { labelled: boolean; onD
       const sent = labelled ? `${label}: ${t('charge_points.cmd_sent')}` : t('charge_points.cmd_sent');
       if (success === null) toast.success(sent);
       else toastStationAnswer(t, reply, label, sent, success);
-      onDone?.();
     } catch (e) {
       toast.error(errorText(e, t('common.error')));
     } finally {
+      // A refused or failed command may still have changed the station: read it again either way.
+      onDone?.();
       setBusy(false);
     }
   };

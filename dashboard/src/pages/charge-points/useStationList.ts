@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { readRunning } from '@/lib/api/running';
+import { followConnectorStatus, type ConnectorStatusEvent } from '@/lib/api/liveEvents';
 import { fetchChargePoint, fetchChargePointPage, fetchChargePointStats, fetchChargePoints } from '@/lib/api/chargePoints';
 import type { ChargePointDto } from '@/lib/api/types';
 import { pageCount } from '@/lib/format';
@@ -21,6 +22,23 @@ export function mergeStations(list: ChargePointDto[], fresh: Map<string, ChargeP
   return out;
 }
 
+/** Connector statuses announced live, each with the number of the event that brought it. */
+type Announced = Map<string, { event: ConnectorStatusEvent; seq: number }>;
+
+const announcedKey = (station: string, connector: number) => `${connector}\u0000${station}`;
+
+/** The station with the statuses announced after `since` laid over what was read. */
+export function withAnnounced(station: ChargePointDto, announced: Announced, since: number): ChargePointDto {
+  let changed = false;
+  const connectors = station.connectors.map((c) => {
+    const a = announced.get(announcedKey(station.id, c.connector_id));
+    if (!a || a.seq <= since) return c;
+    changed = true;
+    return { ...c, status: a.event.status, error_code: a.event.error_code, error_info: a.event.info };
+  });
+  return changed ? { ...station, connectors } : station;
+}
+
 /**
  * The station list of the charge points page. Without a search it holds the page on screen,
  * read alone with the station count: at thousands of stations the whole list is over a megabyte
@@ -33,6 +51,7 @@ export function useStationList(searching: boolean, page: number) {
   // `whole`: the whole list (a search's, or until a page replaces it), else the page on screen.
   const [list, setList] = useState<{ whole: boolean; stations: ChargePointDto[] }>({ whole: false, stations: [] });
   const [count, setCount] = useState(0);
+  const [countKnown, setCounted] = useState(false);  // a count came: before it there is none to show
   const [shownPage, setShownPage] = useState(1);
   const [loading, setLoading] = useState(true);
   const [picked, setPicked] = useState<ChargePointDto | null>(null);
@@ -41,9 +60,15 @@ export function useStationList(searching: boolean, page: number) {
   const counted = useRef<number | null>(null);
   const ticks = useRef(0);
   const latest = useRef(0);  // an older answer that comes late is not drawn
+  // A read answers as of when it was asked: a status announced since then is newer than its answer.
+  const seq = useRef(0);
+  const announced = useRef<Announced>(new Map());
+  const current = useCallback((list: ChargePointDto[], since: number) =>
+    list.map((s) => withAnnounced(s, announced.current, since)), []);
 
   const reload = useCallback(async () => {
     const call = ++latest.current;
+    const since = seq.current;
     try {
       const { searching, page } = wanted.current;
       if (searching) {
@@ -51,7 +76,8 @@ export function useStationList(searching: boolean, page: number) {
         if (!list || call !== latest.current) return;
         counted.current = list.length;
         setCount(list.length);
-        setList({ whole: true, stations: list });
+        setCounted(true);
+        setList({ whole: true, stations: current(list, since) });
         setShownPage(page);
         return;
       }
@@ -64,20 +90,36 @@ export function useStationList(searching: boolean, page: number) {
       if (call !== latest.current) return;
       counted.current = stats.total;
       setCount(stats.total);
-      setList({ whole: false, stations: shown });
+      setCounted(true);
+      setList({ whole: false, stations: current(shown, since) });
       setShownPage(Math.min(page, last));
     } catch (e) {
       console.error('Failed to load charge points:', e);
     } finally {
       if (call === latest.current) setLoading(false);
     }
-  }, []);
+  }, [current]);
 
   const refresh = useCallback(async (ids: string[]) => {
+    const since = seq.current;
     const fresh = new Map<string, ChargePointDto | null>();
-    await Promise.all(ids.map(async (id) => fresh.set(id, await fetchChargePoint(id))));
+    await Promise.all(ids.map(async (id) => {
+      const s = await fetchChargePoint(id);
+      fresh.set(id, s && withAnnounced(s, announced.current, since));
+    }));
     if (fresh.size > 0) setList((l) => ({ ...l, stations: mergeStations(l.stations, fresh) }));
   }, []);
+
+  // A connector's announced status is drawn at once, on its card and in the detail view.
+  useEffect(() => followConnectorStatus((e) => {
+    const n = ++seq.current;
+    announced.current.set(announcedKey(e.charge_point_id, e.connector_id), { event: e, seq: n });
+    const apply = (s: ChargePointDto) =>
+      (s.id === e.charge_point_id ? withAnnounced(s, announced.current, n - 1) : s);
+    setList((l) => (l.stations.some((s) => s.id === e.charge_point_id)
+      ? { ...l, stations: l.stations.map(apply) } : l));
+    setPicked((p) => (p ? apply(p) : p));
+  }), []);
 
   const poll = useCallback(async () => {
     try {
@@ -108,18 +150,30 @@ export function useStationList(searching: boolean, page: number) {
     return () => clearInterval(timer);
   }, [poll]);
 
-  /** The station the detail view shows, read again with its refresh (null: it was removed). */
-  const pick = useCallback((station: ChargePointDto | null) => setPicked(station), []);
+  /**
+   * The station the detail view shows, read again with its refresh (null: it was removed); its card
+   * in the list takes the same answer, so the list is as current when the operator comes back.
+   */
   const refreshStation = useCallback((id: string) => {
-    fetchChargePoint(id).then((s) => setPicked((p) => (p?.id === id ? s : p)),
-      (e) => console.error('Failed to load charge points:', e));
+    const since = seq.current;
+    fetchChargePoint(id).then((read) => {
+      const s = read && withAnnounced(read, announced.current, since);
+      setPicked((p) => (p?.id === id ? s : p));
+      setList((l) => ({ ...l, stations: mergeStations(l.stations, new Map([[id, s]])) }));
+    }, (e) => console.error('Failed to load charge points:', e));
   }, []);
+  // Opening a station reads it afresh; coming back to the list reads the list afresh.
+  const pick = useCallback((station: ChargePointDto | null) => {
+    setPicked(station);
+    if (station) refreshStation(station.id);
+    else void reload();
+  }, [refreshStation, reload]);
 
   /** Names the stations on screen, which the next poll reads. */
   const showing = useCallback((ids: string[]) => {
     shown.current = ids;
   }, []);
 
-  return { stations: list.stations, whole: list.whole, count, page: shownPage, loading, reload, picked, pick,
+  return { stations: list.stations, whole: list.whole, count, counted: countKnown, page: shownPage, loading, reload, picked, pick,
     refreshStation, showing };
 }
