@@ -223,6 +223,8 @@ std::string_view file_header();
 // $XDG_CONFIG_HOME (when absolute), else $HOME/.config, else the user's home from the user
 // database + /.config, else "."; then "velkora-csms/config.toml".
 std::filesystem::path default_config_path();
+// Replaces the file with `content` as `save` does (temp file of mode 0600, synced, renamed).
+Outcome<void> replace_file(const std::filesystem::path& path, std::string_view content);
 std::filesystem::path default_config_path(const EnvLookup& env);
 
 // The file named on a command line by "--config PATH" or "--config=PATH" (the server's and the
