@@ -22,7 +22,8 @@ export function withField(config: Config, section: string, key: string, value: u
   return { ...config, [section]: { ...config[section], [key]: value } };
 }
 
-// Toasts of this page come up at the top, clear of the save and reset buttons at the bottom right.
+// Toasts of this page come up at the top (below the server bar), clear of the save and reset
+// buttons at the bottom right.
 const TOAST = { position: 'top-right' } as const;
 
 /** The plain numeric conversion of an input's text; empty is 0. */
