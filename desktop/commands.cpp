@@ -44,8 +44,9 @@ struct NumberField {
 constexpr NumberField kFormNumbers[] = {
     {"server", "api_port", "API Port", 0, std::numeric_limits<std::uint16_t>::max()},
     {"server", "ws_port", "WS Port", 0, std::numeric_limits<std::uint16_t>::max()},
-    {"security", "jwt_expiration_hours", "JWT Expiration", std::numeric_limits<std::int64_t>::min(),
-     std::numeric_limits<std::int64_t>::max()},
+    // Narrower than its type: the range that validation accepts.
+    {"security", "jwt_expiration_hours", "JWT Expiration", config::kMinJwtExpirationHours,
+     config::kMaxJwtExpirationHours},
 };
 
 bool whole_in_range(const shared::json::Value& v, const NumberField& field) {
@@ -86,12 +87,11 @@ Outcome<config::AppConfig> config_argument(std::string_view command, std::string
     if (!args) return std::unexpected(prefix + args.error().text());
     const auto* value = args->is_object() ? args->find("config") : nullptr;
     if (!value) return std::unexpected(prefix + "the argument is missing");
+    // The reader's own text names no field, and validation speaks English: a form number that
+    // either would refuse is refused here, naming the field and what fits, in the page's language.
+    if (auto refused = refused_form_number(*value, page_language(args_json))) return std::unexpected(*refused);
     auto read = config::AppConfig::deserialize(*value);
-    if (!read) {
-        // The reader's own text names no field; for the form's numbers say which and what fits.
-        if (auto refused = refused_form_number(*value, page_language(args_json))) return std::unexpected(*refused);
-        return std::unexpected(prefix + read.error());
-    }
+    if (!read) return std::unexpected(prefix + read.error());
     return read;
 }
 

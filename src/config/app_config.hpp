@@ -23,6 +23,9 @@ using Outcome = std::expected<T, std::string>;
 
 // The built-in secrets (kept as defaults; warn_builtin_secrets reports them at server start).
 inline constexpr std::string_view kBuiltinJwtSecret = "replace-this-signing-phrase-on-deploy";
+// The token lifetimes that validation accepts, in hours.
+inline constexpr std::int64_t kMinJwtExpirationHours = 1;
+inline constexpr std::int64_t kMaxJwtExpirationHours = 720;
 inline constexpr std::string_view kBuiltinAdminPassword = "owner947";
 
 // Per-key defaults: a reader gives a missing key this value; the records' initialisers use the same.

@@ -228,8 +228,11 @@ TEST_F(DesktopCommandsTest, AFormNumberOutOfRangeIsRefusedNamingItsFieldAndRange
         {"server", "ws_port", -1, "uz", "«WS Port» (server.ws_port) 0 dan 65535 gacha butun son bo'lishi kerak"},
         {"server", "api_port", 80.5, "", "«API Port» (server.api_port): допустимо целое число от 0 до 65535"},
         {"security", "jwt_expiration_hours", 1.5, "en",
-         "“JWT Expiration” (security.jwt_expiration_hours) takes a whole number from -9223372036854775808 to "
-         "9223372036854775807"},
+         "“JWT Expiration” (security.jwt_expiration_hours) takes a whole number from 1 to 720"},
+        {"security", "jwt_expiration_hours", 0, "uz",
+         "«JWT Expiration» (security.jwt_expiration_hours) 1 dan 720 gacha butun son bo'lishi kerak"},
+        {"security", "jwt_expiration_hours", 721, "ru",
+         "«JWT Expiration» (security.jwt_expiration_hours): допустимо целое число от 1 до 720"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key + " " + c.value.dump() + " " + c.lang);
