@@ -204,9 +204,9 @@ bool DesktopCommands::handle(std::string_view name, std::string_view args_json, 
             if (!outcome && outcome.error().starts_with(kStartFailed)) {
                 kLog.error("[desktop] Server did not start with the saved config: {}", outcome.error());
                 const std::string reason(start_reason(outcome.error()));
+                // When the previous file cannot be put back, the page gets the start's own error.
                 if (auto restored = co_await server.restore_file(std::move(previous)); !restored) {
                     kLog.error("[desktop] Previous config could not be restored: {}", restored.error());
-                    outcome = std::unexpected(outcome.error());
                 } else if (auto again = logged(co_await server.start()); again) {
                     outcome = std::unexpected(restored_text(lang, reason));
                 } else {
