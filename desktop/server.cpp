@@ -16,8 +16,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <fstream>
 #include <mutex>
 #include <optional>
+#include <sstream>
 
 namespace velkora::desktop {
 
@@ -224,6 +226,28 @@ asio::awaitable<Outcome<void>> EmbeddedServer::save_config(config::AppConfig con
     server::apply_log_settings(config.logging);
     state->config = std::move(config);
     state->publish();
+    co_return Outcome<void>{};
+}
+
+std::optional<std::string> EmbeddedServer::file_contents() const {
+    std::ifstream file(state_->config_path, std::ios::binary);
+    if (!file) return std::nullopt;
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return std::move(bytes).str();
+}
+
+asio::awaitable<Outcome<void>> EmbeddedServer::restore_file(std::optional<std::string> contents) {
+    auto state = state_;
+    auto guard = co_await state->mutex.lock();
+    std::error_code ec;
+    if (!contents) {
+        fs::remove(state->config_path, ec);
+        if (ec) co_return std::unexpected(fmt::format("{}: {}", state->config_path.string(), ec.message()));
+        co_return Outcome<void>{};
+    }
+    if (auto written = config::replace_file(state->config_path, *contents); !written) co_return written;
+    kLog.info("[desktop] Previous config restored to {}", state->config_path.string());
     co_return Outcome<void>{};
 }
 

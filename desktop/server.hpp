@@ -84,6 +84,11 @@ public:
     boost::asio::awaitable<Outcome<void>> restart();
     // Validates and writes the file atomically; on success the configuration in memory.
     boost::asio::awaitable<Outcome<void>> save_config(config::AppConfig config);
+    // The configuration file's bytes as they are now; none when there is no file.
+    std::optional<std::string> file_contents() const;
+    // Puts the file back as `contents` held it (none: removes it), under the lock; the next
+    // start re-reads it.
+    boost::asio::awaitable<Outcome<void>> restore_file(std::optional<std::string> contents);
 
     struct State;
 

@@ -92,9 +92,9 @@ Outcome<void> AppConfig::validate() const {
     if (security.jwt_secret != kBuiltinJwtSecret && security.jwt_secret.size() < 16) {
         errors.push_back(fmt::format("JWT secret must be at least 16 characters (got {})", security.jwt_secret.size()));
     }
-    if (security.jwt_expiration_hours < 1 || security.jwt_expiration_hours > 720) {
-        errors.push_back(
-            fmt::format("JWT expiration ({} hours) must be between 1 and 720", security.jwt_expiration_hours));
+    if (security.jwt_expiration_hours < kMinJwtExpirationHours || security.jwt_expiration_hours > kMaxJwtExpirationHours) {
+        errors.push_back(fmt::format("JWT expiration ({} hours) must be between {} and {}", security.jwt_expiration_hours,
+                                     kMinJwtExpirationHours, kMaxJwtExpirationHours));
     }
     // The storage layer is SQLite only; another driver would pass here and fail the start much later.
     if (database.driver != DbType::sqlite) {

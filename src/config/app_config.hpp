@@ -23,6 +23,9 @@ using Outcome = std::expected<T, std::string>;
 
 // The built-in secrets (kept as defaults; warn_builtin_secrets reports them at server start).
 inline constexpr std::string_view kBuiltinJwtSecret = "replace-this-signing-phrase-on-deploy";
+// The token lifetimes that validation accepts, in hours.
+inline constexpr std::int64_t kMinJwtExpirationHours = 1;
+inline constexpr std::int64_t kMaxJwtExpirationHours = 720;
 inline constexpr std::string_view kBuiltinAdminPassword = "owner947";
 
 // Per-key defaults: a reader gives a missing key this value; the records' initialisers use the same.
@@ -223,6 +226,8 @@ std::string_view file_header();
 // $XDG_CONFIG_HOME (when absolute), else $HOME/.config, else the user's home from the user
 // database + /.config, else "."; then "velkora-csms/config.toml".
 std::filesystem::path default_config_path();
+// Replaces the file with `content` as `save` does (temp file of mode 0600, synced, renamed).
+Outcome<void> replace_file(const std::filesystem::path& path, std::string_view content);
 std::filesystem::path default_config_path(const EnvLookup& env);
 
 // The file named on a command line by "--config PATH" or "--config=PATH" (the server's and the

@@ -142,53 +142,6 @@ Outcome<void> write_all(int fd, std::string_view data) {
     return {};
 }
 
-// Writes a sibling temp file (0600), syncs it and renames it over the target, so a reader never
-// sees a half-written configuration and a crash leaves the old file intact.
-Outcome<void> replace_file(const fs::path& path, std::string_view content) {
-    const auto failure = [&](const std::string& why) {
-        return std::unexpected(fmt::format("Cannot write {}: {}", display(path), why));
-    };
-    // Keep a symlinked configuration (dotfile repositories) a symlink: replace what it points to.
-    fs::path target = path;
-    std::error_code ec;
-    if (fs::is_symlink(path, ec)) {
-        if (auto resolved = fs::canonical(path, ec); !ec) target = resolved;
-    }
-    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string temp = (dir / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
-
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return failure(os_error(errno));
-    const auto abandon = [&](int err) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return failure(os_error(err));
-    };
-    if (::fchmod(fd, 0600) != 0) return abandon(errno);
-    if (auto w = write_all(fd, content); !w) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return failure(w.error());
-    }
-    if (::fsync(fd) != 0) return abandon(errno);
-    if (::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(temp.c_str());
-        return failure(os_error(err));
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(temp.c_str());
-        return failure(os_error(err));
-    }
-    // Make the rename itself durable.
-    if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return {};
-}
-
 // Header plus document, without validation (the caller decides).
 Outcome<void> write_config_file(const AppConfig& config, const fs::path& path) {
     if (path.has_parent_path()) {
@@ -252,6 +205,53 @@ Outcome<AppConfig> load_file(const fs::path& path, const EnvLookup& env) {
 }
 
 }  // namespace
+
+// Writes a sibling temp file (0600), syncs it and renames it over the target, so a reader never
+// sees a half-written configuration and a crash leaves the old file intact.
+Outcome<void> replace_file(const fs::path& path, std::string_view content) {
+    const auto failure = [&](const std::string& why) {
+        return std::unexpected(fmt::format("Cannot write {}: {}", display(path), why));
+    };
+    // Keep a symlinked configuration (dotfile repositories) a symlink: replace what it points to.
+    fs::path target = path;
+    std::error_code ec;
+    if (fs::is_symlink(path, ec)) {
+        if (auto resolved = fs::canonical(path, ec); !ec) target = resolved;
+    }
+    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    std::string temp = (dir / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) return failure(os_error(errno));
+    const auto abandon = [&](int err) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return failure(os_error(err));
+    };
+    if (::fchmod(fd, 0600) != 0) return abandon(errno);
+    if (auto w = write_all(fd, content); !w) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return failure(w.error());
+    }
+    if (::fsync(fd) != 0) return abandon(errno);
+    if (::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        return failure(os_error(err));
+    }
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        return failure(os_error(err));
+    }
+    // Make the rename itself durable.
+    if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return {};
+}
 
 Outcome<AppConfig> AppConfig::load(const fs::path& path) { return load(path, process_env); }
 

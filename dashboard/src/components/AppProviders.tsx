@@ -7,6 +7,8 @@ export function Toaster() {
   return (
     <Sonner
       position="bottom-right"
+      // Toasts that a page puts at the top come up below the server bar, clear of its buttons.
+      offset={{ top: 72 }}
       richColors
       theme="dark"
       style={

@@ -60,7 +60,9 @@ export const startServer = () => invoke<void>('server_start');
 export const stopServer = () => invoke<void>('server_stop');
 export const restartServer = () => invoke<void>('server_restart');
 export const getConfig = () => invoke<Record<string, unknown>>('get_config');
-export const saveAndRestart = (config: Record<string, unknown>) => invoke<void>('save_and_restart', { config });
+/** `lang` is the page's language, for the desktop's refusals and start-failure texts. */
+export const saveAndRestart = (config: Record<string, unknown>, lang?: string) =>
+  invoke<void>('save_and_restart', lang ? { config, lang } : { config });
 export const getConfigPath = () => invoke<string>('get_config_path');
 
 export function restartApp(): Promise<void> {

@@ -22,6 +22,10 @@ export function withField(config: Config, section: string, key: string, value: u
   return { ...config, [section]: { ...config[section], [key]: value } };
 }
 
+// Toasts of this page come up at the top (below the server bar), clear of the save and reset
+// buttons at the bottom right.
+const TOAST = { position: 'top-right' } as const;
+
 /** The plain numeric conversion of an input's text; empty is 0. */
 export const toNumber = (text: string) => Number(text);
 
@@ -81,9 +85,9 @@ export function SettingsPage() {
     try {
       await i18n.changeLanguage(code);
       setLang(code);
-      toast.success(t('settings.language_changed', { lng: code }));
+      toast.success(t('settings.language_changed', { lng: code }), TOAST);
     } catch {
-      toast.error(t('common.error'));
+      toast.error(t('common.error'), TOAST);
     }
   };
 
@@ -91,10 +95,10 @@ export function SettingsPage() {
     if (!config) return;
     setSaving(true);
     try {
-      await saveAndRestart(config);
-      toast.success(t('settings.saved_restarted'));
+      await saveAndRestart(config, i18n.language);
+      toast.success(t('settings.saved_restarted'), TOAST);
     } catch (e) {
-      toast.error(`${t('common.error')}: ${e instanceof Error ? e.message : String(e)}`);
+      toast.error(`${t('common.error')}: ${e instanceof Error ? e.message : String(e)}`, TOAST);
     } finally {
       setSaving(false);
     }
@@ -103,7 +107,7 @@ export function SettingsPage() {
   const reset = async () => {
     try {
       setConfig((await getConfig()) as Config);
-      toast.info(t('settings.settings_reloaded'));
+      toast.info(t('settings.settings_reloaded'), TOAST);
     } catch {
       /* the form stays as it was */
     }

@@ -299,46 +299,87 @@ TEST_F(DesktopE2E, AFailedAutoStartLeavesTheAppRunningWithTheServerStopped) {
     }
 }
 
+std::string file_bytes(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return std::move(bytes).str();
+}
+
+bool overlap(const Json& a, const Json& b) {
+    return a["left"].get<double>() < b["right"].get<double>() && b["left"].get<double>() < a["right"].get<double>() &&
+           a["top"].get<double>() < b["bottom"].get<double>() && b["top"].get<double>() < a["bottom"].get<double>();
+}
+
 // The failure as the operator meets it in the window: the settings page saves a station port
-// that another program holds. The restart fails; the page says so in Russian and shows the
-// server stopped, with no success toast and no «Работает».
-TEST_F(DesktopE2E, ASavedStationPortThatIsTakenShowsTheFailureNotARunningServer) {
+// that another program holds. The restart fails, the previous file comes back and the server runs
+// again on it; the page says so in its own language, in a toast clear of the form's buttons, and
+// the log has the failed start as an error.
+TEST_F(DesktopE2E, ASavedStationPortThatIsTakenBringsThePreviousSettingsBackRunning) {
     config_.admin.password = "desktop-e2e-admin-pw";
     ASSERT_TRUE(config_.save(config_path_));
+    const auto before = file_bytes(config_path_);
     boost::asio::io_context io;
     boost::asio::ip::tcp::acceptor taken(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
     const auto port = taken.local_endpoint().port();
-    const auto script = start_failure_script(
-        home_, Json{{"kind", "settings"},
-                    {"admin", {{"username", config_.admin.username}, {"password", config_.admin.password}}},
-                    {"taken", port}});
-    StatusNotifierWatcher host(true);
-    ASSERT_TRUE(host.owned());
-    App app(home_, {VELKORA_TEST_SHELL, "--show", "--page", "/settings", "--page-script", script.string()},
-            {{"VELKORA_LOG", "desktop=debug"}});
-    ASSERT_TRUE(app.wait_for("VELKORA-TEST-DONE", 150s)) << fmt::format("{}", fmt::join(app.lines(), "\n"));
-    const auto shot = fs::path(VELKORA_ARTIFACTS) / "desktop-start-failure-settings.png";
-    capture(app, shot);
-    EXPECT_EQ(app.terminate(), 0);
+    const auto reason = fmt::format("Failed to bind WebSocket listener on 127.0.0.1:{}: Address already in use", port);
+    struct Case {
+        std::string lang;
+        Json texts;
+        std::string toast;
+    };
+    const std::vector<Case> cases{
+        {"en",
+         {{"running", "Running"}, {"save", "Save & Restart"}, {"reset", "Reset"},
+          {"success", "Settings saved, server restarted"}},
+         "Error: The server did not start with the new settings: " + reason +
+             ". The previous settings are restored and the server runs with them."},
+        {"ru",
+         {{"running", "Работает"}, {"save", "Сохранить и перезапустить"}, {"reset", "Сбросить"},
+          {"success", "Настройки сохранены, сервер перезапущен"}},
+         "Ошибка: Сервер не запустился с новыми настройками: " + reason +
+             ". Прежние настройки восстановлены, сервер работает с ними."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lang);
+        const auto script = start_failure_script(
+            home_, Json{{"kind", "settings"},
+                        {"admin", {{"username", config_.admin.username}, {"password", config_.admin.password}}},
+                        {"taken", port}, {"lang", c.lang}, {"texts", c.texts}});
+        StatusNotifierWatcher host(true);
+        ASSERT_TRUE(host.owned());
+        App app(home_, {VELKORA_TEST_SHELL, "--show", "--page", "/settings", "--page-script", script.string()},
+                {{"VELKORA_LOG", "desktop=debug"}});
+        ASSERT_TRUE(app.wait_for("VELKORA-TEST-SHOT settings", 150s)) << fmt::format("{}", fmt::join(app.lines(), "\n"));
+        capture(app, fs::path(VELKORA_ARTIFACTS) / ("desktop-settings-save-failure-" + c.lang + ".png"));
+        ASSERT_TRUE(app.wait_for("VELKORA-TEST-DONE", 90s)) << fmt::format("{}", fmt::join(app.lines(), "\n"));
+        EXPECT_EQ(file_bytes(config_path_), before);
+        EXPECT_EQ(app.terminate(), 0);
 
-    auto results = page_results(app.lines());
-    ASSERT_FALSE(results.contains("failure")) << results["failure"];
-    const auto error =
-        fmt::format("Не удалось запустить сервер: Failed to bind WebSocket listener on 127.0.0.1:{}: Address already in use",
-                    port);
-    const auto& seen = results["settings"];
-    EXPECT_EQ(seen["toast"]["type"], "error") << seen.dump();
-    EXPECT_EQ(seen["toast"]["text"], "Ошибка: " + error);
-    EXPECT_EQ(seen["title"], "Сервер не запустился");
-    EXPECT_EQ(seen["notice"], error);
-    EXPECT_EQ(seen["badge"], "Остановлен");
-    EXPECT_EQ(seen["running_shown"], false);
-    EXPECT_EQ(seen["success_shown"], false);
-    const auto lines = app.lines();
-    expect_in_order(lines, {"[desktop] Tray shows running", "[desktop] Config saved to ", "[desktop] Tray shows stopped"});
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& l) { return l.find("[desktop] Server started (") != std::string::npos; }),
-              1);
+        auto results = page_results(app.lines());
+        ASSERT_FALSE(results.contains("failure")) << results["failure"];
+        const auto& seen = results["settings"];
+        EXPECT_EQ(seen["toast"]["type"], "error") << seen.dump();
+        EXPECT_EQ(seen["toast"]["text"], c.toast);
+        for (const auto& button : seen["buttons"]) EXPECT_FALSE(overlap(seen["toast"]["box"], button)) << seen.dump();
+        EXPECT_EQ(seen["status"]["running"], true);
+        EXPECT_EQ(seen["status"]["ws_port"], config_.server.ws_port);
+        EXPECT_EQ(seen["notice"], nullptr);
+        EXPECT_EQ(seen["running_shown"], true);
+        EXPECT_EQ(seen["success_shown"], false);
+        const auto lines = app.lines();
+        expect_in_order(lines, {"[desktop] Tray shows running", "[desktop] Config saved to ",
+                                "error desktop: [desktop] Server did not start with the saved config: "
+                                "Не удалось запустить сервер: " + reason,
+                                "[desktop] Previous config restored to " + config_path_.string(),
+                                "[desktop] Tray shows running"});
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& l) { return l.find("[desktop] Server started (") != std::string::npos; }),
+                  2);
+        // The next run starts from a fresh page.
+        fs::remove_all(home_ / "data");
+        fs::remove_all(home_ / "cache");
+    }
 }
 
 // A file that exists but does not load never starts the server on the defaults: the window

@@ -1,7 +1,8 @@
-// Run in the dashboard inside the desktop window, in Russian: what the operator sees when the
-// server does not start. The test prepends `const SCENARIO = {...};` and page_helpers.js:
-//   {kind: "settings", admin, taken}: signed in, the settings page saves a station port that is
-//     taken (the restart fails);
+// Run in the dashboard inside the desktop window: what the operator sees when the server does not
+// start. The test prepends `const SCENARIO = {...};` and page_helpers.js:
+//   {kind: "settings", admin, taken, lang, texts: {running, save, success}}: signed in, in `lang`,
+//     the settings page saves a station port that is taken (the restart fails, the previous
+//     settings come back);
 //   {kind: "config"}: the file did not load at launch; the sign-in page shows why, and its retry
 //     is pressed until the test has mended the file.
 // "VELKORA-TEST-SHOT name" asks the test for a screenshot, "VELKORA-TEST-DONE" ends the page's part.
@@ -16,12 +17,13 @@
     console.log(`VELKORA-TEST-SHOT ${name}`);
   };
   const notice = () => document.querySelector('[data-testid="start-failure"]');
+  const texts = SCENARIO.texts ?? { running: 'Работает', success: 'Настройки сохранены, сервер перезапущен' };
   const seen = () => ({
     notice: notice()?.querySelector('[data-testid="start-failure-text"]')?.textContent ?? null,
     title: notice()?.querySelector('p')?.textContent ?? null,
     badge: document.querySelector('[data-testid="server-badge"]')?.textContent.trim() ?? null,
-    running_shown: document.body.innerText.includes('Работает'),
-    success_shown: document.body.innerText.includes('Настройки сохранены, сервер перезапущен'),
+    running_shown: document.body.innerText.includes(texts.running),
+    success_shown: document.body.innerText.includes(texts.success),
   });
 
   async function settings() {
@@ -35,21 +37,36 @@
       });
       const { token, user } = (await res.json()).data;
       localStorage.setItem('csms-auth', JSON.stringify({ state: { token, user, isAuthenticated: true }, version: 0 }));
-      localStorage.setItem('csms-settings', JSON.stringify({ state: { lang: 'ru', theme: 'light' }, version: 0 }));
+      localStorage.setItem('csms-settings', JSON.stringify({ state: { lang: SCENARIO.lang, theme: 'light' }, version: 0 }));
       localStorage.setItem(STEP, 'signed-in');
       location.reload();
       return;
     }
-    await until(() => document.querySelector('[data-testid="server-badge"]')?.textContent.includes('Работает'), 'the running badge');
+    const badge = () => document.querySelector('[data-testid="server-badge"]')?.textContent.includes(texts.running);
+    await until(badge, 'the running badge');
     const field = await until(() => withText('label', 'WS Port')?.querySelector('input'), 'the station port field');
     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(field, String(SCENARIO.taken));
     field.dispatchEvent(new Event('input', { bubbles: true }));
-    withText('button', 'Сохранить и перезапустить').click();
-    const toast = await until(() => document.querySelector('[data-sonner-toast]'), 'a toast');
-    // The bar's next poll shows the state the failed restart left.
-    await until(() => notice(), 'the start failure', 10000);
-    report('settings', { toast: { type: toast.getAttribute('data-type'), text: toast.textContent.trim() }, ...seen() });
-    await shot('settings');
+    // Scrolled to the bottom, where the form's buttons sit in the window's corner.
+    withText('button', texts.save).scrollIntoView({ block: 'end' });
+    withText('button', texts.save).click();
+    const toast = await until(() => document.querySelector('[data-sonner-toast]'), 'a toast', 60000);
+    // Once it has slid in, and while it is still up.
+    await sleep(600);
+    const box = (el) => { const r = el.getBoundingClientRect(); return { left: r.left, top: r.top, right: r.right, bottom: r.bottom }; };
+    const shown = { type: toast.getAttribute('data-type'), text: toast.textContent.trim(), box: box(toast) };
+    const buttons = [withText('button', texts.save), withText('button', texts.reset)].map(box);
+    console.log('VELKORA-TEST-SHOT settings');
+    // The server runs again on the previous settings; the bar's next poll shows it.
+    const again = await until(async () => {
+      const s = await desktop.invoke('server_status');
+      return s.running && s;
+    }, 'the server running again', 30000);
+    await until(badge, 'the running badge again', 30000);
+    report('settings', {
+      toast: shown, buttons, status: { running: again.running, ws_port: again.ws_port, start_error: again.start_error },
+      ...seen(),
+    });
     console.log('VELKORA-TEST-DONE');
   }
 

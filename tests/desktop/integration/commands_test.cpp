@@ -1,10 +1,13 @@
 #include "desktop/commands.hpp"
 #include "desktop_fixture.hpp"
 
+#include <boost/asio/ip/tcp.hpp>
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <fstream>
 #include <future>
+#include <sstream>
 
 namespace velkora::desktop::test {
 namespace {
@@ -102,8 +105,10 @@ TEST_F(DesktopCommandsTest, ABadConfigArgumentIsRefusedBeforeAnyWork) {
     };
     const std::vector<Case> cases{
         {"{}", "invalid argument `config` of command `save_and_restart`: the argument is missing"},
-        {R"({"config":{"server":{"api_port":70000}}})", "invalid argument `config` of command `save_and_restart`: "},
-        {R"({"config":{"server":{"api_port":"8080"}}})", "invalid argument `config` of command `save_and_restart`: "},
+        {R"({"config":{"server":{"api_port":70000}}})", "«API Port» (server.api_port): допустимо целое число от 0 до 65535"},
+        {R"({"config":{"server":{"api_port":"8080"}}})", "«API Port» (server.api_port): допустимо целое число от 0 до 65535"},
+        {R"({"config":{"server":{"api_port":8080, "heartbeat_interval":"x"}}})",
+         "invalid argument `config` of command `save_and_restart`: "},
         {R"({"config":[]})", "invalid argument `config` of command `save_and_restart`: "},
     };
     for (const auto& c : cases) {
@@ -143,6 +148,103 @@ TEST_F(DesktopCommandsTest, ASaveThatCannotBeWrittenAnswersTheErrorWithoutAResta
     EXPECT_TRUE(server.running());
     EXPECT_EQ(refreshes_, 2);
     call(commands, "server_stop");
+}
+
+std::string file_bytes(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return std::move(bytes).str();
+}
+
+// A station port that another program holds: the server does not start with it, so the file goes
+// back to what it was, the server runs again on it and the page learns why, in its language.
+TEST_F(DesktopCommandsTest, ASaveWhoseStartFailsPutsThePreviousFileBackAndRunsTheServerAgain) {
+    const auto config = test_config();
+    auto server = make_controller(config);
+    auto commands = commands_for(server);
+    ASSERT_TRUE(call(commands, "server_start")->ok);
+    const auto before = file_bytes(config_path_);
+
+    asio::io_context io;
+    asio::ip::tcp::acceptor taken(io, {asio::ip::make_address("127.0.0.1"), 0});
+    const auto port = taken.local_endpoint().port();
+    const auto reason = fmt::format("Failed to bind WebSocket listener on 127.0.0.1:{}: Address already in use", port);
+    struct Case {
+        std::string lang;
+        std::string text;
+    };
+    const std::vector<Case> cases{
+        {"en", "The server did not start with the new settings: " + reason +
+                   ". The previous settings are restored and the server runs with them."},
+        {"uz", "Server yangi sozlamalar bilan ishga tushmadi: " + reason +
+                   ". Oldingi sozlamalar tiklandi va server ular bilan ishlayapti."},
+        {"ru", "Сервер не запустился с новыми настройками: " + reason +
+                   ". Прежние настройки восстановлены, сервер работает с ними."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lang);
+        auto edited = Json::parse(call(commands, "get_config")->json);
+        edited["server"]["ws_port"] = port;
+        log::Capture capture;
+        EXPECT_EQ(*call(commands, "save_and_restart", Json{{"config", edited}, {"lang", c.lang}}.dump()),
+                  CommandReply::error(c.text));
+        EXPECT_EQ(file_bytes(config_path_), before);
+        EXPECT_TRUE(server.running());
+        EXPECT_EQ(server.config().server.ws_port, config.server.ws_port);
+        const auto records = capture.records();
+        expect_in_order(records, {"[desktop] Config saved to ", "[desktop] Server did not start with the saved config: ",
+                                  "[desktop] Previous config restored to ", "[desktop] Starting embedded OCPP server...",
+                                  "[desktop] Server started"});
+        const auto failed = find_line(records, "[desktop] Server did not start with the saved config: ");
+        ASSERT_NE(failed, std::string::npos);
+        EXPECT_EQ(records[failed].level, log::Level::error);
+        EXPECT_EQ(records[failed].message,
+                  "[desktop] Server did not start with the saved config: Не удалось запустить сервер: " + reason);
+    }
+    // The server that runs again is the previous one: its station port accepts.
+    asio::ip::tcp::socket probe(io);
+    boost::system::error_code ec;
+    probe.connect({asio::ip::make_address("127.0.0.1"), config.server.ws_port}, ec);
+    EXPECT_FALSE(ec) << ec.message();
+    call(commands, "server_stop");
+}
+
+// Each number of the settings form that does not fit is refused with its field and range, in the
+// page's language; nothing is written.
+TEST_F(DesktopCommandsTest, AFormNumberOutOfRangeIsRefusedNamingItsFieldAndRange) {
+    auto server = make_controller(test_config());
+    auto commands = commands_for(server);
+    const auto before = file_bytes(config_path_);
+    const auto form = Json::parse(call(commands, "get_config")->json);
+    struct Case {
+        std::string section, key;
+        Json value;
+        std::string lang, text;
+    };
+    const std::vector<Case> cases{
+        {"server", "api_port", 70000, "en", "“API Port” (server.api_port) takes a whole number from 0 to 65535"},
+        {"server", "ws_port", 70000, "ru", "«WS Port» (server.ws_port): допустимо целое число от 0 до 65535"},
+        {"server", "ws_port", -1, "uz", "«WS Port» (server.ws_port) 0 dan 65535 gacha butun son bo'lishi kerak"},
+        {"server", "api_port", 80.5, "", "«API Port» (server.api_port): допустимо целое число от 0 до 65535"},
+        {"security", "jwt_expiration_hours", 1.5, "en",
+         "“JWT Expiration” (security.jwt_expiration_hours) takes a whole number from 1 to 720"},
+        {"security", "jwt_expiration_hours", 0, "uz",
+         "«JWT Expiration» (security.jwt_expiration_hours) 1 dan 720 gacha butun son bo'lishi kerak"},
+        {"security", "jwt_expiration_hours", 721, "ru",
+         "«JWT Expiration» (security.jwt_expiration_hours): допустимо целое число от 1 до 720"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key + " " + c.value.dump() + " " + c.lang);
+        auto edited = form;
+        edited[c.section][c.key] = c.value;
+        Json args{{"config", edited}};
+        if (!c.lang.empty()) args["lang"] = c.lang;
+        EXPECT_EQ(*call(commands, "save_and_restart", args.dump()), CommandReply::error(c.text));
+    }
+    EXPECT_EQ(file_bytes(config_path_), before);
+    EXPECT_FALSE(server.running());
+    EXPECT_EQ(refreshes_, 0);
 }
 
 }  // namespace
