@@ -244,6 +244,12 @@ function smallScreenFaults() {
   for (const icon of document.querySelectorAll('main svg')) {
     const r = icon.getBoundingClientRect();
     if (r.width === 0) continue;
+    // An icon's square tint that a long text beside it squeezed into a narrow strip.
+    const tint = icon.parentElement;
+    const own = tint.getBoundingClientRect();
+    if (getComputedStyle(tint).backgroundColor !== 'rgba(0, 0, 0, 0)' && tint.tagName !== 'BUTTON' && own.width + 0.5 < own.height) {
+      faults.push(`an icon's box is squeezed to ${Math.round(own.width)}x${Math.round(own.height)}px`);
+    }
     for (let p = icon.parentElement; p && p.tagName !== 'MAIN'; p = p.parentElement) {
       if (getComputedStyle(p).overflow === 'visible') continue;
       const c = p.getBoundingClientRect();
@@ -267,6 +273,11 @@ for (const { lang, locale } of LANGUAGES.filter((l) => l.lang !== 'uz')) {
         await page.screenshot({ path: join(shots, `${at(name)}.png`), fullPage: true });
         for (const fault of await page.evaluate(smallScreenFaults)) faults.push(`${at(name)}: ${fault}`);
       };
+
+      await page.goto(`${stack.site.url}/`);
+      await page.getByTestId('stat-card').first().waitFor();
+      await page.waitForFunction(() => !document.querySelector('[data-testid=stat-loading]'));
+      await look('dashboard');
 
       await page.goto(`${stack.site.url}/charge-points`);
       const card = page.getByTestId(`station-card-${LONG_STATION}`);

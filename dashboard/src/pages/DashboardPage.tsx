@@ -26,22 +26,25 @@ function StatCard({ title, value, description, icon: Icon, variant = 'default' }
   }[variant];
   return (
     <Card data-testid="stat-card" className="py-0">
-      <CardContent className="flex items-center justify-between p-6">
-        <div className="space-y-1">
-          <p className="text-sm font-medium text-muted-foreground">{title}</p>
-          {/* Until the first answer a spinner, not a zero that reads as "no stations". */}
-          {value === null ? (
-            <p className="flex h-9 items-center" data-testid="stat-loading" aria-label={t('common.loading')}>
-              <LoaderCircle className="size-6 animate-spin text-muted-foreground" />
-            </p>
-          ) : (
-            <p className="text-3xl font-bold">{value}</p>
-          )}
-          <p className="text-xs text-muted-foreground">{description}</p>
+      {/* The description runs under the icon too: on a narrow card it keeps its words whole. */}
+      <CardContent className="space-y-1 p-4 xl:p-6">
+        <div className="flex items-start justify-between gap-2">
+          <div className="min-w-0 space-y-1">
+            <p className="text-sm font-medium text-muted-foreground">{title}</p>
+            {/* Until the first answer a spinner, not a zero that reads as "no stations". */}
+            {value === null ? (
+              <p className="flex h-9 items-center" data-testid="stat-loading" aria-label={t('common.loading')}>
+                <LoaderCircle className="size-6 animate-spin text-muted-foreground" />
+              </p>
+            ) : (
+              <p className="text-3xl font-bold">{value}</p>
+            )}
+          </div>
+          <div className={cn('flex size-10 shrink-0 items-center justify-center rounded-lg xl:size-12', tint)}>
+            <Icon className="size-6" />
+          </div>
         </div>
-        <div className={cn('flex size-12 items-center justify-center rounded-lg', tint)}>
-          <Icon className="size-6" />
-        </div>
+        <p className="text-xs text-muted-foreground">{description}</p>
       </CardContent>
     </Card>
   );
