@@ -247,17 +247,15 @@ struct FakeRepositories::Impl {
     Billing billing;
     RefusingIdTags tags;
     Reservations reservations;
-    RefusingProfiles profiles;
     explicit Impl(FakeRepositories& f) : cps(f), txs(f), billing(f), reservations(f) {}
 };
 
-FakeRepositories::FakeRepositories() : impl_(std::make_unique<Impl>(*this)) {}
+FakeRepositories::FakeRepositories() : RepositoryProvider(refuse_unbound), impl_(std::make_unique<Impl>(*this)) {}
 FakeRepositories::~FakeRepositories() = default;
 domain::ChargePointRepository& FakeRepositories::charge_points() { return impl_->cps; }
 domain::TransactionRepository& FakeRepositories::transactions() { return impl_->txs; }
 domain::BillingRepository& FakeRepositories::billing() { return impl_->billing; }
 domain::IdTagRepository& FakeRepositories::id_tags() { return impl_->tags; }
 domain::ReservationRepository& FakeRepositories::reservations() { return impl_->reservations; }
-domain::ChargingProfileRepository& FakeRepositories::charging_profiles() { return impl_->profiles; }
 
 }  // namespace velkora::test

@@ -1,7 +1,8 @@
 #pragma once
 // In-memory repositories for service tests. Only what the charging services use is stored;
 // every other operation fails the test (support/refusing_repositories.hpp). `fail_next` makes
-// the next call of a named operation fail with a database error.
+// the next call of a named operation fail with a database error. An operation record
+// (domain/storage/) that a test has not bound fails the test too.
 #include "domain/repositories/repository_provider.hpp"
 
 #include <map>
@@ -22,7 +23,6 @@ public:
     domain::BillingRepository& billing() override;
     domain::IdTagRepository& id_tags() override;
     domain::ReservationRepository& reservations() override;
-    domain::ChargingProfileRepository& charging_profiles() override;
 
     // Stored state, open to the tests.
     std::map<std::string, domain::ChargePoint> stations;

@@ -15,6 +15,9 @@ inline shared::DomainError not_set_up(const char* op) {
     return shared::DomainError::validation(std::string("fake: not set up in this test: ") + op);
 }
 
+// The refusal of a store whose operation a test has not bound.
+inline shared::DomainError refuse_unbound(const std::string& operation) { return not_set_up(operation.c_str()); }
+
 #define VELKORA_REFUSE(op) co_return std::unexpected(::velkora::test::not_set_up(op))
 
 struct RefusingChargePoints : domain::ChargePointRepository {
@@ -122,29 +125,6 @@ struct RefusingReservations : domain::ReservationRepository {
     }
     domain::AsyncResult<void> cancel(std::int32_t) override { VELKORA_REFUSE("reservation.cancel"); }
     domain::AsyncResult<std::int32_t> next_id() override { VELKORA_REFUSE("reservation.next_id"); }
-};
-
-struct RefusingProfiles : domain::ChargingProfileRepository {
-    domain::AsyncResult<domain::ChargingProfile> save(domain::ChargingProfile) override {
-        VELKORA_REFUSE("profile.save");
-    }
-    domain::AsyncResult<std::vector<domain::ChargingProfile>> find_active_for_charge_point(std::string) override {
-        VELKORA_REFUSE("profile.find_active_for_charge_point");
-    }
-    domain::AsyncResult<std::vector<domain::ChargingProfile>> find_all_for_charge_point(std::string) override {
-        VELKORA_REFUSE("profile.find_all_for_charge_point");
-    }
-    domain::AsyncResult<std::uint64_t> deactivate_by_profile_id(std::string, std::int32_t) override {
-        VELKORA_REFUSE("profile.deactivate_by_profile_id");
-    }
-    domain::AsyncResult<std::uint64_t> deactivate_by_criteria(std::string, std::optional<std::int32_t>,
-                                                              std::optional<std::string>,
-                                                              std::optional<std::int32_t>) override {
-        VELKORA_REFUSE("profile.deactivate_by_criteria");
-    }
-    domain::AsyncResult<std::uint64_t> deactivate_all(std::string) override {
-        VELKORA_REFUSE("profile.deactivate_all");
-    }
 };
 
 #undef VELKORA_REFUSE

@@ -1,5 +1,7 @@
 #include "repo_fixture.hpp"
 
+#include "domain/storage/charging_profiles.hpp"
+
 #include "shared/logging/log.hpp"
 
 namespace velkora::infra::db::testing {
@@ -266,7 +268,8 @@ TEST_F(ChargePointRepositoryTest, DeleteCascadesToEverythingOfTheStation) {
     ASSERT_TRUE(await(repo().save(cp)));
     ASSERT_TRUE(await(repos_.transactions().create(domain::Transaction::create(0, "CP-1", 1, "TAG", 0))));
     ASSERT_TRUE(await(repos_.reservations().save(domain::Reservation::create(1, "CP-1", 1, "TAG", {}, at()))));
-    ASSERT_TRUE(await(repos_.charging_profiles().save({.charge_point_id = "CP-1", .schedule_json = "{}"})));
+    const domain::ChargingProfile profile{.charge_point_id = "CP-1", .schedule_json = "{}"};
+    ASSERT_TRUE(run<domain::storage::charging_profiles::Save>(profile));
     exec("UPDATE transactions SET status = 'Completed'");
     auto removed = await(repo().remove("CP-1"));
     ASSERT_TRUE(removed);

@@ -1,11 +1,13 @@
 #include "repo_fixture.hpp"
 
+#include "domain/storage/charging_profiles.hpp"
 #include "shared/logging/log.hpp"
 
 namespace velkora::infra::db::testing {
 namespace {
 
 using domain::ChargingProfile;
+namespace profiles = domain::storage::charging_profiles;
 
 class ChargingProfileRepositoryTest : public RepoTest {
 protected:
@@ -13,8 +15,6 @@ protected:
         insert_charge_point("CP1");
         insert_charge_point("CP2");
     }
-    domain::ChargingProfileRepository& repo() { return repos_.charging_profiles(); }
-
     ChargingProfile save(std::int32_t profile_id, const std::string& purpose = "TxDefaultProfile",
                          std::int32_t evse = 1, std::int32_t stack = 0, const std::string& cp = "CP1") {
         ChargingProfile p{.charge_point_id = cp,
@@ -24,13 +24,14 @@ protected:
                           .purpose = purpose,
                           .kind = "Absolute",
                           .schedule_json = R"({"chargingRateUnit":"W"})"};
-        auto saved = await(repo().save(p));
+        auto saved = run<profiles::Save>(p);
         EXPECT_TRUE(saved);
         return saved.value_or(p);
     }
     std::vector<std::int32_t> active_ids(const std::string& cp = "CP1") {
         std::vector<std::int32_t> out;
-        for (const auto& p : ok(repo().find_active_for_charge_point(cp))) out.push_back(p.id);
+        const auto rows = run<profiles::FindForStation>(cp);
+        for (const auto& p : rows.value()) out.push_back(p.id);
         return out;
     }
 };
@@ -50,7 +51,7 @@ TEST_F(ChargingProfileRepositoryTest, SaveStoresAnActiveRowAndReturnsItWithItsId
                       .created_at = at(-1h),
                       .updated_at = at(-1h)};
     log::Capture capture;
-    auto saved = await(repo().save(p));
+    auto saved = run<profiles::Save>(p);
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->id, 1);
     EXPECT_TRUE(saved->is_active);
@@ -61,7 +62,7 @@ TEST_F(ChargingProfileRepositoryTest, SaveStoresAnActiveRowAndReturnsItWithItsId
     expected.is_active = true;
     expected.created_at = expected.updated_at = saved->created_at;
     EXPECT_EQ(*saved, expected);
-    EXPECT_EQ((ok(repo().find_all_for_charge_point("CP1")))[0], expected);
+    EXPECT_EQ(run<profiles::FindForStation>("CP1", true).value().at(0), expected);
     EXPECT_TRUE(capture.contains(log::Level::debug,
                                  "Saving charging profile: cp=CP1, profile_id=5, evse=0, purpose=TxProfile"));
 }
@@ -70,9 +71,9 @@ TEST_F(ChargingProfileRepositoryTest, DeactivateByProfileIdTouchesActiveRowsOnly
     save(5);
     save(5);
     save(6);
-    EXPECT_EQ(await(repo().deactivate_by_profile_id("CP1", 5)), 2u);
+    EXPECT_EQ(run<profiles::DeactivateByProfileId>("CP1", 5), 2u);
     EXPECT_EQ(active_ids(), (std::vector<std::int32_t>{3}));
-    EXPECT_EQ(await(repo().deactivate_by_profile_id("CP1", 5)), 0u);
+    EXPECT_EQ(run<profiles::DeactivateByProfileId>("CP1", 5), 0u);
 }
 
 TEST_F(ChargingProfileRepositoryTest, DeactivateByCriteriaMatchesEveryGivenCriterion) {
@@ -81,7 +82,7 @@ TEST_F(ChargingProfileRepositoryTest, DeactivateByCriteriaMatchesEveryGivenCrite
     save(3, "TxDefaultProfile", 1, 0);
     save(4, "TxProfile", 1, 0, "CP2");
     log::Capture capture;
-    EXPECT_EQ(await(repo().deactivate_by_criteria("CP1", std::nullopt, "TxProfile", std::nullopt)), 2u);
+    EXPECT_EQ(run<profiles::DeactivateByCriteria>("CP1", std::nullopt, "TxProfile", std::nullopt), 2u);
     EXPECT_TRUE(capture.contains(log::Level::debug,
                                  "Deactivating profiles by criteria: cp=CP1, evse=None, purpose=Some(\"TxProfile\"), "
                                  "stack=None"));
@@ -89,19 +90,17 @@ TEST_F(ChargingProfileRepositoryTest, DeactivateByCriteriaMatchesEveryGivenCrite
     EXPECT_EQ(active_ids("CP2"), (std::vector<std::int32_t>{4}));
 
     save(5, "TxDefaultProfile", 2, 1);
-    EXPECT_EQ(await(repo().deactivate_by_criteria("CP1", 2, std::nullopt, 1)), 1u);
-    EXPECT_EQ(await(repo().deactivate_by_criteria("CP1", std::nullopt, std::nullopt, std::nullopt)), 1u);
+    EXPECT_EQ(run<profiles::DeactivateByCriteria>("CP1", 2, std::nullopt, 1), 1u);
+    EXPECT_EQ(run<profiles::DeactivateByCriteria>("CP1", std::nullopt, std::nullopt, std::nullopt), 1u);
     EXPECT_TRUE(active_ids().empty());
 }
 
-TEST_F(ChargingProfileRepositoryTest, DeactivateAllKeepsTheFirstClearTime) {
+TEST_F(ChargingProfileRepositoryTest, ClearingEveryProfileKeepsTheFirstClearTime) {
     save(1);
     save(2);
-    EXPECT_EQ(await(repo().deactivate_by_profile_id("CP1", 1)), 1u);
+    EXPECT_EQ(run<profiles::DeactivateByProfileId>("CP1", 1), 1u);
     const std::string cleared = scalar("SELECT updated_at FROM charging_profiles WHERE profile_id = 1");
-    log::Capture capture;
-    EXPECT_EQ(await(repo().deactivate_all("CP1")), 1u);
-    EXPECT_TRUE(capture.contains(log::Level::debug, "Deactivating ALL profiles for cp=CP1"));
+    EXPECT_EQ(run<profiles::DeactivateByCriteria>("CP1"), 1u);
     EXPECT_EQ(scalar("SELECT updated_at FROM charging_profiles WHERE profile_id = 1"), cleared);
 }
 
@@ -109,12 +108,13 @@ TEST_F(ChargingProfileRepositoryTest, ListsAreNewestFirstAndPerStation) {
     save(1);
     save(2);
     save(3, "TxDefaultProfile", 1, 0, "CP2");
-    ASSERT_EQ(await(repo().deactivate_by_profile_id("CP1", 2)), 1u);
+    ASSERT_EQ(run<profiles::DeactivateByProfileId>("CP1", 2), 1u);
     std::vector<std::int32_t> all;
-    for (const auto& p : ok(repo().find_all_for_charge_point("CP1"))) all.push_back(p.profile_id);
+    const auto rows = run<profiles::FindForStation>("CP1", true);
+    for (const auto& p : rows.value()) all.push_back(p.profile_id);
     EXPECT_EQ(all, (std::vector<std::int32_t>{2, 1}));
     EXPECT_EQ(active_ids(), (std::vector<std::int32_t>{1}));
-    EXPECT_TRUE((*await(repo().find_all_for_charge_point("CP9"))).empty());
+    EXPECT_TRUE(run<profiles::FindForStation>("CP9", true)->empty());
 }
 
 }  // namespace

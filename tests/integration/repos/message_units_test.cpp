@@ -33,7 +33,6 @@ struct BorrowedRepositories final : domain::RepositoryProvider {
     domain::BillingRepository& billing() override { return repos.billing(); }
     domain::IdTagRepository& id_tags() override { return repos.id_tags(); }
     domain::ReservationRepository& reservations() override { return repos.reservations(); }
-    domain::ChargingProfileRepository& charging_profiles() override { return repos.charging_profiles(); }
     domain::RepositoryProvider& repos;
 };
 

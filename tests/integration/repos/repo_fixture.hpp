@@ -46,6 +46,12 @@ protected:
         return std::move(*outcome);
     }
 
+    // One storage operation, awaited.
+    template <domain::storage::Operation Op, class... Inputs>
+    shared::Result<domain::storage::ResultOf<Op>> run(Inputs&&... inputs) {
+        return await(repos_.run<Op>(std::forward<Inputs>(inputs)...));
+    }
+
     // Direct SQL for arranging rows and looking at what was stored.
     void exec(const std::string& sql);
     // The first column of the first row as text ("NULL" for NULL).

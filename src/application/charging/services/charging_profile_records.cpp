@@ -2,6 +2,7 @@
 
 #include "application/charging/commands/command_types.hpp"
 #include "domain/repositories/repository_provider.hpp"
+#include "domain/storage/charging_profiles.hpp"
 #include "shared/logging/log.hpp"
 #include "shared/time/rfc3339.hpp"
 
@@ -12,6 +13,8 @@ namespace velkora::app {
 using shared::DomainError;
 
 namespace {
+
+namespace profiles = domain::storage::charging_profiles;
 
 const log::Logger kProfileLog("commands");
 
@@ -60,28 +63,21 @@ domain::AsyncResult<domain::ChargingProfile> ChargingProfileRecords::record_acce
                                                                                      std::int32_t evse_id,
                                                                                      const SentChargingProfile& sent) {
     auto record = stored_profile(charge_point_id, evse_id, sent);
-    auto saved = co_await repositories_->charging_profiles().save(std::move(record));
+    auto saved = co_await repositories_->run<profiles::Save>(std::move(record));
     if (!saved) kProfileLog.warn("Failed to save charging profile to DB: {}", saved.error().display());
     co_return step(std::move(saved), "Failed to save charging profile");
 }
 
 domain::AsyncResult<std::vector<domain::ChargingProfile>> ChargingProfileRecords::list(std::string charge_point_id,
                                                                                        bool active_only) {
-    auto& repository = repositories_->charging_profiles();
-    constexpr std::string_view kLoadFailed = "Failed to load charging profiles";
-    // (No co_await inside ?: : g++ 12 miscompiles it.)
-    if (active_only) {
-        auto rows = co_await repository.find_active_for_charge_point(std::move(charge_point_id));
-        co_return step(std::move(rows), kLoadFailed);
-    }
-    auto rows = co_await repository.find_all_for_charge_point(std::move(charge_point_id));
-    co_return step(std::move(rows), kLoadFailed);
+    auto rows = co_await repositories_->run<profiles::FindForStation>(std::move(charge_point_id), !active_only);
+    co_return step(std::move(rows), "Failed to load charging profiles");
 }
 
 domain::AsyncResult<std::uint64_t> ChargingProfileRecords::deactivate_profile(std::string charge_point_id,
                                                                               std::int32_t profile_id) {
-    auto changed = co_await repositories_->charging_profiles().deactivate_by_profile_id(std::move(charge_point_id),
-                                                                                        profile_id);
+    auto changed =
+        co_await repositories_->run<profiles::DeactivateByProfileId>(std::move(charge_point_id), profile_id);
     if (!changed) kProfileLog.warn("Failed to deactivate profile {} in DB: {}", profile_id, changed.error().display());
     co_return step(std::move(changed), kUpdateFailed);
 }
@@ -90,9 +86,8 @@ domain::AsyncResult<std::uint64_t> ChargingProfileRecords::deactivate_matching(
     std::string charge_point_id, std::optional<domain::OcppVersion> version, std::optional<std::int32_t> evse_id,
     std::optional<std::string> purpose, std::optional<std::int32_t> stack_level) {
     if (purpose) purpose = stored_purpose(std::move(*purpose), version);
-    auto changed = co_await repositories_->charging_profiles().deactivate_by_criteria(std::move(charge_point_id),
-                                                                                      evse_id, std::move(purpose),
-                                                                                      stack_level);
+    auto changed = co_await repositories_->run<profiles::DeactivateByCriteria>(
+        std::move(charge_point_id), evse_id, std::move(purpose), stack_level);
     if (!changed) kProfileLog.warn("Failed to deactivate profiles by criteria in DB: {}", changed.error().display());
     co_return step(std::move(changed), kUpdateFailed);
 }

@@ -3,10 +3,10 @@
 #include "domain/repositories/repository_provider.hpp"
 #include "infrastructure/database/repositories/billing_repository.hpp"
 #include "infrastructure/database/repositories/charge_point_repository.hpp"
-#include "infrastructure/database/repositories/charging_profile_repository.hpp"
 #include "infrastructure/database/repositories/id_tag_repository.hpp"
 #include "infrastructure/database/repositories/reservation_repository.hpp"
 #include "infrastructure/database/repositories/transaction_repository.hpp"
+#include "infrastructure/database/sql/bind.hpp"
 
 namespace velkora::infra::db {
 
@@ -14,8 +14,9 @@ class DbRepositoryProvider final : public domain::RepositoryProvider {
 public:
     // No database access; cannot fail.
     explicit DbRepositoryProvider(DbConnection db)
-        : charge_points_(db), transactions_(db), billing_(db), id_tags_(db), reservations_(db),
-          charging_profiles_(std::move(db)) {}
+        : charge_points_(db), transactions_(db), billing_(db), id_tags_(db), reservations_(db) {
+        bind_database(*this, db);
+    }
 
     DbRepositoryProvider(const DbRepositoryProvider&) = delete;
     DbRepositoryProvider& operator=(const DbRepositoryProvider&) = delete;
@@ -25,7 +26,6 @@ public:
     domain::BillingRepository& billing() override { return billing_; }
     domain::IdTagRepository& id_tags() override { return id_tags_; }
     domain::ReservationRepository& reservations() override { return reservations_; }
-    domain::ChargingProfileRepository& charging_profiles() override { return charging_profiles_; }
 
 private:
     DbChargePointRepository charge_points_;
@@ -33,7 +33,6 @@ private:
     DbBillingRepository billing_;
     DbIdTagRepository id_tags_;
     DbReservationRepository reservations_;
-    DbChargingProfileRepository charging_profiles_;
 };
 
 }  // namespace velkora::infra::db

@@ -1,0 +1,11 @@
+#include "infrastructure/database/sql/bind_all.hpp"
+
+#include "infrastructure/database/sql/bind.hpp"
+
+namespace velkora::infra::db {
+
+void bind_database(domain::storage::Store& store, const DbConnection& db) {
+    bind_charging_profile_sql(store, db);
+}
+
+}  // namespace velkora::infra::db

@@ -1,0 +1,10 @@
+#pragma once
+// One binder per aggregate; bind_database (bind_all.cpp) calls each once.
+#include "domain/storage/store.hpp"
+#include "infrastructure/database/connection.hpp"
+
+namespace velkora::infra::db {
+
+void bind_charging_profile_sql(domain::storage::Store& store, const DbConnection& db);
+
+}  // namespace velkora::infra::db
