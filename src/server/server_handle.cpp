@@ -265,8 +265,8 @@ std::shared_ptr<ws::OcppServer> make_ocpp_server(const OcppListenerSettings& set
                                           settings.listener.heartbeat_interval,
                                           std::make_shared<app::HeartbeatRecorder>(charging.charge_points, tasks)};
     auto adapters = std::make_shared<ws::ProtocolAdapters>();
-    adapters->register_factory(domain::OcppVersion::V16, app::v16::handler_maker(ocpp_services));
-    adapters->register_factory(domain::OcppVersion::V201, app::v201::handler_maker(ocpp_services));
+    adapters->register_factory(domain::OcppVersion::V16, app::v16::Handler::handler_maker(ocpp_services));
+    adapters->register_factory(domain::OcppVersion::V201, app::v201::Handler::handler_maker(ocpp_services));
 
     auto server_settings = settings.server;
     server_settings.ping_interval = timings.ping_interval;

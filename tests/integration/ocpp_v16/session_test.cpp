@@ -604,7 +604,7 @@ TEST_F(V16SessionTest, RawFramesAreLoggedWithSecretsMasked) {
 TEST_F(V16SessionTest, AdapterFactoryHandsFramesToAHandlerOfItsOwn) {
     ws::ProtocolAdapters adapters;
     adapters.register_factory(domain::OcppVersion::V16,
-                              v16::handler_maker(OcppServices{charge_points_, billing_, commands_, events_}));
+                              v16::Handler::handler_maker(OcppServices{charge_points_, billing_, commands_, events_}));
     auto adapter = adapters.create_adapter(domain::OcppVersion::V16, "CP9");
     ASSERT_NE(adapter, nullptr);
     EXPECT_EQ(adapters.build_negotiator().versions(), std::vector{domain::OcppVersion::V16});

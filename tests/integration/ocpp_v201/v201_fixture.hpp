@@ -2,6 +2,7 @@
 // One 2.0.1 station connection's handler over a migrated temp database and the real services;
 // the station's outbound side is a fake station in the real session registry.
 #include "application/charging/handlers/ocpp_services.hpp"
+#include "application/charging/handlers/ocpp_v201/handler.hpp"
 #include "application/charging/services/charge_point.hpp"
 #include "application/events/event_bus.hpp"
 #include "infrastructure/database/repositories/db_repository_provider.hpp"
@@ -18,10 +19,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-namespace velkora::app::v201 {
-class Handler;
-}
 
 namespace velkora::app::testing {
 

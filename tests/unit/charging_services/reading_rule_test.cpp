@@ -56,7 +56,7 @@ json meter_values(const std::vector<MeterValue>& values, bool v16) {
 }
 
 MeterReadings read_v16(const std::vector<MeterValue>& values) {
-    auto request = v16::read_request<v16msg::MeterValuesRequest>(
+    auto request = v16::Handler::read<v16msg::MeterValuesRequest>(
         json{{"connectorId", 1}, {"meterValue", meter_values(values, true)}});
     EXPECT_TRUE(request.has_value()) << request.error();
     return request ? v16::read_meter_readings(request->meter_value, "CP-1") : MeterReadings{};
@@ -132,7 +132,7 @@ TEST(ReadingRule, A201ValueIsScaledByItsMultiplierBeforeItsUnit) {
 
 TEST(ReadingRule, A16TextThatIsNoFiniteNumberIsNoReading) {
     for (const char* text : {"Infinity", "-inf", "NaN"}) {
-        auto request = v16::read_request<v16msg::MeterValuesRequest>(json{
+        auto request = v16::Handler::read<v16msg::MeterValuesRequest>(json{
             {"connectorId", 1},
             {"meterValue",
              json::array({{{"timestamp", "2025-03-01T10:00:00Z"}, {"sampledValue", {{{"value", text}}}}}})}});

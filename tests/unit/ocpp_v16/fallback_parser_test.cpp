@@ -1,4 +1,3 @@
-#include "application/charging/handlers/ocpp_v16/action_table.hpp"
 #include "application/charging/handlers/ocpp_v16/handler.hpp"
 #include "shared/logging/log.hpp"
 #include "shared/ocpp/frame.hpp"
@@ -87,19 +86,19 @@ TEST(ActionTable, CentralSystemActionsAreExactAndCaseSensitive) {
           "UnlockConnector", "GetConfiguration", "CancelReservation", "ChangeAvailability", "SetChargingProfile",
           "ChangeConfiguration", "GetLocalListVersion", "ClearChargingProfile", "GetCompositeSchedule",
           "RemoteStopTransaction", "RemoteStartTransaction"}) {
-        EXPECT_TRUE(v16::is_central_system_action(action)) << action;
-        EXPECT_FALSE(v16::is_station_action(action)) << action;
+        EXPECT_TRUE(v16::Handler::is_central_system_action(action)) << action;
+        EXPECT_FALSE(v16::Handler::is_station_action(action)) << action;
     }
     for (const char* action : {"reset", "Reset ", "DataTransfer", "Heartbeat", ""}) {
-        EXPECT_FALSE(v16::is_central_system_action(action)) << action;
+        EXPECT_FALSE(v16::Handler::is_central_system_action(action)) << action;
     }
     for (const char* action : {"Authorize", "BootNotification", "DataTransfer", "DiagnosticsStatusNotification",
                                "FirmwareStatusNotification", "Heartbeat", "MeterValues", "SecurityEventNotification",
                                "StartTransaction", "StatusNotification", "StopTransaction"}) {
-        EXPECT_TRUE(v16::is_station_action(action)) << action;
+        EXPECT_TRUE(v16::Handler::is_station_action(action)) << action;
     }
-    EXPECT_FALSE(v16::is_station_action("heartbeat"));
-    EXPECT_FALSE(v16::is_station_action("Heartbeat "));
+    EXPECT_FALSE(v16::Handler::is_station_action("heartbeat"));
+    EXPECT_FALSE(v16::Handler::is_station_action("Heartbeat "));
 }
 
 }  // namespace

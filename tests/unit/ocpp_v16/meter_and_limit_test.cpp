@@ -17,7 +17,7 @@ namespace {
 using nlohmann::json;
 
 MeterReadings readings_of(const json& sampled_values) {
-    auto request = read_request<ocpp::MeterValuesRequest>(
+    auto request = Handler::read<ocpp::MeterValuesRequest>(
         json{{"connectorId", 1}, {"meterValue", json::array({{{"timestamp", "2025-03-01T10:00:00Z"}, {"sampledValue", sampled_values}}})}});
     EXPECT_TRUE(request.has_value()) << request.error();
     return request ? read_meter_readings(request->meter_value, "CP1") : MeterReadings{};
@@ -67,7 +67,7 @@ TEST(MeterReadings, UnhandledMeasurandIsLogged) {
 
 TEST(MeterReadings, UnknownUnitOrMeasurandTextFailsTheWholeMessage) {
     for (const auto& sample : {json{{"value", "1"}, {"unit", "kwh"}}, json{{"value", "1"}, {"measurand", "Energy"}}}) {
-        auto request = read_request<ocpp::MeterValuesRequest>(
+        auto request = Handler::read<ocpp::MeterValuesRequest>(
             json{{"connectorId", 1}, {"meterValue", json::array({{{"timestamp", "2025-03-01T10:00:00Z"}, {"sampledValue", json::array({sample})}}})}});
         EXPECT_FALSE(request.has_value()) << sample.dump();
     }
@@ -146,11 +146,11 @@ struct RequestCase {
 class RequestReaderTest : public ::testing::TestWithParam<RequestCase> {};
 
 bool reads(const std::string& action, const json& payload) {
-    if (action == "StatusNotification") return read_request<ocpp::StatusNotificationRequest>(payload).has_value();
-    if (action == "StartTransaction") return read_request<ocpp::StartTransactionRequest>(payload).has_value();
-    if (action == "StopTransaction") return read_request<ocpp::StopTransactionRequest>(payload).has_value();
-    if (action == "MeterValues") return read_request<ocpp::MeterValuesRequest>(payload).has_value();
-    if (action == "DataTransfer") return read_request<ocpp::DataTransferRequest>(payload).has_value();
+    if (action == "StatusNotification") return Handler::read<ocpp::StatusNotificationRequest>(payload).has_value();
+    if (action == "StartTransaction") return Handler::read<ocpp::StartTransactionRequest>(payload).has_value();
+    if (action == "StopTransaction") return Handler::read<ocpp::StopTransactionRequest>(payload).has_value();
+    if (action == "MeterValues") return Handler::read<ocpp::MeterValuesRequest>(payload).has_value();
+    if (action == "DataTransfer") return Handler::read<ocpp::DataTransferRequest>(payload).has_value();
     ADD_FAILURE() << action;
     return false;
 }

@@ -1,4 +1,3 @@
-#include "application/charging/handlers/ocpp_v201/action_table.hpp"
 #include "application/charging/handlers/ocpp_v201/handler.hpp"
 #include "shared/logging/log.hpp"
 
@@ -52,10 +51,10 @@ TEST(SanitizeAndParse, WarnsWithTheIdAsJsonWhenTheErrorCodeIsMissing) {
 TEST(CsmsToCsActions, ExactNamesOnly) {
     for (const char* action : {"RequestStopTransaction", "Reset", "GetBaseReport", "UpdateFirmware",
                                "CancelReservation", "SetNetworkProfile", "CostUpdated"}) {
-        EXPECT_TRUE(v201::is_central_system_action(action)) << action;
+        EXPECT_TRUE(v201::Handler::is_central_system_action(action)) << action;
     }
     for (const char* action : {"DataTransfer", "Heartbeat", "reset", "Reset ", "RemoteStopTransaction", ""}) {
-        EXPECT_FALSE(v201::is_central_system_action(action)) << action;
+        EXPECT_FALSE(v201::Handler::is_central_system_action(action)) << action;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "application/charging/commands/command_sender.hpp"
 #include "shared/logging/log.hpp"
+#include "shared/ocpp/action_info.hpp"
 #include "shared/ocpp/frame.hpp"
 #include "shared/ocpp/mask_secrets.hpp"
 
@@ -128,6 +129,17 @@ CallRefusal ProtocolHandler::refuse(std::string_view failure_log, std::string er
     log::Logger(policy_.log_target)
         .with(log::Level::error, failure_log, {{"charge_point_id", charge_point_id_}, {"error", error}});
     return CallRefusal{std::string(policy_.format_error_code), std::move(error)};
+}
+
+// The one place to change what an unrouted action gets. A station message that we do not act on and
+// whose answer needs no member is acknowledged: a station that got an error for one would retry it or
+// report the central system as faulty.
+ProtocolHandler::Unrouted ProtocolHandler::unrouted_kind(const shared::ocpp::ActionInfo* found) noexcept {
+    using shared::ocpp::Sender;
+    if (found == nullptr) return Unrouted::unknown;
+    if (found->sender == Sender::central_system) return Unrouted::central_system_action;
+    if (found->sender == Sender::station && found->empty_answer) return Unrouted::acknowledged;
+    return Unrouted::unknown;
 }
 
 CallAnswer ProtocolHandler::answer_unrouted(std::string_view action, Unrouted kind) const {

@@ -19,6 +19,9 @@
 namespace velkora::shared {
 class OcppFrame;
 }
+namespace velkora::shared::ocpp {
+struct ActionInfo;
+}
 
 namespace velkora::app {
 
@@ -56,8 +59,6 @@ struct ProtocolPolicy {
     bool fallback_retries_invalid_json = true;
     // CALL members repaired from null to 0 by the second attempt.
     std::span<const NullableIntegers> null_to_zero;
-    // Applied to a Heartbeat payload before it is read; none reads it strictly.
-    void (*heartbeat_payload)(nlohmann::json& payload) = nullptr;
 };
 
 class ProtocolHandler : public StationHandler {
@@ -80,6 +81,8 @@ public:
     // What an action no route takes is: one only the central system sends, a defined station
     // message that we do not act on and whose answer has no required member, or unknown.
     enum class Unrouted { central_system_action, acknowledged, unknown };
+    // The kind of an action from its row of the version's action table (null: not in it).
+    static Unrouted unrouted_kind(const shared::ocpp::ActionInfo* found) noexcept;
     // NotSupported, `{}` or NotImplemented respectively, each logged in the version's words.
     CallAnswer answer_unrouted(std::string_view action, Unrouted kind) const;
 

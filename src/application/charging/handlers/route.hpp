@@ -3,7 +3,7 @@
 // (schema, date-times, the version's own checks), a payload that does not read is logged and
 // refused with the version's error code, and the handler's typed response is written back.
 //
-// `Handler` is the version's connection handler (a ProtocolHandler); it provides
+// `Handler` is the version's connection handler (a VersionHandler); it provides
 //   template <class Request> static std::expected<Request, std::string> read(const nlohmann::json&);
 #include "application/charging/handlers/call_answer.hpp"
 
@@ -12,13 +12,14 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace velkora::app {
 
+// What a route does beyond reading its request and running its handler. A version declares them
+// per request record beside its route table (its action_table.cpp).
 struct RouteOptions {
     // The log line of a payload that does not read; "<prefix>Failed to parse <action>" when empty.
     std::string_view failure_log;
@@ -29,15 +30,15 @@ struct RouteOptions {
 template <class Handler>
 struct Route {
     std::string_view action;
-    std::function<boost::asio::awaitable<CallAnswer>(Handler&, const nlohmann::json&)> run;
+    RouteOptions options;
+    boost::asio::awaitable<CallAnswer> (*run)(Handler&, const nlohmann::json&, RouteOptions);
 };
 
 template <class Request, class Handler>
 using RouteHandler = boost::asio::awaitable<Reply<typename Request::Response>> (*)(Handler&, const Request&);
 
-template <class Request, class Handler>
-boost::asio::awaitable<CallAnswer> run_route(Handler& handler, const nlohmann::json& payload,
-                                             RouteHandler<Request, Handler> fn, RouteOptions options) {
+template <class Request, class Handler, RouteHandler<Request, Handler> fn>
+boost::asio::awaitable<CallAnswer> run_route(Handler& handler, const nlohmann::json& payload, RouteOptions options) {
     nlohmann::json prepared;
     const nlohmann::json* source = &payload;
     if (options.prepare) {
@@ -57,19 +58,17 @@ boost::asio::awaitable<CallAnswer> run_route(Handler& handler, const nlohmann::j
     co_return to_json(*reply);
 }
 
-// The route of `Request`, under the record's own action name.
-template <class Request, class Handler>
-Route<Handler> route(RouteHandler<Request, Handler> fn, RouteOptions options = {}) {
-    return Route<Handler>{Request::kAction, [fn, options](Handler& handler, const nlohmann::json& payload) {
-                              return run_route<Request, Handler>(handler, payload, fn, options);
-                          }};
+// The route of `Request` to `fn`, under the record's own action name.
+template <class Request, class Handler, RouteHandler<Request, Handler> fn>
+constexpr Route<Handler> route(RouteOptions options = {}) {
+    return Route<Handler>{Request::kAction, options, &run_route<Request, Handler, fn>};
 }
 
-// The route of `action` (exact, case-sensitive), or null.
+// The route of `action` (exact, case-sensitive) in a table sorted by action, or null.
 template <class Handler>
-const Route<Handler>* find_route(std::span<const Route<Handler>> routes, std::string_view action) {
-    const auto it = std::ranges::find(routes, action, &Route<Handler>::action);
-    return it == routes.end() ? nullptr : &*it;
+constexpr const Route<Handler>* find_route(std::span<const Route<Handler>> routes, std::string_view action) {
+    const auto it = std::ranges::lower_bound(routes, action, {}, &Route<Handler>::action);
+    return it != routes.end() && it->action == action ? &*it : nullptr;
 }
 
 }  // namespace velkora::app

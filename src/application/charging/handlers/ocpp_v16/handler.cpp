@@ -1,7 +1,6 @@
 #include "application/charging/handlers/ocpp_v16/handler.hpp"
 
 #include <array>
-#include <utility>
 
 namespace velkora::app::v16 {
 
@@ -16,7 +15,7 @@ constexpr std::array kNullToZero{
 
 }  // namespace
 
-constinit const ProtocolPolicy Handler::kPolicy{
+constinit const ProtocolPolicy Version::kPolicy{
     .log_target = "ocpp",
     .texts = {.raw_message = "Received raw message",
               .parser_failed = "Standard parser failed, trying fallback sanitizer...",
@@ -34,11 +33,6 @@ constinit const ProtocolPolicy Handler::kPolicy{
     .fallback_limits_depth = true,
     .fallback_retries_invalid_json = true,
     .null_to_zero = kNullToZero,
-    .heartbeat_payload = nullptr,
 };
-
-MessageHandlerMaker handler_maker(OcppServices services) {
-    return make_handler_maker<Handler>(std::move(services));
-}
 
 }  // namespace velkora::app::v16

@@ -1,6 +1,7 @@
-#include "application/charging/handlers/ocpp_v201/action_table.hpp"
-
+// The 2.0.1 actions: one route for every action a station sends that has records (the generated
+// list), with what some of them do beyond the default, and the 2.0.1 handler built on them.
 #include "application/charging/handlers/ocpp_v201/actions.hpp"
+#include "application/charging/handlers/ocpp_v201/handler.hpp"
 #include "application/charging/handlers/ocpp_v201/request_reader.hpp"
 #include "application/charging/handlers/route.hpp"
 
@@ -17,63 +18,31 @@ void complete_boot_reason(Json& payload) {
     if (payload.is_object() && !payload.contains("reason")) payload["reason"] = "PowerUp";
 }
 
-// What a route does beyond reading its request and running its handler.
-RouteOptions route_options(std::string_view action) {
-    if (action == msg::BootNotificationRequest::kAction) {
-        return {.failure_log = "V201: Failed to deserialize BootNotificationRequest", .prepare = &complete_boot_reason};
-    }
-    if (action == msg::HeartbeatRequest::kAction) return {.prepare = Handler::kPolicy.heartbeat_payload};
-    return {};
-}
+// Any payload is taken: a heartbeat carries nothing the central system reads.
+void ignore_payload(Json& payload) { payload = Json::object(); }
 
-// Looked up by binary search (shared::ocpp::find_action).
-static_assert(std::ranges::is_sorted(msg::kActions, {}, &shared::ocpp::ActionInfo::name));
+// What a route does beyond reading its request and running its handler: nothing unless declared here.
+template <class Request>
+constexpr RouteOptions kRouteOptions{};
+template <>
+constexpr RouteOptions kRouteOptions<msg::BootNotificationRequest>{
+    .failure_log = "V201: Failed to deserialize BootNotificationRequest", .prepare = &complete_boot_reason};
+template <>
+constexpr RouteOptions kRouteOptions<msg::HeartbeatRequest>{.prepare = &ignore_payload};
 
-// One route for every action a station sends that has records.
-std::span<const Route<Handler>> routes() {
-#define VELKORA_ROUTE(Request, action) \
-    route<msg::Request>(&handle_##action, route_options(msg::Request::kAction)),
-    static const std::array table{VELKORA_OCPP_V201_STATION_ACTIONS(VELKORA_ROUTE)};
+#define VELKORA_ROUTE(Request, action) route<msg::Request, Handler, &handle_##action>(kRouteOptions<msg::Request>),
+constexpr std::array kRouteTable{VELKORA_OCPP_V201_STATION_ACTIONS(VELKORA_ROUTE)};
 #undef VELKORA_ROUTE
-    return table;
-}
 
-const shared::ocpp::ActionInfo* find_action(std::string_view action) {
-    return shared::ocpp::find_action(msg::kActions, action);
-}
+// Both are looked up by binary search.
+static_assert(std::ranges::is_sorted(msg::kActions, {}, &shared::ocpp::ActionInfo::name));
+static_assert(std::ranges::is_sorted(kRouteTable, {}, &Route<Handler>::action));
 
 }  // namespace
 
-bool is_central_system_action(std::string_view action) noexcept {
-    const auto* found = find_action(action);
-    return found != nullptr && found->sender == shared::ocpp::Sender::central_system;
-}
-
-bool is_station_action(std::string_view action) noexcept {
-    return find_route<Handler>(routes(), action) != nullptr;
-}
-
-namespace {
-
-// What an action no route takes is; the one place to change what an unrouted action gets. A station
-// message that we do not act on and whose answer needs no member is acknowledged: a station that got
-// an error for one would retry it or report the central system as faulty.
-Handler::Unrouted unrouted_kind(std::string_view action) {
-    const auto* found = find_action(action);
-    if (found == nullptr) return Handler::Unrouted::unknown;
-    if (found->sender == shared::ocpp::Sender::central_system) return Handler::Unrouted::central_system_action;
-    if (found->sender == shared::ocpp::Sender::station && found->empty_answer) return Handler::Unrouted::acknowledged;
-    return Handler::Unrouted::unknown;
-}
-
-}  // namespace
-
-boost::asio::awaitable<CallAnswer> Handler::handle_call(std::string_view action, const Json& payload) {
-    if (const auto* found = find_route<Handler>(routes(), action)) {
-        auto answer = co_await found->run(*this, payload);
-        co_return answer;
-    }
-    co_return answer_unrouted(action, unrouted_kind(action));
-}
+constinit const std::span<const shared::ocpp::ActionInfo> Version::kActions{msg::kActions};
+constinit const std::span<const Route<Handler>> Version::kRoutes{kRouteTable};
 
 }  // namespace velkora::app::v201
+
+template class velkora::app::VersionHandler<velkora::app::v201::Version>;

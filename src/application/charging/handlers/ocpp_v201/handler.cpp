@@ -1,19 +1,8 @@
 #include "application/charging/handlers/ocpp_v201/handler.hpp"
 
-#include <nlohmann/json.hpp>
-
-#include <utility>
-
 namespace velkora::app::v201 {
 
-namespace {
-
-// Any payload is taken: a heartbeat carries nothing the central system reads.
-void ignore_payload(nlohmann::json& payload) { payload = nlohmann::json::object(); }
-
-}  // namespace
-
-constinit const ProtocolPolicy Handler::kPolicy{
+constinit const ProtocolPolicy Version::kPolicy{
     .log_target = "ocpp_v201",
     .texts = {.raw_message = "V201 received raw message",
               .parser_failed = "V201 standard parser failed, trying fallback sanitizer...",
@@ -32,11 +21,6 @@ constinit const ProtocolPolicy Handler::kPolicy{
     // Text that is not JSON cannot be completed: the fallback would only read it again.
     .fallback_retries_invalid_json = false,
     .null_to_zero = {},
-    .heartbeat_payload = &ignore_payload,
 };
-
-MessageHandlerMaker handler_maker(OcppServices services) {
-    return make_handler_maker<Handler>(std::move(services));
-}
 
 }  // namespace velkora::app::v201

@@ -1,7 +1,7 @@
 #pragma once
-// The 2.0.1 requests through the one request reader (request_reader.hpp beside the versions).
+// The 2.0.1 requests through the one request reader (request_reader.hpp beside the versions):
+// Handler::read<Request>.
 #include "application/charging/handlers/ocpp_v201/handler.hpp"
-#include "application/charging/handlers/request_reader.hpp"
 #include "shared/ocpp/v201/messages.hpp"
 
 #include <expected>
@@ -11,14 +11,9 @@ namespace velkora::app::v201 {
 
 namespace msg = shared::ocpp::v201;
 
-template <class Request>
-std::expected<Request, std::string> read_request(const nlohmann::json& payload) {
-    return app::read_request<Request>(payload, &msg::from_json<Request>);
-}
-
-template <class Request>
-std::expected<Request, std::string> Handler::read(const nlohmann::json& payload) {
-    return read_request<Request>(payload);
+template <class Record>
+std::expected<Record, std::string> Version::read_schema(const nlohmann::json& json) {
+    return msg::from_json<Record>(json);
 }
 
 }  // namespace velkora::app::v201
