@@ -238,7 +238,7 @@ bool DesktopCommands::handle(std::string_view name, std::string_view args_json, 
 
     // A bad argument is refused before any work: nothing saved, restarted or refreshed.
     std::optional<config::AppConfig> argument;
-    // The save validates first, so a configuration validation refuses is refused with this text.
+    // What validation refuses, in the page's language: the save validates first, so it fails with this.
     std::optional<std::string> refusal;
     const Lang lang = page_language(args_json);
     if (work == Work::save || work == Work::save_and_restart) {
