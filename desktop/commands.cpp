@@ -80,6 +80,61 @@ std::optional<std::string> refused_form_number(const shared::json::Value& config
     return std::nullopt;
 }
 
+// A rule's text in Russian or Uzbek, over the same values as the English one.
+std::string_view rule_pattern(config::Rule rule, Lang lang) {
+    using config::Rule;
+    if (lang == Lang::en) return config::english_pattern(rule);
+    const bool uz = lang == Lang::uz;
+    switch (rule) {
+    case Rule::distinct_ports:
+        return uz ? "Bir xil hostda API porti ({}) va WebSocket porti ({}) har xil bo'lishi kerak"
+                  : "Порт API ({}) и порт WebSocket ({}) на одном хосте должны различаться";
+    case Rule::heartbeat_interval:
+        return uz ? "Heartbeat oralig'i ({}) kamida {} soniya bo'lishi kerak"
+                  : "Интервал heartbeat ({}): допустимо не меньше {} секунд";
+    case Rule::shutdown_timeout:
+        return uz ? "To'xtashni kutish vaqti ({}) kamida {} soniya bo'lishi kerak"
+                  : "Время ожидания остановки ({}): допустимо не меньше {} секунд";
+    case Rule::jwt_secret_length:
+        return uz ? "JWT siri kamida {1} belgidan iborat bo'lishi kerak (hozir {0})"
+                  : "Секрет JWT должен быть не короче {1} символов (сейчас {0})";
+    case Rule::jwt_expiration:
+        return uz ? "JWT amal qilish muddati ({} soat) {} dan {} gacha bo'lishi kerak"
+                  : "Срок действия JWT ({} ч): допустимо от {} до {}";
+    case Rule::database_driver:
+        return uz ? "«{}» ma'lumotlar bazasi drayveri qo'llab-quvvatlanmaydi: bu tizim ma'lumotlarni SQLite'da "
+                    "saqlaydi. [database].driver = \"sqlite\" deb belgilang"
+                  : "Драйвер базы данных «{}» не поддерживается: эта система хранит данные в SQLite. "
+                    "Укажите [database].driver = \"sqlite\"";
+    case Rule::admin_password_length:
+        return uz ? "Administrator paroli kamida {1} belgidan iborat bo'lishi kerak (hozir {0})"
+                  : "Пароль администратора должен быть не короче {1} символов (сейчас {0})";
+    case Rule::log_level:
+        return uz ? "Jurnal darajasi «{}» noto'g'ri. Mumkin: {}" : "Недопустимый уровень журнала «{}». Допустимо: {}";
+    case Rule::log_format:
+        return uz ? "Jurnal formati «{}» noto'g'ri. Mumkin: {}" : "Недопустимый формат журнала «{}». Допустимо: {}";
+    case Rule::ws_auth_mode:
+        return uz ? "ws_auth.mode qiymati «{}» noto'g'ri. Mumkin: {}"
+                  : "Недопустимое значение ws_auth.mode «{}». Допустимо: {}";
+    case Rule::network_limit:
+        return uz ? "network_limits.{} ({}) {} dan {} gacha bo'lishi kerak"
+                  : "network_limits.{} ({}): допустимо от {} до {}";
+    }
+    return config::english_pattern(rule);
+}
+
+// What validation refuses in the configuration, in the page's language; none when it is valid.
+// In English it is validation's own text.
+std::optional<std::string> refused_config(const config::AppConfig& config, Lang lang) {
+    const auto found = config.violations();
+    if (found.empty()) return std::nullopt;
+    std::string text = lang == Lang::en   ? "Configuration validation failed:"
+                       : lang == Lang::uz ? "Sozlamalar tekshiruvdan o'tmadi:"
+                                          : "Настройки не прошли проверку:";
+    for (const auto& v : found) text += fmt::format("\n  • {}", config::violation_text(rule_pattern(v.rule, lang), v));
+    return text;
+}
+
 // The `config` argument, read with the configuration's JSON reader.
 Outcome<config::AppConfig> config_argument(std::string_view command, std::string_view args_json) {
     const auto prefix = "invalid argument `config` of command `" + std::string(command) + "`: ";
@@ -139,6 +194,12 @@ Outcome<void> logged(Outcome<void> outcome) {
     return outcome;
 }
 
+// A save that validation refused answers with its text in the page's language; other outcomes as they are.
+Outcome<void> in_language(Outcome<void> saved, const std::optional<std::string>& refusal) {
+    if (!saved && refusal) return std::unexpected(*refusal);
+    return saved;
+}
+
 CommandReply outcome_reply(const Outcome<void>& outcome) {
     return outcome ? CommandReply::value("null") : CommandReply::error(outcome.error());
 }
@@ -177,6 +238,8 @@ bool DesktopCommands::handle(std::string_view name, std::string_view args_json, 
 
     // A bad argument is refused before any work: nothing saved, restarted or refreshed.
     std::optional<config::AppConfig> argument;
+    // What validation refuses, in the page's language: the save validates first, so it fails with this.
+    std::optional<std::string> refusal;
     const Lang lang = page_language(args_json);
     if (work == Work::save || work == Work::save_and_restart) {
         auto read = config_argument(name, args_json);
@@ -185,21 +248,25 @@ bool DesktopCommands::handle(std::string_view name, std::string_view args_json, 
             return true;
         }
         argument = std::move(*read);
+        refusal = refused_config(*argument, lang);
     }
 
     auto task = [server = server_, refresh = refresh_tray_, work, lang, argument = std::move(argument),
+                 refusal = std::move(refusal),
                  resolve = std::move(resolve)]() mutable -> asio::awaitable<void> {
         CommandReply reply = CommandReply::value("null");
         switch (work) {
         case Work::start: reply = outcome_reply(logged(co_await server.start())); break;
         case Work::stop: co_await server.stop(); break;
         case Work::restart: reply = outcome_reply(logged(co_await server.restart())); break;
-        case Work::save: reply = outcome_reply(co_await server.save_config(std::move(*argument))); break;
+        case Work::save:
+            reply = outcome_reply(in_language(co_await server.save_config(std::move(*argument)), refusal));
+            break;
         case Work::save_and_restart: {
             // A file the server cannot start with is not kept: the previous one goes back and
             // the server starts again on it.
             auto previous = server.file_contents();
-            auto outcome = co_await server.save_config(std::move(*argument));
+            auto outcome = in_language(co_await server.save_config(std::move(*argument)), refusal);
             if (outcome) outcome = co_await server.restart();
             if (!outcome && outcome.error().starts_with(kStartFailed)) {
                 kLog.error("[desktop] Server did not start with the saved config: {}", outcome.error());

@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import {
-  capitalize, connectorBadgeVariant, connectorStatusClasses, formatAgo, formatDate, formatDateTime, formatDecimal, formatElapsed,
+  capitalize, connectorBadgeVariant, connectorStatusClasses, dateFieldText, formatAgo, formatDate, formatDateTime, formatDecimal, formatElapsed,
   formatEnergy, formatKwh, formatMoney, formatPower, formatSpan, formatTxDuration, getInitials, languageOf, pageCount,
+  parseDateField,
 } from '@/lib/format';
 
 const NOW = Date.parse('2026-03-01T12:00:00Z');
@@ -75,6 +76,24 @@ describe('formatters', () => {
   it.each([
     ['ru', EVENING, '17.12.2026'], ['uz', MORNING, '05.01.2026'], ['en', EVENING, '12/17/2026'], ['en', null, '—'], ['ru', 'soon', 'soon'],
   ])('formatDate in %s of %s = %j', (lang, time, text) => expect(formatDate(time, lang)).toBe(text));
+
+  it.each([
+    ['ru', '2030-12-31', '31.12.2030'], ['uz', '2026-01-05', '05.01.2026'], ['en', '2026-01-05', '01/05/2026'],
+    ['en-US', '2030-12-31', '12/31/2030'], ['ru', '', ''],
+  ])('dateFieldText in %s of %j = %j', (lang, iso, text) => expect(dateFieldText(iso, lang)).toBe(text));
+
+  // The field's text back to the date sent: the language's own form, or ISO; never the other language's.
+  it.each([
+    ['ru', '31.12.2030', '2030-12-31'], ['uz', '5.1.2026', '2026-01-05'], ['ru', ' 29.02.2028 ', '2028-02-29'],
+    ['en', '12/31/2030', '2030-12-31'], ['en', '1/5/2026', '2026-01-05'], ['en', '02/29/2000', '2000-02-29'],
+    ['ru', '2030-12-31', '2030-12-31'], ['en', '2030-12-31', '2030-12-31'], ['uz', '', ''], ['en', '  ', ''],
+  ])('parseDateField in %s of %j = %s', (lang, text, iso) => expect(parseDateField(text, lang)).toEqual({ ok: true, iso }));
+
+  it.each([
+    ['ru', '12/31/2030'], ['en', '31.12.2030'], ['ru', '31.02.2030'], ['ru', '29.02.2030'], ['en', '02/29/1900'],
+    ['uz', '32.01.2030'], ['ru', '01.13.2030'], ['ru', '00.01.2030'], ['en', '13/01/2030'], ['ru', '31.12.30'],
+    ['ru', 'завтра'], ['ru', '2030-13-01'], ['en', '2030-02-30'], ['ru', '31.12.2030г'],
+  ])('parseDateField in %s refuses %j', (lang, text) => expect(parseDateField(text, lang)).toEqual({ ok: false }));
 
   it.each([['ru', 'ru'], ['en-US', 'en'], ['uz_UZ', 'uz'], ['EN', 'en'], ['de-DE', 'ru'], ['', 'ru'], [undefined, 'ru']])(
     'languageOf(%j) = %s', (tag, lang) => expect(languageOf(tag)).toBe(lang));

@@ -60,6 +60,45 @@ describe('SettingsPage save', () => {
     expect(toasts.success).not.toHaveBeenCalled();
   });
 
+  const field = (label: string) =>
+    [...container.querySelectorAll('label')].find((l) => l.querySelector('span')?.textContent === label)!
+      .querySelector('input')!;
+  const type = async (input: HTMLInputElement, text: string) => {
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(input, text);
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+  };
+
+  // A refused save keeps nothing of what was refused: the form reads the stored settings again and
+  // the refusal stays up.
+  it.each([
+    ['en', 'Save & Restart', 'Level', 'verbose', 'info'],
+    ['ru', 'Сохранить и перезапустить', 'API Port', '9000', '8080'],
+    ['uz', 'Saqlash va qayta ishga tushirish', 'JWT Secret', 'short', 's'],
+  ])('shows the stored settings again after a refusal (%s)', async (lang, label, name, refused, stored) => {
+    await mount(lang, () => Promise.reject(`refused in ${lang}`));
+    await type(field(name), refused);
+    expect(field(name).value).toBe(refused);
+    await pressSave(label);
+    expect(invoke.mock.calls.filter(([c]) => c === 'get_config')).toHaveLength(2);
+    expect(field(name).value).toBe(stored);
+    expect(toasts.error).toHaveBeenCalledTimes(1);
+    expect(toasts.info).not.toHaveBeenCalled();
+  });
+
+  it('keeps the edited form when the stored settings cannot be read either', async () => {
+    await mount('en', () => Promise.reject('refused'));
+    invoke.mockImplementation(async (command: string) => {
+      if (command === 'save_and_restart') throw 'refused';
+      throw new Error(command);
+    });
+    await type(field('Level'), 'verbose');
+    await pressSave('Save & Restart');
+    expect(field('Level').value).toBe('verbose');
+    expect(toasts.error).toHaveBeenCalledWith('Error: refused', { position: 'top-right' });
+  });
+
   it('shows the success at the top as well', async () => {
     await mount('en', async () => null);
     await pressSave('Save & Restart');

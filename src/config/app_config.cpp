@@ -2,6 +2,7 @@
 
 #include "shared/logging/log.hpp"
 
+#include <fmt/args.h>
 #include <fmt/format.h>
 
 #include <array>
@@ -75,50 +76,60 @@ constexpr std::array<std::string_view, 2> kWsAuthModes{"none", "basic"};
 
 }  // namespace
 
-Outcome<void> AppConfig::validate() const {
-    std::vector<std::string> errors;
+std::string_view english_pattern(Rule rule) {
+    switch (rule) {
+    case Rule::distinct_ports:
+        return "API port ({}) and WebSocket port ({}) must be different when bound to the same host";
+    case Rule::heartbeat_interval: return "Heartbeat interval ({}) must be at least {} seconds";
+    case Rule::shutdown_timeout: return "Shutdown timeout ({}) must be at least {} seconds";
+    case Rule::jwt_secret_length: return "JWT secret must be at least {1} characters (got {0})";
+    case Rule::jwt_expiration: return "JWT expiration ({} hours) must be between {} and {}";
+    case Rule::database_driver:
+        return "Database driver '{}' is not supported: this system stores its data in SQLite. "
+               "Set [database].driver = \"sqlite\"";
+    case Rule::admin_password_length: return "Admin password must be at least {1} characters (got {0})";
+    case Rule::log_level: return "Invalid log level '{}'. Valid: {}";
+    case Rule::log_format: return "Invalid log format '{}'. Valid: {}";
+    case Rule::ws_auth_mode: return "Invalid ws_auth.mode '{}'. Valid: {}";
+    case Rule::network_limit: return "network_limits.{} ({}) must be between {} and {}";
+    }
+    return "{}";
+}
+
+std::string violation_text(std::string_view pattern, const Violation& violation) {
+    fmt::dynamic_format_arg_store<fmt::format_context> args;
+    for (const auto& value : violation.values) args.push_back(value);
+    return fmt::vformat(pattern, args);
+}
+
+std::vector<Violation> AppConfig::violations() const {
+    std::vector<Violation> found;
+    const auto add = [&](Rule rule, auto... values) {
+        found.push_back({rule, {fmt::format("{}", values)...}});
+    };
     if (server.api_port == server.ws_port && server.api_host == server.ws_host) {
-        errors.push_back(fmt::format("API port ({}) and WebSocket port ({}) must be different when bound to the same host",
-                                     server.api_port, server.ws_port));
+        add(Rule::distinct_ports, server.api_port, server.ws_port);
     }
-    if (server.heartbeat_interval < 10) {
-        errors.push_back(fmt::format("Heartbeat interval ({}) must be at least 10 seconds", server.heartbeat_interval));
-    }
-    if (server.shutdown_timeout < 5) {
-        errors.push_back(fmt::format("Shutdown timeout ({}) must be at least 5 seconds", server.shutdown_timeout));
-    }
+    if (server.heartbeat_interval < 10) add(Rule::heartbeat_interval, server.heartbeat_interval, 10);
+    if (server.shutdown_timeout < 5) add(Rule::shutdown_timeout, server.shutdown_timeout, 5);
     // The built-in secret passes: the server's start warns about it through the log, in the
     // configured format (warn_builtin_secrets).
     if (security.jwt_secret != kBuiltinJwtSecret && security.jwt_secret.size() < 16) {
-        errors.push_back(fmt::format("JWT secret must be at least 16 characters (got {})", security.jwt_secret.size()));
+        add(Rule::jwt_secret_length, security.jwt_secret.size(), 16);
     }
     if (security.jwt_expiration_hours < kMinJwtExpirationHours || security.jwt_expiration_hours > kMaxJwtExpirationHours) {
-        errors.push_back(fmt::format("JWT expiration ({} hours) must be between {} and {}", security.jwt_expiration_hours,
-                                     kMinJwtExpirationHours, kMaxJwtExpirationHours));
+        add(Rule::jwt_expiration, security.jwt_expiration_hours, kMinJwtExpirationHours, kMaxJwtExpirationHours);
     }
     // The storage layer is SQLite only; another driver would pass here and fail the start much later.
-    if (database.driver != DbType::sqlite) {
-        errors.push_back(fmt::format("Database driver '{}' is not supported: this system stores its data in SQLite. "
-                                     "Set [database].driver = \"sqlite\"",
-                                     to_string(database.driver)));
-    }
-    if (admin.password.size() < 6) {
-        errors.push_back(fmt::format("Admin password must be at least 6 characters (got {})", admin.password.size()));
-    }
-    if (!one_of(logging.level, kLogLevels)) {
-        errors.push_back(fmt::format("Invalid log level '{}'. Valid: {}", logging.level, quoted_list(kLogLevels)));
-    }
-    if (!one_of(logging.format, kLogFormats)) {
-        errors.push_back(fmt::format("Invalid log format '{}'. Valid: {}", logging.format, quoted_list(kLogFormats)));
-    }
-    if (!one_of(ws_auth.mode, kWsAuthModes)) {
-        errors.push_back(fmt::format("Invalid ws_auth.mode '{}'. Valid: {}", ws_auth.mode, quoted_list(kWsAuthModes)));
-    }
+    if (database.driver != DbType::sqlite) add(Rule::database_driver, to_string(database.driver));
+    if (admin.password.size() < 6) add(Rule::admin_password_length, admin.password.size(), 6);
+    if (!one_of(logging.level, kLogLevels)) add(Rule::log_level, logging.level, quoted_list(kLogLevels));
+    if (!one_of(logging.format, kLogFormats)) add(Rule::log_format, logging.format, quoted_list(kLogFormats));
+    if (!one_of(ws_auth.mode, kWsAuthModes)) add(Rule::ws_auth_mode, ws_auth.mode, quoted_list(kWsAuthModes));
     {
         const auto& n = network_limits;
         const auto within = [&](std::string_view key, std::uint64_t value, std::uint64_t min, std::uint64_t max) {
-            if (value < min || value > max)
-                errors.push_back(fmt::format("network_limits.{} ({}) must be between {} and {}", key, value, min, max));
+            if (value < min || value > max) add(Rule::network_limit, key, value, min, max);
         };
         constexpr std::uint64_t kDay = 86'400;
         within("ws_outbound_max_bytes", n.ws_outbound_max_bytes, 65'536, std::uint64_t{1} << 40);
@@ -141,10 +152,14 @@ Outcome<void> AppConfig::validate() const {
         within("device_reports_max_bytes_per_station", n.device_reports_max_bytes_per_station, 65'536,
                std::uint64_t{1} << 40);
     }
+    return found;
+}
 
-    if (errors.empty()) return {};
+Outcome<void> AppConfig::validate() const {
+    const auto found = violations();
+    if (found.empty()) return {};
     std::string text = "Configuration validation failed:";
-    for (const auto& e : errors) text += fmt::format("\n  • {}", e);
+    for (const auto& v : found) text += fmt::format("\n  • {}", violation_text(english_pattern(v.rule), v));
     return std::unexpected(std::move(text));
 }
 

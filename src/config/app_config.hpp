@@ -175,6 +175,33 @@ struct NetworkLimitsConfig {
     friend bool operator==(const NetworkLimitsConfig&, const NetworkLimitsConfig&) = default;
 };
 
+// The rules validation holds a configuration to.
+enum class Rule {
+    distinct_ports,         // API port, WebSocket port
+    heartbeat_interval,     // value, least
+    shutdown_timeout,       // value, least
+    jwt_secret_length,      // length, least
+    jwt_expiration,         // hours, min, max
+    database_driver,        // driver
+    admin_password_length,  // length, least
+    log_level,              // value, the accepted words
+    log_format,             // value, the accepted words
+    ws_auth_mode,           // value, the accepted words
+    network_limit,          // key, value, min, max
+};
+
+// One broken rule with the values its text names, already written out, in the order above.
+struct Violation {
+    Rule rule;
+    std::vector<std::string> values;
+    friend bool operator==(const Violation&, const Violation&) = default;
+};
+
+// The English text of a rule, an fmt pattern over the violation's values (validate's texts).
+std::string_view english_pattern(Rule rule);
+// `pattern` (the English one or another language's) filled with the violation's values.
+std::string violation_text(std::string_view pattern, const Violation& violation);
+
 // Looks up one environment variable: nullopt when it is unset or not valid UTF-8.
 using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
 
@@ -204,6 +231,8 @@ struct AppConfig {
 
     // Every violated rule in one text; also warns on stderr while the built-in JWT secret is set.
     Outcome<void> validate() const;
+    // The rules this configuration breaks, in validate's order (none: it is valid).
+    std::vector<Violation> violations() const;
 
     // The JSON exchange form: compact, every member in declaration order.
     std::string serialize() const;

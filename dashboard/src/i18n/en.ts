@@ -233,6 +233,8 @@ export const en: Dictionary = {
     parent_tag: 'Parent tag',
     parent_tag_placeholder: 'Optional',
     expiry: 'Expiry',
+    expiry_pattern: 'MM/DD/YYYY',
+    expiry_invalid: 'Enter a date, for example {{example}}',
     actions: 'Actions',
     block: 'Block',
     unblock: 'Unblock',

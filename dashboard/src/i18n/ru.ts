@@ -232,6 +232,8 @@ export const ru = {
     parent_tag: 'Родительская метка',
     parent_tag_placeholder: 'Необязательно',
     expiry: 'Срок действия',
+    expiry_pattern: 'ДД.ММ.ГГГГ',
+    expiry_invalid: 'Введите дату, например {{example}}',
     actions: 'Действия',
     block: 'Заблокировать',
     unblock: 'Разблокировать',

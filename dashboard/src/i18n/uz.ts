@@ -234,6 +234,8 @@ export const uz: Dictionary = {
     parent_tag: 'Asosiy teg',
     parent_tag_placeholder: 'Ixtiyoriy',
     expiry: 'Amal qilish muddati',
+    expiry_pattern: 'KK.OO.YYYY',
+    expiry_invalid: 'Sanani kiriting, masalan {{example}}',
     actions: 'Amallar',
     block: 'Bloklash',
     unblock: 'Blokdan chiqarish',

@@ -111,6 +111,35 @@ function dateText(d: Date, lang: Language): string {
   return `${two(d.getDate())}.${two(d.getMonth() + 1)}.${d.getFullYear()}`;
 }
 
+/** A calendar date ("2030-12-31") as a date field shows it: "31.12.2030" in ru and uz, "12/31/2030"
+ *  in en (zero-padded, as an English web view's own date field); empty stays empty. */
+export function dateFieldText(iso: string, lang?: string): string {
+  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(iso);
+  if (!m) return iso;
+  const [, y, mo, d] = m;
+  return languageOf(lang) === 'en' ? `${mo}/${d}/${y}` : `${d}.${mo}.${y}`;
+}
+
+export type DateFieldRead = { ok: true; iso: string } | { ok: false };
+
+/** A date field's text read back as a calendar date ("" when empty): the language's own form, day
+ *  and month also in one digit, or the ISO form; anything else, and a day the month lacks, is refused. */
+export function parseDateField(text: string, lang?: string): DateFieldRead {
+  const t = text.trim();
+  if (t === '') return { ok: true, iso: '' };
+  let y: number, mo: number, d: number;
+  const iso = /^(\d{4})-(\d{2})-(\d{2})$/.exec(t);
+  const own = languageOf(lang) === 'en' ? /^(\d{1,2})\/(\d{1,2})\/(\d{4})$/.exec(t) : /^(\d{1,2})\.(\d{1,2})\.(\d{4})$/.exec(t);
+  if (iso) [y, mo, d] = [Number(iso[1]), Number(iso[2]), Number(iso[3])];
+  else if (own && languageOf(lang) === 'en') [mo, d, y] = [Number(own[1]), Number(own[2]), Number(own[3])];
+  else if (own) [d, mo, y] = [Number(own[1]), Number(own[2]), Number(own[3])];
+  else return { ok: false };
+  const days = new Date(Date.UTC(2000, mo, 0)).getUTCDate(); // the month's length in a leap year
+  const leap = (y % 4 === 0 && y % 100 !== 0) || y % 400 === 0;
+  if (y < 1 || mo < 1 || mo > 12 || d < 1 || d > days || (mo === 2 && d === 29 && !leap)) return { ok: false };
+  return { ok: true, iso: `${String(y).padStart(4, '0')}-${two(mo)}-${two(d)}` };
+}
+
 /** A local time of day: 24-hour "21:26:34" in ru and uz, "9:26:34 PM" in en. */
 function timeText(d: Date, lang: Language): string {
   const rest = `${two(d.getMinutes())}:${two(d.getSeconds())}`;

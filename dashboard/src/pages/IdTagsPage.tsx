@@ -20,7 +20,7 @@ import {
   formFromTag, unblockIdTag, updateIdTag, updateIdTagBody, type IdTagForm,
 } from '@/lib/api/idTags';
 import type { IdTagDto } from '@/lib/api/types';
-import { formatDate } from '@/lib/format';
+import { dateFieldText, formatDate, parseDateField } from '@/lib/format';
 import { cn } from '@/lib/utils';
 
 const ALL = 'all';
@@ -49,6 +49,9 @@ export function IdTagsPage() {
   const [deleting, setDeleting] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const [form, setForm] = useState<IdTagForm>({ ...EMPTY_ID_TAG_FORM });
+  // The expiry as typed, in the interface language's date form; read into the form's ISO date on save.
+  const [expiryText, setExpiryText] = useState('');
+  const [expiryError, setExpiryError] = useState<string | null>(null);
 
   const load = useCallback(async () => {
     try {
@@ -79,23 +82,34 @@ export function IdTagsPage() {
   const openCreate = () => {
     setEditing(null);
     setForm({ ...EMPTY_ID_TAG_FORM });
+    setExpiryText('');
+    setExpiryError(null);
     setFormOpen(true);
   };
   const openEdit = (tag: IdTagDto) => {
     setEditing(tag.id_tag);
-    setForm(formFromTag(tag));
+    const filled = formFromTag(tag);
+    setForm(filled);
+    setExpiryText(dateFieldText(filled.expiry_date, i18n.language));
+    setExpiryError(null);
     setFormOpen(true);
   };
 
   const save = async () => {
+    const expiry = parseDateField(expiryText, i18n.language);
+    if (!expiry.ok) {
+      setExpiryError(t('id_tags.expiry_invalid', { example: dateFieldText('2030-12-31', i18n.language) }));
+      return;
+    }
+    const sent = { ...form, expiry_date: expiry.iso };
     setBusy(true);
     try {
       if (editing !== null) {
-        await updateIdTag(editing, updateIdTagBody(form));
+        await updateIdTag(editing, updateIdTagBody(sent));
         toast.success(t('id_tags.updated'));
       } else {
-        if (form.id_tag.trim() === '') return;
-        await createIdTag(createIdTagBody(form));
+        if (sent.id_tag.trim() === '') return;
+        await createIdTag(createIdTagBody(sent));
         toast.success(t('id_tags.created'));
       }
       setFormOpen(false);
@@ -265,10 +279,12 @@ export function IdTagsPage() {
               </div>
               <div className="grid gap-2">
                 <Label htmlFor="tag-expiry">{t('id_tags.expiry')}</Label>
-                {/* An empty date input draws today's date in some web views while nothing is chosen: its text
-                    stays hidden until there is a date or the operator is in the field. */}
-                <Input id="tag-expiry" type="date" value={form.expiry_date} onChange={(e) => set({ expiry_date: e.target.value })}
-                  className={cn(form.expiry_date === '' && '[&:not(:focus)]:text-transparent')} />
+                {/* A text field, not the web view's date input: that one writes dates in the system's
+                    locale, whatever the interface language. */}
+                <Input id="tag-expiry" autoComplete="off" placeholder={t('id_tags.expiry_pattern')} value={expiryText}
+                  aria-invalid={expiryError !== null} aria-describedby={expiryError ? 'tag-expiry-error' : undefined}
+                  onChange={(e) => { setExpiryText(e.target.value); setExpiryError(null); }} />
+                {expiryError && <p id="tag-expiry-error" role="alert" className="text-xs text-destructive">{expiryError}</p>}
               </div>
             </div>
             <div className="grid grid-cols-2 gap-4">

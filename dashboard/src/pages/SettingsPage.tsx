@@ -91,6 +91,16 @@ export function SettingsPage() {
     }
   };
 
+  // The stored settings into the form; false when they could not be read (the form stays as it was).
+  const reload = async () => {
+    try {
+      setConfig((await getConfig()) as Config);
+      return true;
+    } catch {
+      return false;
+    }
+  };
+
   const save = async () => {
     if (!config) return;
     setSaving(true);
@@ -99,18 +109,15 @@ export function SettingsPage() {
       toast.success(t('settings.saved_restarted'), TOAST);
     } catch (e) {
       toast.error(`${t('common.error')}: ${e instanceof Error ? e.message : String(e)}`, TOAST);
+      // Nothing refused is kept: the form shows what is stored, the previous settings after a failed start.
+      await reload();
     } finally {
       setSaving(false);
     }
   };
 
   const reset = async () => {
-    try {
-      setConfig((await getConfig()) as Config);
-      toast.info(t('settings.settings_reloaded'), TOAST);
-    } catch {
-      /* the form stays as it was */
-    }
+    if (await reload()) toast.info(t('settings.settings_reloaded'), TOAST);
   };
 
   if (!config) {

@@ -313,8 +313,8 @@ bool overlap(const Json& a, const Json& b) {
 
 // The failure as the operator meets it in the window: the settings page saves a station port
 // that another program holds. The restart fails, the previous file comes back and the server runs
-// again on it; the page says so in its own language, in a toast clear of the form's buttons, and
-// the log has the failed start as an error.
+// again on it; the page says so in its own language, in a toast clear of the form's buttons, its
+// form shows the previous settings again, and the log has the failed start as an error.
 TEST_F(DesktopE2E, ASavedStationPortThatIsTakenBringsThePreviousSettingsBackRunning) {
     config_.admin.password = "desktop-e2e-admin-pw";
     ASSERT_TRUE(config_.save(config_path_));
@@ -364,6 +364,7 @@ TEST_F(DesktopE2E, ASavedStationPortThatIsTakenBringsThePreviousSettingsBackRunn
         for (const auto& button : seen["buttons"]) EXPECT_FALSE(overlap(seen["toast"]["box"], button)) << seen.dump();
         EXPECT_EQ(seen["status"]["running"], true);
         EXPECT_EQ(seen["status"]["ws_port"], config_.server.ws_port);
+        EXPECT_EQ(seen["ws_port_field"], std::to_string(config_.server.ws_port));
         EXPECT_EQ(seen["notice"], nullptr);
         EXPECT_EQ(seen["running_shown"], true);
         EXPECT_EQ(seen["success_shown"], false);

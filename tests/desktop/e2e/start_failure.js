@@ -63,9 +63,13 @@
       return s.running && s;
     }, 'the server running again', 30000);
     await until(badge, 'the running badge again', 30000);
+    // The form reads the stored settings again: the taken port is not left in it.
+    const stationPort = () => withText('label', 'WS Port')?.querySelector('input')?.value;
+    await until(() => stationPort() !== String(SCENARIO.taken), 'the stored station port in the form', 30000)
+      .catch(() => {});
     report('settings', {
       toast: shown, buttons, status: { running: again.running, ws_port: again.ws_port, start_error: again.start_error },
-      ...seen(),
+      ws_port_field: stationPort() ?? null, ...seen(),
     });
     console.log('VELKORA-TEST-DONE');
   }

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <functional>
 #include <fstream>
 #include <future>
 #include <sstream>
@@ -127,11 +128,12 @@ TEST_F(DesktopCommandsTest, ASaveThatCannotBeWrittenAnswersTheErrorWithoutAResta
     auto server = make_controller(test_config());
     auto commands = commands_for(server);
     ASSERT_TRUE(call(commands, "server_start")->ok);
-    // A configuration that fails validation is refused with the validation text.
+    // A configuration that fails validation is refused with the validation text (in English, the
+    // page's language here).
     auto invalid = Json::parse(call(commands, "get_config")->json);
     invalid["admin"]["password"] = "123";
     log::Capture capture;
-    auto reply = call(commands, "save_and_restart", Json{{"config", invalid}}.dump());
+    auto reply = call(commands, "save_and_restart", Json{{"config", invalid}, {"lang", "en"}}.dump());
     ASSERT_TRUE(reply);
     EXPECT_FALSE(reply->ok);
     EXPECT_NE(reply->json.find("Admin password must be at least 6 characters (got 3)"), std::string::npos);
@@ -245,6 +247,111 @@ TEST_F(DesktopCommandsTest, AFormNumberOutOfRangeIsRefusedNamingItsFieldAndRange
     EXPECT_EQ(file_bytes(config_path_), before);
     EXPECT_FALSE(server.running());
     EXPECT_EQ(refreshes_, 0);
+}
+
+// Every refusal of validation the settings form can meet comes in the page's language (Russian
+// when it names none), the English one as validation writes it; nothing is written or restarted.
+TEST_F(DesktopCommandsTest, AFormThatValidationRefusesIsRefusedInThePagesLanguage) {
+    auto server = make_controller(test_config());
+    auto commands = commands_for(server);
+    const auto before = file_bytes(config_path_);
+    const auto stored = server.config();
+    const auto form = Json::parse(call(commands, "get_config")->json);
+    const auto port = form["server"]["ws_port"].get<int>();
+    struct Case {
+        std::string name;
+        std::function<void(Json&)> edit;
+        std::string en, ru, uz;
+    };
+    const std::vector<Case> cases{
+        {"short secret", [](Json& c) { c["security"]["jwt_secret"] = "fifteen-chars.."; },
+         "JWT secret must be at least 16 characters (got 15)",
+         "Секрет JWT должен быть не короче 16 символов (сейчас 15)",
+         "JWT siri kamida 16 belgidan iborat bo'lishi kerak (hozir 15)"},
+        {"log level", [](Json& c) { c["logging"]["level"] = "verbose"; },
+         R"(Invalid log level 'verbose'. Valid: ["error", "warn", "info", "debug", "trace"])",
+         R"(Недопустимый уровень журнала «verbose». Допустимо: ["error", "warn", "info", "debug", "trace"])",
+         R"(Jurnal darajasi «verbose» noto'g'ri. Mumkin: ["error", "warn", "info", "debug", "trace"])"},
+        {"log format", [](Json& c) { c["logging"]["format"] = "xml"; },
+         R"(Invalid log format 'xml'. Valid: ["text", "json"])",
+         R"(Недопустимый формат журнала «xml». Допустимо: ["text", "json"])",
+         R"(Jurnal formati «xml» noto'g'ri. Mumkin: ["text", "json"])"},
+        {"same ports", [port](Json& c) { c["server"]["api_port"] = port; },
+         fmt::format("API port ({0}) and WebSocket port ({0}) must be different when bound to the same host", port),
+         fmt::format("Порт API ({0}) и порт WebSocket ({0}) на одном хосте должны различаться", port),
+         fmt::format("Bir xil hostda API porti ({0}) va WebSocket porti ({0}) har xil bo'lishi kerak", port)},
+        {"admin password", [](Json& c) { c["admin"]["password"] = "123"; },
+         "Admin password must be at least 6 characters (got 3)",
+         "Пароль администратора должен быть не короче 6 символов (сейчас 3)",
+         "Administrator paroli kamida 6 belgidan iborat bo'lishi kerak (hozir 3)"},
+        {"heartbeat", [](Json& c) { c["server"]["heartbeat_interval"] = 5; },
+         "Heartbeat interval (5) must be at least 10 seconds",
+         "Интервал heartbeat (5): допустимо не меньше 10 секунд",
+         "Heartbeat oralig'i (5) kamida 10 soniya bo'lishi kerak"},
+        {"shutdown", [](Json& c) { c["server"]["shutdown_timeout"] = 2; },
+         "Shutdown timeout (2) must be at least 5 seconds",
+         "Время ожидания остановки (2): допустимо не меньше 5 секунд",
+         "To'xtashni kutish vaqti (2) kamida 5 soniya bo'lishi kerak"},
+        {"station auth", [](Json& c) { c["ws_auth"]["mode"] = "token"; },
+         R"(Invalid ws_auth.mode 'token'. Valid: ["none", "basic"])",
+         R"(Недопустимое значение ws_auth.mode «token». Допустимо: ["none", "basic"])",
+         R"(ws_auth.mode qiymati «token» noto'g'ri. Mumkin: ["none", "basic"])"},
+        {"database", [](Json& c) { c["database"]["driver"] = "postgres"; },
+         "Database driver 'postgres' is not supported: this system stores its data in SQLite. "
+         "Set [database].driver = \"sqlite\"",
+         "Драйвер базы данных «postgres» не поддерживается: эта система хранит данные в SQLite. "
+         "Укажите [database].driver = \"sqlite\"",
+         "«postgres» ma'lumotlar bazasi drayveri qo'llab-quvvatlanmaydi: bu tizim ma'lumotlarni SQLite'da saqlaydi. "
+         "[database].driver = \"sqlite\" deb belgilang"},
+        {"network limit", [](Json& c) { c["network_limits"]["ws_command_queue_max"] = 100001; },
+         "network_limits.ws_command_queue_max (100001) must be between 0 and 100000",
+         "network_limits.ws_command_queue_max (100001): допустимо от 0 до 100000",
+         "network_limits.ws_command_queue_max (100001) 0 dan 100000 gacha bo'lishi kerak"},
+    };
+    struct Language {
+        std::string lang, header;
+        std::string Case::*text;
+    };
+    const std::vector<Language> languages{
+        {"en", "Configuration validation failed:", &Case::en},
+        {"ru", "Настройки не прошли проверку:", &Case::ru},
+        {"uz", "Sozlamalar tekshiruvdan o'tmadi:", &Case::uz},
+        {"", "Настройки не прошли проверку:", &Case::ru},
+    };
+    int calls = 0;
+    const auto refused = [&](const Json& edited, const Language& l) {
+        Json args{{"config", edited}};
+        if (!l.lang.empty()) args["lang"] = l.lang;
+        const auto restarted = *call(commands, "save_and_restart", args.dump());
+        const auto saved = *call(commands, "save_config", args.dump());
+        ++calls;
+        EXPECT_EQ(restarted, saved);
+        return restarted;
+    };
+    for (const auto& l : languages) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name + " " + l.lang);
+            auto edited = form;
+            c.edit(edited);
+            EXPECT_EQ(refused(edited, l), CommandReply::error(l.header + "\n  • " + c.*l.text));
+            if (l.lang == "en") {
+                auto read = config::AppConfig::deserialize(edited.dump());
+                ASSERT_TRUE(read);
+                EXPECT_EQ(CommandReply::error(read->validate().error()), refused(edited, l));
+            }
+        }
+        // Two at once: one line each, in validation's order.
+        SCOPED_TRACE("two " + l.lang);
+        auto edited = form;
+        cases[2].edit(edited);
+        cases[0].edit(edited);
+        EXPECT_EQ(refused(edited, l), CommandReply::error(l.header + "\n  • " + cases[0].*l.text + "\n  • " +
+                                                          cases[2].*l.text));
+    }
+    EXPECT_EQ(file_bytes(config_path_), before);
+    EXPECT_EQ(server.config(), stored);
+    EXPECT_FALSE(server.running());
+    EXPECT_EQ(refreshes_, calls);  // save_and_restart's, never save_config's
 }
 
 }  // namespace

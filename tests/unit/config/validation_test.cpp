@@ -152,6 +152,31 @@ TEST(ConfigValidation, AllFailuresAreReportedTogetherInRuleOrder) {
               "  • Invalid ws_auth.mode 'x'. Valid: [\"none\", \"basic\"]");
 }
 
+// The broken rules one by one, with the values their texts name; validate writes them in English.
+TEST(ConfigValidation, ViolationsNameTheRuleAndItsValues) {
+    EXPECT_EQ(AppConfig::defaults().violations(), std::vector<Violation>{});
+    const AppConfig c = with([](AppConfig& c) {
+        c.server.api_port = c.server.ws_port = 9000;
+        c.security.jwt_secret = "short";
+        c.admin.password = "123";
+        c.logging.level = "Loud";
+        c.network_limits.ws_inbound_address_share_percent = 0;
+    });
+    const std::vector<Violation> expected{
+        {Rule::distinct_ports, {"9000", "9000"}},
+        {Rule::jwt_secret_length, {"5", "16"}},
+        {Rule::admin_password_length, {"3", "6"}},
+        {Rule::log_level, {"Loud", R"(["error", "warn", "info", "debug", "trace"])"}},
+        {Rule::network_limit, {"ws_inbound_address_share_percent", "0", "1", "100"}},
+    };
+    EXPECT_EQ(c.violations(), expected);
+    std::string text = "Configuration validation failed:";
+    for (const auto& v : expected) text += "\n  • " + violation_text(english_pattern(v.rule), v);
+    EXPECT_EQ(failure_of(c), text);
+    EXPECT_EQ(violation_text(english_pattern(Rule::jwt_secret_length), expected[1]),
+              "JWT secret must be at least 16 characters (got 5)");
+}
+
 // The warning is the start's log line (below), so it follows [logging].format.
 TEST(ConfigValidation, BuiltInSecretPassesWithoutWritingToStderr) {
     testing::internal::CaptureStderr();

@@ -78,7 +78,8 @@ export function PricingPanel({ station, onReload }: { station: ChargePointDto; o
           {t('charge_points.reset_all_shifts')}
         </Button>
       </div>
-      <div className="grid grid-cols-1 gap-4 lg:grid-cols-2">
+      {/* Two cards side by side only where their figures keep an operator's totals whole (not on a 1024-px screen). */}
+      <div className="grid grid-cols-1 gap-4 xl:grid-cols-2">
         {connectors.map((c) => (
           <Card key={c.connector_id} className="gap-4">
             <CardHeader className="flex flex-row items-center justify-between">
