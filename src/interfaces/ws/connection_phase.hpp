@@ -21,11 +21,11 @@ enum class OnShutdown : std::uint8_t {
 };
 
 struct PhaseRules {
-    bool read;          // the reader waits for the next message
-    bool write;         // the writer sends the next frame (a text or a Ping)
-    bool ping;          // the Ping clock ticks and judges the Pongs
-    bool arm;           // the ping, write and inbound deadlines may be armed
-    bool report_end;    // a new reason to end (overflow, inbound bound, send error) is told
+    bool read;        // the reader waits for the next message
+    bool write;       // the writer sends the next frame (a text or a Ping)
+    bool ping;        // the Ping clock ticks and judges the Pongs
+    bool arm;         // the ping, write and inbound deadlines may be armed
+    bool report_end;  // a new reason to end (overflow, inbound bound, send error) is told
     OnShutdown on_shutdown;
 };
 

@@ -128,8 +128,8 @@ struct ConnectionContext : std::enable_shared_from_this<ConnectionContext> {
     bool reader_running = false;      // the reader task has not ended yet: the close waits for it
 
     // Ping supervision.
-    bool pong_seen = true;      // a Pong came since the last Ping
-    unsigned pings_owed = 0;    // ticks the writer has not sent a Ping for yet
+    bool pong_seen = true;    // a Pong came since the last Ping
+    unsigned pings_owed = 0;  // ticks the writer has not sent a Ping for yet
 
     // The write running, if any.
     struct Write {
@@ -343,7 +343,7 @@ struct ConnectionContext : std::enable_shared_from_this<ConnectionContext> {
             }
         }
         outbound = app::OutboundReceiver{};  // later sends fail with "channel closed"; queued texts are dropped
-        timers.cancel(Deadline::ping);      // Pings need the writer
+        timers.cancel(Deadline::ping);       // Pings need the writer
         notify(Ended::writer);
     }
 
