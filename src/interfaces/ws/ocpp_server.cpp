@@ -98,6 +98,7 @@ std::expected<std::uint16_t, std::error_code> OcppServer::bind(asio::io_context&
     };
     // Stations are spread over the runtime's station contexts, one thread each: a connection's
     // reader, writer and storage hand-backs then meet on one thread, with no strand between them.
+    // Without station contexts (a one-thread runtime) each socket gets a strand of its own.
     if (auto* runtime = shared::runtime_of(io.get_executor())) {
         options.socket_executor = [runtime] {
             return asio::any_io_executor(runtime->next_station_context().get_executor());
@@ -126,7 +127,7 @@ void spawn_connection(const std::shared_ptr<ServerCore>& core, tcp::socket socke
         socket.close(ignored);
         return;
     }
-    auto executor = socket.get_executor();  // the connection's own: one thread, or a strand
+    auto executor = socket.get_executor();  // the connection's own, one handler at a time
     auto ctx = make_connection(core, std::move(socket), peer);
     // Counted from here until the connection is gone: its descriptor is held all that time.
     if (auto refused = open_inbound_account(ctx); !refused.empty()) {

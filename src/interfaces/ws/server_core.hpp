@@ -54,7 +54,7 @@ std::string open_inbound_account(const std::shared_ptr<ConnectionContext>& ctx);
 // exists for the negotiated version.
 boost::asio::awaitable<std::expected<void, std::string>> handle_connection(std::shared_ptr<ConnectionContext> ctx);
 
-// Asks a connection task to end as at server shutdown; on the connection's strand.
+// Asks a connection task to end as at server shutdown; on the connection's executor.
 void request_shutdown(const std::shared_ptr<ConnectionContext>& ctx);
 
 // Live events of a connection's life.

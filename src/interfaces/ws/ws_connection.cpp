@@ -1,8 +1,10 @@
 // One charge-point connection: upgrade, authentication, registration, the writer and the reader
-// on the connection's strand, and the clean-up.
+// (both on the connection's executor, one handler at a time), and the clean-up.
 #include "application/charging/ports/call_result_sink.hpp"
 #include "application/charging/session/registry.hpp"
 #include "domain/charge_point/charge_point.hpp"
+#include "interfaces/ws/connection_phase.hpp"
+#include "interfaces/ws/connection_timers.hpp"
 #include "interfaces/ws/frame_text.hpp"
 #include "interfaces/ws/handshake.hpp"
 #include "interfaces/ws/server_core.hpp"
@@ -17,7 +19,6 @@
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/experimental/channel.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -95,14 +96,14 @@ std::optional<std::string> extract_ocpp_unique_id(std::string_view text) {
 }
 
 struct ConnectionContext : std::enable_shared_from_this<ConnectionContext> {
+    using Clock = std::chrono::steady_clock;
+
     ConnectionContext(std::shared_ptr<ServerCore> c, tcp::socket socket, tcp::endpoint p)
         : core(std::move(c)),
           ws(std::move(socket)),
           peer(p),
           peer_text(endpoint_text(p)),
-          ping_timer(ws.get_executor()),
-          write_timer(ws.get_executor()),
-          inbound_timer(ws.get_executor()),
+          timers(ws.get_executor()),
           ended(ws.get_executor(), 4) {}
 
     std::shared_ptr<ServerCore> core;
@@ -117,49 +118,90 @@ struct ConnectionContext : std::enable_shared_from_this<ConnectionContext> {
     app::OutboundReceiver outbound;
     // Answers go out on this connection's own queue, never to a newer connection of the station.
     app::OutboundReply reply;
-
-    // Everything below is touched only on the connection's strand.
-    bool live = false;
-    bool stopping = false;
-    bool shutdown_requested = false;  // the server is stopping
-    bool reader_active = false;  // the reader task has not ended yet
-    bool pong_received = true;
-    bool write_timed_out = false;
-    bool writing = false;
-    bool write_watched = false;  // the write timer is armed
-    std::chrono::steady_clock::time_point write_started;
-    unsigned ticks_pending = 0;
-    // This connection's share of core->inbound, and the progress of its unfinished message.
+    // This connection's share of core->inbound.
     std::unique_ptr<InboundLedger::Account> inbound;
+
+    // Everything below is touched only on the connection's executor, which runs one handler at a
+    // time: its station context's one thread (a strand of its own without station contexts).
+    Phase phase = Phase::connecting;
+    bool shutdown_requested = false;  // the server is stopping
+    bool reader_running = false;      // the reader task has not ended yet: the close waits for it
+
+    // Ping supervision.
+    bool pong_seen = true;    // a Pong came since the last Ping
+    unsigned pings_owed = 0;  // ticks the writer has not sent a Ping for yet
+
+    // The write running, if any.
+    struct Write {
+        bool running = false;
+        bool timed_out = false;  // the write deadline cut the socket
+        Clock::time_point started;
+    } write;
+
+    // The unfinished inbound message, if any: it must go on growing.
+    struct Progress {
+        bool unfinished = false;
+        std::size_t seen = 0;        // bytes of it so far
+        std::size_t span_bytes = 0;  // of them, those that came since span_start
+        Clock::time_point span_start;
+        Clock::time_point last_growth;
+    } progress;
     InboundEnd inbound_end = InboundEnd::none;
-    bool message_unfinished = false;
-    bool inbound_watched = false;  // the progress timer is armed
-    std::size_t message_seen = 0;  // bytes of the unfinished message so far
-    std::size_t span_bytes = 0;    // of them, those that came since span_start
-    std::chrono::steady_clock::time_point span_start;
-    std::chrono::steady_clock::time_point last_progress;
-    asio::steady_timer ping_timer;
-    asio::steady_timer write_timer;
-    asio::steady_timer inbound_timer;
+
+    ConnectionTimers timers;
     asio::experimental::channel<void(boost::system::error_code, Ended)> ended;
 
+    PhaseRules rules() const { return rules_of(phase); }
     void notify(Ended why) { ended.try_send(boost::system::error_code{}, why); }
 
-    // The server is stopping: a live connection closes, one still being set up is cut off.
+    void cut_socket() {
+        boost::system::error_code ignored;
+        beast::get_lowest_layer(ws).socket().cancel(ignored);
+    }
+
+    // The server is stopping: an open connection closes, one still being set up is cut off.
     void request_shutdown() {
         asio::dispatch(ws.get_executor(), [self = shared_from_this()] {
             if (self->shutdown_requested) return;
             self->shutdown_requested = true;
-            if (self->live) {
-                self->notify(Ended::shutdown);
-            } else {
-                boost::system::error_code ignored;
-                beast::get_lowest_layer(self->ws).socket().cancel(ignored);
+            switch (self->rules().on_shutdown) {
+                case OnShutdown::cut:
+                    self->cut_socket();
+                    break;
+                case OnShutdown::close:
+                    self->notify(Ended::shutdown);
+                    break;
+                case OnShutdown::nothing:
+                    break;
             }
         });
     }
 
-    // Stops the writer at once and the reader at its next wait (a frame being handled finishes).
+    // The set-up is done: the reader and the writer start (the writer starts the Ping clock).
+    void open() {
+        phase = Phase::open;
+        pong_seen = true;
+        asio::co_spawn(ws.get_executor(), writer(), asio::detached);
+        reader_running = true;
+        asio::co_spawn(ws.get_executor(), reader(), asio::detached);
+    }
+
+    // Stops the writer at once and the reader at its next wait (a frame being handled finishes);
+    // no deadline is reported from here on.
+    void close() {
+        phase = Phase::closing;
+        outbound.wake();
+        timers.cancel_all();
+        cut_socket();
+    }
+
+    // A frame being handled finishes first, so the server stop closes storage only after what
+    // that frame stores (and answers) is committed.
+    asio::awaitable<void> reader_ended() {
+        while (reader_running) co_await ended.async_receive(kTuple);
+        phase = Phase::closed;
+    }
+
     std::string refusal_text(app::OutboundReply::Refused why) const {
         switch (why) {
             case app::OutboundReply::Refused::session_gone:
@@ -172,97 +214,98 @@ struct ConnectionContext : std::enable_shared_from_this<ConnectionContext> {
         return "Failed to send message: channel closed";
     }
 
-    void stop_tasks() {
-        stopping = true;
-        outbound.wake();
-        ping_timer.cancel();
-        write_timer.cancel();
-        inbound_timer.cancel();
-        boost::system::error_code ignored;
-        beast::get_lowest_layer(ws).socket().cancel(ignored);
-    }
-
     asio::awaitable<void> send_close(websocket::close_code code, std::string_view reason) {
         ws.set_option(websocket::stream_base::timeout{core->settings.close_timeout, websocket::stream_base::none(), false});
         auto [ec] = co_await ws.async_close(websocket::close_reason(code, fit_close_reason(reason)), kTuple);
         (void)ec;  // the station may already be gone
     }
 
+    // Deadlines.
+
+    void arm(Deadline d, Clock::time_point at) {
+        if (!rules().arm) return;
+        timers.arm(d, at, [self = shared_from_this(), d] { self->deadline_passed(d); });
+    }
+
+    void deadline_passed(Deadline d) {
+        switch (d) {
+            case Deadline::ping:
+                return ping_due();
+            case Deadline::write:
+                return write_due();
+            case Deadline::inbound:
+                return inbound_due();
+        }
+    }
+
     // Ping supervision runs beside the writer, so a writer stuck on a station that does not read
     // cannot hold it up: a tick without a Pong since the previous Ping ends the connection here.
-    asio::awaitable<void> ping_clock() {
-        auto self = shared_from_this();
+    // The first Ping comes at most a second later than the interval; the interval stays.
+    void start_ping_clock() {
         const auto interval = core->settings.ping_interval;
-        // The first Ping comes at most a second later; the interval stays.
-        auto next_tick = batched_deadline(std::chrono::steady_clock::now() + interval, interval, std::chrono::seconds(10));
-        while (!stopping) {
-            ping_timer.expires_at(next_tick);
-            auto [ec] = co_await ping_timer.async_wait(kTuple);
-            if (ec || stopping) co_return;
-            if (!pong_received) {
-                kLog.warn("[{}] No Pong received within ping interval — closing dead connection", charge_point_id);
-                WsMetrics::get().dead_pong_timeout.inc();
-                notify(Ended::dead);
-                co_return;
-            }
-            pong_received = false;
-            ++ticks_pending;
-            outbound.wake();
-            next_tick += core->settings.ping_interval;
+        arm(Deadline::ping, batched_deadline(Clock::now() + interval, interval, std::chrono::seconds(10)));
+    }
+
+    void ping_due() {
+        if (!rules().ping) return;
+        if (!pong_seen) {
+            kLog.warn("[{}] No Pong received within ping interval — closing dead connection", charge_point_id);
+            WsMetrics::get().dead_pong_timeout.inc();
+            notify(Ended::dead);
+            return;
         }
+        pong_seen = false;
+        ++pings_owed;
+        outbound.wake();
+        arm(Deadline::ping, timers.expiry(Deadline::ping) + core->settings.ping_interval);
+    }
+
+    // One frame must leave within the write timeout; a station that stops reading is cut off. The
+    // write deadline is armed only when it is not, and follows the write running when it passes,
+    // so a busy connection does not set and cancel a timer (a reactor lock each) for every frame.
+    // It passes on a whole second (up to a second late), beside the Ping ticks: each Ping's timer
+    // would otherwise wake its thread once more, only to find the write long done.
+    template <class Send>
+    asio::awaitable<boost::system::error_code> timed_write(Send send) {
+        write.running = true;
+        write.started = Clock::now();
+        if (!timers.armed(Deadline::write)) watch_write(write.started + core->settings.write_timeout);
+        auto ec = co_await send();
+        write.running = false;
+        if (write.timed_out) ec = asio::error::timed_out;
+        co_return ec;
+    }
+
+    void watch_write(Clock::time_point due) {
+        arm(Deadline::write, batched_deadline(due, core->settings.write_timeout, std::chrono::seconds(1)));
+    }
+
+    void write_due() {
+        if (!rules().write || !write.running) return;
+        const auto due = write.started + core->settings.write_timeout;
+        if (Clock::now() < due) return watch_write(due);  // a later write is running
+        write.timed_out = true;
+        cut_socket();
     }
 
     // The station's unsent frames passed the bound: it is not reading, so the connection ends
     // even while the writer is stuck in a write.
     void outbound_overflowed() {
-        if (stopping) return;
+        if (!rules().report_end) return;
         kLog.error("[{}] Send error: {}", charge_point_id,
                    fmt::format("more than {} bytes waiting to be sent — closing connection",
                                core->settings.outbound_max_bytes));
         notify(Ended::writer);
     }
 
-    // One frame must leave within the write timeout; a station that stops reading is cut off. The
-    // watch timer is armed only when none is, and follows the write running when it fires, so a
-    // busy connection does not set and cancel a timer (a reactor lock each) for every frame. It
-    // fires on a whole second (up to a second late), beside the Ping ticks: each Ping's timer
-    // would otherwise wake its thread once more, only to find the write long done.
-    template <class Write>
-    asio::awaitable<boost::system::error_code> timed_write(Write write) {
-        writing = true;
-        write_started = std::chrono::steady_clock::now();
-        if (!write_watched) watch_write(write_started + core->settings.write_timeout);
-        auto ec = co_await write();
-        writing = false;
-        if (write_timed_out) ec = asio::error::timed_out;
-        co_return ec;
-    }
-
-    void watch_write(std::chrono::steady_clock::time_point deadline) {
-        write_watched = true;
-        write_timer.expires_at(batched_deadline(deadline, core->settings.write_timeout, std::chrono::seconds(1)));
-        write_timer.async_wait([self = shared_from_this()](boost::system::error_code ec) {
-            self->write_watched = false;
-            if (ec || self->stopping || !self->writing) return;
-            const auto due = self->write_started + self->core->settings.write_timeout;
-            if (std::chrono::steady_clock::now() < due) {
-                self->watch_write(due);  // a later write is running
-                return;
-            }
-            self->write_timed_out = true;
-            boost::system::error_code ignored;
-            beast::get_lowest_layer(self->ws).socket().cancel(ignored);
-        });
-    }
-
     // The only code that writes to the socket.
     asio::awaitable<void> writer() {
         auto self = shared_from_this();
         auto& m = WsMetrics::get();
-        asio::co_spawn(ws.get_executor(), ping_clock(), asio::detached);
-        for (bool running = true; running && !stopping;) {
+        start_ping_clock();
+        for (bool running = true; running && rules().write;) {
             auto next = co_await outbound.next();
-            if (stopping) break;
+            if (!rules().write) break;
             switch (next.kind) {
                 case app::OutboundReceiver::Next::Kind::closed:
                     running = false;
@@ -271,33 +314,28 @@ struct ConnectionContext : std::enable_shared_from_this<ConnectionContext> {
                     running = false;  // reported by outbound_overflowed()
                     break;
                 case app::OutboundReceiver::Next::Kind::text: {
-                    if (log::enabled(log::Level::info, "ws")) {
-                        if (shared::frame_shown_as_is(next.text))
-                            kLog.info("[{}] -> {}", charge_point_id, next.text);
-                        else
-                            kLog.info("[{}] -> {}", charge_point_id, shared::frame_for_log(next.text));
-                    }
+                    log_outbound(next.text);
                     m.outbound_text.inc();
                     auto ec = co_await timed_write([&]() -> asio::awaitable<boost::system::error_code> {
                         auto [e, n] = co_await ws.async_write(asio::buffer(next.text), kTuple);
                         co_return e;
                     });
                     if (ec) {
-                        if (!stopping) kLog.error("[{}] Send error: {}", charge_point_id, ec.message());
+                        if (rules().report_end) kLog.error("[{}] Send error: {}", charge_point_id, ec.message());
                         running = false;
                     }
                     break;
                 }
                 case app::OutboundReceiver::Next::Kind::woken:
-                    while (running && ticks_pending > 0 && !stopping) {
-                        --ticks_pending;
+                    while (running && pings_owed > 0 && rules().write) {
+                        --pings_owed;
                         m.outbound_ping.inc();
                         auto ec = co_await timed_write([&]() -> asio::awaitable<boost::system::error_code> {
                             auto [e] = co_await ws.async_ping({}, kTuple);
                             co_return e;
                         });
                         if (ec) {
-                            if (!stopping) kLog.error("[{}] Ping send error: {}", charge_point_id, ec.message());
+                            if (rules().report_end) kLog.error("[{}] Ping send error: {}", charge_point_id, ec.message());
                             running = false;
                         }
                     }
@@ -305,14 +343,22 @@ struct ConnectionContext : std::enable_shared_from_this<ConnectionContext> {
             }
         }
         outbound = app::OutboundReceiver{};  // later sends fail with "channel closed"; queued texts are dropped
-        ping_timer.cancel();
+        timers.cancel(Deadline::ping);       // Pings need the writer
         notify(Ended::writer);
+    }
+
+    void log_outbound(const std::string& text) const {
+        if (!log::enabled(log::Level::info, "ws")) return;
+        if (shared::frame_shown_as_is(text))
+            kLog.info("[{}] -> {}", charge_point_id, text);
+        else
+            kLog.info("[{}] -> {}", charge_point_id, shared::frame_for_log(text));
     }
 
     // The connection ends for its unfinished message: the reader stops at its next wait, and
     // the line says why (once).
     void end_inbound(InboundEnd why) {
-        if (stopping || inbound_end != InboundEnd::none) return;
+        if (!rules().report_end || inbound_end != InboundEnd::none) return;
         inbound_end = why;
         const auto& s = core->settings;
         std::string text;
@@ -337,53 +383,38 @@ struct ConnectionContext : std::enable_shared_from_this<ConnectionContext> {
         notify(Ended::reader);
     }
 
-    // An unfinished message grew to `size` bytes: it must go on growing (the progress timer
+    // An unfinished message grew to `size` bytes: it must go on growing (the inbound deadline
     // watches it). A message read whole in one piece never gets here.
     void progressed(std::size_t size) {
-        const auto now = std::chrono::steady_clock::now();
-        if (!message_unfinished) {
-            message_unfinished = true;
-            message_seen = 0;
-            span_bytes = 0;
-            span_start = now;
-            last_progress = now;
+        const auto now = Clock::now();
+        if (!progress.unfinished) progress = {.unfinished = true, .span_start = now, .last_growth = now};
+        if (size > progress.seen) {
+            progress.span_bytes += size - progress.seen;
+            progress.seen = size;
+            progress.last_growth = now;
         }
-        if (size > message_seen) {
-            span_bytes += size - message_seen;
-            message_seen = size;
-            last_progress = now;
-        }
-        if (!inbound_watched) watch_inbound(span_start + core->settings.inbound_stall_timeout);
-    }
-
-    // Armed once per unfinished message and moved on when it fires: deadlines only move later,
-    // so one timer serves the whole message.
-    void watch_inbound(std::chrono::steady_clock::time_point deadline) {
-        inbound_watched = true;
-        inbound_timer.expires_at(deadline);
-        inbound_timer.async_wait([self = shared_from_this()](boost::system::error_code ec) {
-            self->inbound_watched = false;
-            if (ec || self->stopping || !self->message_unfinished) return;
-            self->check_progress();
-        });
+        // Armed once per unfinished message and moved on when it passes: deadlines only move
+        // later, so one timer serves the whole message.
+        if (!timers.armed(Deadline::inbound)) arm(Deadline::inbound, progress.span_start + core->settings.inbound_stall_timeout);
     }
 
     // No new bytes within the stall timeout, or fewer than the least rate's worth over a span of
     // it, ends the connection.
-    void check_progress() {
-        const auto now = std::chrono::steady_clock::now();
+    void inbound_due() {
+        if (!rules().read || !progress.unfinished) return;
+        const auto now = Clock::now();
         const auto& s = core->settings;
         const auto span = s.inbound_stall_timeout;
-        if (now - last_progress >= span) return end_inbound(InboundEnd::stalled);
-        if (now - span_start >= span) {
+        if (now - progress.last_growth >= span) return end_inbound(InboundEnd::stalled);
+        if (now - progress.span_start >= span) {
             // At most 2^30 bytes/s over a day: the product fits.
             const std::uint64_t required =
                 static_cast<std::uint64_t>(s.inbound_min_bytes_per_second) * static_cast<std::uint64_t>(span.count()) / 1000;
-            if (span_bytes < required) return end_inbound(InboundEnd::too_slow);
-            span_start = now;
-            span_bytes = 0;
+            if (progress.span_bytes < required) return end_inbound(InboundEnd::too_slow);
+            progress.span_start = now;
+            progress.span_bytes = 0;
         }
-        watch_inbound(std::min(last_progress, span_start) + span);
+        arm(Deadline::inbound, std::min(progress.last_growth, progress.span_start) + span);
     }
 
     // One whole message into `buffer`; a bound (`over_total`, `over_address`) when holding it
@@ -399,22 +430,31 @@ struct ConnectionContext : std::enable_shared_from_this<ConnectionContext> {
                 co_return std::pair{ec, charged};
             if (!whole) progressed(buffer.size());
         }
-        message_unfinished = false;
+        progress.unfinished = false;
         co_return std::pair{boost::system::error_code{}, InboundLedger::Charge::ok};
     }
+
     // What a large message left behind is given back, so an idle station holds little.
     void done_with(beast::flat_buffer& buffer) {
         buffer.consume(buffer.size());
         if (buffer.capacity() > kReadPiece) buffer.shrink_to_fit();
         inbound->release();
-        message_unfinished = false;
+        progress.unfinished = false;
     }
 
-    // The only code that reads from the socket.
-    asio::awaitable<void> reader() {
-        auto self = shared_from_this();
-        auto& m = WsMetrics::get();
-        auto& registry = *core->services.registry;
+    // A failed read ends the reader; the line says why unless another part told it already (a
+    // timed-out write is the writer's to report, an inbound bound end_inbound's).
+    void report_read_error(boost::system::error_code ec, WsMetrics& m) {
+        if (!rules().read || write.timed_out || inbound_end != InboundEnd::none) return;
+        if (ec == websocket::error::closed) {
+            kLog.info("[{}] Close frame received: {}", charge_point_id, render_close(ws.reason()));
+            m.inbound_close.inc();
+        } else if (ec != asio::error::eof) {  // end of stream ends the reader silently
+            kLog.error("[{}] WebSocket error: {}", charge_point_id, ec.message());
+        }
+    }
+
+    void watch_control_frames(WsMetrics& m) {
         ws.control_callback([this, &m](websocket::frame_type kind, beast::string_view) {
             switch (kind) {
                 case websocket::frame_type::ping:
@@ -422,7 +462,7 @@ struct ConnectionContext : std::enable_shared_from_this<ConnectionContext> {
                     m.inbound_ping.inc();
                     break;
                 case websocket::frame_type::pong:
-                    pong_received = true;
+                    pong_seen = true;
                     kLog.info("[{}] Pong received", charge_point_id);
                     m.inbound_pong.inc();
                     break;
@@ -430,23 +470,24 @@ struct ConnectionContext : std::enable_shared_from_this<ConnectionContext> {
                     break;  // reported when the read completes
             }
         });
+    }
+
+    // The only code that reads from the socket.
+    asio::awaitable<void> reader() {
+        auto self = shared_from_this();
+        auto& m = WsMetrics::get();
+        auto& registry = *core->services.registry;
+        watch_control_frames(m);
 
         beast::flat_buffer buffer;
-        while (!stopping) {
+        while (rules().read) {
             auto [ec, bound] = co_await read_message(buffer);
             if (bound != InboundLedger::Charge::ok) {
                 end_inbound(bound == InboundLedger::Charge::over_address ? InboundEnd::over_address : InboundEnd::over_total);
                 break;
             }
             if (ec) {
-                // The writer reports a timed-out write; end_inbound has told why the message ended.
-                if (stopping || write_timed_out || inbound_end != InboundEnd::none) break;
-                if (ec == websocket::error::closed) {
-                    kLog.info("[{}] Close frame received: {}", charge_point_id, render_close(ws.reason()));
-                    m.inbound_close.inc();
-                } else if (ec != asio::error::eof) {  // end of stream ends the reader silently
-                    kLog.error("[{}] WebSocket error: {}", charge_point_id, ec.message());
-                }
+                report_read_error(ec, m);
                 break;
             }
             if (!ws.got_text()) {
@@ -459,19 +500,7 @@ struct ConnectionContext : std::enable_shared_from_this<ConnectionContext> {
             // masking of secrets, the message id and the version's handler all use what it gave.
             const auto frame = shared::InboundFrame::read(
                 std::string_view(static_cast<const char*>(buffer.data().data()), buffer.size()));
-            if (log::enabled(log::Level::info, "ws")) {
-                std::string shown;
-                shown.reserve(3 + frame.text.size());
-                shown += "<- ";
-                if (shared::frame_shown_as_is(frame.text))
-                    shown += frame.text;
-                else
-                    shown += shared::frame_for_log(frame);
-                kLog.with(log::Level::info, shown,
-                          {{"cp", charge_point_id},
-                           {"unique_id", shared::cut_for_log(frame.unique_id().value_or("unknown"),
-                                                             shared::frame_log_limit())}});
-            }
+            log_inbound(frame);
             m.inbound_text.inc();
             if (const auto registered = session.lock()) registered->touch(std::chrono::system_clock::now());
             std::optional<std::string> answer;
@@ -489,8 +518,22 @@ struct ConnectionContext : std::enable_shared_from_this<ConnectionContext> {
         done_with(buffer);
         registry.unregister(charge_point_id, connection_id);
         adapter.reset();
-        reader_active = false;
+        reader_running = false;
         notify(Ended::reader);
+    }
+
+    void log_inbound(const shared::InboundFrame& frame) const {
+        if (!log::enabled(log::Level::info, "ws")) return;
+        std::string shown;
+        shown.reserve(3 + frame.text.size());
+        shown += "<- ";
+        if (shared::frame_shown_as_is(frame.text))
+            shown += frame.text;
+        else
+            shown += shared::frame_for_log(frame);
+        kLog.with(log::Level::info, shown,
+                  {{"cp", charge_point_id},
+                   {"unique_id", shared::cut_for_log(frame.unique_id().value_or("unknown"), shared::frame_log_limit())}});
     }
 };
 
@@ -612,19 +655,13 @@ asio::awaitable<std::expected<void, std::string>> handle_connection(std::shared_
     ctx->adapter = std::move(adapter);
     ctx->outbound = std::move(queue.receiver);
     ctx->reply = std::move(queue.reply);
-    ctx->live = true;
-    ctx->pong_received = true;
-    asio::co_spawn(ctx->ws.get_executor(), ctx->writer(), asio::detached);
-    ctx->reader_active = true;
-    asio::co_spawn(ctx->ws.get_executor(), ctx->reader(), asio::detached);
+    ctx->open();
     if (ctx->shutdown_requested) ctx->notify(Ended::shutdown);  // the stop came during the set-up: close at once
 
     auto [ec, why] = co_await ctx->ended.async_receive(kTuple);
     if (!ec && why == Ended::shutdown) kLog.info("[{}] Connection closing due to server shutdown", cp);
-    ctx->stop_tasks();
-    // A frame being handled finishes first, so the server stop closes storage only after what
-    // that frame stores (and answers) is committed.
-    while (ctx->reader_active) co_await ctx->ended.async_receive(kTuple);
+    ctx->close();
+    co_await ctx->reader_ended();
 
     services.registry->unregister(cp, ctx->connection_id);
     // An evicted connection leaves the station's calls and its live status to the newer session.

@@ -40,9 +40,9 @@ public:
     TaskGroup();
 
     // Starts `task` on `executor` as a child; `on_end` runs there with its outcome before the
-    // child stops counting. The executor must run one handler at a time (a strand): the stop's
-    // cancellation reaches the child through it. False, with the task never started, once the
-    // group is stopping.
+    // child stops counting. The executor must run one handler at a time (a strand, or a context
+    // run by one thread): the stop's cancellation reaches the child through it. False, with the
+    // task never started, once the group is stopping.
     bool spawn(const boost::asio::any_io_executor& executor, boost::asio::awaitable<void> task,
                OnEnd on_end = {}) const;
 

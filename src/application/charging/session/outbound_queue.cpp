@@ -17,7 +17,7 @@ namespace asio = boost::asio;
 namespace detail {
 
 // What resumes the writer's parked wait: its coroutine, run at once when the ring comes from the
-// writer's own strand (the reader queueing an answer), else posted there. A ring while nobody
+// writer's own executor (the reader queueing an answer), else posted there. A ring while nobody
 // waits is kept, and the waiting side re-checks the state after every ring, so no wake-up is lost.
 using Waiter = std::move_only_function<void()>;
 
