@@ -41,12 +41,12 @@ struct NumberField {
     std::string_view section, key, label;
     std::int64_t min, max;
 };
+constexpr auto kJwtExpiration = config::detail::form_bound<&config::SecurityConfig::jwt_expiration_hours>();
 constexpr NumberField kFormNumbers[] = {
     {"server", "api_port", "API Port", 0, std::numeric_limits<std::uint16_t>::max()},
     {"server", "ws_port", "WS Port", 0, std::numeric_limits<std::uint16_t>::max()},
     // Narrower than its type: the range that validation accepts.
-    {"security", "jwt_expiration_hours", "JWT Expiration", config::kMinJwtExpirationHours,
-     config::kMaxJwtExpirationHours},
+    {kJwtExpiration.section, kJwtExpiration.key, "JWT Expiration", kJwtExpiration.min, kJwtExpiration.max},
 };
 
 bool whole_in_range(const shared::json::Value& v, const NumberField& field) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
+#include <utility>
 
 using namespace velkora::config;
 
@@ -174,4 +176,39 @@ TEST(ConfigValidation, BuiltInSecretsAreLoggedAtStart) {
 
     AppConfig own = with([](AppConfig& c) { c.security.jwt_secret = "an-own-signing-phrase-of-length"; });
     EXPECT_EQ(warn_builtin_secrets(own), 0);
+}
+
+// Every range of the settings table is what validation applies: its ends pass, one past them
+// is refused.
+template <detail::Section R>
+void check_ranges(R AppConfig::*section, int& checked) {
+    detail::for_each_field<R>([&](const auto& field) {
+        using M = std::remove_cvref_t<decltype(std::declval<R&>().*(field.member))>;
+        if constexpr (std::is_integral_v<M> && !std::is_same_v<M, bool>) {
+            const auto& rule = field.rule;
+            if (rule.kind != detail::Rule::Kind::range || !rule.min_of.empty()) return;
+            SCOPED_TRACE(std::string(field.name));
+            const auto at = [&](std::int64_t value) {
+                return with([&](AppConfig& c) {
+                    // Room for the largest message the other bound allows.
+                    c.network_limits.ws_inbound_total_max_bytes = std::uint64_t{1} << 40;
+                    (c.*section).*(field.member) = static_cast<M>(value);
+                });
+            };
+            EXPECT_EQ(failure_of(at(rule.min)), "<valid>");
+            if (std::cmp_greater(rule.min, std::numeric_limits<M>::min()))
+                EXPECT_NE(failure_of(at(rule.min - 1)), "<valid>");
+            if (rule.max) {
+                EXPECT_EQ(failure_of(at(*rule.max)), "<valid>");
+                EXPECT_NE(failure_of(at(*rule.max + 1)), "<valid>");
+            }
+            ++checked;
+        }
+    });
+}
+
+TEST(ConfigValidation, EveryRangeOfTheSettingsTableIsApplied) {
+    int checked = 0;
+    detail::for_each_field<AppConfig>([&](const auto& section) { check_ranges(section.member, checked); });
+    EXPECT_GE(checked, 18);
 }
