@@ -41,12 +41,12 @@ struct NumberField {
     std::string_view section, key, label;
     std::int64_t min, max;
 };
+constexpr auto kJwtExpiration = config::detail::form_bound<&config::SecurityConfig::jwt_expiration_hours>();
 constexpr NumberField kFormNumbers[] = {
     {"server", "api_port", "API Port", 0, std::numeric_limits<std::uint16_t>::max()},
     {"server", "ws_port", "WS Port", 0, std::numeric_limits<std::uint16_t>::max()},
     // Narrower than its type: the range that validation accepts.
-    {"security", "jwt_expiration_hours", "JWT Expiration", config::kMinJwtExpirationHours,
-     config::kMaxJwtExpirationHours},
+    {kJwtExpiration.section, kJwtExpiration.key, "JWT Expiration", kJwtExpiration.min, kJwtExpiration.max},
 };
 
 bool whole_in_range(const shared::json::Value& v, const NumberField& field) {
@@ -80,47 +80,45 @@ std::optional<std::string> refused_form_number(const shared::json::Value& config
     return std::nullopt;
 }
 
-// A rule's text in Russian or Uzbek, over the same values as the English one.
-std::string_view rule_pattern(config::Rule rule, Lang lang) {
-    using config::Rule;
-    if (lang == Lang::en) return config::english_pattern(rule);
+// A refusal's text in Russian or Uzbek, over the same values as the English one (config::Violation
+// says which value each number names).
+std::string rule_pattern(const config::Violation& v, Lang lang) {
+    if (lang == Lang::en) return v.pattern;
     const bool uz = lang == Lang::uz;
-    switch (rule) {
-    case Rule::distinct_ports:
-        return uz ? "Bir xil hostda API porti ({}) va WebSocket porti ({}) har xil bo'lishi kerak"
-                  : "Порт API ({}) и порт WebSocket ({}) на одном хосте должны различаться";
-    case Rule::heartbeat_interval:
-        return uz ? "Heartbeat oralig'i ({}) kamida {} soniya bo'lishi kerak"
-                  : "Интервал heartbeat ({}): допустимо не меньше {} секунд";
-    case Rule::shutdown_timeout:
-        return uz ? "To'xtashni kutish vaqti ({}) kamida {} soniya bo'lishi kerak"
-                  : "Время ожидания остановки ({}): допустимо не меньше {} секунд";
-    case Rule::jwt_secret_length:
+    const std::string_view setting = v.setting;
+    if (setting == "server.api_port")
+        return uz ? "Bir xil hostda API porti ({0}) va WebSocket porti ({1}) har xil bo'lishi kerak"
+                  : "Порт API ({0}) и порт WebSocket ({1}) на одном хосте должны различаться";
+    if (setting == "server.heartbeat_interval")
+        return uz ? "Heartbeat oralig'i ({0}) kamida {1} soniya bo'lishi kerak"
+                  : "Интервал heartbeat ({0}): допустимо не меньше {1} секунд";
+    if (setting == "server.shutdown_timeout")
+        return uz ? "To'xtashni kutish vaqti ({0}) kamida {1} soniya bo'lishi kerak"
+                  : "Время ожидания остановки ({0}): допустимо не меньше {1} секунд";
+    if (setting == "security.jwt_secret")
         return uz ? "JWT siri kamida {1} belgidan iborat bo'lishi kerak (hozir {0})"
                   : "Секрет JWT должен быть не короче {1} символов (сейчас {0})";
-    case Rule::jwt_expiration:
-        return uz ? "JWT amal qilish muddati ({} soat) {} dan {} gacha bo'lishi kerak"
-                  : "Срок действия JWT ({} ч): допустимо от {} до {}";
-    case Rule::database_driver:
-        return uz ? "«{}» ma'lumotlar bazasi drayveri qo'llab-quvvatlanmaydi: bu tizim ma'lumotlarni SQLite'da "
+    if (setting == "security.jwt_expiration_hours")
+        return uz ? "JWT amal qilish muddati ({0} soat) {1} dan {2} gacha bo'lishi kerak"
+                  : "Срок действия JWT ({0} ч): допустимо от {1} до {2}";
+    if (setting == "database.driver")
+        return uz ? "«{0}» ma'lumotlar bazasi drayveri qo'llab-quvvatlanmaydi: bu tizim ma'lumotlarni SQLite'da "
                     "saqlaydi. [database].driver = \"sqlite\" deb belgilang"
-                  : "Драйвер базы данных «{}» не поддерживается: эта система хранит данные в SQLite. "
+                  : "Драйвер базы данных «{0}» не поддерживается: эта система хранит данные в SQLite. "
                     "Укажите [database].driver = \"sqlite\"";
-    case Rule::admin_password_length:
+    if (setting == "admin.password")
         return uz ? "Administrator paroli kamida {1} belgidan iborat bo'lishi kerak (hozir {0})"
                   : "Пароль администратора должен быть не короче {1} символов (сейчас {0})";
-    case Rule::log_level:
-        return uz ? "Jurnal darajasi «{}» noto'g'ri. Mumkin: {}" : "Недопустимый уровень журнала «{}». Допустимо: {}";
-    case Rule::log_format:
-        return uz ? "Jurnal formati «{}» noto'g'ri. Mumkin: {}" : "Недопустимый формат журнала «{}». Допустимо: {}";
-    case Rule::ws_auth_mode:
-        return uz ? "ws_auth.mode qiymati «{}» noto'g'ri. Mumkin: {}"
-                  : "Недопустимое значение ws_auth.mode «{}». Допустимо: {}";
-    case Rule::network_limit:
-        return uz ? "network_limits.{} ({}) {} dan {} gacha bo'lishi kerak"
-                  : "network_limits.{} ({}): допустимо от {} до {}";
-    }
-    return config::english_pattern(rule);
+    if (setting == "logging.level")
+        return uz ? "Jurnal darajasi «{0}» noto'g'ri. Mumkin: {3}" : "Недопустимый уровень журнала «{0}». Допустимо: {3}";
+    if (setting == "logging.format")
+        return uz ? "Jurnal formati «{0}» noto'g'ri. Mumkin: {3}" : "Недопустимый формат журнала «{0}». Допустимо: {3}";
+    if (setting == "ws_auth.mode")
+        return uz ? "ws_auth.mode qiymati «{0}» noto'g'ri. Mumkin: {3}"
+                  : "Недопустимое значение ws_auth.mode «{0}». Допустимо: {3}";
+    // Any other bound is a range of its own key's values.
+    return uz ? fmt::format("{} ({{0}}) {{1}} dan {{2}} gacha bo'lishi kerak", setting)
+              : fmt::format("{} ({{0}}): допустимо от {{1}} до {{2}}", setting);
 }
 
 // What validation refuses in the configuration, in the page's language; none when it is valid.
@@ -131,7 +129,7 @@ std::optional<std::string> refused_config(const config::AppConfig& config, Lang 
     std::string text = lang == Lang::en   ? "Configuration validation failed:"
                        : lang == Lang::uz ? "Sozlamalar tekshiruvdan o'tmadi:"
                                           : "Настройки не прошли проверку:";
-    for (const auto& v : found) text += fmt::format("\n  • {}", config::violation_text(rule_pattern(v.rule, lang), v));
+    for (const auto& v : found) text += fmt::format("\n  • {}", config::violation_text(rule_pattern(v, lang), v));
     return text;
 }
 

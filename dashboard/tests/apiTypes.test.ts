@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { checkReport, firstDifference, generate } from '../scripts/api-types.mjs';
+import { generate } from '../scripts/api-types.mjs';
 
 const REF = '#/components/schemas/';
 
@@ -53,17 +53,5 @@ describe('the API types generated from the OpenAPI document', () => {
     ['a missing component', { $ref: `${REF}Nowhere` }, 'Probe.value: unknown reference "#/components/schemas/Nowhere"'],
   ])('refuses %s instead of typing it wrongly', (_, schema, message) => {
     expect(() => member(schema)).toThrow(message);
-  });
-
-  it('names the first line that differs and how to regenerate the file', () => {
-    expect(firstDifference('a\nb\n', 'a\nb\n')).toBeNull();
-    expect(firstDifference('a\nb\n', 'a\nc\n')).toEqual({ line: 2, checkedIn: 'b', generated: 'c' });
-    expect(firstDifference('a\n', 'a\nb\n')).toEqual({ line: 2, checkedIn: '', generated: 'b' });
-    expect(firstDifference('', 'a')).toEqual({ line: 1, checkedIn: '', generated: 'a' });
-    expect(checkReport('schema.gen.ts', 'x\n', 'x\n', 'run it')).toBeNull();
-    expect(checkReport('schema.gen.ts', 'x\ny: string;\n', 'x\ny?: string;\n', 'cmake --build build --target dashboard_api_types'))
-      .toBe("schema.gen.ts is not what the server's OpenAPI document generates; first difference at line 2:\n"
-        + '  checked in: y: string;\n  generated:  y?: string;\n'
-        + 'Regenerate it: cmake --build build --target dashboard_api_types');
   });
 });

@@ -5,22 +5,26 @@
 #include <fmt/args.h>
 #include <fmt/format.h>
 
-#include <array>
+#include <span>
+#include <type_traits>
+#include <utility>
 
 namespace velkora::config {
 
-std::string default_host() { return "0.0.0.0"; }
-std::string default_sqlite_path() { return "./ocpp.db"; }
-std::string default_pg_host() { return "localhost"; }
-std::string default_pg_user() { return "ocpp"; }
-std::string default_jwt_secret() { return std::string(kBuiltinJwtSecret); }
-std::string default_admin_username() { return "admin"; }
-std::string default_admin_email() { return "admin@velkora-csms.local"; }
-std::string default_admin_password() { return std::string(kBuiltinAdminPassword); }
-std::string default_log_level() { return "info"; }
-std::string default_log_format() { return "text"; }
-std::vector<std::string> default_cors_origins() { return {"*"}; }
-std::string default_ws_auth_mode() { return "none"; }
+using detail::setting_default;
+
+std::string default_host() { return setting_default<&ServerConfig::api_host>(); }
+std::string default_sqlite_path() { return setting_default<&SqliteConfig::path>(); }
+std::string default_pg_host() { return setting_default<&PostgresConfig::host>(); }
+std::string default_pg_user() { return setting_default<&PostgresConfig::username>(); }
+std::string default_jwt_secret() { return setting_default<&SecurityConfig::jwt_secret>(); }
+std::string default_admin_username() { return setting_default<&AdminConfig::username>(); }
+std::string default_admin_email() { return setting_default<&AdminConfig::email>(); }
+std::string default_admin_password() { return setting_default<&AdminConfig::password>(); }
+std::string default_log_level() { return setting_default<&LoggingConfig::level>(); }
+std::string default_log_format() { return setting_default<&LoggingConfig::format>(); }
+std::vector<std::string> default_cors_origins() { return setting_default<&CorsConfig::allowed_origins>(); }
+std::string default_ws_auth_mode() { return setting_default<&WsAuthConfig::mode>(); }
 
 std::string_view to_string(DbType t) { return t == DbType::postgres ? "postgres" : "sqlite"; }
 
@@ -50,8 +54,7 @@ std::string ascii_lower(std::string_view s) {
     return out;
 }
 
-template <std::size_t N>
-bool one_of(std::string_view value, const std::array<std::string_view, N>& accepted) {
+bool one_of(std::string_view value, std::span<const std::string_view> accepted) {
     const std::string lowered = ascii_lower(value);
     for (auto word : accepted) {
         if (lowered == word) return true;
@@ -60,41 +63,101 @@ bool one_of(std::string_view value, const std::array<std::string_view, N>& accep
 }
 
 // ["a", "b"]
-template <std::size_t N>
-std::string quoted_list(const std::array<std::string_view, N>& words) {
+std::string quoted_list(std::span<const std::string_view> words) {
     std::string out = "[";
-    for (std::size_t i = 0; i < N; ++i) {
+    for (std::size_t i = 0; i < words.size(); ++i) {
         if (i > 0) out += ", ";
         out += fmt::format("\"{}\"", words[i]);
     }
     return out + "]";
 }
 
-constexpr std::array<std::string_view, 5> kLogLevels{"error", "warn", "info", "debug", "trace"};
-constexpr std::array<std::string_view, 2> kLogFormats{"text", "json"};
-constexpr std::array<std::string_view, 2> kWsAuthModes{"none", "basic"};
+std::string_view text_of(const std::string& s) { return s; }
+std::string_view text_of(DbType t) { return to_string(t); }
+
+// The refusal of one setting against its table rule, if it breaks it. The values are those its
+// pattern names: {0} the value (a text's length for a length rule), {1} min, {2} max, {3} the
+// accepted words.
+template <detail::Section R, class Field>
+void check(const R& record, std::string_view section, const Field& field, std::vector<Violation>& found) {
+    using detail::Rule;
+    const auto& rule = field.rule;
+    const auto& value = record.*(field.member);
+    using M = std::remove_cvref_t<decltype(value)>;
+    const auto refuse = [&](std::string pattern, auto shown, std::int64_t min, std::int64_t max, std::string words) {
+        found.push_back(Violation{.setting = fmt::format("{}.{}", section, field.name),
+                                  .pattern = std::move(pattern),
+                                  .values = {fmt::format("{}", shown), fmt::format("{}", min), fmt::format("{}", max),
+                                             std::move(words)}});
+    };
+    if constexpr (std::is_integral_v<M> && !std::is_same_v<M, bool>) {
+        if (rule.kind != Rule::Kind::range) return;
+        std::int64_t min = rule.min;
+        if (!rule.min_of.empty()) {
+            detail::for_each_field<R>([&](const auto& other) {
+                using O = std::remove_cvref_t<decltype(record.*(other.member))>;
+                if constexpr (std::is_integral_v<O>) {
+                    if (other.name == rule.min_of) min = static_cast<std::int64_t>(record.*(other.member));
+                }
+            });
+        }
+        if (std::cmp_greater_equal(value, min) && (!rule.max || std::cmp_less_equal(value, *rule.max))) return;
+        const std::int64_t max = rule.max.value_or(0);
+        std::string pattern = rule.refusal.empty()
+                                  ? fmt::format("{}.{} ({{0}}) must be between {{1}} and {{2}}", section, field.name)
+                                  : std::string(rule.refusal);
+        refuse(std::move(pattern), value, min, max, "");
+    } else if constexpr (std::is_same_v<M, std::string> || std::is_same_v<M, DbType>) {
+        if (rule.kind == Rule::Kind::length) {
+            if constexpr (std::is_same_v<M, std::string>) {
+                if (rule.default_passes && value == field.fallback) return;
+                if (std::cmp_greater_equal(value.size(), rule.min)) return;
+                refuse(std::string(rule.refusal), value.size(), rule.min, 0, "");
+            }
+        } else if (rule.kind == Rule::Kind::one_of) {
+            if (one_of(text_of(value), rule.allowed)) return;
+            refuse(std::string(rule.refusal), text_of(value), rule.min, 0, quoted_list(rule.allowed));
+        }
+    }
+}
+
+// Every setting of R (its own and those of its nested sections) against its rule.
+template <detail::Section R>
+void check_section(const R& record, std::string_view section, std::vector<Violation>& found) {
+    detail::for_each_field<R>([&](const auto& field) {
+        using M = std::remove_cvref_t<decltype(record.*(field.member))>;
+        if constexpr (detail::Section<M>) {
+            check_section(record.*(field.member), fmt::format("{}.{}", section, field.name), found);
+        } else {
+            check(record, section, field, found);
+        }
+    });
+}
+
+// A rule or an override the readers below cannot apply to its setting's type fails the build.
+template <detail::Section R>
+consteval bool table_applies() {
+    bool ok = true;
+    detail::for_each_field<R>([&](const auto& field) {
+        using M = typename detail::MemberPointer<decltype(field.member)>::type;
+        if constexpr (detail::Section<M>) {
+            ok = ok && table_applies<M>();
+        } else {
+            using Kind = detail::Rule::Kind;
+            constexpr bool number = std::is_integral_v<M> && !std::is_same_v<M, bool>;
+            constexpr bool text = std::is_same_v<M, std::string>;
+            const auto kind = field.rule.kind;
+            if (kind == Kind::range && !number) ok = false;
+            if (kind == Kind::length && !text) ok = false;
+            if (kind == Kind::one_of && !text && !std::is_same_v<M, DbType>) ok = false;
+            if (!field.env.empty() && !text && !std::is_same_v<M, std::uint16_t>) ok = false;
+        }
+    });
+    return ok;
+}
+static_assert(table_applies<AppConfig>(), "a setting's rule or OCPP_* override does not fit its type");
 
 }  // namespace
-
-std::string_view english_pattern(Rule rule) {
-    switch (rule) {
-    case Rule::distinct_ports:
-        return "API port ({}) and WebSocket port ({}) must be different when bound to the same host";
-    case Rule::heartbeat_interval: return "Heartbeat interval ({}) must be at least {} seconds";
-    case Rule::shutdown_timeout: return "Shutdown timeout ({}) must be at least {} seconds";
-    case Rule::jwt_secret_length: return "JWT secret must be at least {1} characters (got {0})";
-    case Rule::jwt_expiration: return "JWT expiration ({} hours) must be between {} and {}";
-    case Rule::database_driver:
-        return "Database driver '{}' is not supported: this system stores its data in SQLite. "
-               "Set [database].driver = \"sqlite\"";
-    case Rule::admin_password_length: return "Admin password must be at least {1} characters (got {0})";
-    case Rule::log_level: return "Invalid log level '{}'. Valid: {}";
-    case Rule::log_format: return "Invalid log format '{}'. Valid: {}";
-    case Rule::ws_auth_mode: return "Invalid ws_auth.mode '{}'. Valid: {}";
-    case Rule::network_limit: return "network_limits.{} ({}) must be between {} and {}";
-    }
-    return "{}";
-}
 
 std::string violation_text(std::string_view pattern, const Violation& violation) {
     fmt::dynamic_format_arg_store<fmt::format_context> args;
@@ -104,54 +167,25 @@ std::string violation_text(std::string_view pattern, const Violation& violation)
 
 std::vector<Violation> AppConfig::violations() const {
     std::vector<Violation> found;
-    const auto add = [&](Rule rule, auto... values) {
-        found.push_back({rule, {fmt::format("{}", values)...}});
-    };
     if (server.api_port == server.ws_port && server.api_host == server.ws_host) {
-        add(Rule::distinct_ports, server.api_port, server.ws_port);
+        found.push_back(Violation{
+            .setting = "server.api_port",
+            .pattern = "API port ({0}) and WebSocket port ({1}) must be different when bound to the same host",
+            .values = {fmt::format("{}", server.api_port), fmt::format("{}", server.ws_port)}});
     }
-    if (server.heartbeat_interval < 10) add(Rule::heartbeat_interval, server.heartbeat_interval, 10);
-    if (server.shutdown_timeout < 5) add(Rule::shutdown_timeout, server.shutdown_timeout, 5);
-    // The built-in secret passes: the server's start warns about it through the log, in the
-    // configured format (warn_builtin_secrets).
-    if (security.jwt_secret != kBuiltinJwtSecret && security.jwt_secret.size() < 16) {
-        add(Rule::jwt_secret_length, security.jwt_secret.size(), 16);
-    }
-    if (security.jwt_expiration_hours < kMinJwtExpirationHours || security.jwt_expiration_hours > kMaxJwtExpirationHours) {
-        add(Rule::jwt_expiration, security.jwt_expiration_hours, kMinJwtExpirationHours, kMaxJwtExpirationHours);
-    }
-    // The storage layer is SQLite only; another driver would pass here and fail the start much later.
-    if (database.driver != DbType::sqlite) add(Rule::database_driver, to_string(database.driver));
-    if (admin.password.size() < 6) add(Rule::admin_password_length, admin.password.size(), 6);
-    if (!one_of(logging.level, kLogLevels)) add(Rule::log_level, logging.level, quoted_list(kLogLevels));
-    if (!one_of(logging.format, kLogFormats)) add(Rule::log_format, logging.format, quoted_list(kLogFormats));
-    if (!one_of(ws_auth.mode, kWsAuthModes)) add(Rule::ws_auth_mode, ws_auth.mode, quoted_list(kWsAuthModes));
-    {
-        const auto& n = network_limits;
-        const auto within = [&](std::string_view key, std::uint64_t value, std::uint64_t min, std::uint64_t max) {
-            if (value < min || value > max) add(Rule::network_limit, key, value, min, max);
-        };
-        constexpr std::uint64_t kDay = 86'400;
-        within("ws_outbound_max_bytes", n.ws_outbound_max_bytes, 65'536, std::uint64_t{1} << 40);
-        within("ws_write_timeout_seconds", n.ws_write_timeout_seconds, 1, kDay);
-        within("api_connections_per_ip", n.api_connections_per_ip, 1, 1'000'000);
-        within("api_header_timeout_seconds", n.api_header_timeout_seconds, 1, kDay);
-        within("log_frame_max_bytes", n.log_frame_max_bytes, 64, std::uint64_t{1} << 30);
-        within("ws_inbound_max_bytes", n.ws_inbound_max_bytes, 65'536, std::uint64_t{1} << 30);
-        // One message of the largest allowed size must fit in what all stations may hold.
-        within("ws_inbound_total_max_bytes", n.ws_inbound_total_max_bytes, n.ws_inbound_max_bytes,
-               std::uint64_t{1} << 40);
-        within("api_response_buffer_max_bytes", n.api_response_buffer_max_bytes, 65'536, std::uint64_t{1} << 40);
-        within("ws_inbound_stall_timeout_seconds", n.ws_inbound_stall_timeout_seconds, 1, kDay);
-        within("ws_inbound_min_bytes_per_second", n.ws_inbound_min_bytes_per_second, 0, std::uint64_t{1} << 30);
-        within("ws_inbound_address_share_percent", n.ws_inbound_address_share_percent, 1, 100);
-        within("api_h2_handlers_per_ip", n.api_h2_handlers_per_ip, 1, 1'000'000);
-        within("ws_descriptor_reserve", n.ws_descriptor_reserve, 16, 1'000'000);
-        within("ws_connections_address_share_percent", n.ws_connections_address_share_percent, 1, 100);
-        within("ws_command_queue_max", n.ws_command_queue_max, 0, 100'000);
-        within("device_reports_max_bytes_per_station", n.device_reports_max_bytes_per_station, 65'536,
-               std::uint64_t{1} << 40);
-    }
+    // In the order the refusals have always been listed: the database's after the security's.
+    const auto section = [&](const auto& record) {
+        check_section(record, detail::section_key<std::remove_cvref_t<decltype(record)>>(), found);
+    };
+    section(server);
+    section(security);
+    section(database);
+    section(admin);
+    section(logging);
+    section(cors);
+    section(rate_limit);
+    section(ws_auth);
+    section(network_limits);
     return found;
 }
 
@@ -159,7 +193,7 @@ Outcome<void> AppConfig::validate() const {
     const auto found = violations();
     if (found.empty()) return {};
     std::string text = "Configuration validation failed:";
-    for (const auto& v : found) text += fmt::format("\n  • {}", violation_text(english_pattern(v.rule), v));
+    for (const auto& v : found) text += fmt::format("\n  • {}", violation_text(v.pattern, v));
     return std::unexpected(std::move(text));
 }
 

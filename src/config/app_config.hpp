@@ -1,7 +1,9 @@
 #pragma once
 // The configuration of the server half: one record of eight sections, its TOML file
 // (config_file.cpp, toml_form.cpp), its JSON exchange form (json_form.cpp) and its validation.
-// Default member initialisers are the defaults: a value-initialised record is the default record.
+// Every setting's key, default, bound and description is one entry of the settings table
+// (detail/schema.hpp); the member initialisers take its default, so a value-initialised record is
+// the default record.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -23,10 +25,20 @@ using Outcome = std::expected<T, std::string>;
 
 // The built-in secrets (kept as defaults; warn_builtin_secrets reports them at server start).
 inline constexpr std::string_view kBuiltinJwtSecret = "replace-this-signing-phrase-on-deploy";
-// The token lifetimes that validation accepts, in hours.
-inline constexpr std::int64_t kMinJwtExpirationHours = 1;
-inline constexpr std::int64_t kMaxJwtExpirationHours = 720;
 inline constexpr std::string_view kBuiltinAdminPassword = "owner947";
+
+namespace detail {
+template <class P>
+struct MemberPointer;
+template <class R, class M>
+struct MemberPointer<M R::*> {
+    using record = R;
+    using type = M;
+};
+// The setting's default from its table entry (detail/schema.hpp, included at the end).
+template <auto Member>
+typename MemberPointer<decltype(Member)>::type setting_default();
+}  // namespace detail
 
 // Per-key defaults: a reader gives a missing key this value; the records' initialisers use the same.
 std::string default_host();
@@ -43,12 +55,12 @@ std::vector<std::string> default_cors_origins();
 std::string default_ws_auth_mode();
 
 struct ServerConfig {
-    std::string api_host = default_host();
-    std::uint16_t api_port = 8080;
-    std::string ws_host = default_host();
-    std::uint16_t ws_port = 9000;
-    std::int32_t heartbeat_interval = 300;  // seconds
-    std::uint64_t shutdown_timeout = 30;    // seconds
+    std::string api_host = detail::setting_default<&ServerConfig::api_host>();
+    std::uint16_t api_port = detail::setting_default<&ServerConfig::api_port>();
+    std::string ws_host = detail::setting_default<&ServerConfig::ws_host>();
+    std::uint16_t ws_port = detail::setting_default<&ServerConfig::ws_port>();
+    std::int32_t heartbeat_interval = detail::setting_default<&ServerConfig::heartbeat_interval>();
+    std::uint64_t shutdown_timeout = detail::setting_default<&ServerConfig::shutdown_timeout>();
 
     static Outcome<ServerConfig> deserialize(const shared::json::Value& v);
     friend bool operator==(const ServerConfig&, const ServerConfig&) = default;
@@ -60,36 +72,36 @@ enum class DbType { sqlite, postgres };
 std::string_view to_string(DbType t);
 
 struct SqliteConfig {
-    std::string path = default_sqlite_path();  // a relative path is kept as given
+    std::string path = detail::setting_default<&SqliteConfig::path>();
 
     static Outcome<SqliteConfig> deserialize(const shared::json::Value& v);
     friend bool operator==(const SqliteConfig&, const SqliteConfig&) = default;
 };
 
 struct PostgresConfig {
-    std::string host = default_pg_host();
-    std::uint16_t port = 5432;
-    std::string username = default_pg_user();
-    std::string password;
-    std::string database = "ocpp";
+    std::string host = detail::setting_default<&PostgresConfig::host>();
+    std::uint16_t port = detail::setting_default<&PostgresConfig::port>();
+    std::string username = detail::setting_default<&PostgresConfig::username>();
+    std::string password = detail::setting_default<&PostgresConfig::password>();
+    std::string database = detail::setting_default<&PostgresConfig::database>();
 
     static Outcome<PostgresConfig> deserialize(const shared::json::Value& v);
     friend bool operator==(const PostgresConfig&, const PostgresConfig&) = default;
 };
 
 struct DatabasePoolConfig {
-    std::uint32_t max_connections = 10;
-    std::uint32_t min_connections = 2;
-    std::uint64_t connect_timeout_seconds = 5;
-    std::uint64_t idle_timeout_seconds = 300;
-    std::uint64_t max_lifetime_seconds = 1800;
+    std::uint32_t max_connections = detail::setting_default<&DatabasePoolConfig::max_connections>();
+    std::uint32_t min_connections = detail::setting_default<&DatabasePoolConfig::min_connections>();
+    std::uint64_t connect_timeout_seconds = detail::setting_default<&DatabasePoolConfig::connect_timeout_seconds>();
+    std::uint64_t idle_timeout_seconds = detail::setting_default<&DatabasePoolConfig::idle_timeout_seconds>();
+    std::uint64_t max_lifetime_seconds = detail::setting_default<&DatabasePoolConfig::max_lifetime_seconds>();
 
     static Outcome<DatabasePoolConfig> deserialize(const shared::json::Value& v);
     friend bool operator==(const DatabasePoolConfig&, const DatabasePoolConfig&) = default;
 };
 
 struct DatabaseSettings {
-    DbType driver = DbType::sqlite;
+    DbType driver = detail::setting_default<&DatabaseSettings::driver>();
     SqliteConfig sqlite;
     PostgresConfig postgres;
     DatabasePoolConfig pool;
@@ -103,17 +115,17 @@ struct DatabaseSettings {
 };
 
 struct SecurityConfig {
-    std::string jwt_secret = default_jwt_secret();
-    std::int64_t jwt_expiration_hours = 24;
+    std::string jwt_secret = detail::setting_default<&SecurityConfig::jwt_secret>();
+    std::int64_t jwt_expiration_hours = detail::setting_default<&SecurityConfig::jwt_expiration_hours>();
 
     static Outcome<SecurityConfig> deserialize(const shared::json::Value& v);
     friend bool operator==(const SecurityConfig&, const SecurityConfig&) = default;
 };
 
 struct AdminConfig {
-    std::string username = default_admin_username();
-    std::string email = default_admin_email();
-    std::string password = default_admin_password();
+    std::string username = detail::setting_default<&AdminConfig::username>();
+    std::string email = detail::setting_default<&AdminConfig::email>();
+    std::string password = detail::setting_default<&AdminConfig::password>();
 
     static Outcome<AdminConfig> deserialize(const shared::json::Value& v);
     friend bool operator==(const AdminConfig&, const AdminConfig&) = default;
@@ -121,84 +133,80 @@ struct AdminConfig {
 
 // Stored and validated only: logging is set up from VELKORA_LOG before the configuration is read.
 struct LoggingConfig {
-    std::string level = default_log_level();
-    std::string format = default_log_format();
+    std::string level = detail::setting_default<&LoggingConfig::level>();
+    std::string format = detail::setting_default<&LoggingConfig::format>();
 
     static Outcome<LoggingConfig> deserialize(const shared::json::Value& v);
     friend bool operator==(const LoggingConfig&, const LoggingConfig&) = default;
 };
 
 struct CorsConfig {
-    std::vector<std::string> allowed_origins = default_cors_origins();  // "*" allows any origin
+    std::vector<std::string> allowed_origins = detail::setting_default<&CorsConfig::allowed_origins>();
 
     static Outcome<CorsConfig> deserialize(const shared::json::Value& v);
     friend bool operator==(const CorsConfig&, const CorsConfig&) = default;
 };
 
 struct RateLimitConfig {
-    std::uint32_t api_requests_per_minute = 100;
-    std::uint32_t login_attempts_per_minute = 10;
-    std::uint32_t ws_connections_per_minute = 600;
+    std::uint32_t api_requests_per_minute = detail::setting_default<&RateLimitConfig::api_requests_per_minute>();
+    std::uint32_t login_attempts_per_minute = detail::setting_default<&RateLimitConfig::login_attempts_per_minute>();
+    std::uint32_t ws_connections_per_minute = detail::setting_default<&RateLimitConfig::ws_connections_per_minute>();
 
     static Outcome<RateLimitConfig> deserialize(const shared::json::Value& v);
     friend bool operator==(const RateLimitConfig&, const RateLimitConfig&) = default;
 };
 
 struct WsAuthConfig {
-    std::string mode = default_ws_auth_mode();  // "none" or "basic", any case
-    bool reject_unknown_charge_points = false;
+    std::string mode = detail::setting_default<&WsAuthConfig::mode>();
+    bool reject_unknown_charge_points = detail::setting_default<&WsAuthConfig::reject_unknown_charge_points>();
 
     static Outcome<WsAuthConfig> deserialize(const shared::json::Value& v);
     friend bool operator==(const WsAuthConfig&, const WsAuthConfig&) = default;
 };
 
-// Bounds that keep one hostile or stuck peer from taking memory, descriptors or log space.
+// Bounds that keep one hostile or stuck peer from taking memory, descriptors or log space
+// (their meanings and ranges: the settings table).
 struct NetworkLimitsConfig {
-    std::uint64_t ws_outbound_max_bytes = 16 * 1024 * 1024;  // unsent bytes queued for one station
-    std::uint64_t ws_write_timeout_seconds = 30;             // one frame must be written within this
-    std::uint32_t api_connections_per_ip = 128;               // open API connections from one address
-    std::uint64_t api_header_timeout_seconds = 10;            // a new connection's first request head
-    std::uint64_t log_frame_max_bytes = 2048;                 // a frame in a log line is cut here
-    std::uint64_t ws_inbound_max_bytes = 16 * 1024 * 1024;   // one message from a station; larger ends it
-    std::uint64_t ws_inbound_total_max_bytes = 64 * 1024 * 1024;  // messages being read, all stations together
-    std::uint64_t api_response_buffer_max_bytes = 4 * 1024 * 1024;  // unread answers held for one HTTP/2 client
-    std::uint64_t ws_inbound_stall_timeout_seconds = 10;  // an unfinished message without new bytes this long ends it
-    std::uint64_t ws_inbound_min_bytes_per_second = 1024;  // an unfinished message's least rate, per such span; 0: none
-    std::uint32_t ws_inbound_address_share_percent = 25;  // of the total, one address may hold (at least one message)
-    std::uint32_t api_h2_handlers_per_ip = 32;  // HTTP/2 requests of one address worked on at once
-    std::uint32_t ws_descriptor_reserve = 512;  // descriptors station connections leave to the API and the database
-    std::uint32_t ws_connections_address_share_percent = 50;  // of the station connections, one address may hold
-    std::uint32_t ws_command_queue_max = 32;  // commands waiting behind a station's one outstanding CALL
-    std::uint64_t device_reports_max_bytes_per_station = 16 * 1024 * 1024;  // what one station's device reports hold
+    std::uint64_t ws_outbound_max_bytes = detail::setting_default<&NetworkLimitsConfig::ws_outbound_max_bytes>();
+    std::uint64_t ws_write_timeout_seconds = detail::setting_default<&NetworkLimitsConfig::ws_write_timeout_seconds>();
+    std::uint32_t api_connections_per_ip = detail::setting_default<&NetworkLimitsConfig::api_connections_per_ip>();
+    std::uint64_t api_header_timeout_seconds =
+        detail::setting_default<&NetworkLimitsConfig::api_header_timeout_seconds>();
+    std::uint64_t log_frame_max_bytes = detail::setting_default<&NetworkLimitsConfig::log_frame_max_bytes>();
+    std::uint64_t ws_inbound_max_bytes = detail::setting_default<&NetworkLimitsConfig::ws_inbound_max_bytes>();
+    std::uint64_t ws_inbound_total_max_bytes =
+        detail::setting_default<&NetworkLimitsConfig::ws_inbound_total_max_bytes>();
+    std::uint64_t api_response_buffer_max_bytes =
+        detail::setting_default<&NetworkLimitsConfig::api_response_buffer_max_bytes>();
+    std::uint64_t ws_inbound_stall_timeout_seconds =
+        detail::setting_default<&NetworkLimitsConfig::ws_inbound_stall_timeout_seconds>();
+    std::uint64_t ws_inbound_min_bytes_per_second =
+        detail::setting_default<&NetworkLimitsConfig::ws_inbound_min_bytes_per_second>();
+    std::uint32_t ws_inbound_address_share_percent =
+        detail::setting_default<&NetworkLimitsConfig::ws_inbound_address_share_percent>();
+    std::uint32_t api_h2_handlers_per_ip = detail::setting_default<&NetworkLimitsConfig::api_h2_handlers_per_ip>();
+    std::uint32_t ws_descriptor_reserve = detail::setting_default<&NetworkLimitsConfig::ws_descriptor_reserve>();
+    std::uint32_t ws_connections_address_share_percent =
+        detail::setting_default<&NetworkLimitsConfig::ws_connections_address_share_percent>();
+    std::uint32_t ws_command_queue_max = detail::setting_default<&NetworkLimitsConfig::ws_command_queue_max>();
+    std::uint64_t device_reports_max_bytes_per_station =
+        detail::setting_default<&NetworkLimitsConfig::device_reports_max_bytes_per_station>();
 
     static Outcome<NetworkLimitsConfig> deserialize(const shared::json::Value& v);
     friend bool operator==(const NetworkLimitsConfig&, const NetworkLimitsConfig&) = default;
 };
 
-// The rules validation holds a configuration to.
-enum class Rule {
-    distinct_ports,         // API port, WebSocket port
-    heartbeat_interval,     // value, least
-    shutdown_timeout,       // value, least
-    jwt_secret_length,      // length, least
-    jwt_expiration,         // hours, min, max
-    database_driver,        // driver
-    admin_password_length,  // length, least
-    log_level,              // value, the accepted words
-    log_format,             // value, the accepted words
-    ws_auth_mode,           // value, the accepted words
-    network_limit,          // key, value, min, max
-};
-
-// One broken rule with the values its text names, already written out, in the order above.
+// One broken rule: the setting it refuses ("section.key"; "server.api_port" for the API and
+// WebSocket ports on one address), its English text as an fmt pattern, and the values the pattern
+// names, already written out: {0} the value (a text's length for a length rule), {1} min, {2} max,
+// {3} the accepted words; the port pair is {0} the API port, {1} the WebSocket port.
 struct Violation {
-    Rule rule;
+    std::string setting;
+    std::string pattern;
     std::vector<std::string> values;
     friend bool operator==(const Violation&, const Violation&) = default;
 };
 
-// The English text of a rule, an fmt pattern over the violation's values (validate's texts).
-std::string_view english_pattern(Rule rule);
 // `pattern` (the English one or another language's) filled with the violation's values.
 std::string violation_text(std::string_view pattern, const Violation& violation);
 
@@ -263,9 +271,8 @@ std::filesystem::path default_config_path(const EnvLookup& env);
 // desktop app's only option), else default_config_path(); none on anything else or an empty path.
 std::optional<std::filesystem::path> config_path_from_args(int argc, char** argv);
 
-// OCPP_JWT_SECRET, OCPP_DB_PASSWORD, OCPP_ADMIN_PASSWORD, OCPP_ADMIN_USERNAME, OCPP_ADMIN_EMAIL,
-// OCPP_LOG_LEVEL, OCPP_LOG_FORMAT (verbatim) and OCPP_API_PORT, OCPP_WS_PORT (ignored unless
-// "+"? digits within 0..65535).
+// The OCPP_* variables of the settings table: a text setting takes the value verbatim, a port
+// only "+"? digits within 0..65535 (else the variable is ignored).
 void apply_env_overrides(AppConfig& config, const EnvLookup& env);
 // The port rule of the two port variables.
 std::optional<std::uint16_t> parse_port(std::string_view text);
@@ -288,3 +295,5 @@ struct Config {
 };
 
 }  // namespace velkora::config
+
+#include "config/detail/schema.hpp"  // IWYU pragma: export

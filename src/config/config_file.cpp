@@ -45,25 +45,31 @@ std::optional<std::uint16_t> parse_port(std::string_view text) {
     return port;
 }
 
-void apply_env_overrides(AppConfig& config, const EnvLookup& env) {
-    const auto text = [&](const char* name, std::string& setting) {
-        if (auto value = env(name)) setting = std::move(*value);
-    };
-    const auto port = [&](const char* name, std::uint16_t& setting) {
-        if (auto value = env(name)) {
-            if (auto parsed = parse_port(*value)) setting = *parsed;
+namespace {
+
+template <detail::Section R>
+void apply_env_overrides(R& record, const EnvLookup& env) {
+    detail::for_each_field<R>([&](const auto& field) {
+        auto& setting = record.*(field.member);
+        using M = std::remove_cvref_t<decltype(setting)>;
+        if constexpr (detail::Section<M>) {
+            apply_env_overrides(setting, env);
+        } else if constexpr (std::is_same_v<M, std::string> || std::is_same_v<M, std::uint16_t>) {
+            if (field.env.empty()) return;
+            auto value = env(std::string(field.env).c_str());
+            if (!value) return;
+            if constexpr (std::is_same_v<M, std::string>) {
+                setting = std::move(*value);
+            } else if (auto parsed = parse_port(*value)) {
+                setting = *parsed;
+            }
         }
-    };
-    text("OCPP_JWT_SECRET", config.security.jwt_secret);
-    text("OCPP_DB_PASSWORD", config.database.postgres.password);
-    text("OCPP_ADMIN_PASSWORD", config.admin.password);
-    text("OCPP_ADMIN_USERNAME", config.admin.username);
-    text("OCPP_ADMIN_EMAIL", config.admin.email);
-    text("OCPP_LOG_LEVEL", config.logging.level);
-    text("OCPP_LOG_FORMAT", config.logging.format);
-    port("OCPP_API_PORT", config.server.api_port);
-    port("OCPP_WS_PORT", config.server.ws_port);
+    });
 }
+
+}  // namespace
+
+void apply_env_overrides(AppConfig& config, const EnvLookup& env) { apply_env_overrides<AppConfig>(config, env); }
 
 fs::path default_config_path() { return default_config_path(process_env); }
 

@@ -53,6 +53,7 @@ boost::asio::awaitable<shared::Result<StopAndBillResult>> SessionStop::stop(Sess
     const auto& t = done->transaction;
 
     if (done->effect == domain::StopEffect::raised) {
+        if (done->bill) log_billed(*done->bill);
         const auto figures = stop_figures(done->bill);
         kStopChargingLog.with(log::Level::info, lines.raised,
                               {{"charge_point_id", t.charge_point_id},
@@ -69,6 +70,7 @@ boost::asio::awaitable<shared::Result<StopAndBillResult>> SessionStop::stop(Sess
 
     if (lines.stopped) lines.stopped(*done);
     if (done->bill) {
+        log_billed(*done->bill);
         if (lines.billed) lines.billed(*done, *done->bill);
         events_.publish(transaction_billed_event(*done->bill, t.charge_point_id, request.time));
     } else if (lines.unbilled) {

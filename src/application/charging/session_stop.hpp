@@ -24,7 +24,8 @@ namespace velkora::app {
 class EventBus;
 
 // The log lines of one road around a stop, each called at most once: `stopped` for a session
-// stopped now, then `billed` with its bill or `unbilled` with why it has none.
+// stopped now, then `billed` with its bill (right after the bill's own line, log_billed) or
+// `unbilled` with why it has none.
 struct StopLogLines {
     std::function<void(const StopAndBillResult&)> stopped;
     std::function<void(const StopAndBillResult&, const BillingResult&)> billed;

@@ -210,7 +210,16 @@ TEST_F(V16SessionTest, FullSessionIsStoredBilledAndAnnouncedInOrder) {
     EXPECT_EQ(stopped->id_tag, "TAG1");
 }
 
+// The messages of the captured lines that log a bill, in order.
+std::vector<std::string> billing_lines(const log::Capture& capture) {
+    std::vector<std::string> out;
+    for (const auto& record : capture.records())
+        if (record.message.find("illing calculated") != std::string::npos) out.push_back(record.message);
+    return out;
+}
+
 TEST_F(V16SessionTest, RepeatedStopTransactionBillsOnce) {
+    log::Capture capture;
     run([&](asio::io_context&) -> asio::awaitable<void> {
         const auto id = co_await start_session();
         event_kinds();
@@ -224,6 +233,9 @@ TEST_F(V16SessionTest, RepeatedStopTransactionBillsOnce) {
     EXPECT_EQ(scalar("SELECT total_cost FROM transactions"), "1000");  // 4000 Wh at 250
     EXPECT_EQ(scalar("SELECT total_transaction_count FROM connectors WHERE connector_id = 1"), "1");
     EXPECT_EQ(scalar("SELECT total_energy_wh FROM connectors WHERE connector_id = 1"), "4000");
+    // The bill is logged once: its own line, then the station's; the repeated stop logs none.
+    EXPECT_EQ(billing_lines(capture), (std::vector<std::string>{"Transaction billing calculated (connector pricing)",
+                                                                "Transaction billing calculated"}));
 }
 
 TEST_F(V16SessionTest, FinalReadingRaisesTheSessionARemoteStopClosedEarlyOnce) {
@@ -257,6 +269,17 @@ TEST_F(V16SessionTest, FinalReadingRaisesTheSessionARemoteStopClosedEarlyOnce) {
     EXPECT_DOUBLE_EQ(billed->total_cost, 118.5);
     EXPECT_EQ(shared::format_rfc3339_z(billed->timestamp), "2025-03-01T11:00:00Z");
     EXPECT_TRUE(capture.contains(log::Level::info, "Final meter reading completed the stopped transaction"));
+    // The remote stop's bill is logged once, after its stop, with its own line; the final reading's
+    // bill once, with the raised line.
+    const auto remote = "[CP1] Billing calculated for transaction " + std::to_string(id) + ": 117.75 UZS";
+    EXPECT_EQ(billing_lines(capture), (std::vector<std::string>{"Transaction billing calculated (connector pricing)",
+                                                                remote,
+                                                                "Transaction billing calculated (connector pricing)"}));
+    std::vector<std::string> messages;
+    for (const auto& record : capture.records()) messages.push_back(record.message);
+    const auto at = [&](const std::string& text) { return std::ranges::find(messages, text) - messages.begin(); };
+    EXPECT_LT(at("[CP1] Transaction " + std::to_string(id) + " stopped proactively after RemoteStop accepted"),
+              at("Transaction billing calculated (connector pricing)"));
     EXPECT_EQ(scalar("SELECT status || ' ' || meter_stop || ' ' || energy_consumed || ' ' || total_cost || ' ' || "
                      "stop_reason FROM transactions"),
               "Completed 48400 47400 11850 RemoteStop");

@@ -68,7 +68,16 @@ TEST_F(V201Test, StartedUpdatedEndedBillsTheSessionOnce) {
     ended["transactionInfo"]["stoppedReason"] = "EVDisconnected";
     // It carries the token: answered with its status, as every event that carries one.
     const Json accepted = {{"idTokenInfo", {{"status", "Accepted"}}}};
-    EXPECT_EQ(result("TransactionEvent", ended), accepted);
+    std::vector<std::string> billing_lines;
+    {
+        log::Capture capture;
+        EXPECT_EQ(result("TransactionEvent", ended), accepted);
+        // The bill is logged once: its own line, then the station's.
+        for (const auto& record : capture.records())
+            if (record.message.find("billing calculated") != std::string::npos) billing_lines.push_back(record.message);
+    }
+    EXPECT_EQ(billing_lines, (std::vector<std::string>{"Transaction billing calculated (connector pricing)",
+                                                       "V201: Transaction billing calculated"}));
 
     EXPECT_EQ(scalar("SELECT status || ' ' || meter_stop || ' ' || stop_reason || ' ' || total_cost || ' ' || "
                      "energy_cost || ' ' || currency || ' ' || billing_status FROM transactions"),

@@ -5,6 +5,7 @@
 
 #include "application/charging/services/billing.hpp"
 #include "application/charging/services/charge_point.hpp"
+#include "shared/logging/log.hpp"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <fmt/format.h>
@@ -453,8 +454,16 @@ TEST_F(MessageUnitsTest, StoppedSessionsLeftUnbilledAreBilledOnceAtStart) {
     start(request("TAG"));  // still running: not billed
 
     app::BillingService billing(provider());
+    log::Capture capture;
     EXPECT_EQ(ok(billing.bill_unbilled_stopped()), 1u);
     EXPECT_EQ(ok(billing.bill_unbilled_stopped()), 0u);  // a second start finds nothing to do
+    // Its one billing line: no station stop logs it.
+    const auto records = capture.records();
+    EXPECT_EQ(std::ranges::count_if(records, [](const log::Record& r) {
+                  return r.message.find("illing calculated") != std::string::npos;
+              }),
+              1);
+    EXPECT_TRUE(capture.contains(log::Level::info, "Transaction billing calculated (connector pricing)"));
     EXPECT_EQ(scalar(fmt::format("SELECT total_cost || '|' || billing_status FROM transactions WHERE id = {}", unbilled)),
               "4000|Calculated");
     EXPECT_EQ(scalar("SELECT total_transaction_count || '|' || total_amount FROM connectors"), "1|4000");

@@ -68,6 +68,16 @@ TEST_F(ForceStop, ClosesWithZeroEnergyBillsOnceAndPublishesInOrder) {
                                                        " force-stopped (CP: CP-1, Connector: 1)"));
     EXPECT_TRUE(capture.contains(log::Level::info,
                                  "Billing calculated for force-stopped transaction " + std::to_string(id) + ": 0 UZS"));
+    // The bill is logged once, after the stop: its own line, then the forced stop's.
+    std::vector<std::string> lines;
+    for (const auto& record : capture.records()) {
+        if (record.message.find("illing calculated") != std::string::npos || record.message.find("force-stopped (") != std::string::npos)
+            lines.push_back(record.message);
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Transaction " + std::to_string(id) + " force-stopped (CP: CP-1, Connector: 1)",
+                         "Transaction billing calculated (connector pricing)",
+                         "Billing calculated for force-stopped transaction " + std::to_string(id) + ": 0 UZS"}));
     const auto where = " WHERE id = " + std::to_string(id);
     EXPECT_EQ(scalar("SELECT status || '|' || meter_stop || '|' || stop_reason || '|' || billing_status "
                      "FROM transactions" + where),

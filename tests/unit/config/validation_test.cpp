@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
+#include <utility>
 
 using namespace velkora::config;
 
@@ -162,19 +164,26 @@ TEST(ConfigValidation, ViolationsNameTheRuleAndItsValues) {
         c.logging.level = "Loud";
         c.network_limits.ws_inbound_address_share_percent = 0;
     });
-    const std::vector<Violation> expected{
-        {Rule::distinct_ports, {"9000", "9000"}},
-        {Rule::jwt_secret_length, {"5", "16"}},
-        {Rule::admin_password_length, {"3", "6"}},
-        {Rule::log_level, {"Loud", R"(["error", "warn", "info", "debug", "trace"])"}},
-        {Rule::network_limit, {"ws_inbound_address_share_percent", "0", "1", "100"}},
+    const std::vector<std::pair<std::string, std::vector<std::string>>> expected{
+        {"server.api_port", {"9000", "9000"}},
+        {"security.jwt_secret", {"5", "16", "0", ""}},
+        {"admin.password", {"3", "6", "0", ""}},
+        {"logging.level", {"Loud", std::to_string(std::numeric_limits<std::int64_t>::min()), "0",
+                           R"(["error", "warn", "info", "debug", "trace"])"}},
+        {"network_limits.ws_inbound_address_share_percent", {"0", "1", "100", ""}},
     };
-    EXPECT_EQ(c.violations(), expected);
+    const auto found = c.violations();
+    ASSERT_EQ(found.size(), expected.size());
     std::string text = "Configuration validation failed:";
-    for (const auto& v : expected) text += "\n  • " + violation_text(english_pattern(v.rule), v);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        EXPECT_EQ(found[i].setting, expected[i].first);
+        EXPECT_EQ(found[i].values, expected[i].second) << found[i].setting;
+        text += "\n  • " + violation_text(found[i].pattern, found[i]);
+    }
     EXPECT_EQ(failure_of(c), text);
-    EXPECT_EQ(violation_text(english_pattern(Rule::jwt_secret_length), expected[1]),
-              "JWT secret must be at least 16 characters (got 5)");
+    EXPECT_EQ(violation_text(found[1].pattern, found[1]), "JWT secret must be at least 16 characters (got 5)");
+    EXPECT_EQ(violation_text(found[4].pattern, found[4]),
+              "network_limits.ws_inbound_address_share_percent (0) must be between 1 and 100");
 }
 
 // The warning is the start's log line (below), so it follows [logging].format.
@@ -199,4 +208,40 @@ TEST(ConfigValidation, BuiltInSecretsAreLoggedAtStart) {
 
     AppConfig own = with([](AppConfig& c) { c.security.jwt_secret = "an-own-signing-phrase-of-length"; });
     EXPECT_EQ(warn_builtin_secrets(own), 0);
+}
+
+// Every range of the settings table is what validation applies: its ends pass, one past them
+// is refused.
+template <detail::Section R>
+void check_ranges(R AppConfig::*section, int& checked) {
+    detail::for_each_field<R>([&](const auto& field) {
+        using M = std::remove_cvref_t<decltype(std::declval<R&>().*(field.member))>;
+        if constexpr (std::is_integral_v<M> && !std::is_same_v<M, bool>) {
+            const auto& rule = field.rule;
+            if (rule.kind != detail::Rule::Kind::range || !rule.min_of.empty()) return;
+            SCOPED_TRACE(std::string(field.name));
+            const auto at = [&](std::int64_t value) {
+                return with([&](AppConfig& c) {
+                    // Room for the largest message the other bound allows.
+                    c.network_limits.ws_inbound_total_max_bytes = std::uint64_t{1} << 40;
+                    (c.*section).*(field.member) = static_cast<M>(value);
+                });
+            };
+            EXPECT_EQ(failure_of(at(rule.min)), "<valid>");
+            if (std::cmp_greater(rule.min, std::numeric_limits<M>::min())) {
+                EXPECT_NE(failure_of(at(rule.min - 1)), "<valid>");
+            }
+            if (rule.max) {
+                EXPECT_EQ(failure_of(at(*rule.max)), "<valid>");
+                EXPECT_NE(failure_of(at(*rule.max + 1)), "<valid>");
+            }
+            ++checked;
+        }
+    });
+}
+
+TEST(ConfigValidation, EveryRangeOfTheSettingsTableIsApplied) {
+    int checked = 0;
+    detail::for_each_field<AppConfig>([&](const auto& section) { check_ranges(section.member, checked); });
+    EXPECT_GE(checked, 18);
 }

@@ -33,15 +33,6 @@ void log_pricing(const domain::PricedSession& priced) {
     }
 }
 
-void log_billed(const domain::PricedSession& priced) {
-    kBillingLog.with(log::Level::info, "Transaction billing calculated (connector pricing)",
-                     {{"transaction_id", priced.bill.transaction_id},
-                      {"price_per_kwh", priced.price_per_kwh},
-                      {"total_cost", priced.bill.total_cost},
-                      {"currency", priced.bill.currency},
-                      {"energy_wh", priced.bill.energy_wh}});
-}
-
 BillingResult to_result(const domain::PricedSession& priced) {
     BillingResult result{priced.bill};
     result.price_per_kwh = priced.price_per_kwh;
@@ -49,6 +40,15 @@ BillingResult to_result(const domain::PricedSession& priced) {
 }
 
 }  // namespace
+
+void log_billed(const BillingResult& bill) {
+    kBillingLog.with(log::Level::info, "Transaction billing calculated (connector pricing)",
+                     {{"transaction_id", bill.transaction_id},
+                      {"price_per_kwh", bill.price_per_kwh},
+                      {"total_cost", bill.total_cost},
+                      {"currency", bill.currency},
+                      {"energy_wh", bill.energy_wh}});
+}
 
 BillingService::BillingService(std::shared_ptr<domain::RepositoryProvider> repositories)
     : BillingService(std::move(repositories), Settings{}) {}
@@ -84,7 +84,6 @@ domain::AsyncResult<StopAndBillResult> BillingService::stop_and_bill(domain::Sto
     }
     if (done->billed) {
         log_pricing(*done->billed);
-        log_billed(*done->billed);
         out.bill = to_result(*done->billed);
     } else {
         out.billing_error = done->billing_error.value_or(
@@ -103,7 +102,7 @@ domain::AsyncResult<std::size_t> BillingService::bill_unbilled_stopped() {
             is_transient);
         if (bill && *bill) {
             log_pricing(**bill);
-            log_billed(**bill);
+            log_billed(to_result(**bill));
             ++billed;
         } else if (!bill) {
             kBillingLog.with(log::Level::error, "Failed to bill a stopped transaction",

@@ -44,6 +44,11 @@ struct StopAndBillResult {
     std::optional<shared::DomainError> billing_error;  // stopped now, but not billed (why)
 };
 
+// The bill's own line, "Transaction billing calculated (connector pricing)", once per bill: a stop
+// logs it just before its road's own billing line; the start's billing of unbilled sessions, which
+// has no road, logs it alone.
+void log_billed(const BillingResult& bill);
+
 class BillingService {
 public:
     struct Settings {
@@ -54,8 +59,9 @@ public:
     BillingService(std::shared_ptr<domain::RepositoryProvider> repositories, Settings settings);
 
     // Stops the Active transaction and bills it in one database transaction (database failures
-    // retried), logging "Transaction stopped" or "Transaction already stopped" and the pricing;
-    // the reading (and the station) are chosen inside the unit of work.
+    // retried), logging "Transaction stopped" or "Transaction already stopped" and a negative
+    // energy; the bill's lines are the stopping road's (SessionStop). The reading (and the
+    // station) are chosen inside the unit of work.
     // NotFound Transaction/id for an unknown transaction.
     domain::AsyncResult<StopAndBillResult> stop_and_bill(domain::StopRequest request);
 

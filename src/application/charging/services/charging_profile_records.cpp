@@ -22,8 +22,8 @@ constexpr std::string_view kUpdateFailed = "Failed to update stored charging pro
 
 // A failed store step is the server's: Internal "{step}: {the store's error}".
 template <class T>
-shared::Result<T> step(shared::Result<T> done, std::string_view what) {
-    if (done) return done;
+shared::Result<T> step(shared::Result<T>&& done, std::string_view what) {
+    if (done) return std::move(done);
     return shared::fail(DomainError::internal(fmt::format("{}: {}", what, done.error().display())));
 }
 
@@ -70,7 +70,9 @@ domain::AsyncResult<domain::ChargingProfile> ChargingProfileRecords::record_acce
 
 domain::AsyncResult<std::vector<domain::ChargingProfile>> ChargingProfileRecords::list(std::string charge_point_id,
                                                                                        bool active_only) {
-    auto rows = co_await repositories_->run<profiles::FindForStation>(std::move(charge_point_id), !active_only);
+    const bool include_inactive = !active_only;
+    shared::Result<std::vector<domain::ChargingProfile>> rows =
+        co_await repositories_->run<profiles::FindForStation>(std::move(charge_point_id), include_inactive);
     co_return step(std::move(rows), "Failed to load charging profiles");
 }
 
