@@ -1,6 +1,6 @@
 #pragma once
 // Stations with their connectors. Every failure of the store is a DomainError; a database
-// failure is a Storage error.
+// failure is Validation("Database error: ...").
 #include "domain/charge_point/charge_point.hpp"
 #include "domain/storage/store.hpp"
 

@@ -47,8 +47,9 @@ TEST_F(ConnectorMembershipTest, AddingAndRemovingTouchesOnlyThatConnectorRow) {
     const auto station_row = "SELECT password_hash || status || last_heartbeat || updated_at FROM charge_points";
     const auto before = scalar(station_row);
 
-    run_membership_steps([&](std::string id, std::int32_t n) { return run<cps::AddConnector>(std::move(id), n).value(); },
-                         [&](std::string id, std::int32_t n) { return run<cps::RemoveConnector>(std::move(id), n).value(); });
+    run_membership_steps(
+        [&](std::string id, std::int32_t n) { return run<cps::AddConnector>(std::move(id), n).value(); },
+        [&](std::string id, std::int32_t n) { return run<cps::RemoveConnector>(std::move(id), n).value(); });
 
     EXPECT_EQ(scalar(station_row), before);
     EXPECT_EQ(scalar("SELECT group_concat(connector_id) FROM (SELECT connector_id FROM connectors ORDER BY 1)"), "2,3");

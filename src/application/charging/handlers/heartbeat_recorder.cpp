@@ -51,7 +51,8 @@ void HeartbeatRecorder::record(const std::string& charge_point_id, const boost::
 boost::asio::awaitable<void> HeartbeatRecorder::store(ChargePointService& charge_points,
                                                       const std::string& charge_point_id) {
     // One statement: the heartbeat and Online, nothing else of the station rewritten.
-    auto stored = co_await charge_points.storage().run<domain::storage::charge_points::RecordHeartbeat>(charge_point_id);
+    auto stored =
+        co_await charge_points.storage().run<domain::storage::charge_points::RecordHeartbeat>(charge_point_id);
     if (!stored) log_failure(charge_point_id, stored.error().display());
 }
 

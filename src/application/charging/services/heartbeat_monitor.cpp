@@ -124,7 +124,7 @@ std::vector<HeartbeatStatus> HeartbeatMonitor::statuses_of(const std::vector<dom
 
 domain::AsyncResult<domain::StationCounts> HeartbeatMonitor::connection_counts() const {
     co_return co_await repositories_->run<cps::CountStations>(registry_->connected_ids(), shared::utc_now(),
-                                                                   settings_.offline_threshold);
+                                                              settings_.offline_threshold);
 }
 
 }  // namespace velkora::app

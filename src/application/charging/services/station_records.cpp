@@ -53,7 +53,7 @@ AsyncResult<ChargePoint> StationRecords::register_or_update(std::string charge_p
 AsyncResult<void> StationRecords::update_connector_status(std::string charge_point_id, std::int32_t connector_id,
                                                           domain::ConnectorStatus status) {
     auto stored = co_await repositories_->run<cps::SetConnectorStatus>(charge_point_id, connector_id, status,
-                                                                            max_connectors_per_station_);
+                                                                       max_connectors_per_station_);
     if (!stored) co_return std::unexpected(std::move(stored.error()));
     const auto warn_once = [&] {
         const auto connection = connection_of_ ? connection_of_(charge_point_id).value_or(0) : 0;

@@ -174,7 +174,8 @@ AsyncResult<domain::StationCounts> count_stations(const DbConnection& conn, cps:
     // Each id counts once, however often it is given.
     std::ranges::sort(connected_ids);
     connected_ids.erase(std::ranges::unique(connected_ids).begin(), connected_ids.end());
-    const std::string connected = json_ids(connected_ids, [](const std::string& id) -> const std::string& { return id; });
+    const std::string connected =
+        json_ids(connected_ids, [](const std::string& id) -> const std::string& { return id; });
     // SQLite reads a time to the whole second: a heartbeat more than a second past the threshold is
     // stale, one within it is not, and the second in between is decided here at full precision.
     const auto whole_now = std::chrono::floor<std::chrono::seconds>(now).time_since_epoch().count();
@@ -184,14 +185,15 @@ AsyncResult<domain::StationCounts> count_stations(const DbConnection& conn, cps:
         domain::StationCounts counts;
         // Each connected id is found by its key, and only the Charging connectors are looked up in
         // the list: a station that is not connected is counted, never joined.
-        auto st = prepare(db,
-                          "SELECT (SELECT COUNT(*) FROM charge_points) AS total, COUNT(*) AS connected, "
-                          "(SELECT COUNT(DISTINCT c.charge_point_id) FROM connectors c WHERE c.status = 'Charging' "
-                          "AND c.charge_point_id IN (SELECT value FROM json_each(?2)) "
-                          "AND EXISTS (SELECT 1 FROM charge_points WHERE id = c.charge_point_id)) AS charging, "
-                          "(SELECT COUNT(*) FROM charge_points WHERE last_heartbeat IS NULL "
-                          "OR unixepoch(last_heartbeat) < ?1) AS stale "
-                          "FROM json_each(?2) AS live WHERE EXISTS (SELECT 1 FROM charge_points WHERE id = live.value)");
+        auto st =
+            prepare(db,
+                    "SELECT (SELECT COUNT(*) FROM charge_points) AS total, COUNT(*) AS connected, "
+                    "(SELECT COUNT(DISTINCT c.charge_point_id) FROM connectors c WHERE c.status = 'Charging' "
+                    "AND c.charge_point_id IN (SELECT value FROM json_each(?2)) "
+                    "AND EXISTS (SELECT 1 FROM charge_points WHERE id = c.charge_point_id)) AS charging, "
+                    "(SELECT COUNT(*) FROM charge_points WHERE last_heartbeat IS NULL "
+                    "OR unixepoch(last_heartbeat) < ?1) AS stale "
+                    "FROM json_each(?2) AS live WHERE EXISTS (SELECT 1 FROM charge_points WHERE id = live.value)");
         st.bind_all(unsure, connected);
         st.step();
         const RowReader row(st);
@@ -212,8 +214,8 @@ std::vector<domain::StationHeartbeat> find_heartbeats(SQLite::Database& db, cons
         std::vector<domain::StationHeartbeat> out;
         while (st.step()) {
             const RowReader row(st);
-            out.push_back({row.text("id"), row.opt_time("last_heartbeat"),
-                           domain::charge_point_status_from(row.text("status"))});
+            out.push_back(
+                {row.text("id"), row.opt_time("last_heartbeat"), domain::charge_point_status_from(row.text("status"))});
         }
         return out;
     };
@@ -288,7 +290,9 @@ AsyncResult<void> update_connector_pricing(const DbConnection& conn, cps::Update
         static const std::string sql =
             connector_update_sql(fmt::format("{}, updated_at = ?", assignment_list<kConnectorPricingTable>));
         return std::apply(
-            [&](const auto&... price) { return update_connector(db, sql, charge_point_id, connector_id, price..., now); },
+            [&](const auto&... price) {
+                return update_connector(db, sql, charge_point_id, connector_id, price..., now);
+            },
             stored_values<kConnectorPricingTable>(op.pricing));
     });
     if (updated)
@@ -314,8 +318,9 @@ AsyncResult<void> reset_all_shifts(const DbConnection& conn, cps::ResetAllShifts
     // One statement: every connector is reset with the same time, or none is.
     const std::string now = shared::format_rfc3339(shared::utc_now());
     auto updated = co_await db_call(conn, [&](SQLite::Database& db) {
-        auto st = prepare(db, "UPDATE connectors SET shift_energy_wh = 0, shift_amount = 0, shift_transaction_count = 0, "
-                             "last_shift_reset = ?, updated_at = ?");
+        auto st = prepare(db,
+                          "UPDATE connectors SET shift_energy_wh = 0, shift_amount = 0, shift_transaction_count = 0, "
+                          "last_shift_reset = ?, updated_at = ?");
         st.bind_all(now, now);
         st.exec();
     });
@@ -327,7 +332,8 @@ AsyncResult<bool> record_heartbeat(const DbConnection& conn, cps::RecordHeartbea
     // The time is taken and formatted before the job, which only binds it.
     const std::string now = shared::format_rfc3339(shared::utc_now());
     co_return co_await db_call(conn, [&](SQLite::Database& db) {
-        auto st = prepare(db, "UPDATE charge_points SET last_heartbeat = ?, status = 'Online', updated_at = ? WHERE id = ?");
+        auto st =
+            prepare(db, "UPDATE charge_points SET last_heartbeat = ?, status = 'Online', updated_at = ? WHERE id = ?");
         return st.bind_all(now, now, op.id).exec() > 0;
     });
 }
@@ -346,9 +352,10 @@ AsyncResult<domain::ConnectorStatusWrite> set_connector_status(const DbConnectio
                                 "WHERE charge_point_id = ? AND connector_id = ?");
         if (existing.bind_all(name, now, charge_point_id, connector_id).exec() > 0) return ConnectorStatusWrite::stored;
         // A new connector, unless the station has its share already.
-        auto added = prepare(db,
-                             "INSERT INTO connectors (charge_point_id, connector_id, status, updated_at) "
-                             "SELECT ?1, ?2, ?3, ?4 WHERE (SELECT count(*) FROM connectors WHERE charge_point_id = ?1) < ?5");
+        auto added =
+            prepare(db,
+                    "INSERT INTO connectors (charge_point_id, connector_id, status, updated_at) "
+                    "SELECT ?1, ?2, ?3, ?4 WHERE (SELECT count(*) FROM connectors WHERE charge_point_id = ?1) < ?5");
         added.bind_all(charge_point_id, connector_id, name, now, static_cast<std::int64_t>(op.max_connectors));
         return added.exec() > 0 ? ConnectorStatusWrite::stored : ConnectorStatusWrite::over_limit;
     });
@@ -393,17 +400,13 @@ Result<domain::ConnectorRemoveOutcome> remove_connector(SQLite::Database& db, co
     return domain::ConnectorRemoveOutcome::removed;
 }
 
-// Binds `work(db, Op)`, a coroutine that takes its own time and formats before its jobs.
+// Binds `work(db, op)`: an operation whose time, log lines or answer are made around its job.
 template <domain::storage::Operation Op, class Work>
 void bind_work(domain::storage::Store& store, const DbConnection& db, Work work) {
     store.bind<Op>([db, work](Op op) { return work(db, std::move(op)); });
 }
 
-}  // namespace charge_point_sql
-}  // namespace
-
-void bind_charge_point_sql(domain::storage::Store& store, const DbConnection& db) {
-    using namespace charge_point_sql;
+void bind(domain::storage::Store& store, const DbConnection& db) {
     bind_work<cps::Save>(store, db, &save);
     bind_sql<cps::FindById>(store, db, &find_by_id);
     bind_sql<cps::FindAll>(store, db, &find_all);
@@ -421,5 +424,10 @@ void bind_charge_point_sql(domain::storage::Store& store, const DbConnection& db
     bind_work<cps::AddConnector>(store, db, &add_connector);
     bind_sql<cps::RemoveConnector>(store, db, &remove_connector);
 }
+
+}  // namespace charge_point_sql
+}  // namespace
+
+void bind_charge_point_sql(domain::storage::Store& store, const DbConnection& db) { charge_point_sql::bind(store, db); }
 
 }  // namespace velkora::infra::db
