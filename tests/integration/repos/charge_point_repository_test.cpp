@@ -237,6 +237,26 @@ TEST_F(ChargePointRepositoryTest, FindAllListsInInsertionOrderWithConnectors) {
     EXPECT_EQ((*all)[2].connectors.size(), 1u);
 }
 
+TEST_F(ChargePointRepositoryTest, APageOfTheListIsItsSliceWithTheConnectors) {
+    for (const char* id : {"B", "A", "C", "D"}) {
+        ChargePoint cp = station(id);
+        cp.add_connector(2);
+        cp.add_connector(1);
+        ASSERT_TRUE(run<cps::Save>(cp));
+    }
+    const auto all = run<cps::FindAll>().value();
+    for (const auto& [offset, limit] : {std::pair<std::uint64_t, std::uint64_t>{0, 2}, {1, 2}, {3, 5}, {4, 1}, {0, 0}}) {
+        const std::optional<domain::StationPage> window = domain::StationPage{.offset = offset, .limit = limit};
+        const auto page = run<cps::FindAll>(window).value();
+        const auto from = std::min<std::uint64_t>(offset, all.size());
+        const std::vector<ChargePoint> slice(all.begin() + static_cast<std::ptrdiff_t>(from),
+                                             all.begin() + static_cast<std::ptrdiff_t>(std::min(from + limit, all.size())));
+        EXPECT_EQ(page, slice) << offset << "+" << limit;
+    }
+    EXPECT_EQ(all.at(1).id, "A");
+    EXPECT_EQ(all.at(1).connectors.size(), 2u);
+}
+
 TEST_F(ChargePointRepositoryTest, StatusUpdateRewritesAndLogsEvenWhenUnchanged) {
     ASSERT_TRUE(run<cps::Save>(station("CP-1")));
     exec("UPDATE charge_points SET updated_at = '2000-01-01T00:00:00+00:00'");
