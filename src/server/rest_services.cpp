@@ -62,6 +62,7 @@ http::RestServices make_rest_services(const db::DbConnection& database, std::sha
     services.reservations =
         std::make_shared<app::ReservationAdminService>(repositories, registry, std::move(charging.dispatcher));
     services.charging_profiles = std::make_shared<app::ChargingProfileRecords>(repositories);
+    services.storage = repositories;
     services.stations =
         std::make_shared<app::StationAdminService>(std::move(repositories), crypto::hash_password, blocking, registry);
     services.users =

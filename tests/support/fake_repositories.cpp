@@ -3,8 +3,12 @@
 
 #include "domain/billing/bill_plan.hpp"
 #include "domain/billing/pricing.hpp"
+#include "domain/storage/charge_points.hpp"
 
 #include <fmt/format.h>
+
+#include <algorithm>
+#include <iterator>
 
 namespace velkora::test {
 
@@ -35,38 +39,6 @@ bool FakeRepositories::take_failure(const std::string& operation) {
 
 #define FAIL_IF_ASKED(op) \
     if (f.take_failure(op)) co_return std::unexpected(injected())
-
-struct ChargePoints final : RefusingChargePoints {
-    FakeRepositories& f;
-    explicit ChargePoints(FakeRepositories& r) : f(r) {}
-    AsyncResult<void> save(domain::ChargePoint cp) override {
-        FAIL_IF_ASKED("cp.save");
-        f.stations[cp.id] = cp;
-        co_return shared::Result<void>{};
-    }
-    AsyncResult<std::optional<domain::ChargePoint>> find_by_id(std::string id) override {
-        FAIL_IF_ASKED("cp.find_by_id");
-        auto it = f.stations.find(id);
-        co_return it == f.stations.end() ? std::nullopt : std::optional(it->second);
-    }
-    AsyncResult<std::vector<domain::ChargePoint>> find_all() override {
-        FAIL_IF_ASKED("cp.find_all");
-        std::vector<domain::ChargePoint> out;
-        for (auto& [id, cp] : f.stations) out.push_back(cp);
-        co_return out;
-    }
-    AsyncResult<void> update(domain::ChargePoint cp) override {
-        FAIL_IF_ASKED("cp.update");
-        f.stations[cp.id] = cp;
-        co_return shared::Result<void>{};
-    }
-    AsyncResult<void> update_status(std::string id, domain::ChargePointStatus status) override {
-        FAIL_IF_ASKED("cp.update_status");
-        f.status_writes.emplace_back(id, status);
-        f.stations[id].status = status;
-        co_return shared::Result<void>{};
-    }
-};
 
 struct Transactions final : RefusingTransactions {
     FakeRepositories& f;
@@ -241,18 +213,136 @@ struct Reservations final : RefusingReservations {
     }
 };
 
+namespace {
+
+namespace cps = domain::storage::charge_points;
+
+// Binds `Op` to `answer(op)` (a shared::Result), failing first when the test asked for it.
+template <class Op, class Answer>
+void bind_fake(FakeRepositories& f, const char* name, Answer answer) {
+    f.bind<Op>([&f, name, answer](Op op) -> AsyncResult<domain::storage::ResultOf<Op>> {
+        if (f.take_failure(name)) co_return std::unexpected(injected());
+        co_return answer(op);
+    });
+}
+
+template <class T>
+std::vector<T> slice(std::vector<T> all, const std::optional<domain::StationPage>& page) {
+    if (!page) return all;
+    const auto from = std::min<std::uint64_t>(page->offset, all.size());
+    const auto to = from + std::min<std::uint64_t>(page->limit, all.size() - from);
+    return {std::make_move_iterator(all.begin() + static_cast<std::ptrdiff_t>(from)),
+            std::make_move_iterator(all.begin() + static_cast<std::ptrdiff_t>(to))};
+}
+
+// The stations in `f.stations`, written as the store writes them.
+void bind_charge_points(FakeRepositories& f) {
+    using Found = std::optional<domain::ChargePoint>;
+    bind_fake<cps::Save>(f, "cp.save", [&f](const cps::Save& op) {
+        f.stations[op.charge_point.id] = op.charge_point;
+        return shared::Result<void>{};
+    });
+    bind_fake<cps::FindById>(f, "cp.find_by_id", [&f](const cps::FindById& op) {
+        auto it = f.stations.find(op.id);
+        return shared::Result<Found>(it == f.stations.end() ? std::nullopt : Found(it->second));
+    });
+    bind_fake<cps::FindAll>(f, "cp.find_all", [&f](const cps::FindAll& op) {
+        std::vector<domain::ChargePoint> out;
+        for (auto& [id, cp] : f.stations) out.push_back(cp);
+        return shared::Result<std::vector<domain::ChargePoint>>(slice(std::move(out), op.page));
+    });
+    bind_fake<cps::FindHeartbeats>(f, "cp.find_heartbeats", [&f](const cps::FindHeartbeats& op) {
+        std::vector<domain::StationHeartbeat> out;
+        for (auto& [id, cp] : f.stations) out.push_back({cp.id, cp.last_heartbeat, cp.status});
+        return shared::Result<std::vector<domain::StationHeartbeat>>(slice(std::move(out), op.page));
+    });
+    bind_fake<cps::CountStations>(f, "cp.count_stations", [&f](const cps::CountStations& op) {
+        const std::set<std::string> connected(op.connected_ids.begin(), op.connected_ids.end());
+        domain::StationCounts counts;
+        counts.total = f.stations.size();
+        for (const auto& [id, cp] : f.stations) {
+            if (domain::is_stale(cp.last_heartbeat, op.now, op.stale_after)) ++counts.stale;
+            if (!connected.contains(cp.id)) continue;
+            ++counts.connected;
+            if (std::ranges::any_of(cp.connectors,
+                                    [](const auto& c) { return c.status == domain::ConnectorStatus::Charging; }))
+                ++counts.charging;
+        }
+        return shared::Result<domain::StationCounts>(counts);
+    });
+    bind_fake<cps::RecordBoot>(f, "cp.record_boot", [&f](const cps::RecordBoot& op) -> shared::Result<void> {
+        auto it = f.stations.find(op.station.id);
+        if (it == f.stations.end()) return shared::fail(DomainError::not_found("ChargePoint", "id", op.station.id));
+        auto& stored = it->second;
+        const auto& boot = op.station;
+        stored.vendor = boot.vendor;
+        stored.model = boot.model;
+        stored.serial_number = boot.serial_number;
+        stored.firmware_version = boot.firmware_version;
+        stored.iccid = boot.iccid;
+        stored.imsi = boot.imsi;
+        stored.ocpp_version = boot.ocpp_version;
+        stored.meter_type = boot.meter_type;
+        stored.meter_serial_number = boot.meter_serial_number;
+        stored.status = boot.status;
+        stored.last_heartbeat = boot.last_heartbeat;
+        return {};
+    });
+    bind_fake<cps::UpdateStatus>(f, "cp.update_status", [&f](const cps::UpdateStatus& op) {
+        f.status_writes.emplace_back(op.id, op.status);
+        f.stations[op.id].status = op.status;
+        return shared::Result<void>{};
+    });
+    bind_fake<cps::RecordHeartbeat>(f, "cp.record_heartbeat", [&f](const cps::RecordHeartbeat& op) {
+        auto it = f.stations.find(op.id);
+        if (it == f.stations.end()) return shared::Result<bool>(false);
+        it->second.last_heartbeat = shared::utc_now();
+        it->second.status = domain::ChargePointStatus::Online;
+        return shared::Result<bool>(true);
+    });
+    bind_fake<cps::SetConnectorStatus>(f, "cp.set_connector_status", [&f](const cps::SetConnectorStatus& op) {
+        using Write = domain::ConnectorStatusWrite;
+        auto it = f.stations.find(op.charge_point_id);
+        if (it == f.stations.end()) return shared::Result<Write>(Write::unknown_station);
+        auto& station = it->second;
+        if (!station.find_connector(op.connector_id) && station.connectors.size() >= op.max_connectors)
+            return shared::Result<Write>(Write::over_limit);
+        station.update_connector_status(op.connector_id, op.status);
+        return shared::Result<Write>(Write::stored);
+    });
+    bind_fake<cps::AddConnector>(f, "cp.add_connector", [&f](const cps::AddConnector& op) {
+        using Outcome = domain::ConnectorAddOutcome;
+        auto it = f.stations.find(op.charge_point_id);
+        if (it == f.stations.end()) return shared::Result<Outcome>(Outcome::no_station);
+        return shared::Result<Outcome>(it->second.add_connector(op.connector_id) ? Outcome::added : Outcome::exists);
+    });
+    bind_fake<cps::RemoveConnector>(f, "cp.remove_connector", [&f](const cps::RemoveConnector& op) {
+        using Outcome = domain::ConnectorRemoveOutcome;
+        auto it = f.stations.find(op.charge_point_id);
+        if (it == f.stations.end()) return shared::Result<Outcome>(Outcome::no_station);
+        auto& cp = it->second;
+        const auto* connector = cp.find_connector(op.connector_id);
+        if (!connector) return shared::Result<Outcome>(Outcome::no_connector);
+        if (connector->status == domain::ConnectorStatus::Charging) return shared::Result<Outcome>(Outcome::charging);
+        std::erase_if(cp.connectors, [&](const domain::Connector& c) { return c.connector_id == op.connector_id; });
+        return shared::Result<Outcome>(Outcome::removed);
+    });
+}
+
+}  // namespace
+
 struct FakeRepositories::Impl {
-    ChargePoints cps;
     Transactions txs;
     Billing billing;
     RefusingIdTags tags;
     Reservations reservations;
-    explicit Impl(FakeRepositories& f) : cps(f), txs(f), billing(f), reservations(f) {}
+    explicit Impl(FakeRepositories& f) : txs(f), billing(f), reservations(f) {}
 };
 
-FakeRepositories::FakeRepositories() : RepositoryProvider(refuse_unbound), impl_(std::make_unique<Impl>(*this)) {}
+FakeRepositories::FakeRepositories() : RepositoryProvider(refuse_unbound), impl_(std::make_unique<Impl>(*this)) {
+    bind_charge_points(*this);
+}
 FakeRepositories::~FakeRepositories() = default;
-domain::ChargePointRepository& FakeRepositories::charge_points() { return impl_->cps; }
 domain::TransactionRepository& FakeRepositories::transactions() { return impl_->txs; }
 domain::BillingRepository& FakeRepositories::billing() { return impl_->billing; }
 domain::IdTagRepository& FakeRepositories::id_tags() { return impl_->tags; }

@@ -18,7 +18,6 @@ public:
     FakeRepositories();
     ~FakeRepositories() override;
 
-    domain::ChargePointRepository& charge_points() override;
     domain::TransactionRepository& transactions() override;
     domain::BillingRepository& billing() override;
     domain::IdTagRepository& id_tags() override;

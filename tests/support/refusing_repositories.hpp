@@ -20,29 +20,6 @@ inline shared::DomainError refuse_unbound(const std::string& operation) { return
 
 #define VELKORA_REFUSE(op) co_return std::unexpected(::velkora::test::not_set_up(op))
 
-struct RefusingChargePoints : domain::ChargePointRepository {
-    domain::AsyncResult<void> save(domain::ChargePoint) override { VELKORA_REFUSE("cp.save"); }
-    domain::AsyncResult<std::optional<domain::ChargePoint>> find_by_id(std::string) override {
-        VELKORA_REFUSE("cp.find_by_id");
-    }
-    domain::AsyncResult<std::vector<domain::ChargePoint>> find_all() override { VELKORA_REFUSE("cp.find_all"); }
-    domain::AsyncResult<void> update(domain::ChargePoint) override { VELKORA_REFUSE("cp.update"); }
-    domain::AsyncResult<void> update_status(std::string, domain::ChargePointStatus) override {
-        VELKORA_REFUSE("cp.update_status");
-    }
-    domain::AsyncResult<domain::StationRemoval> remove(std::string) override { VELKORA_REFUSE("cp.remove"); }
-    domain::AsyncResult<void> set_password_hash(std::string, std::optional<std::string>) override {
-        VELKORA_REFUSE("cp.set_password_hash");
-    }
-    domain::AsyncResult<void> update_connector_pricing(std::string, std::uint32_t, domain::ConnectorPricing) override {
-        VELKORA_REFUSE("cp.update_connector_pricing");
-    }
-    domain::AsyncResult<void> reset_connector_shift(std::string, std::uint32_t) override {
-        VELKORA_REFUSE("cp.reset_connector_shift");
-    }
-    domain::AsyncResult<void> reset_all_shifts() override { VELKORA_REFUSE("cp.reset_all_shifts"); }
-};
-
 struct RefusingTransactions : domain::TransactionRepository {
     domain::AsyncResult<domain::Transaction> create(domain::Transaction) override { VELKORA_REFUSE("tx.create"); }
     domain::AsyncResult<std::optional<domain::Transaction>> find_by_id(std::int32_t) override {

@@ -4,6 +4,7 @@
 #include "application/charging/services/charge_point.hpp"
 #include "application/events/event_bus.hpp"
 #include "domain/repositories/repository_provider.hpp"
+#include "domain/storage/charge_points.hpp"
 #include "shared/logging/log.hpp"
 #include "shared/text/plain_number.hpp"
 
@@ -196,9 +197,9 @@ boost::asio::awaitable<shared::Result<ForceStopResult>> force_stop(SessionStop& 
 
     // The connector is Available again; a station that is gone skips this quietly.
     const auto& stopped = done->transaction;
-    auto freed = co_await repositories.charge_points().set_connector_status(
-        stopped.charge_point_id, stopped.connector_id, domain::ConnectorStatus::Available,
-        ChargePointService::Settings{}.max_connectors_per_station);
+    const std::size_t max_connectors = ChargePointService::Settings{}.max_connectors_per_station;
+    auto freed = co_await repositories.run<domain::storage::charge_points::SetConnectorStatus>(
+        stopped.charge_point_id, stopped.connector_id, domain::ConnectorStatus::Available, max_connectors);
     if (!freed) {
         kForceStopLog.warn("Failed to update connector {} status after force-stop: {}", stopped.connector_id,
                            freed.error().display());

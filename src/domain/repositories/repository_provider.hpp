@@ -3,7 +3,6 @@
 // (domain/storage/, run through the Store it is) and, until each of them is one, the repositories
 // its accessors return, valid as long as the provider lives.
 #include "domain/repositories/billing_repository.hpp"
-#include "domain/repositories/charge_point_repository.hpp"
 #include "domain/repositories/id_tag_repository.hpp"
 #include "domain/repositories/reservation_repository.hpp"
 #include "domain/repositories/transaction_repository.hpp"
@@ -16,7 +15,6 @@ public:
     using Store::Store;
     ~RepositoryProvider() override = default;
 
-    virtual ChargePointRepository& charge_points() = 0;
     virtual TransactionRepository& transactions() = 0;
     virtual BillingRepository& billing() = 0;
     virtual IdTagRepository& id_tags() = 0;

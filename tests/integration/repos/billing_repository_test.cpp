@@ -1,9 +1,13 @@
 #include "repo_fixture.hpp"
 
+#include "domain/storage/charge_points.hpp"
+
 #include "shared/logging/log.hpp"
 
 namespace velkora::infra::db::testing {
 namespace {
+
+namespace cps = domain::storage::charge_points;
 
 using domain::BillingStatus;
 using domain::BillingUpdate;
@@ -14,7 +18,7 @@ protected:
         domain::ChargePoint cp = domain::ChargePoint::create("CP-7");
         cp.add_connector(1);
         cp.connectors[0].pricing.price_per_kwh = 2500;
-        ASSERT_TRUE(await(repos_.charge_points().save(cp)));
+        ASSERT_TRUE(run<cps::Save>(cp));
         for (int i = 0; i < 7; ++i) {
             auto t = domain::Transaction::create(0, "CP-7", 1, "TAG", 1000);
             t.started_at = at();

@@ -1,11 +1,15 @@
 #include "repo_fixture.hpp"
 
+#include "domain/storage/charge_points.hpp"
+
 #include "domain/storage/charging_profiles.hpp"
 
 #include "shared/logging/log.hpp"
 
 namespace velkora::infra::db::testing {
 namespace {
+
+namespace cps = domain::storage::charge_points;
 
 using domain::ChargePoint;
 using domain::ChargePointStatus;
@@ -15,7 +19,6 @@ using domain::OcppVersion;
 
 class ChargePointRepositoryTest : public RepoTest {
 protected:
-    domain::ChargePointRepository& repo() { return repos_.charge_points(); }
 
     ChargePoint station(const std::string& id) {
         ChargePoint cp = ChargePoint::create(id);
@@ -36,11 +39,11 @@ TEST_F(ChargePointRepositoryTest, SavedStationReadsBackWithConnectorsInNumberOrd
     cp.connectors[0].error_code = "GroundFailure";
     cp.connectors[0].pricing.price_per_kwh = 2500;
     cp.connectors[0].last_shift_reset = at(1ns);
-    ASSERT_TRUE(await(repo().save(cp)));
+    ASSERT_TRUE(run<cps::Save>(cp));
 
     // Connector 2 was inserted first; the read lists by number.
     EXPECT_EQ(scalar("SELECT connector_id FROM connectors ORDER BY id LIMIT 1"), "2");
-    auto found = await(repo().find_by_id("CP-1"));
+    auto found = run<cps::FindById>("CP-1");
     ASSERT_TRUE(found && *found);
     ChargePoint expected = cp;
     expected.vendor = "";
@@ -53,7 +56,7 @@ TEST_F(ChargePointRepositoryTest, StoredFormsOfTimesVersionAndMissingTexts) {
     ChargePoint cp = station("CP-1");
     cp.last_heartbeat = at();
     cp.ocpp_version = OcppVersion::V16;
-    ASSERT_TRUE(await(repo().save(cp)));
+    ASSERT_TRUE(run<cps::Save>(cp));
     EXPECT_EQ(scalar("SELECT registered_at FROM charge_points"), "2025-03-01T10:15:30.250+00:00");
     EXPECT_EQ(scalar("SELECT last_heartbeat FROM charge_points"), "2025-03-01T10:15:30+00:00");
     EXPECT_EQ(scalar("SELECT ocpp_version FROM charge_points"), "V16");
@@ -83,7 +86,7 @@ TEST_F(ChargePointRepositoryTest, StoredTextsReadBackByTheirRules) {
         exec(fmt::format("INSERT INTO charge_points (id, vendor, model, status, ocpp_version, registered_at) "
                          "VALUES ('CP', 'V', 'M', '{}', '{}', '2025-03-01T10:00:00Z')",
                          c.status, c.version));
-        auto found = await(repo().find_by_id("CP"));
+        auto found = run<cps::FindById>("CP");
         ASSERT_TRUE(found && *found) << c.status;
         EXPECT_EQ((*found)->status, c.want_status) << c.status;
         EXPECT_EQ((*found)->ocpp_version, c.want_version) << c.version;
@@ -109,19 +112,19 @@ TEST_F(ChargePointRepositoryTest, ConnectorStatusTextsReadExactly) {
         exec(fmt::format("INSERT INTO connectors (charge_point_id, connector_id, status, updated_at) "
                          "VALUES ('CP', 1, '{}', '2025-03-01T10:00:00+00:00')",
                          c.stored));
-        auto found = await(repo().find_by_id("CP"));
+        auto found = run<cps::FindById>("CP");
         ASSERT_TRUE(found && *found && (*found)->connectors.size() == 1) << c.stored;
         EXPECT_EQ((*found)->connectors[0].status, c.want) << '"' << c.stored << '"';
     }
 }
 
 TEST_F(ChargePointRepositoryTest, SaveOfAnExistingIdIsAConflictAndChangesNothing) {
-    ASSERT_TRUE(await(repo().save(station("CP-1"))));
+    ASSERT_TRUE(run<cps::Save>(station("CP-1")));
     const std::string before = scalar("SELECT updated_at FROM charge_points");
     ChargePoint again = station("CP-1");
     again.vendor = "Other";
     again.add_connector(1);
-    auto saved = await(repo().save(again));
+    auto saved = run<cps::Save>(again);
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error(), DomainError::conflict("Charge point 'CP-1' already exists"));
     EXPECT_EQ(saved.error().display(), "Already exists: Charge point 'CP-1' already exists");
@@ -133,96 +136,88 @@ TEST_F(ChargePointRepositoryTest, SaveIsAllOrNothing) {
     ChargePoint cp = station("CP-1");
     cp.add_connector(1);
     cp.connectors.push_back(Connector::create(1));  // breaks the unique index
-    auto saved = await(repo().save(cp));
+    auto saved = run<cps::Save>(cp);
     ASSERT_FALSE(saved);
     EXPECT_TRUE(saved.error().is_storage_error());
     EXPECT_NE(saved.error().message().find("UNIQUE constraint failed"), std::string::npos) << saved.error().message();
     EXPECT_EQ(count("SELECT count(*) FROM charge_points"), 0);
 }
 
-TEST_F(ChargePointRepositoryTest, UpdateMakesConnectorsTheListButKeepsTheirMoney) {
+TEST_F(ChargePointRepositoryTest, BootWritesTheReportedFactsAndNothingElse) {
     ChargePoint cp = station("CP-1");
+    cp.vendor = "Old";
+    cp.iccid = "ICC-1";
     cp.add_connector(1);
     cp.add_connector(2);
     cp.add_connector(3);
-    ASSERT_TRUE(await(repo().save(cp)));
-    ChargePoint stale = **await(repo().find_by_id("CP-1"));
+    ASSERT_TRUE(run<cps::Save>(cp));
+    ChargePoint stale = **run<cps::FindById>("CP-1");
 
-    ASSERT_TRUE(await(repo().update_connector_pricing("CP-1", 1, {2500, "USD"})));
+    ASSERT_TRUE(run<cps::UpdateConnectorPricing>("CP-1", 1u, domain::ConnectorPricing{2500, "USD"}));
+    ASSERT_TRUE(run<cps::SetPasswordHash>("CP-1", "$2b$12$meanwhile"));
+    exec("UPDATE connectors SET status = 'Faulted', error_info = 'hot' WHERE connector_id = 2");
     // A session of 12.5 kWh billed on connector 1 (at 2500 per kWh).
     const auto session = ok(repos_.transactions().create(domain::Transaction::create(0, "CP-1", 1, "TAG", 0)));
     ASSERT_TRUE(ok(repos_.billing().stop_and_bill({.transaction_id = session.id, .meter_stop = 12500})).billed);
 
-    // A record read before the billing is written back with a status change and one
-    // connector fewer.
-    stale.status = ChargePointStatus::Offline;
+    // A boot built on a record read before all that, with other connectors in it.
     stale.vendor = "ABB";
+    stale.model = std::nullopt;
+    stale.iccid = std::nullopt;
+    stale.firmware_version = "2.0";
+    stale.ocpp_version = OcppVersion::V201;
+    stale.status = ChargePointStatus::Online;
+    stale.last_heartbeat = at(5s);
+    stale.registered_at = at(1h);
     stale.connectors.pop_back();
     stale.connectors[0].status = ConnectorStatus::Charging;
-    stale.connectors[0].error_info = "hot";
-    ASSERT_TRUE(await(repo().update(stale)));
+    log::Capture capture;
+    ASSERT_TRUE(run<cps::RecordBoot>(stale));
+    EXPECT_TRUE(capture.contains(log::Level::debug, "Updating charge point: CP-1"));
 
-    const ChargePoint now = **await(repo().find_by_id("CP-1"));
-    EXPECT_EQ(now.status, ChargePointStatus::Offline);
+    const ChargePoint now = **run<cps::FindById>("CP-1");
     EXPECT_EQ(now.vendor, "ABB");
-    ASSERT_EQ(now.connectors.size(), 2u);
+    EXPECT_EQ(now.model, "");
+    EXPECT_EQ(now.iccid, std::nullopt);
+    EXPECT_EQ(now.firmware_version, "2.0");
+    EXPECT_EQ(now.ocpp_version, OcppVersion::V201);
+    EXPECT_EQ(now.status, ChargePointStatus::Online);
+    EXPECT_EQ(now.last_heartbeat, at(5s));
+    EXPECT_EQ(now.registered_at, at(250ms));
+    EXPECT_EQ(now.password_hash, "$2b$12$meanwhile");
+    ASSERT_EQ(now.connectors.size(), 3u);
     const Connector& c1 = now.connectors[0];
-    EXPECT_EQ(c1.status, ConnectorStatus::Charging);
-    EXPECT_EQ(c1.error_info, "hot");
+    EXPECT_EQ(c1.status, ConnectorStatus::Available);
     EXPECT_EQ(c1.pricing, (domain::ConnectorPricing{2500, "USD"}));
     EXPECT_EQ(c1.total_energy_wh, 12500);
     EXPECT_EQ(c1.shift_amount, 31250);
     EXPECT_EQ(c1.total_transaction_count, 1);
-    EXPECT_EQ(now.connectors[1].connector_id, 2);
-}
-
-TEST_F(ChargePointRepositoryTest, UpdateAddsNewConnectorsWithTheirValuesAndCanEmptyTheList) {
-    ChargePoint cp = station("CP-1");
-    ASSERT_TRUE(await(repo().save(cp)));
-    cp.add_connector(5);
-    cp.connectors[0].pricing.price_per_kwh = 700;
-    ASSERT_TRUE(await(repo().update(cp)));
-    EXPECT_EQ((**await(repo().find_by_id("CP-1"))).connectors, cp.connectors);
-
-    cp.connectors.clear();
-    ASSERT_TRUE(await(repo().update(cp)));
-    EXPECT_TRUE((**await(repo().find_by_id("CP-1"))).connectors.empty());
-}
-
-TEST_F(ChargePointRepositoryTest, UpdateRefusesAConnectorListedTwice) {
-    ChargePoint cp = station("CP-1");
-    cp.add_connector(1);
-    ASSERT_TRUE(await(repo().save(cp)));
-    cp.status = ChargePointStatus::Online;
-    cp.connectors.push_back(Connector::create(1));
-    auto updated = await(repo().update(cp));
-    ASSERT_FALSE(updated);
-    EXPECT_EQ(updated.error().kind(), DomainError::Kind::Validation);
-    EXPECT_EQ(scalar("SELECT status FROM charge_points"), "Unknown");
+    EXPECT_EQ(now.connectors[1].status, ConnectorStatus::Faulted);
+    EXPECT_EQ(now.connectors[1].error_info, "hot");
+    EXPECT_EQ(now.connectors[2].connector_id, 3);
 }
 
 TEST_F(ChargePointRepositoryTest, ProviderHandsOutTheSameRepositories) {
-    EXPECT_EQ(&repos_.charge_points(), &repos_.charge_points());
     EXPECT_EQ(&repos_.transactions(), &repos_.transactions());
     EXPECT_EQ(&repos_.reservations(), &repos_.reservations());
 }
 
 TEST_F(ChargePointRepositoryTest, UnknownIdsAreNotFoundAndWriteNothing) {
     const auto not_found = DomainError::not_found("ChargePoint", "id", "CP-X");
-    EXPECT_EQ(await(repo().update(station("CP-X"))).error(), not_found);
-    EXPECT_EQ(await(repo().update_status("CP-X", ChargePointStatus::Online)).error(), not_found);
-    EXPECT_EQ(await(repo().set_password_hash("CP-X", "h")).error(), not_found);
-    EXPECT_EQ(await(repo().remove("CP-X")).error(), not_found);
+    EXPECT_EQ(run<cps::RecordBoot>(station("CP-X")).error(), not_found);
+    EXPECT_EQ(run<cps::UpdateStatus>("CP-X", ChargePointStatus::Online).error(), not_found);
+    EXPECT_EQ(run<cps::SetPasswordHash>("CP-X", "h").error(), not_found);
+    EXPECT_EQ(run<cps::Remove>("CP-X").error(), not_found);
     EXPECT_EQ(not_found.display(), "Not found: ChargePoint with id=CP-X");
     EXPECT_EQ(count("SELECT count(*) FROM charge_points"), 0);
 }
 
 TEST_F(ChargePointRepositoryTest, LookupsAreExactAndEmptyResultsAreNoError) {
-    auto all = await(repo().find_all());
+    auto all = run<cps::FindAll>();
     ASSERT_TRUE(all);
     EXPECT_TRUE(all->empty());
-    ASSERT_TRUE(await(repo().save(station("cp-1"))));
-    auto found = await(repo().find_by_id("CP-1"));
+    ASSERT_TRUE(run<cps::Save>(station("cp-1")));
+    auto found = run<cps::FindById>("CP-1");
     ASSERT_TRUE(found);
     EXPECT_FALSE(*found);
 }
@@ -231,9 +226,9 @@ TEST_F(ChargePointRepositoryTest, FindAllListsInInsertionOrderWithConnectors) {
     for (const char* id : {"B", "A", "C"}) {
         ChargePoint cp = station(id);
         cp.add_connector(1);
-        ASSERT_TRUE(await(repo().save(cp)));
+        ASSERT_TRUE(run<cps::Save>(cp));
     }
-    auto all = await(repo().find_all());
+    auto all = run<cps::FindAll>();
     ASSERT_TRUE(all);
     ASSERT_EQ(all->size(), 3u);
     EXPECT_EQ((*all)[0].id, "B");
@@ -242,22 +237,42 @@ TEST_F(ChargePointRepositoryTest, FindAllListsInInsertionOrderWithConnectors) {
     EXPECT_EQ((*all)[2].connectors.size(), 1u);
 }
 
+TEST_F(ChargePointRepositoryTest, APageOfTheListIsItsSliceWithTheConnectors) {
+    for (const char* id : {"B", "A", "C", "D"}) {
+        ChargePoint cp = station(id);
+        cp.add_connector(2);
+        cp.add_connector(1);
+        ASSERT_TRUE(run<cps::Save>(cp));
+    }
+    const auto all = run<cps::FindAll>().value();
+    for (const auto& [offset, limit] : {std::pair<std::uint64_t, std::uint64_t>{0, 2}, {1, 2}, {3, 5}, {4, 1}, {0, 0}}) {
+        const std::optional<domain::StationPage> window = domain::StationPage{.offset = offset, .limit = limit};
+        const auto page = run<cps::FindAll>(window).value();
+        const auto from = std::min<std::uint64_t>(offset, all.size());
+        const std::vector<ChargePoint> slice(all.begin() + static_cast<std::ptrdiff_t>(from),
+                                             all.begin() + static_cast<std::ptrdiff_t>(std::min(from + limit, all.size())));
+        EXPECT_EQ(page, slice) << offset << "+" << limit;
+    }
+    EXPECT_EQ(all.at(1).id, "A");
+    EXPECT_EQ(all.at(1).connectors.size(), 2u);
+}
+
 TEST_F(ChargePointRepositoryTest, StatusUpdateRewritesAndLogsEvenWhenUnchanged) {
-    ASSERT_TRUE(await(repo().save(station("CP-1"))));
+    ASSERT_TRUE(run<cps::Save>(station("CP-1")));
     exec("UPDATE charge_points SET updated_at = '2000-01-01T00:00:00+00:00'");
     log::Capture capture;
-    ASSERT_TRUE(await(repo().update_status("CP-1", ChargePointStatus::Unknown)));
+    ASSERT_TRUE(run<cps::UpdateStatus>("CP-1", ChargePointStatus::Unknown));
     EXPECT_NE(scalar("SELECT updated_at FROM charge_points"), "2000-01-01T00:00:00+00:00");
     EXPECT_TRUE(capture.contains(log::Level::debug, "Updating charge point status: CP-1 -> Unknown"));
     EXPECT_TRUE(capture.contains(log::Level::info, "Charge point CP-1 status updated to Unknown"));
 }
 
 TEST_F(ChargePointRepositoryTest, PasswordHashIsStoredAndCleared) {
-    ASSERT_TRUE(await(repo().save(station("CP-1"))));
-    ASSERT_TRUE(await(repo().set_password_hash("CP-1", "$2b$12$abc")));
-    EXPECT_EQ((**await(repo().find_by_id("CP-1"))).password_hash, "$2b$12$abc");
+    ASSERT_TRUE(run<cps::Save>(station("CP-1")));
+    ASSERT_TRUE(run<cps::SetPasswordHash>("CP-1", "$2b$12$abc"));
+    EXPECT_EQ((**run<cps::FindById>("CP-1")).password_hash, "$2b$12$abc");
     log::Capture capture;
-    ASSERT_TRUE(await(repo().set_password_hash("CP-1", std::nullopt)));
+    ASSERT_TRUE(run<cps::SetPasswordHash>("CP-1", std::nullopt));
     EXPECT_EQ(scalar("SELECT password_hash FROM charge_points"), "NULL");
     EXPECT_TRUE(capture.contains(log::Level::info, "Charge point CP-1 password hash updated"));
 }
@@ -265,13 +280,13 @@ TEST_F(ChargePointRepositoryTest, PasswordHashIsStoredAndCleared) {
 TEST_F(ChargePointRepositoryTest, DeleteCascadesToEverythingOfTheStation) {
     ChargePoint cp = station("CP-1");
     cp.add_connector(1);
-    ASSERT_TRUE(await(repo().save(cp)));
+    ASSERT_TRUE(run<cps::Save>(cp));
     ASSERT_TRUE(await(repos_.transactions().create(domain::Transaction::create(0, "CP-1", 1, "TAG", 0))));
     ASSERT_TRUE(await(repos_.reservations().save(domain::Reservation::create(1, "CP-1", 1, "TAG", {}, at()))));
     const domain::ChargingProfile profile{.charge_point_id = "CP-1", .schedule_json = "{}"};
     ASSERT_TRUE(run<domain::storage::charging_profiles::Save>(profile));
     exec("UPDATE transactions SET status = 'Completed'");
-    auto removed = await(repo().remove("CP-1"));
+    auto removed = run<cps::Remove>("CP-1");
     ASSERT_TRUE(removed);
     EXPECT_EQ(removed->active_session, std::nullopt);
     for (const char* table : {"charge_points", "connectors", "transactions", "reservations", "charging_profiles"})
@@ -284,23 +299,23 @@ TEST_F(ChargePointRepositoryTest, AnActiveSessionKeepsItsStationAndConnector) {
     ChargePoint cp = station("CP-1");
     cp.add_connector(1);
     cp.add_connector(2);
-    ASSERT_TRUE(await(repo().save(cp)));
+    ASSERT_TRUE(run<cps::Save>(cp));
     const auto session = ok(repos_.transactions().create(domain::Transaction::create(0, "CP-1", 1, "TAG", 0)));
     const auto rows = "SELECT (SELECT count(*) FROM charge_points) || (SELECT count(*) FROM connectors) || "
                       "(SELECT count(*) FROM transactions)";
     EXPECT_EQ(scalar(rows), "121");
     EXPECT_EQ(scalar("SELECT status FROM connectors WHERE connector_id = 1"), "Available");
 
-    EXPECT_EQ(ok(repo().remove_connector("CP-1", 1)), domain::ConnectorRemoveOutcome::charging);
-    auto kept = await(repo().remove("CP-1"));
+    EXPECT_EQ(run<cps::RemoveConnector>("CP-1", 1).value(), domain::ConnectorRemoveOutcome::charging);
+    auto kept = run<cps::Remove>("CP-1");
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->active_session, session.id);
     EXPECT_EQ(scalar(rows), "121");
 
-    EXPECT_EQ(ok(repo().remove_connector("CP-1", 2)), domain::ConnectorRemoveOutcome::removed);
+    EXPECT_EQ(run<cps::RemoveConnector>("CP-1", 2).value(), domain::ConnectorRemoveOutcome::removed);
     exec("UPDATE transactions SET status = 'Completed'");
-    EXPECT_EQ(ok(repo().remove_connector("CP-1", 1)), domain::ConnectorRemoveOutcome::removed);
-    auto removed = await(repo().remove("CP-1"));
+    EXPECT_EQ(run<cps::RemoveConnector>("CP-1", 1).value(), domain::ConnectorRemoveOutcome::removed);
+    auto removed = run<cps::Remove>("CP-1");
     ASSERT_TRUE(removed);
     EXPECT_EQ(removed->active_session, std::nullopt);
     EXPECT_EQ(scalar(rows), "000");
@@ -308,7 +323,7 @@ TEST_F(ChargePointRepositoryTest, AnActiveSessionKeepsItsStationAndConnector) {
 
 TEST_F(ChargePointRepositoryTest, DatabaseFailuresCarryTheLayersText) {
     db_.close();
-    auto found = await(repo().find_by_id("CP-1"));
+    auto found = run<cps::FindById>("CP-1");
     ASSERT_FALSE(found);
     EXPECT_EQ(found.error().kind(), DomainError::Kind::Storage);
     EXPECT_EQ(found.error().message(), "Database error: Failed to acquire connection from pool: Connection closed");
@@ -319,7 +334,7 @@ TEST_F(ChargePointRepositoryTest, DatabaseFailuresCarryTheLayersText) {
 TEST_F(ChargePointRepositoryTest, UnreadableValueFailsTheWholeRead) {
     insert_charge_point("CP-1");
     exec("UPDATE charge_points SET last_heartbeat = 'yesterday'");
-    auto found = await(repo().find_by_id("CP-1"));
+    auto found = run<cps::FindById>("CP-1");
     ASSERT_FALSE(found);
     EXPECT_TRUE(found.error().is_storage_error()) << found.error().display();
     EXPECT_NE(found.error().message().find("last_heartbeat"), std::string::npos);

@@ -1,5 +1,7 @@
 #include "repo_fixture.hpp"
 
+#include "domain/storage/charge_points.hpp"
+
 #include <algorithm>
 #include <future>
 #include <set>
@@ -7,12 +9,14 @@
 namespace velkora::infra::db::testing {
 namespace {
 
+namespace cps = domain::storage::charge_points;
+
 class ConcurrencyTest : public RepoTest {
 protected:
     void SetUp() override {
         domain::ChargePoint cp = domain::ChargePoint::create("CP-1");
         cp.add_connector(1);
-        ASSERT_TRUE(await(repos_.charge_points().save(cp)));
+        ASSERT_TRUE(run<cps::Save>(cp));
     }
 
     // Starts every call at once on the runtime and waits for all of them.
@@ -46,7 +50,7 @@ TEST_F(ConcurrencyTest, ConcurrentStartsGetDistinctIds) {
 
 TEST_F(ConcurrencyTest, ConcurrentCounterUpdatesAddUpExactly) {
     constexpr int kSessions = 100;
-    ASSERT_TRUE(await(repos_.charge_points().update_connector_pricing("CP-1", 1, {2000, "UZS"})));
+    ASSERT_TRUE(run<cps::UpdateConnectorPricing>("CP-1", 1u, domain::ConnectorPricing{2000, "UZS"}));
     std::vector<std::int32_t> ids;
     for (int i = 0; i < kSessions; ++i)
         ids.push_back(ok(repos_.transactions().create(domain::Transaction::create(0, "CP-1", 1, "TAG", 0))).id);
@@ -62,7 +66,7 @@ TEST_F(ConcurrencyTest, ConcurrentCounterUpdatesAddUpExactly) {
 }
 
 TEST_F(ConcurrencyTest, ConcurrentStopsAndBillingsOfOneSessionCountOnce) {
-    ASSERT_TRUE(await(repos_.charge_points().update_connector_pricing("CP-1", 1, {2500, "UZS"})));
+    ASSERT_TRUE(run<cps::UpdateConnectorPricing>("CP-1", 1u, domain::ConnectorPricing{2500, "UZS"}));
     auto t = *await(repos_.transactions().create(domain::Transaction::create(0, "CP-1", 1, "TAG", 1000)));
     auto stops = all_at_once(16, [&](int) {
         return repos_.billing().stop_and_bill({.transaction_id = t.id, .meter_stop = 3000, .stop_reason = "Local"});

@@ -1,9 +1,13 @@
 #include "repo_fixture.hpp"
 
+#include "domain/storage/charge_points.hpp"
+
 #include "shared/logging/log.hpp"
 
 namespace velkora::infra::db::testing {
 namespace {
+
+namespace cps = domain::storage::charge_points;
 
 using domain::ChargePoint;
 using domain::Connector;
@@ -23,10 +27,9 @@ protected:
         c1.shift_transaction_count = 1;
         c1.pricing.price_per_kwh = 2500;
         c1.last_shift_reset = at();
-        ASSERT_TRUE(await(repo().save(cp)));
+        ASSERT_TRUE(run<cps::Save>(cp));
     }
 
-    domain::ChargePointRepository& repo() { return repos_.charge_points(); }
     // A session on the connector, stopped and billed at the reading (2500 per kWh on connector 1).
     void stop_session(std::int32_t connector, std::int32_t meter_start, std::int32_t meter_stop) {
         const auto t =
@@ -35,7 +38,7 @@ protected:
             ok(repos_.billing().stop_and_bill({.transaction_id = t.id, .meter_stop = meter_stop})).stopped_now);
     }
     Connector connector(std::int32_t n) {
-        const ChargePoint cp = **await(repo().find_by_id("CP-7"));
+        const ChargePoint cp = **run<cps::FindById>("CP-7");
         if (const Connector* c = cp.find_connector(n)) return *c;
         ADD_FAILURE() << "no connector " << n;
         return {};
@@ -71,7 +74,7 @@ TEST_F(ConnectorCountersTest, ZeroStillCountsAndAMeterGoingBackwardsNeverLowersT
 
 TEST_F(ConnectorCountersTest, ShiftResetZeroesTheShiftOnly) {
     const auto before = shared::utc_now();
-    ASSERT_TRUE(await(repo().reset_connector_shift("CP-7", 1)));
+    ASSERT_TRUE(run<cps::ResetConnectorShift>("CP-7", 1u));
     const Connector c = connector(1);
     EXPECT_EQ(c.shift_energy_wh, 0);
     EXPECT_EQ(c.shift_amount, 0);
@@ -86,9 +89,9 @@ TEST_F(ConnectorCountersTest, ResetAllUsesOneTimeForEveryConnector) {
     ChargePoint other = ChargePoint::create("CP-8");
     other.add_connector(1);
     other.connectors[0].shift_amount = 99;
-    ASSERT_TRUE(await(repo().save(other)));
+    ASSERT_TRUE(run<cps::Save>(other));
     log::Capture capture;
-    ASSERT_TRUE(await(repo().reset_all_shifts()));
+    ASSERT_TRUE(run<cps::ResetAllShifts>());
     EXPECT_EQ(count("SELECT count(*) FROM connectors WHERE shift_energy_wh + shift_amount + shift_transaction_count = 0"),
               3);
     EXPECT_EQ(count("SELECT count(DISTINCT last_shift_reset) FROM connectors"), 1);
@@ -98,13 +101,13 @@ TEST_F(ConnectorCountersTest, ResetAllUsesOneTimeForEveryConnector) {
 TEST_F(ConnectorCountersTest, ResetAllWithoutConnectorsSucceeds) {
     exec("DELETE FROM connectors");
     log::Capture capture;
-    ASSERT_TRUE(await(repo().reset_all_shifts()));
+    ASSERT_TRUE(run<cps::ResetAllShifts>());
     EXPECT_TRUE(capture.contains("All connector shift counters reset"));
 }
 
 TEST_F(ConnectorCountersTest, PricingIsStoredAsGiven) {
     log::Capture capture;
-    ASSERT_TRUE(await(repo().update_connector_pricing("CP-7", 2, {-5, ""})));
+    ASSERT_TRUE(run<cps::UpdateConnectorPricing>("CP-7", 2u, domain::ConnectorPricing{-5, ""}));
     EXPECT_EQ(connector(2).pricing, (domain::ConnectorPricing{-5, ""}));
     EXPECT_EQ(connector(1).pricing.price_per_kwh, 2500);
     EXPECT_TRUE(capture.contains(log::Level::info, "Connector CP-7:2 pricing updated to -5 per kWh"));
@@ -113,9 +116,9 @@ TEST_F(ConnectorCountersTest, PricingIsStoredAsGiven) {
 TEST_F(ConnectorCountersTest, UnknownConnectorOrStationIsNotFound) {
     const std::string before = scalar("SELECT group_concat(updated_at || shift_amount) FROM connectors");
     const auto missing = DomainError::not_found("Connector", "id", "CP-7:9");
-    EXPECT_EQ(await(repo().update_connector_pricing("CP-7", 9, {1, "UZS"})).error(), missing);
-    EXPECT_EQ(await(repo().reset_connector_shift("CP-7", 9)).error(), missing);
-    EXPECT_EQ(await(repo().reset_connector_shift("CP-X", 1)).error(), DomainError::not_found("Connector", "id", "CP-X:1"));
+    EXPECT_EQ(run<cps::UpdateConnectorPricing>("CP-7", 9u, domain::ConnectorPricing{1, "UZS"}).error(), missing);
+    EXPECT_EQ(run<cps::ResetConnectorShift>("CP-7", 9u).error(), missing);
+    EXPECT_EQ(run<cps::ResetConnectorShift>("CP-X", 1u).error(), DomainError::not_found("Connector", "id", "CP-X:1"));
     EXPECT_EQ(scalar("SELECT group_concat(updated_at || shift_amount) FROM connectors"), before);
 }
 

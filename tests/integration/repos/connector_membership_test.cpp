@@ -1,11 +1,15 @@
 #include "repo_fixture.hpp"
 
+#include "domain/storage/charge_points.hpp"
+
 #include "support/fake_repositories.hpp"
 
 #include <functional>
 
 namespace velkora::infra::db::testing {
 namespace {
+
+namespace cps = domain::storage::charge_points;
 
 using domain::ChargePoint;
 using domain::ConnectorAddOutcome;
@@ -37,15 +41,15 @@ ChargePoint seeded_station() {
 class ConnectorMembershipTest : public RepoTest {};
 
 TEST_F(ConnectorMembershipTest, AddingAndRemovingTouchesOnlyThatConnectorRow) {
-    ASSERT_TRUE(await(repos_.charge_points().save(seeded_station())));
+    ASSERT_TRUE(run<cps::Save>(seeded_station()));
     exec("UPDATE charge_points SET password_hash = 'hash-set-meanwhile', status = 'Online', "
          "last_heartbeat = '2025-03-01T10:00:00+00:00', updated_at = '2025-03-01T10:00:00+00:00' WHERE id = 'CP-7'");
     const auto station_row = "SELECT password_hash || status || last_heartbeat || updated_at FROM charge_points";
     const auto before = scalar(station_row);
 
-    auto& repo = repos_.charge_points();
-    run_membership_steps([&](std::string id, std::int32_t n) { return ok(repo.add_connector(std::move(id), n)); },
-                         [&](std::string id, std::int32_t n) { return ok(repo.remove_connector(std::move(id), n)); });
+    run_membership_steps(
+        [&](std::string id, std::int32_t n) { return run<cps::AddConnector>(std::move(id), n).value(); },
+        [&](std::string id, std::int32_t n) { return run<cps::RemoveConnector>(std::move(id), n).value(); });
 
     EXPECT_EQ(scalar(station_row), before);
     EXPECT_EQ(scalar("SELECT group_concat(connector_id) FROM (SELECT connector_id FROM connectors ORDER BY 1)"), "2,3");
@@ -55,18 +59,18 @@ TEST_F(ConnectorMembershipTest, AddingAndRemovingTouchesOnlyThatConnectorRow) {
               "Available0UZS0-");
 }
 
-TEST_F(ConnectorMembershipTest, OtherRepositoriesGetTheSameAnswersFromTheReadAndUpdateDefault) {
+TEST_F(ConnectorMembershipTest, TheServiceTestsFakeGivesTheSameAnswers) {
     velkora::test::FakeRepositories fake;
     fake.stations["CP-7"] = seeded_station();
-    auto& repo = fake.charge_points();
-    run_membership_steps([&](std::string id, std::int32_t n) { return ok(repo.add_connector(std::move(id), n)); },
-                         [&](std::string id, std::int32_t n) { return ok(repo.remove_connector(std::move(id), n)); });
+    run_membership_steps(
+        [&](std::string id, std::int32_t n) { return ok(fake.run<cps::AddConnector>(std::move(id), n)); },
+        [&](std::string id, std::int32_t n) { return ok(fake.run<cps::RemoveConnector>(std::move(id), n)); });
     std::vector<std::int32_t> ids;
     for (const auto& c : fake.stations["CP-7"].connectors) ids.push_back(c.connector_id);
     EXPECT_EQ(ids, (std::vector<std::int32_t>{2, 3}));
 
-    fake.fail_next["cp.find_by_id"] = 1;
-    auto failed = await(repo.add_connector("CP-7", 4));
+    fake.fail_next["cp.add_connector"] = 1;
+    auto failed = await(fake.run<cps::AddConnector>("CP-7", 4));
     ASSERT_FALSE(failed);
     EXPECT_TRUE(failed.error().is_storage_error());
 }

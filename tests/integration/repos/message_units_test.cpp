@@ -28,8 +28,8 @@ using domain::TransactionStatus;
 
 // The repositories are borrowed from the fixture, which outlives every service made here.
 struct BorrowedRepositories final : domain::RepositoryProvider {
-    explicit BorrowedRepositories(domain::RepositoryProvider& r) : repos(r) {}
-    domain::ChargePointRepository& charge_points() override { return repos.charge_points(); }
+    // The operation records run on the fixture's database too.
+    BorrowedRepositories(domain::RepositoryProvider& r, const DbConnection& db) : repos(r) { bind_database(*this, db); }
     domain::TransactionRepository& transactions() override { return repos.transactions(); }
     domain::BillingRepository& billing() override { return repos.billing(); }
     domain::IdTagRepository& id_tags() override { return repos.id_tags(); }
@@ -44,7 +44,7 @@ protected:
         insert_charge_point("CP-2");
     }
     domain::TransactionRepository& transactions() { return repos_.transactions(); }
-    std::shared_ptr<domain::RepositoryProvider> provider() { return std::make_shared<BorrowedRepositories>(repos_); }
+    std::shared_ptr<domain::RepositoryProvider> provider() { return std::make_shared<BorrowedRepositories>(repos_, db_); }
 
     void insert_tag(const std::string& tag, const std::string& status, bool active = true) {
         exec(fmt::format("INSERT INTO id_tags (id_tag, status, is_active, created_at, updated_at) "

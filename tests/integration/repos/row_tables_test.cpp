@@ -17,6 +17,7 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <array>
 #include <set>
 #include <string>
 #include <type_traits>
@@ -41,6 +42,10 @@ T sample(int n) {
         return n % 2 == 0;
     } else if constexpr (std::is_same_v<T, UtcTime>) {
         return at(std::chrono::seconds(n) + 123456789ns);
+    } else if constexpr (std::is_same_v<T, domain::OcppVersion>) {
+        using enum domain::OcppVersion;
+        constexpr std::array versions{V16, V201, V21};
+        return versions[static_cast<std::size_t>(n) % versions.size()];
     } else if constexpr (std::is_enum_v<T>) {
         const auto names = enum_names(T{});
         return names[static_cast<std::size_t>(n) % names.size()].value;

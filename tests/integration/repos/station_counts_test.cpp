@@ -1,24 +1,35 @@
 // The station counts and the heartbeat view read in SQL answer exactly what the whole-record
-// algorithms over find_all answer (the repository interface's own fallbacks), at every edge of
+// algorithms over FindAll answer (the service tests' fake counts that way), at every edge of
 // the staleness second.
 #include "repo_fixture.hpp"
+
+#include "domain/storage/charge_points.hpp"
+#include "support/fake_repositories.hpp"
 
 namespace velkora::infra::db::testing {
 namespace {
 
+namespace cps = domain::storage::charge_points;
 using domain::ChargePoint;
-using domain::ChargePointRepository;
 using domain::ConnectorStatus;
 
 class StationCountsTest : public RepoTest {
 protected:
-    ChargePointRepository& repo() { return repos_.charge_points(); }
-
     domain::StationCounts in_sql(std::vector<std::string> connected, UtcTime now, std::chrono::seconds after) {
-        return ok(repo().count_stations(std::move(connected), now, after));
+        return run<cps::CountStations>(std::move(connected), now, after).value();
     }
     domain::StationCounts in_memory(std::vector<std::string> connected, UtcTime now, std::chrono::seconds after) {
-        return ok(repo().ChargePointRepository::count_stations(std::move(connected), now, after));
+        velkora::test::FakeRepositories fake;
+        const auto all = run<cps::FindAll>().value();
+        for (const auto& cp : all) fake.stations[cp.id] = cp;
+        return ok(fake.run<cps::CountStations>(std::move(connected), now, after));
+    }
+    // The heartbeat view of every station, taken from the whole records.
+    std::vector<domain::StationHeartbeat> from_records() {
+        std::vector<domain::StationHeartbeat> out;
+        const auto all = run<cps::FindAll>().value();
+        for (const auto& cp : all) out.push_back({cp.id, cp.last_heartbeat, cp.status});
+        return out;
     }
 };
 
@@ -47,7 +58,7 @@ TEST_F(StationCountsTest, CountsMatchTheWholeRecordAlgorithmAtEveryEdge) {
         if (s.age) cp.last_heartbeat = now - *s.age;
         for (std::size_t i = 0; i < s.connectors.size(); ++i)
             cp.update_connector_status(static_cast<std::int32_t>(i + 1), s.connectors[i]);
-        ASSERT_TRUE(await(repo().save(cp)));
+        ASSERT_TRUE(run<cps::Save>(cp));
     }
     // Another stored form of the same kind of instant (181 s old).
     insert_charge_point("CP-Z");
@@ -78,17 +89,17 @@ TEST_F(StationCountsTest, CountsMatchTheWholeRecordAlgorithmAtEveryEdge) {
 
 TEST_F(StationCountsTest, NoStationsCountNothingAndTheHeartbeatViewFollowsFindAll) {
     EXPECT_EQ(in_sql({"CP-1"}, at(), 180s), domain::StationCounts{});
-    EXPECT_TRUE(ok(repo().find_all_heartbeats()).empty());
+    EXPECT_TRUE(run<cps::FindHeartbeats>().value().empty());
 
     for (const auto* id : {"CP-B", "CP-A", "CP-\"quoted\\"}) {
         ChargePoint cp = ChargePoint::create(id);
         cp.last_heartbeat = at(123456789ns);
         cp.status = domain::ChargePointStatus::Offline;
-        ASSERT_TRUE(await(repo().save(cp)));
+        ASSERT_TRUE(run<cps::Save>(cp));
     }
     insert_charge_point("CP-NEVER");
-    auto view = ok(repo().find_all_heartbeats());
-    auto expected = ok(repo().ChargePointRepository::find_all_heartbeats());
+    auto view = run<cps::FindHeartbeats>().value();
+    auto expected = from_records();
     ASSERT_EQ(view.size(), 4u);
     for (std::size_t i = 0; i < view.size(); ++i) {
         EXPECT_EQ(view[i].id, expected[i].id);
@@ -96,11 +107,15 @@ TEST_F(StationCountsTest, NoStationsCountNothingAndTheHeartbeatViewFollowsFindAl
         EXPECT_EQ(view[i].status, expected[i].status) << view[i].id;
     }
     EXPECT_EQ(view[0].id, "CP-B");
-    // A page is read in SQL and is the same slice as the whole-list fallback's.
+    // A page is read in SQL and is the same slice of the whole list.
     for (const auto& [offset, limit] : {std::pair<std::uint64_t, std::uint64_t>{0, 2}, {1, 2}, {3, 5}, {4, 1}, {9, 3},
                                         {0, 0}}) {
-        auto page = ok(repo().find_heartbeats(offset, limit));
-        auto fallback = ok(repo().ChargePointRepository::find_heartbeats(offset, limit));
+        const std::optional<domain::StationPage> window = domain::StationPage{.offset = offset, .limit = limit};
+        auto page = run<cps::FindHeartbeats>(window).value();
+        auto fallback = from_records();
+        fallback.erase(fallback.begin(),
+                       fallback.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(offset, fallback.size())));
+        if (fallback.size() > limit) fallback.resize(limit);
         ASSERT_EQ(page.size(), fallback.size()) << offset << "+" << limit;
         ASSERT_EQ(page.size(), std::min<std::uint64_t>(limit, view.size() - std::min<std::uint64_t>(offset, view.size())));
         for (std::size_t i = 0; i < page.size(); ++i) {

@@ -1,6 +1,7 @@
 #include "application/charging/handlers/heartbeat_recorder.hpp"
 
 #include "application/charging/services/charge_point.hpp"
+#include "domain/storage/charge_points.hpp"
 #include "shared/logging/log.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -49,7 +50,9 @@ void HeartbeatRecorder::record(const std::string& charge_point_id, const boost::
 
 boost::asio::awaitable<void> HeartbeatRecorder::store(ChargePointService& charge_points,
                                                       const std::string& charge_point_id) {
-    auto stored = co_await charge_points.stations().heartbeat(charge_point_id);
+    // One statement: the heartbeat and Online, nothing else of the station rewritten.
+    auto stored =
+        co_await charge_points.storage().run<domain::storage::charge_points::RecordHeartbeat>(charge_point_id);
     if (!stored) log_failure(charge_point_id, stored.error().display());
 }
 

@@ -3,6 +3,7 @@
 #include "application/charging/services/periodic_task.hpp"
 #include "application/charging/session/registry.hpp"
 #include "domain/repositories/repository_provider.hpp"
+#include "domain/storage/charge_points.hpp"
 #include "shared/logging/log.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -12,6 +13,7 @@ namespace velkora::app {
 
 namespace asio = boost::asio;
 using domain::ChargePointStatus;
+namespace cps = domain::storage::charge_points;
 
 namespace {
 const log::Logger kHeartbeatLog("heartbeat");
@@ -39,7 +41,7 @@ ChargePointStatus derive_heartbeat_status(bool connected, std::optional<shared::
 
 domain::AsyncResult<void> check_heartbeats(domain::RepositoryProvider& repositories, const SessionRegistry& registry,
                                            std::chrono::seconds unavailable_threshold) {
-    auto stations = co_await repositories.charge_points().find_all_heartbeats();
+    auto stations = co_await repositories.run<cps::FindHeartbeats>();
     if (!stations) co_return std::unexpected(std::move(stations.error()));
     const auto now = shared::utc_now();
     kHeartbeatLog.with(log::Level::debug, "Checking heartbeats", {{"count", stations->size()}});
@@ -52,7 +54,7 @@ domain::AsyncResult<void> check_heartbeats(domain::RepositoryProvider& repositor
                             {"current_status", domain::to_string(station.status)},
                             {"new_status", domain::to_string(status)},
                             {"is_connected", connected}});
-        auto written = co_await repositories.charge_points().update_status(station.id, status);
+        auto written = co_await repositories.run<cps::UpdateStatus>(station.id, status);
         if (!written) {
             kHeartbeatLog.with(log::Level::warn, "Failed to update status",
                                {{"charge_point_id", station.id}, {"error", written.error().display()}});
@@ -90,14 +92,15 @@ asio::awaitable<void> HeartbeatMonitor::run(shared::ShutdownSignal shutdown) con
 }
 
 domain::AsyncResult<std::vector<HeartbeatStatus>> HeartbeatMonitor::get_all_statuses() const {
-    auto stations = co_await repositories_->charge_points().find_all_heartbeats();
+    auto stations = co_await repositories_->run<cps::FindHeartbeats>();
     if (!stations) co_return std::unexpected(std::move(stations.error()));
     co_return statuses_of(*stations);
 }
 
 domain::AsyncResult<std::vector<HeartbeatStatus>> HeartbeatMonitor::get_statuses(std::uint64_t offset,
                                                                                   std::uint64_t limit) const {
-    auto stations = co_await repositories_->charge_points().find_heartbeats(offset, limit);
+    std::optional<domain::StationPage> page = domain::StationPage{.offset = offset, .limit = limit};
+    auto stations = co_await repositories_->run<cps::FindHeartbeats>(std::move(page));
     if (!stations) co_return std::unexpected(std::move(stations.error()));
     co_return statuses_of(*stations);
 }
@@ -120,8 +123,8 @@ std::vector<HeartbeatStatus> HeartbeatMonitor::statuses_of(const std::vector<dom
 }
 
 domain::AsyncResult<domain::StationCounts> HeartbeatMonitor::connection_counts() const {
-    co_return co_await repositories_->charge_points().count_stations(registry_->connected_ids(), shared::utc_now(),
-                                                                     settings_.offline_threshold);
+    co_return co_await repositories_->run<cps::CountStations>(registry_->connected_ids(), shared::utc_now(),
+                                                              settings_.offline_threshold);
 }
 
 }  // namespace velkora::app

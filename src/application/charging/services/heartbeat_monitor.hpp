@@ -3,7 +3,7 @@
 // at start, then one per check interval until the shutdown signal.
 #include "domain/charge_point/charge_point.hpp"
 #include "domain/repositories/async_result.hpp"
-#include "domain/repositories/charge_point_repository.hpp"
+#include "domain/storage/charge_points.hpp"
 #include "shared/shutdown/shutdown.hpp"
 
 #include <boost/asio/any_io_executor.hpp>

@@ -2,6 +2,7 @@
 
 #include "application/charging/session/registry.hpp"
 #include "domain/repositories/repository_provider.hpp"
+#include "domain/storage/charge_points.hpp"
 #include "shared/async/runtime.hpp"
 
 #include <fmt/format.h>
@@ -13,6 +14,8 @@ namespace velkora::app {
 using shared::DomainError;
 
 namespace {
+
+namespace cps = domain::storage::charge_points;
 
 constexpr auto kMaxStoredConnectorId = static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
 
@@ -37,37 +40,15 @@ StationAdminService::StationAdminService(std::shared_ptr<domain::RepositoryProvi
       blocking_(std::move(blocking)),
       registry_(std::move(registry)) {}
 
-AsyncResult<std::vector<domain::ChargePoint>> StationAdminService::list() {
-    auto all = co_await repositories_->charge_points().find_all();
-    if (!all) co_return shared::fail(station_failure(std::move(all.error())));
-    co_return std::move(*all);
-}
-
-AsyncResult<std::vector<domain::ChargePoint>> StationAdminService::list_page(std::uint64_t offset,
-                                                                             std::uint64_t limit) {
-    auto page = co_await repositories_->charge_points().find_page(offset, limit);
-    if (!page) co_return shared::fail(station_failure(std::move(page.error())));
-    co_return std::move(*page);
-}
-
-AsyncResult<domain::StationCounts> StationAdminService::count(std::vector<std::string> connected_ids) {
-    // Staleness is not asked for here.
-    auto counts = co_await repositories_->charge_points().count_stations(std::move(connected_ids), shared::utc_now(),
-                                                                         std::chrono::seconds::max());
-    if (!counts) co_return shared::fail(station_failure(std::move(counts.error())));
-    co_return *counts;
-}
-
 AsyncResult<domain::ChargePoint> StationAdminService::get(std::string id) {
-    auto found = co_await repositories_->charge_points().find_by_id(id);
+    auto found = co_await repositories_->run<cps::FindById>(id);
     if (!found) co_return shared::fail(std::move(found.error()));
     if (!*found) co_return shared::fail(station_not_found(id));
     co_return std::move(**found);
 }
 
 AsyncResult<domain::ChargePoint> StationAdminService::create(NewStation station) {
-    auto& repository = repositories_->charge_points();
-    auto existing = co_await repository.find_by_id(station.id);
+    auto existing = co_await repositories_->run<cps::FindById>(station.id);
     if (!existing) co_return shared::fail(station_failure(std::move(existing.error())));
     if (*existing) {
         co_return shared::fail(DomainError::refusal(DomainError::Kind::Conflict,
@@ -81,7 +62,7 @@ AsyncResult<domain::ChargePoint> StationAdminService::create(NewStation station)
     for (std::uint32_t n = 1; n <= station.num_connectors; ++n) cp.add_connector(static_cast<std::int32_t>(n));
 
     // A create that raced this one past the check is refused by the store.
-    if (auto saved = co_await repository.save(cp); !saved)
+    if (auto saved = co_await repositories_->run<cps::Save>(cp); !saved)
         co_return shared::fail(station_failure(std::move(saved.error())));
     co_return cp;
 }
@@ -94,7 +75,7 @@ AsyncResult<void> StationAdminService::remove(std::string id) {
     };
     // A station kept by its session is not disconnected either: it goes on charging and reporting.
     if (registry_ && registry_->is_connected(id)) {
-        auto found = co_await repositories_->charge_points().find_by_id(id);
+        auto found = co_await repositories_->run<cps::FindById>(id);
         if (!found) co_return shared::fail(std::move(found.error()));
         if (*found) {
             auto active = co_await repositories_->transactions().find_active_for_station(id);
@@ -105,7 +86,7 @@ AsyncResult<void> StationAdminService::remove(std::string id) {
         }
     }
     // The store checks again in the delete itself: a session that started meanwhile keeps it.
-    auto removed = co_await repositories_->charge_points().remove(id);
+    auto removed = co_await repositories_->run<cps::Remove>(id);
     if (!removed) co_return shared::fail(std::move(removed.error()));
     if (removed->active_session) co_return shared::fail(in_progress(*removed->active_session));
     co_return shared::Result<void>{};
@@ -120,14 +101,14 @@ AsyncResult<void> StationAdminService::set_password(std::string id, std::string 
     if (!hashed)
         co_return shared::fail(DomainError::internal(fmt::format("Failed to hash password: {}", hashed.error())));
 
-    if (auto stored = co_await repositories_->charge_points().set_password_hash(id, std::move(*hashed)); !stored)
+    if (auto stored = co_await repositories_->run<cps::SetPasswordHash>(id, std::move(*hashed)); !stored)
         co_return shared::fail(station_failure(std::move(stored.error())));
     co_return shared::Result<void>{};
 }
 
 AsyncResult<void> StationAdminService::remove_password(std::string id) {
     if (auto found = co_await get(id); !found) co_return shared::fail(std::move(found.error()));
-    if (auto stored = co_await repositories_->charge_points().set_password_hash(id, std::nullopt); !stored)
+    if (auto stored = co_await repositories_->run<cps::SetPasswordHash>(id, std::nullopt); !stored)
         co_return shared::fail(station_failure(std::move(stored.error())));
     co_return shared::Result<void>{};
 }
@@ -155,7 +136,7 @@ AsyncResult<domain::Connector> StationAdminService::add_connector(std::string id
     // Checked and written in one step: a station report or a password change that lands meanwhile
     // is not overwritten from an older read of the station.
     const auto number = static_cast<std::int32_t>(connector_id);
-    auto added = co_await repositories_->charge_points().add_connector(id, number);
+    auto added = co_await repositories_->run<cps::AddConnector>(id, number);
     if (!added) co_return shared::fail(std::move(added.error()));
     switch (*added) {
         case domain::ConnectorAddOutcome::no_station: co_return shared::fail(station_not_found(id));
@@ -178,8 +159,7 @@ AsyncResult<void> StationAdminService::remove_connector(std::string id, std::uin
         co_return shared::fail(missing_connector());
     }
 
-    auto removed =
-        co_await repositories_->charge_points().remove_connector(id, static_cast<std::int32_t>(connector_id));
+    auto removed = co_await repositories_->run<cps::RemoveConnector>(id, static_cast<std::int32_t>(connector_id));
     if (!removed) co_return shared::fail(std::move(removed.error()));
     switch (*removed) {
         case domain::ConnectorRemoveOutcome::no_station: co_return shared::fail(station_not_found(id));
@@ -197,16 +177,7 @@ AsyncResult<void> StationAdminService::update_connector_pricing(std::string id, 
                                                                 domain::ConnectorPricing pricing) {
     if (const auto fault = pricing.fault())
         co_return shared::fail(DomainError::refusal(DomainError::Kind::Validation, std::string(*fault)));
-    co_return co_await repositories_->charge_points().update_connector_pricing(std::move(id), connector_id,
-                                                                               std::move(pricing));
-}
-
-AsyncResult<void> StationAdminService::reset_connector_shift(std::string id, std::uint32_t connector_id) {
-    co_return co_await repositories_->charge_points().reset_connector_shift(std::move(id), connector_id);
-}
-
-AsyncResult<void> StationAdminService::reset_all_shifts() {
-    co_return co_await repositories_->charge_points().reset_all_shifts();
+    co_return co_await repositories_->run<cps::UpdateConnectorPricing>(std::move(id), connector_id, std::move(pricing));
 }
 
 }  // namespace velkora::app

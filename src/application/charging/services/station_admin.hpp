@@ -4,7 +4,6 @@
 // rule's own words (DomainError::refusal) so that the REST answer is that text.
 #include "domain/charge_point/charge_point.hpp"
 #include "domain/repositories/async_result.hpp"
-#include "domain/repositories/charge_point_repository.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -45,11 +44,6 @@ public:
     StationAdminService(std::shared_ptr<domain::RepositoryProvider> repositories, HashPassword hash_password,
                         std::shared_ptr<shared::BlockingPool> blocking, std::shared_ptr<SessionRegistry> registry = {});
 
-    AsyncResult<std::vector<domain::ChargePoint>> list();
-    // The stations of list() from the `offset`-th on, at most `limit`: one page is read.
-    AsyncResult<std::vector<domain::ChargePoint>> list_page(std::uint64_t offset, std::uint64_t limit);
-    // The stored stations, those among `connected_ids` and those of them charging, counted by the store.
-    AsyncResult<domain::StationCounts> count(std::vector<std::string> connected_ids);
     // Refusal NotFound "Charge point '{id}' not found" for an unknown id.
     AsyncResult<domain::ChargePoint> get(std::string id);
     // The record as built (the store writes a missing vendor or model as an empty text); refusal
@@ -74,8 +68,6 @@ public:
     // A negative tariff is refused (Validation): it would bill the station's owner for every kWh sold.
     AsyncResult<void> update_connector_pricing(std::string id, std::uint32_t connector_id,
                                                domain::ConnectorPricing pricing);
-    AsyncResult<void> reset_connector_shift(std::string id, std::uint32_t connector_id);
-    AsyncResult<void> reset_all_shifts();
 
 private:
     std::shared_ptr<domain::RepositoryProvider> repositories_;

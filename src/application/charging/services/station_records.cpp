@@ -1,6 +1,7 @@
 #include "application/charging/services/station_records.hpp"
 
 #include "domain/repositories/repository_provider.hpp"
+#include "domain/storage/charge_points.hpp"
 #include "shared/logging/log.hpp"
 
 namespace velkora::app {
@@ -8,15 +9,16 @@ namespace velkora::app {
 using domain::ChargePoint;
 
 namespace {
+namespace cps = domain::storage::charge_points;
 const log::Logger kStationLog("charging");
 }  // namespace
 
 AsyncResult<ChargePoint> StationRecords::register_or_update(std::string charge_point_id, StationIdentity identity,
                                                             domain::OcppVersion version) {
-    auto& stations = repositories_->charge_points();
-    auto found = co_await stations.find_by_id(charge_point_id);
+    auto found = co_await repositories_->run<cps::FindById>(charge_point_id);
     if (!found) co_return std::unexpected(std::move(found.error()));
-    auto station = found->has_value() ? std::move(**found) : ChargePoint::create(charge_point_id);
+    const bool known = found->has_value();
+    auto station = known ? std::move(**found) : ChargePoint::create(charge_point_id);
 
     station.vendor = std::move(identity.vendor);
     station.model = std::move(identity.model);
@@ -30,13 +32,13 @@ AsyncResult<ChargePoint> StationRecords::register_or_update(std::string charge_p
     station.status = domain::ChargePointStatus::Online;
     station.last_heartbeat = shared::utc_now();
 
-    auto exists = co_await stations.find_by_id(charge_point_id);
-    if (!exists) co_return std::unexpected(std::move(exists.error()));
+    // A known station gets only what the boot reports: its connectors, password and registration
+    // stay as stored, whatever changed them since the read.
     shared::Result<void> written;
-    if (exists->has_value()) {
-        written = co_await stations.update(station);
+    if (known) {
+        written = co_await repositories_->run<cps::RecordBoot>(station);
     } else {
-        written = co_await stations.save(station);
+        written = co_await repositories_->run<cps::Save>(station);
     }
     if (!written) co_return std::unexpected(std::move(written.error()));
 
@@ -48,17 +50,10 @@ AsyncResult<ChargePoint> StationRecords::register_or_update(std::string charge_p
     co_return station;
 }
 
-AsyncResult<void> StationRecords::heartbeat(std::string charge_point_id) {
-    // One statement: the heartbeat and Online, nothing else of the station rewritten.
-    auto stored = co_await repositories_->charge_points().record_heartbeat(std::move(charge_point_id));
-    if (!stored) co_return std::unexpected(std::move(stored.error()));
-    co_return shared::Result<void>{};
-}
-
 AsyncResult<void> StationRecords::update_connector_status(std::string charge_point_id, std::int32_t connector_id,
                                                           domain::ConnectorStatus status) {
-    auto stored = co_await repositories_->charge_points().set_connector_status(charge_point_id, connector_id, status,
-                                                                               max_connectors_per_station_);
+    auto stored = co_await repositories_->run<cps::SetConnectorStatus>(charge_point_id, connector_id, status,
+                                                                       max_connectors_per_station_);
     if (!stored) co_return std::unexpected(std::move(stored.error()));
     const auto warn_once = [&] {
         const auto connection = connection_of_ ? connection_of_(charge_point_id).value_or(0) : 0;

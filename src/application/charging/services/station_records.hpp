@@ -50,8 +50,7 @@ public:
     // Boot: stores the station as Online with its identity, version and a heartbeat now.
     AsyncResult<domain::ChargePoint> register_or_update(std::string charge_point_id, StationIdentity identity,
                                                         domain::OcppVersion version);
-    // An unknown station is no error and changes nothing (also for the connector status).
-    AsyncResult<void> heartbeat(std::string charge_point_id);
+    // An unknown station is no error and changes nothing.
     AsyncResult<void> update_connector_status(std::string charge_point_id, std::int32_t connector_id,
                                               domain::ConnectorStatus status);
 

@@ -11,6 +11,11 @@ ConnectorRow read_connector_row(const SQLite::Statement& statement) { return rea
 ConnectorRow read_connector_row(const Statement& statement) { return read_connector_row(RowReader(statement)); }
 ConnectorRow read_connector_row(const RowReader& r) { return read_row<kConnectorTable, ConnectorRow>(r); }
 
+domain::ConnectorStatus ConnectorStatusText::read(const RowReader& row, ColumnName column) {
+    return domain::parse_connector_status(row.text(column)).value_or(domain::ConnectorStatus::Unavailable);
+}
+std::string_view ConnectorStatusText::store(domain::ConnectorStatus value) { return domain::to_string(value); }
+
 domain::ConnectorPricing read_connector_pricing(const RowReader& r) {
     return read_row<kConnectorPricingTable, domain::ConnectorPricing>(r);
 }

@@ -20,24 +20,19 @@ namespace velkora::infra::db {
 class Statement;
 class RowReader;
 
+// The domain connector, field for field, with the station it belongs to, its row key and the
+// time the row was last written.
 struct ConnectorRow {
     std::int32_t id = 0;
     std::string charge_point_id;
-    std::int32_t connector_id = 0;
-    std::string status;
-    std::optional<std::string> error_code;
-    std::optional<std::string> error_info;
-    std::optional<std::string> vendor_id;
-    std::optional<std::string> vendor_error_code;
+    domain::Connector connector;
     shared::UtcTime updated_at{};
-    domain::ConnectorPricing pricing;
-    std::int64_t total_energy_wh = 0;
-    std::int64_t total_amount = 0;
-    std::int32_t total_transaction_count = 0;
-    std::int64_t shift_energy_wh = 0;
-    std::int64_t shift_amount = 0;
-    std::int32_t shift_transaction_count = 0;
-    std::optional<shared::UtcTime> last_shift_reset;
+};
+
+// Exact OCPP name; every other stored text (other case, blanks, "") reads as Unavailable.
+struct ConnectorStatusText {
+    static domain::ConnectorStatus read(const RowReader& row, ColumnName column);
+    static std::string_view store(domain::ConnectorStatus value);
 };
 
 // What a connector bills at, read by the bill and written by the pricing route.
@@ -46,27 +41,32 @@ inline constexpr std::tuple kConnectorPricingTable{
     Column<&domain::ConnectorPricing::currency>{"currency"},
 };
 
+namespace connector_columns {
+inline constexpr auto C = &ConnectorRow::connector;
+inline constexpr auto kPricing = nested<&domain::Connector::pricing, kConnectorPricingTable>();
+}  // namespace connector_columns
+
 inline constexpr auto kConnectorTable = std::tuple_cat(
     std::tuple{
         AssignedId<&ConnectorRow::id>{"id"},
         Column<&ConnectorRow::charge_point_id>{"charge_point_id"},
-        Column<&ConnectorRow::connector_id>{"connector_id"},
-        Column<&ConnectorRow::status>{"status"},
-        Column<&ConnectorRow::error_code>{"error_code"},
-        Column<&ConnectorRow::error_info>{"error_info"},
-        Column<&ConnectorRow::vendor_id>{"vendor_id"},
-        Column<&ConnectorRow::vendor_error_code>{"vendor_error_code"},
+        Column<connector_columns::C, &domain::Connector::connector_id>{"connector_id"},
+        Coded<ConnectorStatusText, connector_columns::C, &domain::Connector::status>{"status"},
+        Column<connector_columns::C, &domain::Connector::error_code>{"error_code"},
+        Column<connector_columns::C, &domain::Connector::error_info>{"error_info"},
+        Column<connector_columns::C, &domain::Connector::vendor_id>{"vendor_id"},
+        Column<connector_columns::C, &domain::Connector::vendor_error_code>{"vendor_error_code"},
         Column<&ConnectorRow::updated_at>{"updated_at"},
     },
-    nested<&ConnectorRow::pricing, kConnectorPricingTable>(),
+    nested<connector_columns::C, connector_columns::kPricing>(),
     std::tuple{
-        Column<&ConnectorRow::total_energy_wh>{"total_energy_wh"},
-        Column<&ConnectorRow::total_amount>{"total_amount"},
-        Column<&ConnectorRow::total_transaction_count>{"total_transaction_count"},
-        Column<&ConnectorRow::shift_energy_wh>{"shift_energy_wh"},
-        Column<&ConnectorRow::shift_amount>{"shift_amount"},
-        Column<&ConnectorRow::shift_transaction_count>{"shift_transaction_count"},
-        Column<&ConnectorRow::last_shift_reset>{"last_shift_reset"},
+        Column<connector_columns::C, &domain::Connector::total_energy_wh>{"total_energy_wh"},
+        Column<connector_columns::C, &domain::Connector::total_amount>{"total_amount"},
+        Column<connector_columns::C, &domain::Connector::total_transaction_count>{"total_transaction_count"},
+        Column<connector_columns::C, &domain::Connector::shift_energy_wh>{"shift_energy_wh"},
+        Column<connector_columns::C, &domain::Connector::shift_amount>{"shift_amount"},
+        Column<connector_columns::C, &domain::Connector::shift_transaction_count>{"shift_transaction_count"},
+        Column<connector_columns::C, &domain::Connector::last_shift_reset>{"last_shift_reset"},
     });
 
 inline constexpr std::string_view kConnectorColumns = column_list<kConnectorTable>;

@@ -62,15 +62,20 @@ auto stored_value(const T& v) {
 template <class Row, class C>
 void read_column(const RowReader& r, const C& c, Row& row) {
     auto& field = C::of(row);
-    field = read_value<std::remove_cvref_t<decltype(field)>>(r, c.name, c.enum_type);
+    if constexpr (requires { typename C::codec; })
+        field = C::codec::read(r, c.name);
+    else
+        field = read_value<std::remove_cvref_t<decltype(field)>>(r, c.name, c.enum_type);
 }
 
 template <class Row, class C>
 auto stored_entry(const Row& row, const C&) {
-    if constexpr (C::kInserted)
-        return std::tuple{stored_value(C::of(row))};
-    else
+    if constexpr (!C::kInserted)
         return std::tuple{};
+    else if constexpr (requires { typename C::codec; })
+        return std::tuple{C::codec::store(C::of(row))};
+    else
+        return std::tuple{stored_value(C::of(row))};
 }
 
 }  // namespace detail

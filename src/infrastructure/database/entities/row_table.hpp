@@ -63,11 +63,43 @@ using Column = TableColumn<true, Path...>;
 template <auto... Path>
 using AssignedId = TableColumn<false, Path...>;
 
+// A column whose stored form is `Codec`'s rather than its member type's: `Codec::read(const
+// RowReader&, ColumnName)` answers the member, `Codec::store(const member&)` what it binds as.
+template <class Codec, bool Inserted, auto... Path>
+struct CodedColumn {
+    static_assert(sizeof...(Path) > 0, "a column names the member it is kept in");
+    static constexpr bool kInserted = Inserted;
+    using codec = Codec;
+
+    template <std::size_t N>
+    consteval CodedColumn(const char (&column)[N])  // NOLINT: implicit by design
+        : name(column), size(N - 1) {}
+    template <auto... Inner>
+    constexpr explicit CodedColumn(const CodedColumn<Codec, Inserted, Inner...>& inner)
+        : name(inner.name), size(inner.size) {}
+
+    template <class Row>
+    static constexpr auto& of(Row& row) {
+        return detail::member<Path...>(row);
+    }
+
+    ColumnName name;
+    std::size_t size;
+    const char* enum_type = "";
+};
+template <class Codec, auto... Path>
+using Coded = CodedColumn<Codec, true, Path...>;
+
 namespace detail {
 
 template <auto Outer, bool Inserted, auto... Path>
 constexpr TableColumn<Inserted, Outer, Path...> within(const TableColumn<Inserted, Path...>& inner) {
     return TableColumn<Inserted, Outer, Path...>(inner);
+}
+
+template <auto Outer, class Codec, bool Inserted, auto... Path>
+constexpr CodedColumn<Codec, Inserted, Outer, Path...> within(const CodedColumn<Codec, Inserted, Path...>& inner) {
+    return CodedColumn<Codec, Inserted, Outer, Path...>(inner);
 }
 
 }  // namespace detail

@@ -6,6 +6,7 @@ namespace velkora::infra::db {
 
 void bind_database(domain::storage::Store& store, const DbConnection& db) {
     bind_charging_profile_sql(store, db);
+    bind_charge_point_sql(store, db);
 }
 
 }  // namespace velkora::infra::db

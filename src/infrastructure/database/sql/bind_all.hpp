@@ -6,5 +6,6 @@
 namespace velkora::infra::db {
 
 void bind_charging_profile_sql(domain::storage::Store& store, const DbConnection& db);
+void bind_charge_point_sql(domain::storage::Store& store, const DbConnection& db);
 
 }  // namespace velkora::infra::db

@@ -43,7 +43,7 @@ Handler create_api_router(ApiRouterArgs args) {
         shared(api_keys::ApiKeyHandlerState{services.api_keys}),
         shared(users::UserHandlerState{services.users}),
         shared(id_tags::IdTagHandlerState{services.id_tags}),
-        shared(charge_points::AppState{services.stations, args.registry}),
+        shared(charge_points::AppState{services.stations, args.registry, services.storage}),
         shared(monitoring::MonitoringState{args.heartbeat_monitor, args.registry}),
         shared(transactions::TransactionAppState{services.transactions}),
         shared(reservations::ReservationAppState{services.reservations}),

@@ -17,6 +17,9 @@ class BlockingPool;
 namespace velkora::shared::metrics {
 class Registry;
 }
+namespace velkora::domain::storage {
+class Store;
+}
 namespace velkora::app {
 class ChargePointService;
 class ChargingProfileRecords;
@@ -49,6 +52,8 @@ struct RestServices {
     std::shared_ptr<app::ApiKeyService> api_keys;
     std::shared_ptr<app::IdTagService> id_tags;
     std::shared_ptr<app::StationAdminService> stations;
+    // The stored data, for the station operations the routes run as they are.
+    std::shared_ptr<const domain::storage::Store> storage;
     std::shared_ptr<app::TransactionAdminService> transactions;
     std::shared_ptr<app::ReservationAdminService> reservations;
     std::shared_ptr<app::ChargingProfileRecords> charging_profiles;

@@ -2,6 +2,7 @@
 
 #include "application/charging/services/station_admin.hpp"
 #include "application/charging/session/registry.hpp"
+#include "domain/storage/charge_points.hpp"
 #include "interfaces/http/common/api_response.hpp"
 #include "interfaces/http/common/error_status.hpp"
 #include "interfaces/http/common/json_body.hpp"
@@ -18,6 +19,8 @@ namespace velkora::http::charge_points {
 
 namespace {
 
+namespace cps = domain::storage::charge_points;
+
 std::uint32_t count32(std::uint64_t n) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(n, UINT32_MAX)); }
 
 Response password_answer(std::string message, bool has_password) {
@@ -27,11 +30,9 @@ Response password_answer(std::string message, bool has_password) {
 boost::asio::awaitable<Response> list_charge_points(const AppState& state, Request& request) {
     auto page = read_query<OptionalPage>(request);
     if (!page) co_return std::move(page.error());
-    shared::Result<std::vector<domain::ChargePoint>> all;
-    if (page->asked())
-        all = co_await state.stations->list_page(page->offset(), page->size());
-    else
-        all = co_await state.stations->list();
+    std::optional<domain::StationPage> window;
+    if (page->asked()) window = domain::StationPage{.offset = page->offset(), .limit = page->size()};
+    auto all = co_await state.storage->run<cps::FindAll>(std::move(window));
     if (!all) co_return error_response(all.error());
     std::vector<ChargePointDto> list;
     list.reserve(all->size());
@@ -55,7 +56,9 @@ boost::asio::awaitable<Response> create_charge_point(const AppState& state, Requ
 }
 
 boost::asio::awaitable<Response> get_charge_point_stats(const AppState& state, Request&) {
-    auto counts = co_await state.stations->count(state.registry->connected_ids());
+    // Staleness is not asked for here.
+    auto counts = co_await state.storage->run<cps::CountStations>(state.registry->connected_ids(), shared::utc_now(),
+                                                                  std::chrono::seconds::max());
     if (!counts) co_return error_response(counts.error());
     ChargePointStats stats;
     stats.total = count32(counts->total);

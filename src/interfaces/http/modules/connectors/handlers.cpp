@@ -1,6 +1,7 @@
 #include "interfaces/http/modules/connectors/handlers.hpp"
 
 #include "application/charging/services/station_admin.hpp"
+#include "domain/storage/charge_points.hpp"
 #include "interfaces/http/common/api_response.hpp"
 #include "interfaces/http/common/error_status.hpp"
 #include "interfaces/http/common/json_body.hpp"
@@ -18,6 +19,8 @@ using charge_points::ConnectorDto;
 using shared::DomainError;
 
 namespace {
+
+namespace cps = domain::storage::charge_points;
 
 // A failed change, as "<what>: <error>" with the error's status; a rule's refusal in its own words.
 Response change_failed(std::string_view what, const DomainError& error) {
@@ -111,14 +114,14 @@ boost::asio::awaitable<Response> get_connector_totals(const charge_points::AppSt
 boost::asio::awaitable<Response> reset_connector_shift(const charge_points::AppState& state, Request& request) {
     auto path = connector_path(request);
     if (!path) co_return std::move(path.error());
-    auto reset = co_await state.stations->reset_connector_shift(path->charge_point_id, path->connector_id);
+    auto reset = co_await state.storage->run<cps::ResetConnectorShift>(path->charge_point_id, path->connector_id);
     if (!reset) co_return change_failed("Failed to reset shift", reset.error());
     co_return ApiResponse<std::string>::success(fmt::format("Shift counters reset for connector {}", path->connector_id))
         .into_response(200);
 }
 
 boost::asio::awaitable<Response> reset_all_shifts(const charge_points::AppState& state, Request&) {
-    auto reset = co_await state.stations->reset_all_shifts();
+    auto reset = co_await state.storage->run<cps::ResetAllShifts>();
     if (!reset) co_return change_failed("Failed to reset all shifts", reset.error());
     co_return ApiResponse<std::string>::success("All shift counters reset").into_response(200);
 }
