@@ -1,7 +1,6 @@
 #pragma once
 // One's own API keys: create (the key itself is returned this once) and revoke.
 #include "domain/api_key/api_key.hpp"
-#include "domain/repositories/async_result.hpp"
 #include "domain/storage/store.hpp"
 
 #include <functional>
