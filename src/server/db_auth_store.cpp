@@ -1,17 +1,18 @@
 #include "server/db_auth_store.hpp"
 
-#include "infrastructure/database/entities/api_key_row.hpp"
-#include "infrastructure/database/entities/user_row.hpp"
+#include "domain/storage/api_keys.hpp"
+#include "domain/storage/users.hpp"
+#include "infrastructure/database/entities/sql_values.hpp"
+#include "server/storage_failure_text.hpp"
 #include "shared/logging/log.hpp"
-
-#include <SQLiteCpp/Database.h>
 
 #include <algorithm>
 
 namespace velkora::server {
 
 namespace asio = boost::asio;
-namespace db = infra::db;
+namespace api_keys = domain::storage::api_keys;
+namespace users = domain::storage::users;
 
 namespace {
 
@@ -26,14 +27,15 @@ std::chrono::system_clock::time_point clock_time(shared::UtcTime t) {
     return std::chrono::time_point_cast<Clock::duration>(std::clamp(t, earliest, latest));
 }
 
-http::ApiKeyRecord to_record(db::ApiKeyRow row) {
+http::ApiKeyRecord to_record(domain::ApiKey key) {
     http::ApiKeyRecord record;
-    record.id = std::move(row.id);
-    record.name = std::move(row.name);
-    record.user_id = std::move(row.user_id);
-    record.scopes = std::move(row.scopes);
-    record.is_active = row.is_active;
-    if (row.expires_at) record.expires_at = clock_time(*row.expires_at);
+    record.id = std::move(key.id);
+    record.name = std::move(key.name);
+    record.user_id = std::move(key.user_id);
+    // The middleware reads the scopes from their stored form.
+    record.scopes = infra::db::to_db_text_list(key.scopes);
+    record.is_active = key.is_active;
+    if (key.expires_at) record.expires_at = clock_time(*key.expires_at);
     return record;
 }
 
@@ -41,17 +43,17 @@ http::ApiKeyRecord to_record(db::ApiKeyRow row) {
 
 asio::awaitable<std::expected<std::optional<http::ApiKeyRecord>, std::string>> DbAuthStore::find_api_key_by_hash(
     std::string key_hash) {
-    // Lookups go to a read connection: the writer's queue is for writes.
-    auto found = co_await db_.read([&](SQLite::Database& c) { return db::find_active_api_key_by_hash(c, key_hash); });
-    if (!found) co_return std::unexpected(found.error().message());
+    // A lookup goes to a read connection: the writer's queue is for writes.
+    auto found = co_await store_->run<api_keys::FindActiveByHash>(std::move(key_hash));
+    if (!found) co_return std::unexpected(std::string(storage_failure_text(found.error())));
     if (!*found) co_return std::optional<http::ApiKeyRecord>{};
     co_return std::optional(to_record(std::move(**found)));
 }
 
 asio::awaitable<std::expected<std::optional<http::UserRecord>, std::string>> DbAuthStore::find_user_by_id(
     std::string user_id) {
-    auto found = co_await db_.read([&](SQLite::Database& c) { return db::find_user_row_by_id(c, user_id); });
-    if (!found) co_return std::unexpected(found.error().message());
+    auto found = co_await store_->run<users::Find>(users::By::id, std::move(user_id));
+    if (!found) co_return std::unexpected(std::string(storage_failure_text(found.error())));
     if (!*found) co_return std::optional<http::UserRecord>{};
     const auto& user = **found;
     http::UserRecord record{user.id, user.username, std::string(domain::to_string(user.role)), user.is_active};
@@ -62,8 +64,8 @@ asio::awaitable<std::expected<std::optional<http::UserRecord>, std::string>> DbA
 
 asio::awaitable<void> DbAuthStore::touch_api_key(std::string key_id, std::chrono::system_clock::time_point when) {
     const auto stamp = std::chrono::time_point_cast<shared::UtcTime::duration>(when);
-    auto done = co_await db_.run([&](SQLite::Database& c) { db::touch_api_key_last_used(c, key_id, stamp); });
-    if (!done) kLog.warn("Failed to update API key last use: {}", done.error().message());
+    auto done = co_await store_->run<api_keys::TouchLastUsed>(std::move(key_id), stamp);
+    if (!done) kLog.warn("Failed to update API key last use: {}", storage_failure_text(done.error()));
 }
 
 }  // namespace velkora::server

@@ -1,13 +1,15 @@
 #pragma once
-// The authentication middleware's lookups on the `api_keys` and `users` tables.
-#include "infrastructure/database/connection.hpp"
+// The authentication middleware's lookups of API keys and their owners, run as storage operations.
+#include "domain/storage/store.hpp"
 #include "interfaces/http/middleware/auth_middleware.hpp"
+
+#include <memory>
 
 namespace velkora::server {
 
 class DbAuthStore final : public http::AuthStore {
 public:
-    explicit DbAuthStore(infra::db::DbConnection db) : db_(std::move(db)) {}
+    explicit DbAuthStore(std::shared_ptr<const domain::storage::Store> store) : store_(std::move(store)) {}
 
     boost::asio::awaitable<std::expected<std::optional<http::ApiKeyRecord>, std::string>> find_api_key_by_hash(
         std::string key_hash) override;
@@ -16,7 +18,7 @@ public:
     boost::asio::awaitable<void> touch_api_key(std::string key_id, std::chrono::system_clock::time_point when) override;
 
 private:
-    infra::db::DbConnection db_;
+    std::shared_ptr<const domain::storage::Store> store_;
 };
 
 }  // namespace velkora::server

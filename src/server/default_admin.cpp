@@ -4,14 +4,12 @@
 
 #include "config/app_config.hpp"
 
+#include "domain/storage/users.hpp"
 #include "infrastructure/crypto/password.hpp"
 #include "infrastructure/crypto/random.hpp"
-#include "infrastructure/database/connection.hpp"
-#include "infrastructure/database/entities/user_row.hpp"
+#include "server/storage_failure_text.hpp"
+#include "shared/async/runtime.hpp"
 #include "shared/logging/log.hpp"
-
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
 
 #include <string>
 #include <vector>
@@ -19,12 +17,13 @@
 namespace velkora::server {
 
 namespace {
+namespace users = domain::storage::users;
 const log::Logger kLog("server");
-}
+}  // namespace
 
-boost::asio::awaitable<bool> create_default_admin(const infra::db::DbConnection& db, const AdminSettings& settings,
+boost::asio::awaitable<bool> create_default_admin(const domain::storage::Store& store, const AdminSettings& settings,
                                                   shared::BlockingPool& blocking) {
-    auto counted = co_await db.run([](SQLite::Database& c) { return c.execAndGet("SELECT COUNT(*) FROM users").getInt64(); });
+    auto counted = co_await store.run<users::Count>();
     // A failed count is taken for an empty table: the insert below then reports the real problem.
     if (counted && *counted > 0) co_return false;
 
@@ -38,19 +37,20 @@ boost::asio::awaitable<bool> create_default_admin(const infra::db::DbConnection&
     }
 
     const auto now = shared::utc_now();
-    infra::db::UserRow admin;
-    admin.id = infra::crypto::new_uuid_v4();
-    admin.username = settings.username;
-    admin.email = settings.email;
-    admin.password_hash = std::move(*hashed);
-    admin.role = domain::UserRole::Admin;
-    admin.is_active = true;
-    admin.created_at = now;
-    admin.updated_at = now;
-    auto inserted = co_await db.run([&](SQLite::Database& c) { infra::db::insert_user_row(c, admin); },
-                                    infra::db::DbErrorKind::execution);
+    domain::User admin{.id = infra::crypto::new_uuid_v4(),
+                       .username = settings.username,
+                       .email = settings.email,
+                       .password_hash = std::move(*hashed),
+                       .role = domain::UserRole::Admin,
+                       .is_active = true,
+                       .created_at = now,
+                       .updated_at = now,
+                       .last_login_at = std::nullopt,
+                       .credentials_changed_at = std::nullopt,
+                       .credentials_generation = 0};
+    auto inserted = co_await store.run<users::InsertFirstAdmin>(std::move(admin));
     if (!inserted) {
-        kLog.error("Failed to create admin user: {}", inserted.error().message());
+        kLog.error("Failed to create admin user: {}", storage_failure_text(inserted.error()));
         co_return false;
     }
     // What a first sign-in needs; the password itself is never logged.
@@ -61,19 +61,12 @@ boost::asio::awaitable<bool> create_default_admin(const infra::db::DbConnection&
     co_return true;
 }
 
-boost::asio::awaitable<void> warn_builtin_admin_password(const infra::db::DbConnection& db,
+boost::asio::awaitable<void> warn_builtin_admin_password(const domain::storage::Store& store,
                                                          const AdminSettings& settings, shared::BlockingPool& blocking,
                                                          bool created) {
     bool builtin = created && settings.password == config::kBuiltinAdminPassword;
     if (!created) {
-        auto hashes = co_await db.read([&](SQLite::Database& c) {
-            SQLite::Statement st(c, "SELECT password_hash FROM users WHERE role = 'admin' AND (username = ? OR email = ?)");
-            st.bind(1, settings.username);
-            st.bind(2, settings.email);
-            std::vector<std::string> out;
-            while (st.executeStep()) out.push_back(st.getColumn(0).getString());
-            return out;
-        });
+        auto hashes = co_await store.run<users::AdminPasswordHashes>(settings.username, settings.email);
         // An unreadable table warns of nothing: the start reports storage failures elsewhere.
         for (const auto& hash : hashes ? *hashes : std::vector<std::string>{}) {
             auto verify = [&hash] { return infra::crypto::verify_password(config::kBuiltinAdminPassword, hash); };

@@ -11,11 +11,9 @@
 #include "application/identity/user_service.hpp"
 #include "infrastructure/crypto/api_key.hpp"
 #include "infrastructure/crypto/password.hpp"
-#include "infrastructure/database/repositories/account_repository.hpp"
 #include "infrastructure/database/repositories/analytics_repository.hpp"
 #include "infrastructure/database/repositories/db_repository_provider.hpp"
 #include "infrastructure/database/repositories/id_tag_catalog.hpp"
-#include "infrastructure/database/repositories/user_repository.hpp"
 
 #include <SQLiteCpp/Database.h>
 
@@ -57,6 +55,7 @@ http::RestServices make_rest_services(const db::DbConnection& database, std::sha
                                       RestCharging charging) {
     http::RestServices services;
     if (!repositories) repositories = std::make_shared<db::DbRepositoryProvider>(database);
+    const std::shared_ptr<const domain::storage::Store> store = repositories;
     services.transactions = std::make_shared<app::TransactionAdminService>(repositories, std::move(charging.billing),
                                                                            std::move(charging.events));
     services.reservations =
@@ -65,16 +64,13 @@ http::RestServices make_rest_services(const db::DbConnection& database, std::sha
     services.storage = repositories;
     services.stations =
         std::make_shared<app::StationAdminService>(std::move(repositories), crypto::hash_password, blocking, registry);
-    services.users =
-        std::make_shared<app::UserService>(std::make_shared<db::UserRepository>(database, crypto::hash_password));
-    services.accounts =
-        std::make_shared<app::AuthService>(std::make_shared<db::DbAccountRepository>(database), password_hashing(), blocking);
-    services.api_keys =
-        std::make_shared<app::ApiKeyService>(std::make_shared<db::DbApiKeyRepository>(database), issue_api_key);
-    services.id_tags = std::make_shared<app::IdTagService>(std::make_shared<db::DbIdTagCatalog>(database),
-                                                           std::make_shared<db::DbAccountRepository>(database));
+    services.users = std::make_shared<app::UserService>(store, password_hashing(), blocking);
+    services.accounts = std::make_shared<app::AuthService>(store, password_hashing(), blocking);
+    services.api_keys = std::make_shared<app::ApiKeyService>(store, issue_api_key);
+    services.id_tags = std::make_shared<app::IdTagService>(std::make_shared<db::DbIdTagCatalog>(database), store);
     services.analytics = std::make_shared<app::analytics::AnalyticsService>(
         std::make_shared<db::DbAnalyticsRepository>(database), std::move(registry));
+    services.store = store;
     services.database_probe = [database] { return probe_database(database); };
     return services;
 }

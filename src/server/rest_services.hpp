@@ -28,8 +28,8 @@ struct RestCharging {
 // The server's password scheme (bcrypt), for the REST API's accounts and station authentication.
 app::PasswordHashing password_hashing();
 
-// No database access; cannot fail. The station, transaction, reservation and charging-profile
-// routes use `repositories`, or their own over `db` when none is given.
+// No database access; cannot fail. The station, transaction, reservation, charging-profile,
+// account and API-key routes use `repositories`, or their own over `db` when none is given.
 http::RestServices make_rest_services(const infra::db::DbConnection& db, std::shared_ptr<app::SessionRegistry> registry,
                                       std::shared_ptr<shared::BlockingPool> blocking,
                                       std::shared_ptr<domain::RepositoryProvider> repositories = nullptr,

@@ -320,11 +320,11 @@ asio::awaitable<std::expected<ServerHandle, std::string>> ServerHandle::start(co
     auto opened = co_await open_storage(storage, *blocking);
     if (!opened) co_return std::unexpected(std::move(opened.error()));
     db::DbConnection database = std::move(*opened);
-    const auto admin = AdminSettings::from(config);
-    const bool admin_created = co_await create_default_admin(database, admin, *blocking);
-    co_await warn_builtin_admin_password(database, admin, *blocking, admin_created);
-
     std::shared_ptr<domain::RepositoryProvider> repositories = std::make_shared<db::DbRepositoryProvider>(database);
+    const auto admin = AdminSettings::from(config);
+    const bool admin_created = co_await create_default_admin(*repositories, admin, *blocking);
+    co_await warn_builtin_admin_password(*repositories, admin, *blocking, admin_created);
+
     auto charging = co_await make_charging(repositories, timings, CommandSettings::from(config),
                                            DeviceReportSettings::from(config));
 
@@ -351,7 +351,7 @@ asio::awaitable<std::expected<ServerHandle, std::string>> ServerHandle::start(co
         .settings = RestRouteSettings::from(config),
         .metrics = metrics,
         .device_report_store = charging.device_reports,
-        .auth_store = std::make_shared<DbAuthStore>(database),
+        .auth_store = std::make_shared<DbAuthStore>(repositories),
         .tasks = tasks,
     });
 

@@ -1,5 +1,6 @@
 #include "support/token_accounts.hpp"
 
+#include "infrastructure/database/entities/row_codec.hpp"
 #include "infrastructure/database/entities/user_row.hpp"
 #include "shared/time/rfc3339.hpp"
 
@@ -10,7 +11,9 @@ namespace velkora::test {
 
 void store_token_account(SQLite::Database& db, const std::string& id, const std::string& username,
                          std::string_view role) {
-    if (infra::db::find_user_row_by_id(db, id)) return;
+    SQLite::Statement existing(db, "SELECT 1 FROM users WHERE id = ?");
+    existing.bind(1, id);
+    if (existing.executeStep()) return;
     const auto now = shared::utc_now();
     infra::db::UserRow row;
     row.id = id;
@@ -21,7 +24,7 @@ void store_token_account(SQLite::Database& db, const std::string& id, const std:
     row.is_active = true;
     row.created_at = now;
     row.updated_at = now;
-    infra::db::insert_user_row(db, row);
+    infra::db::insert_row<infra::db::kUserTable>(db, infra::db::insert_sql<infra::db::kUserTable>("users"), row);
 }
 
 }  // namespace velkora::test

@@ -1,5 +1,7 @@
 #include "application/identity/api_key_service.hpp"
 
+#include "domain/storage/api_keys.hpp"
+
 #include <chrono>
 
 namespace velkora::app {
@@ -8,6 +10,8 @@ using domain::AsyncResult;
 using shared::DomainError;
 
 namespace {
+
+namespace api_keys = domain::storage::api_keys;
 
 constexpr std::chrono::seconds kDay{86400};
 
@@ -20,10 +24,6 @@ std::optional<shared::UtcTime> expiry_after(shared::UtcTime created, std::int64_
 }
 
 }  // namespace
-
-AsyncResult<std::vector<domain::ApiKey>> ApiKeyService::list(std::string user_id) {
-    co_return co_await keys_->list_by_user(std::move(user_id));
-}
 
 AsyncResult<CreatedApiKey> ApiKeyService::create(std::string user_id, std::string name,
                                                  std::vector<std::string> scopes,
@@ -48,13 +48,13 @@ AsyncResult<CreatedApiKey> ApiKeyService::create(std::string user_id, std::strin
                        .created_at = created_at,
                        .expires_at = expires_at,
                        .last_used_at = std::nullopt};
-    auto stored = co_await keys_->insert(key);
+    auto stored = co_await store_->run<api_keys::Insert>(key);
     if (!stored) co_return shared::fail(std::move(stored.error()));
     co_return CreatedApiKey{std::move(issued.key), std::move(key)};
 }
 
 AsyncResult<void> ApiKeyService::revoke(std::string id, std::string user_id) {
-    auto revoked = co_await keys_->deactivate(id, std::move(user_id));
+    auto revoked = co_await store_->run<api_keys::Deactivate>(id, std::move(user_id));
     if (!revoked) co_return shared::fail(std::move(revoked.error()));
     if (!*revoked) co_return shared::fail(DomainError::not_found("ApiKey", "id", std::move(id)));
     co_return shared::Result<void>{};

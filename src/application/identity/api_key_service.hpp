@@ -1,6 +1,7 @@
 #pragma once
-// One's own API keys: list, create (the key itself is returned this once), revoke.
+// One's own API keys: create (the key itself is returned this once) and revoke.
 #include "domain/api_key/api_key.hpp"
+#include "domain/storage/store.hpp"
 
 #include <functional>
 #include <memory>
@@ -25,10 +26,9 @@ struct CreatedApiKey {
 
 class ApiKeyService {
 public:
-    ApiKeyService(std::shared_ptr<domain::ApiKeyRepository> keys, ApiKeyIssuer issue)
-        : keys_(std::move(keys)), issue_(std::move(issue)) {}
+    ApiKeyService(std::shared_ptr<const domain::storage::Store> store, ApiKeyIssuer issue)
+        : store_(std::move(store)), issue_(std::move(issue)) {}
 
-    domain::AsyncResult<std::vector<domain::ApiKey>> list(std::string user_id);
     // Validation kExpiryOutOfRange when now + `expires_in_days` cannot be written as a timestamp.
     // `not_after` (the expiry of the key that asks) caps the expiry: a later or missing one
     // becomes `not_after`.
@@ -41,7 +41,7 @@ public:
     static constexpr std::string_view kExpiryOutOfRange = "expires_in_days is out of range";
 
 private:
-    std::shared_ptr<domain::ApiKeyRepository> keys_;
+    std::shared_ptr<const domain::storage::Store> store_;
     ApiKeyIssuer issue_;
 };
 

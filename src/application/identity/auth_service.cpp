@@ -1,6 +1,7 @@
 #include "application/identity/auth_service.hpp"
 
 #include "application/identity/user_service.hpp"
+#include "domain/storage/users.hpp"
 #include "shared/async/runtime.hpp"
 #include "shared/logging/log.hpp"
 
@@ -24,13 +25,15 @@ std::string new_id() {
     return boost::uuids::to_string(generate());
 }
 
+namespace users = domain::storage::users;
+
 DomainError unknown_user(std::string id) { return DomainError::not_found("User", "id", std::move(id)); }
 
 }  // namespace
 
-AuthService::AuthService(std::shared_ptr<domain::AccountRepository> accounts, PasswordHashing hashing,
+AuthService::AuthService(std::shared_ptr<const domain::storage::Store> store, PasswordHashing hashing,
                          std::shared_ptr<shared::BlockingPool> blocking)
-    : accounts_(std::move(accounts)), hashing_(std::move(hashing)), blocking_(std::move(blocking)) {}
+    : store_(std::move(store)), hashing_(std::move(hashing)), blocking_(std::move(blocking)) {}
 
 boost::asio::awaitable<bool> AuthService::matches(std::string password, std::string stored) {
     auto check = [this, password = std::move(password), stored = std::move(stored)] {
@@ -57,7 +60,7 @@ boost::asio::awaitable<void> AuthService::check_decoy(std::string password) {
 }
 
 AsyncResult<User> AuthService::login(std::string username, std::string password) {
-    auto found = co_await accounts_->find_by_login(std::move(username));
+    auto found = co_await store_->run<users::Find>(users::By::login, std::move(username));
     if (!found) co_return shared::fail(std::move(found.error()));
     if (!*found) {
         co_await check_decoy(std::move(password));
@@ -69,7 +72,7 @@ AsyncResult<User> AuthService::login(std::string username, std::string password)
     if (!matched) co_return shared::fail(DomainError::unauthorized(std::string(kInvalidCredentials)));
 
     const auto now = shared::utc_now();
-    auto stamped = co_await accounts_->stamp_last_login(user.id, now);
+    auto stamped = co_await store_->run<users::StampLastLogin>(user.id, now);
     if (!stamped)
         kLog.with(log::Level::warn, "Failed to record the last login",
                   {{"user_id", user.id}, {"error", stamped.error().display()}});
@@ -80,9 +83,9 @@ AsyncResult<User> AuthService::register_account(std::string username, std::strin
     if (auto broken = registration_rule_broken(username, email, password))
         co_return shared::fail(DomainError::validation(std::move(*broken)));
     // Told before the costly hash; a registration racing this one is refused by the insert.
-    auto taken = co_await accounts_->name_or_email_taken(username, email);
+    auto taken = co_await store_->run<users::NameOrEmailTaken>(username, email);
     if (!taken) co_return shared::fail(std::move(taken.error()));
-    if (*taken) co_return shared::fail(DomainError::conflict(std::string(domain::AccountRepository::kTakenText)));
+    if (*taken) co_return shared::fail(DomainError::conflict(std::string(users::kTakenText)));
 
     auto hashed = co_await hash(std::move(password));
     if (!hashed) co_return shared::fail(std::move(hashed.error()));
@@ -96,13 +99,13 @@ AsyncResult<User> AuthService::register_account(std::string username, std::strin
               .created_at = now,
               .updated_at = now,
               .last_login_at = std::nullopt};
-    auto stored = co_await accounts_->insert(user);
+    auto stored = co_await store_->run<users::Insert>(user);
     if (!stored) co_return shared::fail(std::move(stored.error()));
     co_return user;
 }
 
 AsyncResult<User> AuthService::account(std::string user_id) {
-    auto found = co_await accounts_->find_by_id(user_id);
+    auto found = co_await store_->run<users::Find>(users::By::id, user_id);
     if (!found) co_return shared::fail(std::move(found.error()));
     if (!*found) co_return shared::fail(unknown_user(std::move(user_id)));
     co_return std::move(**found);
@@ -118,7 +121,7 @@ AsyncResult<void> AuthService::change_password(std::string user_id, std::string 
     if (!matched) co_return shared::fail(DomainError::unauthorized(std::string(kInvalidCurrentPassword)));
     auto hashed = co_await hash(std::move(new_password));
     if (!hashed) co_return shared::fail(std::move(hashed.error()));
-    auto replaced = co_await accounts_->replace_password_hash(user_id, std::move(*hashed), shared::utc_now());
+    auto replaced = co_await store_->run<users::ReplacePasswordHash>(user_id, std::move(*hashed), shared::utc_now());
     if (!replaced) co_return shared::fail(std::move(replaced.error()));
     if (!*replaced) co_return shared::fail(unknown_user(std::move(user_id)));
     co_return shared::Result<void>{};

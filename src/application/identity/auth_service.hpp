@@ -2,7 +2,8 @@
 // Login, self-registration, one's own account and one's own password. Password hashing runs on
 // the blocking pool, never on a runtime thread.
 #include "application/identity/password_hashing.hpp"
-#include "domain/repositories/account_repository.hpp"
+#include "domain/storage/store.hpp"
+#include "domain/user/user.hpp"
 
 #include <memory>
 
@@ -14,7 +15,7 @@ namespace velkora::app {
 
 class AuthService {
 public:
-    AuthService(std::shared_ptr<domain::AccountRepository> accounts, PasswordHashing hashing,
+    AuthService(std::shared_ptr<const domain::storage::Store> store, PasswordHashing hashing,
                 std::shared_ptr<shared::BlockingPool> blocking);
 
     // The account, its last login stamped (a lost stamp is logged and does not stop the login).
@@ -23,7 +24,7 @@ public:
     // the answer does not tell which names exist.
     domain::AsyncResult<domain::User> login(std::string username, std::string password);
     // A new active viewer. Validation with the registration rule broken; Conflict
-    // AccountRepository::kTakenText; Validation "Failed to hash password: ..." (nothing written).
+    // storage::users::kTakenText; Validation "Failed to hash password: ..." (nothing written).
     domain::AsyncResult<domain::User> register_account(std::string username, std::string email, std::string password);
     // NotFound User/id for an account that is gone.
     domain::AsyncResult<domain::User> account(std::string user_id);
@@ -42,7 +43,7 @@ private:
     boost::asio::awaitable<void> check_decoy(std::string password);
     domain::AsyncResult<std::string> hash(std::string password);
 
-    std::shared_ptr<domain::AccountRepository> accounts_;
+    std::shared_ptr<const domain::storage::Store> store_;
     PasswordHashing hashing_;
     std::shared_ptr<shared::BlockingPool> blocking_;
 };

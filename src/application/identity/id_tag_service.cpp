@@ -1,5 +1,7 @@
 #include "application/identity/id_tag_service.hpp"
 
+#include "domain/storage/users.hpp"
+
 #include <fmt/format.h>
 
 #include <limits>
@@ -56,7 +58,8 @@ AsyncResult<void> IdTagService::check_references(const std::optional<std::string
             co_return shared::fail(DomainError::validation(fmt::format("Parent id tag '{}' does not exist", *parent_id_tag)));
     }
     if (user_id && accounts_) {
-        auto owner = co_await accounts_->find_by_id(*user_id);
+        namespace users = domain::storage::users;
+        auto owner = co_await accounts_->run<users::Find>(users::By::id, *user_id);
         if (!owner) co_return shared::fail(std::move(owner.error()));
         if (!*owner) co_return shared::fail(DomainError::validation(fmt::format("User id '{}' does not exist", *user_id)));
     }

@@ -1,7 +1,7 @@
 #pragma once
 // Id tags for operators: pages, reads, creation, changes, removal, block and unblock.
 #include "domain/repositories/id_tag_catalog.hpp"
-#include "domain/repositories/account_repository.hpp"
+#include "domain/storage/store.hpp"
 
 #include <memory>
 
@@ -30,7 +30,7 @@ class IdTagService {
 public:
     // `accounts` checks the owner a body names; without it the owner is not checked here.
     explicit IdTagService(std::shared_ptr<domain::IdTagCatalog> catalog,
-                          std::shared_ptr<domain::AccountRepository> accounts = nullptr)
+                          std::shared_ptr<const domain::storage::Store> accounts = nullptr)
         : catalog_(std::move(catalog)), accounts_(std::move(accounts)) {}
 
     // `page` and `page_size` as the caller clamped them.
@@ -53,7 +53,7 @@ private:
                                                std::optional<std::int32_t> max_active_transactions);
 
     std::shared_ptr<domain::IdTagCatalog> catalog_;
-    std::shared_ptr<domain::AccountRepository> accounts_;
+    std::shared_ptr<const domain::storage::Store> accounts_;
 };
 
 // ceil(total / page_size), saturated at the largest 32-bit count.

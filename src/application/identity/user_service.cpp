@@ -1,11 +1,16 @@
 #include "application/identity/user_service.hpp"
 
+#include "domain/storage/users.hpp"
+#include "shared/async/runtime.hpp"
 #include "shared/logging/log.hpp"
 
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/uuid/random_generator.hpp>
+#include <boost/uuid/uuid_io.hpp>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <mutex>
@@ -15,6 +20,17 @@ namespace velkora::app {
 using domain::AsyncResult;
 using domain::User;
 using shared::DomainError;
+
+namespace users = domain::storage::users;
+
+namespace {
+
+std::string new_user_id() {
+    thread_local boost::uuids::random_generator generate;
+    return boost::uuids::to_string(generate());
+}
+
+}  // namespace
 
 std::size_t code_point_count(std::string_view text) {
     return static_cast<std::size_t>(
@@ -35,32 +51,41 @@ AsyncResult<User> UserService::register_user(std::string username, std::string e
     if (auto broken = registration_rule_broken(username, email, password))
         co_return shared::fail(DomainError::validation(std::move(*broken)));
 
-    auto by_name = co_await users_->get_user_by_username(username);
+    auto by_name = co_await store_->run<users::Find>(users::By::username, username);
     if (!by_name) co_return shared::fail(std::move(by_name.error()));
     if (*by_name) co_return shared::fail(DomainError::conflict("Username already exists"));
 
-    auto by_email = co_await users_->get_user_by_email(email);
+    auto by_email = co_await store_->run<users::Find>(users::By::email, email);
     if (!by_email) co_return shared::fail(std::move(by_email.error()));
     if (*by_email) co_return shared::fail(DomainError::conflict("Email already exists"));
 
-    domain::CreateUserDto dto{username, std::move(email), std::move(password), role};
-    auto created = co_await users_->create_user(std::move(dto));
+    const auto now = shared::utc_now();
+    // bcrypt is slow on purpose: it runs on the blocking pool, never on a runtime thread nor
+    // inside the writer's job.
+    auto hash_job = [this, &password] { return hashing_.hash(password); };
+    auto hashed = co_await shared::run_blocking(*blocking_, hash_job);
+    if (!hashed)
+        co_return shared::fail(DomainError::validation(fmt::format("Failed to hash password: {}", hashed.error())));
+    User user{.id = new_user_id(),
+              .username = username,
+              .email = std::move(email),
+              .password_hash = std::move(*hashed),
+              .role = role.value_or(domain::UserRole::Viewer),
+              .is_active = true,
+              .created_at = now,
+              .updated_at = now,
+              .last_login_at = std::nullopt,
+              .credentials_changed_at = std::nullopt,
+              .credentials_generation = 0};
+    auto created = co_await store_->run<users::Insert>(std::move(user));
     if (!created) co_return shared::fail(std::move(created.error()));
 
-    auto stored = co_await users_->get_user_by_username(std::move(username));
+    auto stored = co_await store_->run<users::Find>(users::By::username, std::move(username));
     if (!stored) co_return shared::fail(std::move(stored.error()));
     if (!*stored) co_return shared::fail(DomainError::validation("User created but could not be retrieved"));
     log::Logger("identity").with(log::Level::info, "New user registered",
                                  {{"user_id", (*stored)->id}, {"username", (*stored)->username}});
     co_return std::move(**stored);
-}
-
-AsyncResult<domain::UserPage> UserService::list_users(domain::GetUserDto query) {
-    co_return co_await users_->list_users(std::move(query));
-}
-
-AsyncResult<std::optional<User>> UserService::get_user(std::string id) {
-    co_return co_await users_->get_user_by_id(std::move(id));
 }
 
 // An asynchronous mutex: one token in a channel; holding the token is holding the gate.
@@ -100,13 +125,15 @@ private:
 
 }  // namespace
 
-UserService::UserService(std::shared_ptr<domain::UserRepositoryInterface> users)
-    : users_(std::move(users)), admin_gate_(std::make_unique<AdminGate>()) {}
+UserService::UserService(std::shared_ptr<const domain::storage::Store> store, PasswordHashing hashing,
+                         std::shared_ptr<shared::BlockingPool> blocking)
+    : store_(std::move(store)), hashing_(std::move(hashing)), blocking_(std::move(blocking)),
+      admin_gate_(std::make_unique<AdminGate>()) {}
 
 UserService::~UserService() = default;
 
 AsyncResult<bool> UserService::would_remove_last_admin(const std::string& id, const domain::UpdateUserDto* change) {
-    auto target = co_await users_->get_user_by_id(id);
+    auto target = co_await store_->run<users::Find>(users::By::id, id);
     if (!target) co_return shared::fail(std::move(target.error()));
     if (!*target) co_return false;
     const User& user = **target;
@@ -120,7 +147,7 @@ AsyncResult<bool> UserService::would_remove_last_admin(const std::string& id, co
     for (std::uint32_t page = 1;; ++page) {
         domain::GetUserDto query{.search = std::nullopt, .role = domain::UserRole::Admin, .page = page,
                                  .page_size = 100, .sort_by = std::nullopt};
-        auto admins = co_await users_->list_users(std::move(query));
+        auto admins = co_await store_->run<users::List>(std::move(query));
         if (!admins) co_return shared::fail(std::move(admins.error()));
         for (const auto& other : admins->items)
             if (other.id != user.id && other.is_active && other.role == domain::UserRole::Admin) co_return false;
@@ -129,13 +156,13 @@ AsyncResult<bool> UserService::would_remove_last_admin(const std::string& id, co
 }
 
 AsyncResult<std::optional<User>> UserService::update_user(std::string id, domain::UpdateUserDto dto) {
-    if (!dto.role && !dto.is_active) co_return co_await users_->update_user(std::move(id), std::move(dto));
+    if (!dto.role && !dto.is_active) co_return co_await store_->run<users::Update>(std::move(id), std::move(dto));
     co_await admin_gate_->acquire();
     GateHold hold(admin_gate_.get());
     auto last = co_await would_remove_last_admin(id, &dto);
     if (!last) co_return shared::fail(std::move(last.error()));
     if (*last) co_return shared::fail(DomainError::refusal(DomainError::Kind::Conflict, std::string(kLastAdminText)));
-    co_return co_await users_->update_user(std::move(id), std::move(dto));
+    co_return co_await store_->run<users::Update>(std::move(id), std::move(dto));
 }
 
 AsyncResult<void> UserService::delete_user(std::string id) {
@@ -144,7 +171,7 @@ AsyncResult<void> UserService::delete_user(std::string id) {
     auto last = co_await would_remove_last_admin(id, nullptr);
     if (!last) co_return shared::fail(std::move(last.error()));
     if (*last) co_return shared::fail(DomainError::refusal(DomainError::Kind::Conflict, std::string(kLastAdminText)));
-    co_return co_await users_->delete_user(std::move(id));
+    co_return co_await store_->run<users::Delete>(std::move(id));
 }
 
 }  // namespace velkora::app

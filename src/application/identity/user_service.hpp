@@ -1,27 +1,33 @@
 #pragma once
-// Account management for administrators: registration rules, lookups, changes and deletion,
-// over the user repository.
-#include "domain/repositories/user_repository.hpp"
+// Account management for administrators: registration rules, changes and deletion. Password
+// hashing runs on the blocking pool, never on a runtime thread.
+#include "application/identity/password_hashing.hpp"
+#include "domain/storage/store.hpp"
+#include "domain/user/user.hpp"
 
 #include <memory>
 #include <optional>
 #include <string_view>
 #include <string>
 
+namespace velkora::shared {
+class BlockingPool;
+}
+
 namespace velkora::app {
 
 class UserService {
 public:
-    explicit UserService(std::shared_ptr<domain::UserRepositoryInterface> users);
+    UserService(std::shared_ptr<const domain::storage::Store> store, PasswordHashing hashing,
+                std::shared_ptr<shared::BlockingPool> blocking);
     ~UserService();
 
     // Checks, in order: username 3-50 characters, password at least 8, an "@" in the email,
     // username free, email free (Validation / Conflict); then stores the account (role given or
-    // "viewer") and returns it as stored.
+    // "viewer") and returns it as stored. Validation "Failed to hash password: ..." when hashing
+    // fails (nothing written).
     domain::AsyncResult<domain::User> register_user(std::string username, std::string email, std::string password,
                                                     std::optional<domain::UserRole> role = std::nullopt);
-    domain::AsyncResult<domain::UserPage> list_users(domain::GetUserDto query);
-    domain::AsyncResult<std::optional<domain::User>> get_user(std::string id);
     // None for an unknown id. Conflict kLastAdminText when it would demote or disable the last
     // active administrator.
     domain::AsyncResult<std::optional<domain::User>> update_user(std::string id, domain::UpdateUserDto dto);
@@ -38,7 +44,9 @@ private:
     // Whether taking `id` out of the active administrators leaves none.
     domain::AsyncResult<bool> would_remove_last_admin(const std::string& id, const domain::UpdateUserDto* change);
 
-    std::shared_ptr<domain::UserRepositoryInterface> users_;
+    std::shared_ptr<const domain::storage::Store> store_;
+    PasswordHashing hashing_;
+    std::shared_ptr<shared::BlockingPool> blocking_;
     std::unique_ptr<AdminGate> admin_gate_;
 };
 

@@ -1,5 +1,5 @@
 #pragma once
-// Operator accounts of the REST API and the dashboard, and the inputs of the user service.
+// Operator accounts of the REST API and the dashboard, and what their lists and changes take.
 #include "shared/text/enum_text.hpp"
 #include "shared/time/rfc3339.hpp"
 
@@ -34,9 +34,9 @@ struct User {
     bool is_active = true;
     UtcTime created_at{};
     UtcTime updated_at{};
-    std::optional<UtcTime> last_login_at;
+    std::optional<UtcTime> last_login_at = std::nullopt;
     // The last password change or disabling: tokens issued before it are void.
-    std::optional<UtcTime> credentials_changed_at;
+    std::optional<UtcTime> credentials_changed_at = std::nullopt;
     // Raised by each password change and disabling; a token carries the value it was issued under.
     std::int64_t credentials_generation = 0;
 
@@ -44,26 +44,19 @@ struct User {
 };
 
 struct GetUserDto {
-    std::optional<std::string> search;  // matched against username and email
-    std::optional<UserRole> role;
-    std::optional<std::uint32_t> page;
-    std::optional<std::uint32_t> page_size;
-    std::optional<std::string> sort_by;  // "role", "email", "username"; else newest first
-};
-
-struct CreateUserDto {
-    std::string username;
-    std::string email;
-    std::string password;  // clear text; only its hash is stored
-    std::optional<UserRole> role;
+    std::optional<std::string> search = std::nullopt;  // matched against username and email
+    std::optional<UserRole> role = std::nullopt;
+    std::optional<std::uint32_t> page = std::nullopt;
+    std::optional<std::uint32_t> page_size = std::nullopt;
+    std::optional<std::string> sort_by = std::nullopt;  // "role", "email", "username"; else newest first
 };
 
 // Absent members keep their stored value.
 struct UpdateUserDto {
-    std::optional<std::string> username;
-    std::optional<std::string> email;
-    std::optional<UserRole> role;
-    std::optional<bool> is_active;
+    std::optional<std::string> username = std::nullopt;
+    std::optional<std::string> email = std::nullopt;
+    std::optional<UserRole> role = std::nullopt;
+    std::optional<bool> is_active = std::nullopt;
 };
 
 struct UserPage {

@@ -4,10 +4,10 @@
 #include "infrastructure/crypto/api_key.hpp"
 #include "infrastructure/crypto/password.hpp"
 #include "infrastructure/crypto/random.hpp"
-#include "infrastructure/database/entities/api_key_row.hpp"
+#include "infrastructure/database/entities/row_codec.hpp"
 #include "infrastructure/database/entities/user_row.hpp"
 #include "infrastructure/database/migrator/migrator.hpp"
-#include "infrastructure/database/repositories/user_repository.hpp"
+#include "infrastructure/database/repositories/db_repository_provider.hpp"
 #include "interfaces/http/modules/api_keys/handlers.hpp"
 #include "interfaces/http/modules/auth/handlers.hpp"
 #include "interfaces/http/modules/users/handlers.hpp"
@@ -34,7 +34,7 @@ const infra::crypto::JwtConfig kJwt{"integration-secret", "velkora-csms", 24};
 // waits for them before its runtime goes away.
 class TrackedAuthStore final : public http::AuthStore {
 public:
-    explicit TrackedAuthStore(db::DbConnection connection) : inner_(std::move(connection)) {}
+    explicit TrackedAuthStore(std::shared_ptr<const domain::storage::Store> store) : inner_(std::move(store)) {}
 
     boost::asio::awaitable<std::expected<std::optional<http::ApiKeyRecord>, std::string>> find_api_key_by_hash(
         std::string key_hash) override {
@@ -92,7 +92,8 @@ std::string AuthApiTest::seed_user(const std::string& name, domain::UserRole rol
                     .created_at = now,
                     .updated_at = now,
                     .last_login_at = std::nullopt};
-    auto done = db_.run_sync([&](SQLite::Database& c) { db::insert_user_row(c, row); });
+    static const std::string sql = db::insert_sql<db::kUserTable>("users");
+    auto done = db_.run_sync([&](SQLite::Database& c) { db::insert_row<db::kUserTable>(c, sql, row); });
     EXPECT_TRUE(done) << done.error().message();
     return row.id;
 }
@@ -135,18 +136,20 @@ db::DbConnection AuthApiTest::open_migrated(const std::string& path) {
 }
 
 http::Handler AuthApiTest::service(std::uint32_t login_attempts_per_minute) {
-    auth_store_ = std::make_shared<TrackedAuthStore>(db_);
+    auto repositories = std::make_shared<db::DbRepositoryProvider>(db_);
+    auth_store_ = std::make_shared<TrackedAuthStore>(repositories);
     http::AuthState auth{kJwt, auth_store_};
-    auto services = server::make_rest_services(db_, nullptr, std::make_shared<shared::BlockingPool>(2));
+    auto services = server::make_rest_services(db_, nullptr, std::make_shared<shared::BlockingPool>(2), repositories);
     const http::RouteGuards guards(auth, http::make_rate_limiter("login", login_attempts_per_minute));
     http::Router router;
     http::bind_routes(router, http::auth::auth_routes(),
                       std::make_shared<const http::auth::AuthHandlerState>(http::auth::AuthHandlerState{services.accounts, kJwt}),
                       guards);
     http::bind_routes(router, http::api_keys::api_key_routes(),
-                      std::make_shared<const http::api_keys::ApiKeyHandlerState>(services.api_keys), guards);
+                      std::make_shared<const http::api_keys::ApiKeyHandlerState>(services.api_keys, services.store),
+                      guards);
     http::bind_routes(router, http::users::user_routes(),
-                      std::make_shared<const http::users::UserHandlerState>(services.users), guards);
+                      std::make_shared<const http::users::UserHandlerState>(services.users, services.store), guards);
     http::ApiStackSettings settings;
     settings.api_requests_per_minute = 100000;
     return http::make_api_service(std::move(router), settings);

@@ -1,15 +1,17 @@
 #include "repo_fixture.hpp"
 
-#include "infrastructure/database/repositories/user_repository.hpp"
+#include "application/identity/user_service.hpp"
+#include "domain/storage/users.hpp"
 
 #include <regex>
 
 namespace velkora::infra::db::testing {
 namespace {
 
-using domain::CreateUserDto;
 using domain::GetUserDto;
+using domain::User;
 using domain::UserRole;
+namespace users = domain::storage::users;
 
 // Stands in for bcrypt, which is slow on purpose.
 std::expected<std::string, std::string> fake_hash(std::string_view password) {
@@ -19,47 +21,125 @@ std::expected<std::string, std::string> fake_hash(std::string_view password) {
 
 class UserRepositoryTest : public RepoTest {
 protected:
-    UserRepository users_{db_, fake_hash};
-
+    User account(const std::string& name, std::optional<UserRole> role = std::nullopt) {
+        const auto now = shared::utc_now();
+        return User{.id = "id-" + name,
+                    .username = name,
+                    .email = name + "@example.com",
+                    .password_hash = "hashed:secret",
+                    .role = role.value_or(UserRole::Viewer),
+                    .is_active = true,
+                    .created_at = now,
+                    .updated_at = now,
+                    .last_login_at = std::nullopt,
+                    .credentials_changed_at = std::nullopt,
+                    .credentials_generation = 0};
+    }
     void create(const std::string& name, std::optional<UserRole> role = std::nullopt) {
-        auto made = await(users_.create_user(CreateUserDto{name, name + "@example.com", "secret", role}));
+        auto made = run<users::Insert>(account(name, role));
         ASSERT_TRUE(made) << made.error().display();
+    }
+    domain::UserPage list(GetUserDto query) {
+        auto page = run<users::List>(std::move(query));
+        EXPECT_TRUE(page) << page.error().display();
+        return page.value_or(domain::UserPage{});
+    }
+    std::optional<User> find(users::By by, const std::string& value) {
+        auto found = run<users::Find>(by, value);
+        EXPECT_TRUE(found) << found.error().display();
+        return found.value_or(std::nullopt);
     }
     std::vector<std::string> names(const domain::UserPage& page) {
         std::vector<std::string> out;
         for (const auto& u : page.items) out.push_back(u.username);
         return out;
     }
+
+    // The service's registration over this database, with the stand-in hash.
+    std::shared_ptr<shared::BlockingPool> blocking_ = std::make_shared<shared::BlockingPool>(1);
+    app::UserService service_{std::shared_ptr<const domain::storage::Store>(std::shared_ptr<void>(), &repos_),
+                              app::PasswordHashing{.hash = fake_hash, .matches = {}}, blocking_};
 };
 
-TEST_F(UserRepositoryTest, CreateStoresAViewerWithAFreshIdAndTheHash) {
+TEST_F(UserRepositoryTest, RegistrationStoresAViewerWithAFreshIdAndTheHash) {
     const auto before = shared::utc_now();
-    create("alice");
-    auto user = ok(users_.get_user_by_username("alice"));
+    auto registered = await(service_.register_user("alice", "alice@example.com", "secret-words"));
+    ASSERT_TRUE(registered) << registered.error().display();
+    auto user = find(users::By::username, "alice");
     ASSERT_TRUE(user);
+    EXPECT_EQ(*user, *registered);
     EXPECT_TRUE(std::regex_match(user->id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
         << user->id;
     EXPECT_EQ(user->email, "alice@example.com");
-    EXPECT_EQ(user->password_hash, "hashed:secret");
+    EXPECT_EQ(user->password_hash, "hashed:secret-words");
     EXPECT_EQ(user->role, UserRole::Viewer);
     EXPECT_TRUE(user->is_active);
     EXPECT_EQ(user->created_at, user->updated_at);
     EXPECT_GE(user->created_at, before);
     EXPECT_FALSE(user->last_login_at);
-    EXPECT_EQ(ok(users_.get_user_by_id(user->id)), user);
-    EXPECT_EQ(ok(users_.get_user_by_email("alice@example.com")), user);
-    EXPECT_FALSE(ok(users_.get_user_by_email("ALICE@example.com")));
+    EXPECT_EQ(find(users::By::id, user->id), user);
+    EXPECT_EQ(find(users::By::email, "alice@example.com"), user);
+    EXPECT_FALSE(find(users::By::email, "ALICE@example.com"));
 }
 
 TEST_F(UserRepositoryTest, DuplicatesAndHashFailuresWriteNothing) {
     create("alice", UserRole::Admin);
     EXPECT_EQ(scalar("SELECT role FROM users"), "admin");
     const auto duplicate = DomainError::conflict("Username or email already exists");
-    EXPECT_EQ(await(users_.create_user({"alice", "other@example.com", "x", {}})).error(), duplicate);
-    EXPECT_EQ(await(users_.create_user({"bob", "alice@example.com", "x", {}})).error(), duplicate);
-    EXPECT_EQ(await(users_.create_user({"carol", "c@example.com", "unhashable", {}})).error(),
+    auto same_name = account("alice");
+    same_name.id = "other-id";
+    same_name.email = "other@example.com";
+    EXPECT_EQ(run<users::Insert>(same_name).error(), duplicate);
+    auto same_email = account("bob");
+    same_email.email = "alice@example.com";
+    EXPECT_EQ(run<users::Insert>(same_email).error(), duplicate);
+    EXPECT_EQ(await(service_.register_user("carol", "c@example.com", "unhashable")).error(),
               DomainError::validation("Failed to hash password: invalid salt"));
     EXPECT_EQ(count("SELECT count(*) FROM users"), 1);
+}
+
+TEST_F(UserRepositoryTest, LoginFindsTheUsernameOrTheEmail) {
+    create("alice");
+    EXPECT_EQ(find(users::By::login, "alice")->id, "id-alice");
+    EXPECT_EQ(find(users::By::login, "alice@example.com")->id, "id-alice");
+    EXPECT_FALSE(find(users::By::login, "Alice"));
+    EXPECT_EQ(run<users::NameOrEmailTaken>("alice", "new@example.com"), true);
+    EXPECT_EQ(run<users::NameOrEmailTaken>("new", "alice@example.com"), true);
+    EXPECT_EQ(run<users::NameOrEmailTaken>("new", "new@example.com"), false);
+}
+
+TEST_F(UserRepositoryTest, LoginStampAndPasswordChangeWriteTheirColumnsOnly) {
+    create("alice");
+    exec("UPDATE users SET updated_at = '2000-01-01T00:00:00+00:00'");
+    ASSERT_TRUE(run<users::StampLastLogin>("id-alice", at()));
+    EXPECT_EQ(scalar("SELECT last_login_at || ' ' || updated_at FROM users"),
+              "2025-03-01T10:15:30+00:00 2000-01-01T00:00:00+00:00");
+
+    EXPECT_EQ(run<users::ReplacePasswordHash>("id-alice", "hashed:new", at(1h)), true);
+    EXPECT_EQ(scalar("SELECT password_hash || ' ' || updated_at || ' ' || credentials_changed_at || ' ' || "
+                     "credentials_generation FROM users"),
+              "hashed:new 2025-03-01T11:15:30+00:00 2025-03-01T11:15:30+00:00 1");
+    EXPECT_EQ(run<users::ReplacePasswordHash>("no-such-id", "hashed:new", at(1h)), false);
+}
+
+TEST_F(UserRepositoryTest, TheStartCountsTheAccountsAndReadsTheAdministratorsHashes) {
+    EXPECT_EQ(run<users::Count>(), 0);
+    auto admin = account("root", UserRole::Admin);
+    ASSERT_TRUE(run<users::InsertFirstAdmin>(admin));
+    create("viewer");
+    EXPECT_EQ(run<users::Count>(), 2);
+    EXPECT_EQ(run<users::AdminPasswordHashes>("root", "nobody@example.com").value(),
+              std::vector<std::string>{"hashed:secret"});
+    EXPECT_EQ(run<users::AdminPasswordHashes>("nobody", "root@example.com").value(),
+              std::vector<std::string>{"hashed:secret"});
+    EXPECT_TRUE(run<users::AdminPasswordHashes>("viewer", "viewer@example.com")->empty());
+
+    // The start's own wording of a failed insert.
+    const auto failed = run<users::InsertFirstAdmin>(admin);
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().message().starts_with(
+        "Database error: Execution Error: error returned from database: (code: 2067) UNIQUE constraint failed: users."))
+        << failed.error().message();
 }
 
 TEST_F(UserRepositoryTest, PagingIsClampedAndCounted) {
@@ -74,14 +154,14 @@ TEST_F(UserRepositoryTest, PagingIsClampedAndCounted) {
         {3, 3, 3, 3, 3, 1},                        {4, 3, 4, 3, 3, 0},
     };
     for (const auto& c : cases) {
-        const auto page = ok(users_.list_users(GetUserDto{.page = c.page, .page_size = c.size}));
+        const auto page = list(GetUserDto{.page = c.page, .page_size = c.size});
         EXPECT_EQ(page.total, 7u);
         EXPECT_EQ(page.page, c.want_page);
         EXPECT_EQ(page.limit, c.want_limit);
         EXPECT_EQ(page.total_pages, c.want_pages);
         EXPECT_EQ(page.items.size(), c.want_items);
     }
-    EXPECT_EQ(ok(users_.list_users(GetUserDto{.search = "nobody"})).total_pages, 0u);
+    EXPECT_EQ(list(GetUserDto{.search = "nobody"}).total_pages, 0u);
 }
 
 TEST_F(UserRepositoryTest, SearchIsLiteralAndCaseInsensitiveForAscii) {
@@ -89,13 +169,12 @@ TEST_F(UserRepositoryTest, SearchIsLiteralAndCaseInsensitiveForAscii) {
     create("under_score");
     create("underXscore");
     create("percent%user");
-    EXPECT_EQ(names(ok(users_.list_users({.search = "adm"}))), (std::vector<std::string>{"Admin"}));
-    EXPECT_EQ(names(ok(users_.list_users({.search = "under_", .sort_by = "username"}))),
-              (std::vector<std::string>{"under_score"}));
-    EXPECT_EQ(names(ok(users_.list_users({.search = "%"}))), (std::vector<std::string>{"percent%user"}));
-    EXPECT_EQ(ok(users_.list_users({.search = ""})).total, 4u);
-    EXPECT_EQ(ok(users_.list_users({.search = "\\"})).total, 0u);
-    EXPECT_EQ(ok(users_.list_users({.search = "example.com"})).total, 4u);  // the e-mail matches too
+    EXPECT_EQ(names(list({.search = "adm"})), (std::vector<std::string>{"Admin"}));
+    EXPECT_EQ(names(list({.search = "under_", .sort_by = "username"})), (std::vector<std::string>{"under_score"}));
+    EXPECT_EQ(names(list({.search = "%"})), (std::vector<std::string>{"percent%user"}));
+    EXPECT_EQ(list({.search = ""}).total, 4u);
+    EXPECT_EQ(list({.search = "\\"}).total, 0u);
+    EXPECT_EQ(list({.search = "example.com"}).total, 4u);  // the e-mail matches too
 }
 
 TEST_F(UserRepositoryTest, RoleFilterAndSortFields) {
@@ -104,58 +183,59 @@ TEST_F(UserRepositoryTest, RoleFilterAndSortFields) {
     create("bob", UserRole::Admin);
     exec("UPDATE users SET created_at = '2025-01-0' || (CASE username WHEN 'carol' THEN 1 WHEN 'alice' THEN 2 "
          "ELSE 3 END) || 'T00:00:00+00:00'");
-    EXPECT_EQ(names(ok(users_.list_users({.sort_by = "role"}))), (std::vector<std::string>{"bob", "alice", "carol"}));
-    EXPECT_EQ(names(ok(users_.list_users({.sort_by = "username"}))),
-              (std::vector<std::string>{"alice", "bob", "carol"}));
-    EXPECT_EQ(names(ok(users_.list_users({.sort_by = "email"}))), (std::vector<std::string>{"alice", "bob", "carol"}));
+    EXPECT_EQ(names(list({.sort_by = "role"})), (std::vector<std::string>{"bob", "alice", "carol"}));
+    EXPECT_EQ(names(list({.sort_by = "username"})), (std::vector<std::string>{"alice", "bob", "carol"}));
+    EXPECT_EQ(names(list({.sort_by = "email"})), (std::vector<std::string>{"alice", "bob", "carol"}));
     // Anything else (case matters) is newest first.
-    EXPECT_EQ(names(ok(users_.list_users({.sort_by = "Email"}))), (std::vector<std::string>{"bob", "alice", "carol"}));
-    EXPECT_EQ(names(ok(users_.list_users({.sort_by = "username; DROP TABLE users"}))),
-              (std::vector<std::string>{"bob", "alice", "carol"}));
-    EXPECT_EQ(names(ok(users_.list_users({.role = UserRole::Operator}))), (std::vector<std::string>{"alice"}));
-    EXPECT_EQ(ok(users_.list_users({.search = "b", .role = UserRole::Admin})).total, 1u);
+    EXPECT_EQ(names(list({.sort_by = "Email"})), (std::vector<std::string>{"bob", "alice", "carol"}));
+    EXPECT_EQ(names(list({.sort_by = "username; DROP TABLE users"})), (std::vector<std::string>{"bob", "alice", "carol"}));
+    EXPECT_EQ(names(list({.role = UserRole::Operator})), (std::vector<std::string>{"alice"}));
+    EXPECT_EQ(list({.search = "b", .role = UserRole::Admin}).total, 1u);
 }
 
 TEST_F(UserRepositoryTest, UpdateChangesOnlyWhatIsGiven) {
     create("alice");
     create("bob");
-    const auto alice = *ok(users_.get_user_by_username("alice"));
+    const auto alice = *find(users::By::username, "alice");
     exec("UPDATE users SET updated_at = '2000-01-01T00:00:00+00:00'");
 
-    auto same = ok(users_.update_user(alice.id, {}));
+    auto same = run<users::Update>(alice.id, domain::UpdateUserDto{}).value();
     ASSERT_TRUE(same);
     EXPECT_EQ(same->username, "alice");
     EXPECT_GT(same->updated_at, alice.created_at - 1s);
 
-    auto renamed = ok(users_.update_user(alice.id, {.username = std::nullopt, .email = "a@new.example"}));
+    const domain::UpdateUserDto new_email{.username = std::nullopt, .email = "a@new.example"};
+    auto renamed = run<users::Update>(alice.id, new_email).value();
     ASSERT_TRUE(renamed);
     EXPECT_EQ(renamed->username, "alice");
     EXPECT_EQ(renamed->email, "a@new.example");
     EXPECT_EQ(renamed->role, alice.role);
 
-    auto promoted = ok(users_.update_user(alice.id, {.role = UserRole::Operator, .is_active = false}));
+    const domain::UpdateUserDto promote{.role = UserRole::Operator, .is_active = false};
+    auto promoted = run<users::Update>(alice.id, promote).value();
     ASSERT_TRUE(promoted);
     EXPECT_EQ(promoted->role, UserRole::Operator);
     EXPECT_FALSE(promoted->is_active);
     EXPECT_EQ(promoted->email, "a@new.example");
     EXPECT_EQ(scalar("SELECT role || ' ' || is_active FROM users WHERE username = 'alice'"), "operator 0");
 
-    EXPECT_EQ(await(users_.update_user(alice.id, {.username = "bob", .email = std::nullopt})).error(),
-              DomainError::conflict("Username or email already exists"));
-    EXPECT_FALSE(ok(users_.update_user("no-such-id", {.username = "x", .email = std::nullopt})));
+    const domain::UpdateUserDto take_bob{.username = "bob", .email = std::nullopt};
+    EXPECT_EQ(run<users::Update>(alice.id, take_bob).error(), DomainError::conflict("Username or email already exists"));
+    const domain::UpdateUserDto rename{.username = "x", .email = std::nullopt};
+    EXPECT_FALSE(run<users::Update>("no-such-id", rename).value());
 }
 
 TEST_F(UserRepositoryTest, DeleteOfAMissingIdIsNotFound) {
     create("alice");
-    const auto alice = *ok(users_.get_user_by_username("alice"));
-    EXPECT_TRUE(await(users_.delete_user(alice.id)));
-    EXPECT_EQ(await(users_.delete_user(alice.id)).error(), DomainError::not_found("User", "id", alice.id));
+    const auto alice = *find(users::By::username, "alice");
+    EXPECT_TRUE(run<users::Delete>(alice.id));
+    EXPECT_EQ(run<users::Delete>(alice.id).error(), DomainError::not_found("User", "id", alice.id));
 }
 
 TEST_F(UserRepositoryTest, UnknownRoleTextIsAStorageFailure) {
     create("alice");
     exec("UPDATE users SET role = 'Admin'");
-    auto user = await(users_.get_user_by_username("alice"));
+    auto user = run<users::Find>(users::By::username, "alice");
     ASSERT_FALSE(user);
     EXPECT_TRUE(user.error().is_storage_error());
     EXPECT_NE(user.error().message().find("unexpected value for UserRole enum: Admin"), std::string::npos);

@@ -1,7 +1,8 @@
 #pragma once
 // The reader, binding and INSERT text of a row, made from its table (row_table.hpp). A member's
 // type gives its stored form (sql_values.hpp): texts, integers, REAL, booleans as 0/1, times as
-// RFC 3339 text, nullopt as NULL, and a named enumeration as its name.
+// RFC 3339 text, nullopt as NULL, a named enumeration as its name and a list of texts as a JSON
+// array.
 #include "infrastructure/database/entities/row_table.hpp"
 #include "infrastructure/database/entities/sql_values.hpp"
 #include "shared/text/enum_text.hpp"
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <vector>
 
 namespace velkora::infra::db {
 
@@ -35,6 +37,7 @@ T read_value(const RowReader& r, ColumnName name, const char* enum_type) {
     else if constexpr (std::is_same_v<T, std::optional<double>>) return r.opt_f64(name);
     else if constexpr (std::is_same_v<T, UtcTime>) return r.time(name);
     else if constexpr (std::is_same_v<T, std::optional<UtcTime>>) return r.opt_time(name);
+    else if constexpr (std::is_same_v<T, std::vector<std::string>>) return from_db_text_list(r.text(name));
     else if constexpr (shared::NamedEnum<T>) {
         const std::string stored = r.text(name);
         if (const auto parsed = shared::parse_enum<T>(stored)) return *parsed;
@@ -55,6 +58,8 @@ auto stored_value(const T& v) {
         return v ? std::optional<std::string_view>(*v) : std::nullopt;
     else if constexpr (shared::NamedEnum<T>)
         return shared::enum_name(v);
+    else if constexpr (std::is_same_v<T, std::vector<std::string>>)
+        return to_db_text_list(v);
     else
         return v;
 }

@@ -4,6 +4,7 @@
 #include <SQLiteCpp/Exception.h>
 #include <sqlite3.h>
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <limits>
 
@@ -129,6 +130,20 @@ UtcTime RowReader::time(ColumnName column) const {
 std::optional<UtcTime> RowReader::opt_time(ColumnName column) const {
     if (is_null(column)) return std::nullopt;
     return time(column);
+}
+
+std::string to_db_text_list(const std::vector<std::string>& texts) { return nlohmann::json(texts).dump(); }
+
+std::vector<std::string> from_db_text_list(std::string_view stored) {
+    const auto parsed = nlohmann::json::parse(stored, nullptr, /*allow_exceptions=*/false);
+    if (!parsed.is_array()) return {};
+    std::vector<std::string> out;
+    out.reserve(parsed.size());
+    for (const auto& item : parsed) {
+        if (!item.is_string()) return {};
+        out.push_back(item.get<std::string>());
+    }
+    return out;
 }
 
 }  // namespace velkora::infra::db

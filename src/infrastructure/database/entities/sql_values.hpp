@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace velkora::infra::db {
 
@@ -27,6 +28,11 @@ public:
 
 std::string to_db_time(UtcTime t);
 std::optional<std::string> to_db_time(const std::optional<UtcTime>& t);
+
+// A list of texts is stored as a compact JSON array (["read","write"]); a stored text that is not
+// a JSON array of strings reads as an empty list.
+std::string to_db_text_list(const std::vector<std::string>& texts);
+std::vector<std::string> from_db_text_list(std::string_view stored);
 
 // Reads the current row of a statement by column name.
 class RowReader {

@@ -7,6 +7,8 @@ namespace velkora::infra::db {
 void bind_database(domain::storage::Store& store, const DbConnection& db) {
     bind_charging_profile_sql(store, db);
     bind_charge_point_sql(store, db);
+    bind_user_sql(store, db);
+    bind_api_key_sql(store, db);
 }
 
 }  // namespace velkora::infra::db

@@ -7,5 +7,7 @@ namespace velkora::infra::db {
 
 void bind_charging_profile_sql(domain::storage::Store& store, const DbConnection& db);
 void bind_charge_point_sql(domain::storage::Store& store, const DbConnection& db);
+void bind_user_sql(domain::storage::Store& store, const DbConnection& db);
+void bind_api_key_sql(domain::storage::Store& store, const DbConnection& db);
 
 }  // namespace velkora::infra::db

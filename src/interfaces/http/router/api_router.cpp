@@ -40,8 +40,8 @@ Handler create_api_router(ApiRouterArgs args) {
         // The OpenAPI document, built once per start.
         shared(openapi::documentation_state()),
         shared(auth::AuthHandlerState{services.accounts, args.jwt_config}),
-        shared(api_keys::ApiKeyHandlerState{services.api_keys}),
-        shared(users::UserHandlerState{services.users}),
+        shared(api_keys::ApiKeyHandlerState{services.api_keys, services.store}),
+        shared(users::UserHandlerState{services.users, services.store}),
         shared(id_tags::IdTagHandlerState{services.id_tags}),
         shared(charge_points::AppState{services.stations, args.registry, services.storage}),
         shared(monitoring::MonitoringState{args.heartbeat_monitor, args.registry}),

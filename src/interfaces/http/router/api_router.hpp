@@ -39,6 +39,9 @@ class TransactionAdminService;
 namespace velkora::app::analytics {
 class AnalyticsService;
 }
+namespace velkora::domain::storage {
+class Store;
+}
 
 namespace velkora::http {
 
@@ -58,6 +61,8 @@ struct RestServices {
     std::shared_ptr<app::ReservationAdminService> reservations;
     std::shared_ptr<app::ChargingProfileRecords> charging_profiles;
     std::shared_ptr<app::analytics::AnalyticsService> analytics;
+    // The storage operations that routes run without a service's rule (the account and key lists).
+    std::shared_ptr<const domain::storage::Store> store;
     // Whether the database answers a trivial statement (health).
     std::function<boost::asio::awaitable<bool>()> database_probe;
 };

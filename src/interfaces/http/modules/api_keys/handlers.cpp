@@ -1,6 +1,7 @@
 #include "interfaces/http/modules/api_keys/handlers.hpp"
 
 #include "application/identity/api_key_service.hpp"
+#include "domain/storage/api_keys.hpp"
 #include "interfaces/http/common/api_response.hpp"
 #include "interfaces/http/common/error_status.hpp"
 #include "interfaces/http/common/json_body.hpp"
@@ -38,7 +39,7 @@ Response failure(const shared::DomainError& error) {
 boost::asio::awaitable<Response> list_api_keys(const ApiKeyHandlerState& state, Request& request) {
     const auto* caller = authenticated_user(request);
     if (!caller) co_return not_authenticated();
-    auto keys = co_await state.keys->list(caller->user_id);
+    auto keys = co_await state.store->run<domain::storage::api_keys::ListByUser>(caller->user_id);
     if (!keys) co_return failure(keys.error());
     std::vector<ApiKeyResponse> shown;
     shown.reserve(keys->size());

@@ -8,11 +8,16 @@
 namespace velkora::app {
 class ApiKeyService;
 }
+namespace velkora::domain::storage {
+class Store;
+}
 
 namespace velkora::http::api_keys {
 
 struct ApiKeyHandlerState {
     std::shared_ptr<app::ApiKeyService> keys;
+    // The caller's list, which no rule of the service guards.
+    std::shared_ptr<const domain::storage::Store> store;
 };
 
 // "/api/v1/api-keys…", behind authentication (viewers read only).

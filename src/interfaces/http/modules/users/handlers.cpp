@@ -1,6 +1,7 @@
 #include "interfaces/http/modules/users/handlers.hpp"
 
 #include "application/identity/user_service.hpp"
+#include "domain/storage/users.hpp"
 #include "interfaces/http/common/api_response.hpp"
 #include "interfaces/http/common/error_status.hpp"
 #include "interfaces/http/common/json_body.hpp"
@@ -16,6 +17,8 @@ namespace velkora::http::users {
 using shared::DomainError;
 
 namespace {
+
+namespace ops = domain::storage::users;
 
 // A rule's refusal (the last administrator is kept) answers 409 with the rule's own text.
 Response failure(const DomainError& error) { return error_response(error); }
@@ -33,7 +36,7 @@ boost::asio::awaitable<Response> list_users(const UserHandlerState& state, Reque
     auto params = read_query<ListUsersParams>(request);
     if (!params) co_return std::move(params.error());
     auto query = params->to_query();
-    auto page = co_await state.users->list_users(std::move(query));
+    auto page = co_await state.store->run<ops::List>(std::move(query));
     if (!page) co_return failure(page.error());
     PaginatedResponse<UserDto> body{{}, page->total, page->page, page->limit, page->total_pages};
     body.items.reserve(page->items.size());
@@ -44,7 +47,7 @@ boost::asio::awaitable<Response> list_users(const UserHandlerState& state, Reque
 boost::asio::awaitable<Response> get_user(const UserHandlerState& state, Request& request) {
     auto id = path_text(request, "id");
     if (!id) co_return std::move(id.error());
-    auto user = co_await state.users->get_user(*id);
+    auto user = co_await state.store->run<ops::Find>(ops::By::id, *id);
     if (!user) co_return failure(user.error());
     if (!*user) co_return user_not_found(*id);
     co_return ApiResponse<UserDto>::success(UserDto::of(**user)).into_response(200);

@@ -8,11 +8,16 @@
 namespace velkora::app {
 class UserService;
 }
+namespace velkora::domain::storage {
+class Store;
+}
 
 namespace velkora::http::users {
 
 struct UserHandlerState {
     std::shared_ptr<app::UserService> users;
+    // The lists and reads, which no rule of the service guards.
+    std::shared_ptr<const domain::storage::Store> store;
 };
 
 // "/api/v1/users…", for administrators only (checked before anything of the request is read).
