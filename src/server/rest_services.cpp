@@ -14,7 +14,6 @@
 #include "infrastructure/database/repositories/account_repository.hpp"
 #include "infrastructure/database/repositories/analytics_repository.hpp"
 #include "infrastructure/database/repositories/db_repository_provider.hpp"
-#include "infrastructure/database/repositories/id_tag_catalog.hpp"
 #include "infrastructure/database/repositories/user_repository.hpp"
 
 #include <SQLiteCpp/Database.h>
@@ -62,6 +61,7 @@ http::RestServices make_rest_services(const db::DbConnection& database, std::sha
     services.reservations =
         std::make_shared<app::ReservationAdminService>(repositories, registry, std::move(charging.dispatcher));
     services.charging_profiles = std::make_shared<app::ChargingProfileRecords>(repositories);
+    services.storage = repositories;
     services.stations =
         std::make_shared<app::StationAdminService>(std::move(repositories), crypto::hash_password, blocking, registry);
     services.users =
@@ -70,7 +70,7 @@ http::RestServices make_rest_services(const db::DbConnection& database, std::sha
         std::make_shared<app::AuthService>(std::make_shared<db::DbAccountRepository>(database), password_hashing(), blocking);
     services.api_keys =
         std::make_shared<app::ApiKeyService>(std::make_shared<db::DbApiKeyRepository>(database), issue_api_key);
-    services.id_tags = std::make_shared<app::IdTagService>(std::make_shared<db::DbIdTagCatalog>(database),
+    services.id_tags = std::make_shared<app::IdTagService>(services.storage,
                                                            std::make_shared<db::DbAccountRepository>(database));
     services.analytics = std::make_shared<app::analytics::AnalyticsService>(
         std::make_shared<db::DbAnalyticsRepository>(database), std::move(registry));

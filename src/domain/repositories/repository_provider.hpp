@@ -4,8 +4,6 @@
 // its accessors return, valid as long as the provider lives.
 #include "domain/repositories/billing_repository.hpp"
 #include "domain/repositories/charge_point_repository.hpp"
-#include "domain/repositories/id_tag_repository.hpp"
-#include "domain/repositories/reservation_repository.hpp"
 #include "domain/repositories/transaction_repository.hpp"
 #include "domain/storage/store.hpp"
 
@@ -19,8 +17,6 @@ public:
     virtual ChargePointRepository& charge_points() = 0;
     virtual TransactionRepository& transactions() = 0;
     virtual BillingRepository& billing() = 0;
-    virtual IdTagRepository& id_tags() = 0;
-    virtual ReservationRepository& reservations() = 0;
 };
 
 }  // namespace velkora::domain

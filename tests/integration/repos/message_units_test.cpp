@@ -31,8 +31,6 @@ struct BorrowedRepositories final : domain::RepositoryProvider {
     domain::ChargePointRepository& charge_points() override { return repos.charge_points(); }
     domain::TransactionRepository& transactions() override { return repos.transactions(); }
     domain::BillingRepository& billing() override { return repos.billing(); }
-    domain::IdTagRepository& id_tags() override { return repos.id_tags(); }
-    domain::ReservationRepository& reservations() override { return repos.reservations(); }
     domain::RepositoryProvider& repos;
 };
 

@@ -1,5 +1,7 @@
 #include "application/charging/services/charge_point.hpp"
 
+#include "domain/repositories/repository_provider.hpp"
+
 #include <utility>
 
 namespace velkora::app {
@@ -8,7 +10,8 @@ ChargePointService::ChargePointService(std::shared_ptr<domain::RepositoryProvide
     : ChargePointService(std::move(repositories), Settings{}) {}
 
 ChargePointService::ChargePointService(std::shared_ptr<domain::RepositoryProvider> repositories, Settings settings)
-    : limits_(settings.pending_limit_lifetime),
+    : store_(repositories),
+      limits_(settings.pending_limit_lifetime),
       stations_(repositories, settings.max_connectors_per_station, std::move(settings.connection_of)),
       tags_(repositories),
       transactions_(std::move(repositories), limits_) {}

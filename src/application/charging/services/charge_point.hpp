@@ -5,6 +5,7 @@
 #include "application/charging/services/station_records.hpp"
 #include "application/charging/services/tag_lookup.hpp"
 #include "application/charging/services/transaction_records.hpp"
+#include "domain/storage/store.hpp"
 
 #include <chrono>
 #include <cstddef>
@@ -36,8 +37,11 @@ public:
     StationRecords& stations() noexcept { return stations_; }
     TagLookup& tags() noexcept { return tags_; }
     TransactionRecords& transactions() noexcept { return transactions_; }
+    // The stored data, for the reads the handlers make directly.
+    const domain::storage::Store& store() const noexcept { return *store_; }
 
 private:
+    std::shared_ptr<const domain::storage::Store> store_;
     PendingLimits limits_;
     StationRecords stations_;
     TagLookup tags_;

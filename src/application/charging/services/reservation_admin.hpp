@@ -1,5 +1,6 @@
 #pragma once
-// Reservations made and cancelled by the operator: a reservation is sent to a connected station
+// Reservations made and cancelled by the operator (listed and read straight from the store,
+// domain/storage/reservations.hpp): a reservation is sent to a connected station
 // with ReserveNow and stored once it accepts; a cancellation asks the station (an offline one
 // has nothing to cancel: only the stored row changes) and marks the row. Rule refusals carry
 // their own words (DomainError::refusal); a failed station command is a StationCommand error with
@@ -11,7 +12,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace velkora::domain {
 class RepositoryProvider;
@@ -44,9 +44,6 @@ class ReservationAdminService {
 public:
     ReservationAdminService(std::shared_ptr<domain::RepositoryProvider> repositories,
                             std::shared_ptr<SessionRegistry> registry, std::shared_ptr<CommandDispatcher> dispatcher);
-
-    domain::AsyncResult<std::vector<domain::Reservation>> list();
-    domain::AsyncResult<std::optional<domain::Reservation>> get(std::int32_t reservation_id);
 
     // Refusals: NotFound "Charge point '{id}' is not connected"; Validation "Invalid expiry_date:
     // {why}", "expiry_date must be in the future", "connector_id must not be negative".

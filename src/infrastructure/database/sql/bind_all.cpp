@@ -6,6 +6,8 @@ namespace velkora::infra::db {
 
 void bind_database(domain::storage::Store& store, const DbConnection& db) {
     bind_charging_profile_sql(store, db);
+    bind_id_tag_sql(store, db);
+    bind_reservation_sql(store, db);
 }
 
 }  // namespace velkora::infra::db

@@ -6,5 +6,7 @@
 namespace velkora::infra::db {
 
 void bind_charging_profile_sql(domain::storage::Store& store, const DbConnection& db);
+void bind_id_tag_sql(domain::storage::Store& store, const DbConnection& db);
+void bind_reservation_sql(domain::storage::Store& store, const DbConnection& db);
 
 }  // namespace velkora::infra::db

@@ -46,7 +46,7 @@ Handler create_api_router(ApiRouterArgs args) {
         shared(charge_points::AppState{services.stations, args.registry}),
         shared(monitoring::MonitoringState{args.heartbeat_monitor, args.registry}),
         shared(transactions::TransactionAppState{services.transactions}),
-        shared(reservations::ReservationAppState{services.reservations}),
+        shared(reservations::ReservationAppState{services.reservations, services.storage}),
         shared(analytics::AnalyticsState{services.analytics}),
         shared(commands::CommandAppState{args.registry, args.dispatcher, args.charge_point_service,
                                          args.device_report_store, services.transactions,
