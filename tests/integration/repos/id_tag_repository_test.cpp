@@ -116,5 +116,51 @@ TEST_F(IdTagRepositoryTest, UnknownStatusTextIsAStorageFailure) {
     EXPECT_EQ(run<tag_ops::Remove>("LOWER"), true);
 }
 
+TEST_F(IdTagRepositoryTest, CreateRefusesAnExistingTagAndChangeWritesOnlyTheNamedColumns) {
+    const domain::IdTag fresh{.id_tag = "NEW",
+                              .parent_id_tag = std::nullopt,
+                              .status = IdTagStatus::Accepted,
+                              .user_id = std::nullopt,
+                              .name = "Fleet card",
+                              .expiry_date = at(1h),
+                              .max_active_transactions = 2,
+                              .is_active = true,
+                              .created_at = at(),
+                              .updated_at = at(),
+                              .last_used_at = std::nullopt};
+    EXPECT_EQ(run<tag_ops::Create>(fresh).value(), fresh);
+    EXPECT_EQ(run<tag_ops::Create>(fresh).value(), std::nullopt);
+
+    domain::IdTagChange change;
+    change.status = IdTagStatus::Blocked;
+    change.clear_expiry_date = true;
+    const auto changed = run<tag_ops::Change>("NEW", change, at(5s)).value();
+    ASSERT_TRUE(changed);
+    domain::IdTag expected = fresh;
+    expected.status = IdTagStatus::Blocked;
+    expected.expiry_date = std::nullopt;
+    expected.updated_at = at(5s);
+    EXPECT_EQ(*changed, expected);
+    EXPECT_EQ(run<tag_ops::Find>("NEW").value(), expected);
+    EXPECT_EQ(run<tag_ops::Change>("NOPE", change, at(5s)).value(), std::nullopt);
+}
+
+TEST_F(IdTagRepositoryTest, ListCountsEveryMatchAndPagesNewestFirst) {
+    tag("A", "Accepted");
+    tag("B", "Blocked");
+    tag("C", "Accepted");
+    exec("UPDATE id_tags SET created_at = '2025-01-0' || (SELECT count(*) FROM id_tags t WHERE t.id_tag <= "
+         "id_tags.id_tag) || 'T00:00:00+00:00'");
+    domain::IdTagFilter accepted;
+    accepted.status = IdTagStatus::Accepted;
+    const auto page = run<tag_ops::List>(accepted, 1u, 1u).value();
+    EXPECT_EQ(page.total, 2u);
+    ASSERT_EQ(page.rows.size(), 1u);
+    EXPECT_EQ(page.rows[0].id_tag, "C");
+    const auto second = run<tag_ops::List>(accepted, 2u, 1u).value();
+    ASSERT_EQ(second.rows.size(), 1u);
+    EXPECT_EQ(second.rows[0].id_tag, "A");
+}
+
 }  // namespace
 }  // namespace velkora::infra::db::testing

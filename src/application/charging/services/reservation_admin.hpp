@@ -1,10 +1,9 @@
 #pragma once
-// Reservations made and cancelled by the operator (listed and read straight from the store,
-// domain/storage/reservations.hpp): a reservation is sent to a connected station
-// with ReserveNow and stored once it accepts; a cancellation asks the station (an offline one
-// has nothing to cancel: only the stored row changes) and marks the row. Rule refusals carry
-// their own words (DomainError::refusal); a failed station command is a StationCommand error with
-// the command's wording.
+// Reservations made and cancelled by the operator (lists and reads go to the store directly): a
+// reservation is sent to a connected station with ReserveNow and stored once it accepts; a
+// cancellation asks the station (an offline one has nothing to cancel: only the stored row
+// changes) and marks the row. Rule refusals carry their own words (DomainError::refusal); a
+// failed station command is a StationCommand error with the command's wording.
 #include "domain/repositories/async_result.hpp"
 #include "domain/reservation/reservation.hpp"
 

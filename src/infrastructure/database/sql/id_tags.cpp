@@ -24,12 +24,20 @@ namespace {
 
 namespace tag_ops = domain::storage::id_tags;
 
-std::optional<IdTagRow> find_row(SQLite::Database& db, const std::string& id_tag) {
+std::optional<IdTagRow> find_tag_row(SQLite::Database& db, const std::string& id_tag) {
     static const std::string sql = fmt::format("SELECT {} FROM id_tags WHERE id_tag = ?", kIdTagColumns);
     auto st = prepare(db, sql);
     st.bind_all(id_tag);
     if (!st.step()) return std::nullopt;
     return read_id_tag_row(st);
+}
+
+// What a stored tag answers now: Invalid when inactive, Expired once its expiry has passed (an
+// expiry equal to now is not expired), else its stored status.
+IdTagStatus effective_status(const IdTagRow& row, shared::UtcTime now) {
+    if (!row.is_active) return IdTagStatus::Invalid;
+    if (row.expiry_date && *row.expiry_date < now) return IdTagStatus::Expired;
+    return row.status;
 }
 
 // What the tag answers now; none for an unknown tag. Reads only the columns that decide it.
@@ -56,8 +64,25 @@ void record_use(SQLite::Database& db, const std::string& id_tag, std::string_vie
     }
 }
 
+// None for an unknown tag; an Accepted tag gets its use stamped.
+std::optional<IdTagStatus> authorize_id_tag(SQLite::Database& db, const std::string& id_tag, const IdTagCheck& check) {
+    const auto status = stored_status(db, id_tag, check.now);
+    if (status == IdTagStatus::Accepted) record_use(db, id_tag, check.now_text);
+    return status;
+}
+
+// A new active, Accepted tag (a tag that exists already fails).
+void insert_accepted_id_tag(SQLite::Database& db, const std::string& id_tag, const IdTagCheck& check) {
+    auto st = prepare(db,
+                      "INSERT INTO id_tags (id_tag, parent_id_tag, status, user_id, name, expiry_date, "
+                      "max_active_transactions, is_active, created_at, updated_at, last_used_at) "
+                      "VALUES (?, NULL, 'Accepted', NULL, NULL, NULL, NULL, 1, ?, ?, NULL)");
+    st.bind_all(id_tag, check.now_text, check.now_text);
+    st.exec();
+}
+
 // Column conditions and their values; only fixed column names reach the SQL text.
-struct Where {
+struct TagConditions {
     std::string clause;
     std::vector<std::function<void(SQLite::Statement&, int)>> binders;
 
@@ -74,17 +99,17 @@ struct Where {
     }
 };
 
-Where where_of(const domain::IdTagFilter& filter) {
-    Where where;
+TagConditions tag_conditions(const domain::IdTagFilter& filter) {
+    TagConditions where;
     if (filter.status) where.add("status", std::string(domain::to_string(*filter.status)));
     if (filter.is_active) where.add("is_active", *filter.is_active);
     if (filter.user_id) where.add("user_id", *filter.user_id);
     return where;
 }
 
-domain::IdTagPage select_page(SQLite::Database& c, const domain::IdTagFilter& filter, std::uint32_t page,
+domain::IdTagPage select_tag_page(SQLite::Database& c, const domain::IdTagFilter& filter, std::uint32_t page,
                               std::uint32_t page_size) {
-    const Where where = where_of(filter);
+    const TagConditions where = tag_conditions(filter);
     domain::IdTagPage out;
     {
         SQLite::Statement count(c, "SELECT count(*) FROM id_tags" + where.clause);
@@ -102,7 +127,7 @@ domain::IdTagPage select_page(SQLite::Database& c, const domain::IdTagFilter& fi
     return out;
 }
 
-std::optional<IdTag> select_one(SQLite::Database& c, const std::string& id_tag) {
+std::optional<IdTag> select_tag(SQLite::Database& c, const std::string& id_tag) {
     static const std::string sql = fmt::format("SELECT {} FROM id_tags WHERE id_tag = ?", kIdTagColumns);
     SQLite::Statement st(c, sql);
     bind_all(st, id_tag);
@@ -112,7 +137,7 @@ std::optional<IdTag> select_one(SQLite::Database& c, const std::string& id_tag) 
 
 // One UPDATE by key of `updated_at` and the changed columns, its text and values made before the
 // job that runs it.
-struct ChangeStatement {
+struct TagChangeStatement {
     std::string sql;
     std::vector<std::function<void(SQLite::Statement&, int)>> binders;
 
@@ -125,10 +150,10 @@ struct ChangeStatement {
     }
 };
 
-ChangeStatement change_statement(const std::string& id_tag, const domain::IdTagChange& change,
+TagChangeStatement tag_change_statement(const std::string& id_tag, const domain::IdTagChange& change,
                                  shared::UtcTime updated_at) {
     std::string set = "updated_at = ?";
-    ChangeStatement out;
+    TagChangeStatement out;
     out.binders.emplace_back([updated_at](SQLite::Statement& st, int i) { bind_value(st, i, updated_at); });
     auto column = [&](std::string_view name, const auto& value) {
         if (!value) return;
@@ -153,21 +178,6 @@ ChangeStatement change_statement(const std::string& id_tag, const domain::IdTagC
 
 }  // namespace
 
-std::optional<IdTagStatus> authorize_id_tag(SQLite::Database& db, const std::string& id_tag, const IdTagCheck& check) {
-    const auto status = stored_status(db, id_tag, check.now);
-    if (status == IdTagStatus::Accepted) record_use(db, id_tag, check.now_text);
-    return status;
-}
-
-void insert_accepted_id_tag(SQLite::Database& db, const std::string& id_tag, const IdTagCheck& check) {
-    auto st = prepare(db,
-                      "INSERT INTO id_tags (id_tag, parent_id_tag, status, user_id, name, expiry_date, "
-                      "max_active_transactions, is_active, created_at, updated_at, last_used_at) "
-                      "VALUES (?, NULL, 'Accepted', NULL, NULL, NULL, NULL, 1, ?, ?, NULL)");
-    st.bind_all(id_tag, check.now_text, check.now_text);
-    st.exec();
-}
-
 domain::SessionTagCheck check_session_tag(SQLite::Database& db, const std::string& id_tag, const IdTagCheck& check) {
     const auto status = authorize_id_tag(db, id_tag, check);
     if (status == IdTagStatus::Accepted) return {.accepted = true};
@@ -175,12 +185,6 @@ domain::SessionTagCheck check_session_tag(SQLite::Database& db, const std::strin
     if (status) return {.accepted = false, .registration_tried = true};
     insert_accepted_id_tag(db, id_tag, check);
     return {.accepted = true, .registration_tried = true};
-}
-
-IdTagStatus effective_status(const IdTagRow& row, shared::UtcTime now) {
-    if (!row.is_active) return IdTagStatus::Invalid;
-    if (row.expiry_date && *row.expiry_date < now) return IdTagStatus::Expired;
-    return row.status;
 }
 
 void bind_id_tag_sql(domain::storage::Store& store, const DbConnection& db) {
@@ -201,7 +205,7 @@ void bind_id_tag_sql(domain::storage::Store& store, const DbConnection& db) {
     store.bind<tag_ops::FindParent>([db](tag_ops::FindParent op) -> AsyncResult<std::optional<std::string>> {
         if (op.id_tag.empty()) co_return std::nullopt;
         co_return co_await db_read(db, [&](SQLite::Database& c) -> std::optional<std::string> {
-            auto row = find_row(c, op.id_tag);
+            auto row = find_tag_row(c, op.id_tag);
             if (!row) return std::nullopt;
             return std::move(row->parent_id_tag);
         });
@@ -214,25 +218,25 @@ void bind_id_tag_sql(domain::storage::Store& store, const DbConnection& db) {
     });
 
     bind_sql<tag_ops::List>(store, db, [](SQLite::Database& c, const tag_ops::List& op) {
-        return select_page(c, op.filter, op.page, op.page_size);
+        return select_tag_page(c, op.filter, op.page, op.page_size);
     });
 
-    bind_sql<tag_ops::Find>(store, db, [](SQLite::Database& c, const tag_ops::Find& op) { return select_one(c, op.id_tag); });
+    bind_sql<tag_ops::Find>(store, db, [](SQLite::Database& c, const tag_ops::Find& op) { return select_tag(c, op.id_tag); });
 
     // The existence check and the insert in one transaction: a concurrent create of the same tag
     // cannot slip between them.
     bind_sql<tag_ops::Create>(store, db, [](SQLite::Database& c, const tag_ops::Create& op) -> std::optional<IdTag> {
-        if (select_one(c, op.tag.id_tag)) return std::nullopt;
+        if (select_tag(c, op.tag.id_tag)) return std::nullopt;
         insert_id_tag_row(c, op.tag);
-        return select_one(c, op.tag.id_tag);
+        return select_tag(c, op.tag.id_tag);
     });
 
     // The statement is made before the job that runs it.
     store.bind<tag_ops::Change>([db](tag_ops::Change op) -> AsyncResult<std::optional<IdTag>> {
-        const ChangeStatement statement = change_statement(op.id_tag, op.change, op.updated_at);
+        const TagChangeStatement statement = tag_change_statement(op.id_tag, op.change, op.updated_at);
         co_return co_await db_transaction(db, [&](SQLite::Database& c) -> std::optional<IdTag> {
             if (!statement.run(c)) return std::nullopt;
-            return select_one(c, op.id_tag);
+            return select_tag(c, op.id_tag);
         });
     });
 

@@ -13,22 +13,14 @@ class Database;
 
 namespace velkora::infra::db {
 
-// What a stored tag answers now: Invalid when inactive, Expired once its expiry has passed (an
-// expiry equal to now is not expired), else its stored status.
-domain::IdTagStatus effective_status(const domain::IdTag& row, shared::UtcTime now);
-
 // The time a tag check judges expiry by and stamps, formatted once before the job that uses it.
 struct IdTagCheck {
     shared::UtcTime now;
     std::string now_text = shared::format_rfc3339(now);
 };
 
-// GetAuthStatus: none for an unknown tag; an Accepted tag gets its use stamped.
-std::optional<domain::IdTagStatus> authorize_id_tag(SQLite::Database& db, const std::string& id_tag,
-                                                    const IdTagCheck& check);
-// A new active, Accepted tag (a tag that exists already fails).
-void insert_accepted_id_tag(SQLite::Database& db, const std::string& id_tag, const IdTagCheck& check);
-// CheckSessionTag.
+// CheckSessionTag: a valid tag gets its use stamped, an unknown one is added as Accepted, a
+// stored one that is not valid is refused.
 domain::SessionTagCheck check_session_tag(SQLite::Database& db, const std::string& id_tag, const IdTagCheck& check);
 
 }  // namespace velkora::infra::db
