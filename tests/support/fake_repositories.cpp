@@ -229,14 +229,15 @@ namespace {
 // The expiry pass over reservation_rows.
 void bind_reservations(FakeRepositories& f) {
     namespace reservation_ops = domain::storage::reservations;
-    f.bind<reservation_ops::FindExpired>([&f](reservation_ops::FindExpired) -> AsyncResult<std::vector<domain::Reservation>> {
-        std::vector<domain::Reservation> out;
-        const auto now = shared::utc_now();
-        for (auto& [id, r] : f.reservation_rows) {
-            if (r.status == domain::ReservationStatus::Accepted && r.expiry_date < now) out.push_back(r);
-        }
-        co_return out;
-    });
+    f.bind<reservation_ops::FindExpired>(
+        [&f](reservation_ops::FindExpired) -> AsyncResult<std::vector<domain::Reservation>> {
+            std::vector<domain::Reservation> out;
+            const auto now = shared::utc_now();
+            for (auto& [id, r] : f.reservation_rows) {
+                if (r.status == domain::ReservationStatus::Accepted && r.expiry_date < now) out.push_back(r);
+            }
+            co_return out;
+        });
     f.bind<reservation_ops::Expire>([&f](reservation_ops::Expire op) -> AsyncResult<void> {
         FAIL_IF_ASKED("reservation.expire");
         auto row = f.reservation_rows.find(op.id);

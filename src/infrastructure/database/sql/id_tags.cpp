@@ -34,10 +34,11 @@ std::optional<IdTagRow> find_tag_row(SQLite::Database& db, const std::string& id
 
 // What a stored tag answers now: Invalid when inactive, Expired once its expiry has passed (an
 // expiry equal to now is not expired), else its stored status.
-IdTagStatus effective_status(const IdTagRow& row, shared::UtcTime now) {
-    if (!row.is_active) return IdTagStatus::Invalid;
-    if (row.expiry_date && *row.expiry_date < now) return IdTagStatus::Expired;
-    return row.status;
+IdTagStatus effective_status(IdTagStatus stored, bool is_active, const std::optional<shared::UtcTime>& expiry_date,
+                             shared::UtcTime now) {
+    if (!is_active) return IdTagStatus::Invalid;
+    if (expiry_date && *expiry_date < now) return IdTagStatus::Expired;
+    return stored;
 }
 
 // What the tag answers now; none for an unknown tag. Reads only the columns that decide it.
@@ -49,9 +50,8 @@ std::optional<IdTagStatus> stored_status(SQLite::Database& db, const std::string
     const std::string status = r.text("status");
     const auto parsed = domain::parse_id_tag_status(status);
     if (!parsed) throw RowDecodeError(fmt::format("unexpected value for IdTagStatus enum: {}", status));
-    return effective_status(
-        IdTagRow{.status = *parsed, .expiry_date = r.opt_time("expiry_date"), .is_active = r.boolean("is_active")},
-        now);
+    const auto expiry_date = r.opt_time("expiry_date");
+    return effective_status(*parsed, r.boolean("is_active"), expiry_date, now);
 }
 
 // Best effort: a failed write never changes an authorization already decided.
@@ -108,7 +108,7 @@ TagConditions tag_conditions(const domain::IdTagFilter& filter) {
 }
 
 domain::IdTagPage select_tag_page(SQLite::Database& c, const domain::IdTagFilter& filter, std::uint32_t page,
-                              std::uint32_t page_size) {
+                                  std::uint32_t page_size) {
     const TagConditions where = tag_conditions(filter);
     domain::IdTagPage out;
     {
@@ -151,7 +151,7 @@ struct TagChangeStatement {
 };
 
 TagChangeStatement tag_change_statement(const std::string& id_tag, const domain::IdTagChange& change,
-                                 shared::UtcTime updated_at) {
+                                        shared::UtcTime updated_at) {
     std::string set = "updated_at = ?";
     TagChangeStatement out;
     out.binders.emplace_back([updated_at](SQLite::Statement& st, int i) { bind_value(st, i, updated_at); });
@@ -194,8 +194,7 @@ void bind_id_tag_sql(domain::storage::Store& store, const DbConnection& db) {
         const IdTagCheck check{shared::utc_now()};
         // The lookup runs on a read connection; the writer only stamps the use of an accepted
         // tag, and the answer waits for that commit.
-        auto status =
-            co_await db_read(db, [&](SQLite::Database& c) { return stored_status(c, op.id_tag, check.now); });
+        auto status = co_await db_read(db, [&](SQLite::Database& c) { return stored_status(c, op.id_tag, check.now); });
         if (!status || *status != IdTagStatus::Accepted) co_return status;
         auto stamped = co_await db_call(db, [&](SQLite::Database& c) { record_use(c, op.id_tag, check.now_text); });
         if (!stamped) co_return shared::fail(std::move(stamped.error()));
@@ -221,7 +220,8 @@ void bind_id_tag_sql(domain::storage::Store& store, const DbConnection& db) {
         return select_tag_page(c, op.filter, op.page, op.page_size);
     });
 
-    bind_sql<tag_ops::Find>(store, db, [](SQLite::Database& c, const tag_ops::Find& op) { return select_tag(c, op.id_tag); });
+    bind_sql<tag_ops::Find>(store, db,
+                            [](SQLite::Database& c, const tag_ops::Find& op) { return select_tag(c, op.id_tag); });
 
     // The existence check and the insert in one transaction: a concurrent create of the same tag
     // cannot slip between them.

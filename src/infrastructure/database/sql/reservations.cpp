@@ -31,8 +31,7 @@ DomainError reservation_not_found(std::int32_t id) {
     return DomainError::not_found("Reservation", "id", std::to_string(id));
 }
 
-std::vector<Reservation> select_reservations(SQLite::Database& db, std::string_view where_and_order,
-                                             auto&&... values) {
+std::vector<Reservation> select_reservations(SQLite::Database& db, std::string_view where_and_order, auto&&... values) {
     auto st = prepare(db, fmt::format("SELECT {} FROM reservations {}", kReservationColumns, where_and_order));
     st.bind_all(values...);
     std::vector<Reservation> out;
@@ -64,8 +63,9 @@ void bind_reservation_sql(domain::storage::Store& store, const DbConnection& db)
         return first_reservation(select_reservations(c, "WHERE id = ?", op.id));
     });
 
-    bind_sql<reservation_ops::FindAll>(store, db,
-                           [](SQLite::Database& c, const reservation_ops::FindAll&) { return select_reservations(c, "ORDER BY id DESC"); });
+    bind_sql<reservation_ops::FindAll>(store, db, [](SQLite::Database& c, const reservation_ops::FindAll&) {
+        return select_reservations(c, "ORDER BY id DESC");
+    });
 
     bind_sql<reservation_ops::FindExpired>(store, db, [](SQLite::Database& c, const reservation_ops::FindExpired&) {
         // Instants are compared after reading: stored texts of one instant can differ.
@@ -75,35 +75,38 @@ void bind_reservation_sql(domain::storage::Store& store, const DbConnection& db)
         return accepted;
     });
 
-    bind_sql<reservation_ops::Cancel>(store, db, [](SQLite::Database& c, const reservation_ops::Cancel& op) -> Result<void> {
-        auto st = prepare(c, "UPDATE reservations SET status = 'Cancelled' WHERE id = ?");
-        st.bind_all(op.id);
-        return one_row_changed(st.exec(), reservation_not_found(op.id));
-    });
-
-    bind_sql<reservation_ops::Expire>(store, db, [](SQLite::Database& c, const reservation_ops::Expire& op) -> Result<void> {
-        kReservationDbLog.debug("Updating reservation: {}", op.id);
-        auto st = prepare(c, "UPDATE reservations SET status = 'Expired' WHERE id = ?");
-        st.bind_all(op.id);
-        return one_row_changed(st.exec(), reservation_not_found(op.id));
-    });
-
-    store.bind<reservation_ops::NextId>([db, issued = std::make_shared<IssuedIds>()](reservation_ops::NextId) -> AsyncResult<std::int32_t> {
-        auto stored_max = co_await db_call(db, [](SQLite::Database& c) {
-            return c.execAndGet("SELECT COALESCE(MAX(id), 0) FROM reservations").getInt64();
+    bind_sql<reservation_ops::Cancel>(
+        store, db, [](SQLite::Database& c, const reservation_ops::Cancel& op) -> Result<void> {
+            auto st = prepare(c, "UPDATE reservations SET status = 'Cancelled' WHERE id = ?");
+            st.bind_all(op.id);
+            return one_row_changed(st.exec(), reservation_not_found(op.id));
         });
-        if (!stored_max) co_return shared::fail(std::move(stored_max.error()));
 
-        constexpr std::int64_t kLargest = std::numeric_limits<std::int32_t>::max();
-        std::int64_t next = 0;
-        {
-            std::lock_guard lock(issued->mutex);
-            next = std::max(*stored_max, issued->last) + 1;
-            if (next <= kLargest) issued->last = next;
-        }
-        if (next > kLargest) co_return shared::fail(DomainError::validation("Reservation ids are exhausted"));
-        co_return static_cast<std::int32_t>(next);
-    });
+    bind_sql<reservation_ops::Expire>(
+        store, db, [](SQLite::Database& c, const reservation_ops::Expire& op) -> Result<void> {
+            kReservationDbLog.debug("Updating reservation: {}", op.id);
+            auto st = prepare(c, "UPDATE reservations SET status = 'Expired' WHERE id = ?");
+            st.bind_all(op.id);
+            return one_row_changed(st.exec(), reservation_not_found(op.id));
+        });
+
+    store.bind<reservation_ops::NextId>(
+        [db, issued = std::make_shared<IssuedIds>()](reservation_ops::NextId) -> AsyncResult<std::int32_t> {
+            auto stored_max = co_await db_call(db, [](SQLite::Database& c) {
+                return c.execAndGet("SELECT COALESCE(MAX(id), 0) FROM reservations").getInt64();
+            });
+            if (!stored_max) co_return shared::fail(std::move(stored_max.error()));
+
+            constexpr std::int64_t kLargest = std::numeric_limits<std::int32_t>::max();
+            std::int64_t next = 0;
+            {
+                std::lock_guard lock(issued->mutex);
+                next = std::max(*stored_max, issued->last) + 1;
+                if (next <= kLargest) issued->last = next;
+            }
+            if (next > kLargest) co_return shared::fail(DomainError::validation("Reservation ids are exhausted"));
+            co_return static_cast<std::int32_t>(next);
+        });
 }
 
 }  // namespace velkora::infra::db

@@ -28,7 +28,8 @@ Answer<ocpp::AuthorizeRequest> handle_authorize(Handler& handler, const ocpp::Au
     kLog.with(log::Level::info, "Authorize", {{"charge_point_id", handler.charge_point_id()}, {"id_tag", request.id_tag}});
 
     // Authorize only answers: an unknown tag is not registered here.
-    const auto stored = co_await handler.charge_points().store().run<domain::storage::id_tags::GetAuthStatus>(request.id_tag);
+    const auto stored =
+        co_await handler.charge_points().store().run<domain::storage::id_tags::GetAuthStatus>(request.id_tag);
     const auto status = v16_authorization_status(stored);
     handler.events().publish(AuthorizationEvent{.charge_point_id = handler.charge_point_id(),
                                                 .id_tag = request.id_tag,
