@@ -13,7 +13,6 @@
 #include "infrastructure/crypto/password.hpp"
 #include "infrastructure/database/repositories/analytics_repository.hpp"
 #include "infrastructure/database/repositories/db_repository_provider.hpp"
-#include "infrastructure/database/repositories/id_tag_catalog.hpp"
 
 #include <SQLiteCpp/Database.h>
 
@@ -67,10 +66,9 @@ http::RestServices make_rest_services(const db::DbConnection& database, std::sha
     services.users = std::make_shared<app::UserService>(store, password_hashing(), blocking);
     services.accounts = std::make_shared<app::AuthService>(store, password_hashing(), blocking);
     services.api_keys = std::make_shared<app::ApiKeyService>(store, issue_api_key);
-    services.id_tags = std::make_shared<app::IdTagService>(std::make_shared<db::DbIdTagCatalog>(database), store);
+    services.id_tags = std::make_shared<app::IdTagService>(store, store);
     services.analytics = std::make_shared<app::analytics::AnalyticsService>(
         std::make_shared<db::DbAnalyticsRepository>(database), std::move(registry));
-    services.store = store;
     services.database_probe = [database] { return probe_database(database); };
     return services;
 }

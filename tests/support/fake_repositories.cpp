@@ -4,6 +4,7 @@
 #include "domain/billing/bill_plan.hpp"
 #include "domain/billing/pricing.hpp"
 #include "domain/storage/charge_points.hpp"
+#include "domain/storage/reservations.hpp"
 
 #include <fmt/format.h>
 
@@ -195,23 +196,31 @@ struct Billing final : RefusingBilling {
     }
 };
 
-struct Reservations final : RefusingReservations {
-    FakeRepositories& f;
-    explicit Reservations(FakeRepositories& r) : f(r) {}
-    AsyncResult<void> update(domain::Reservation r) override {
-        FAIL_IF_ASKED("reservation.update");
-        f.reservation_rows[r.id] = r;
+namespace {
+
+// The expiry pass over reservation_rows.
+void bind_reservations(FakeRepositories& f) {
+    namespace reservation_ops = domain::storage::reservations;
+    f.bind<reservation_ops::FindExpired>(
+        [&f](reservation_ops::FindExpired) -> AsyncResult<std::vector<domain::Reservation>> {
+            std::vector<domain::Reservation> out;
+            const auto now = shared::utc_now();
+            for (auto& [id, r] : f.reservation_rows) {
+                if (r.status == domain::ReservationStatus::Accepted && r.expiry_date < now) out.push_back(r);
+            }
+            co_return out;
+        });
+    f.bind<reservation_ops::Expire>([&f](reservation_ops::Expire op) -> AsyncResult<void> {
+        FAIL_IF_ASKED("reservation.expire");
+        auto row = f.reservation_rows.find(op.id);
+        if (row == f.reservation_rows.end())
+            co_return std::unexpected(DomainError::not_found("Reservation", "id", std::to_string(op.id)));
+        row->second.status = domain::ReservationStatus::Expired;
         co_return shared::Result<void>{};
-    }
-    AsyncResult<std::vector<domain::Reservation>> find_expired() override {
-        std::vector<domain::Reservation> out;
-        const auto now = shared::utc_now();
-        for (auto& [id, r] : f.reservation_rows) {
-            if (r.status == domain::ReservationStatus::Accepted && r.expiry_date < now) out.push_back(r);
-        }
-        co_return out;
-    }
-};
+    });
+}
+
+}  // namespace
 
 namespace {
 
@@ -334,18 +343,15 @@ void bind_charge_points(FakeRepositories& f) {
 struct FakeRepositories::Impl {
     Transactions txs;
     Billing billing;
-    RefusingIdTags tags;
-    Reservations reservations;
-    explicit Impl(FakeRepositories& f) : txs(f), billing(f), reservations(f) {}
+    explicit Impl(FakeRepositories& f) : txs(f), billing(f) {}
 };
 
 FakeRepositories::FakeRepositories() : RepositoryProvider(refuse_unbound), impl_(std::make_unique<Impl>(*this)) {
     bind_charge_points(*this);
+    bind_reservations(*this);
 }
 FakeRepositories::~FakeRepositories() = default;
 domain::TransactionRepository& FakeRepositories::transactions() { return impl_->txs; }
 domain::BillingRepository& FakeRepositories::billing() { return impl_->billing; }
-domain::IdTagRepository& FakeRepositories::id_tags() { return impl_->tags; }
-domain::ReservationRepository& FakeRepositories::reservations() { return impl_->reservations; }
 
 }  // namespace velkora::test

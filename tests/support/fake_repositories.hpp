@@ -4,6 +4,7 @@
 // the next call of a named operation fail with a database error. An operation record
 // (domain/storage/) that a test has not bound fails the test too.
 #include "domain/repositories/repository_provider.hpp"
+#include "domain/reservation/reservation.hpp"
 
 #include <map>
 #include <mutex>
@@ -20,8 +21,6 @@ public:
 
     domain::TransactionRepository& transactions() override;
     domain::BillingRepository& billing() override;
-    domain::IdTagRepository& id_tags() override;
-    domain::ReservationRepository& reservations() override;
 
     // Stored state, open to the tests.
     std::map<std::string, domain::ChargePoint> stations;

@@ -66,44 +66,6 @@ struct RefusingBilling : domain::BillingRepository {
     }
 };
 
-struct RefusingIdTags : domain::IdTagRepository {
-    domain::AsyncResult<bool> is_valid(std::string) override { VELKORA_REFUSE("tag.is_valid"); }
-    domain::AsyncResult<std::optional<domain::IdTagStatus>> get_auth_status(std::string) override {
-        VELKORA_REFUSE("tag.get_auth_status");
-    }
-    domain::AsyncResult<void> add(std::string) override { VELKORA_REFUSE("tag.add"); }
-    domain::AsyncResult<domain::SessionTagCheck> check_session_tag(std::string) override {
-        VELKORA_REFUSE("tag.check_session_tag");
-    }
-    domain::AsyncResult<void> remove(std::string) override { VELKORA_REFUSE("tag.remove"); }
-    domain::AsyncResult<std::optional<std::string>> get_parent_id_tag(std::string) override {
-        VELKORA_REFUSE("tag.get_parent_id_tag");
-    }
-};
-
-struct RefusingReservations : domain::ReservationRepository {
-    domain::AsyncResult<void> save(domain::Reservation) override { VELKORA_REFUSE("reservation.save"); }
-    domain::AsyncResult<std::optional<domain::Reservation>> find_by_id(std::int32_t) override {
-        VELKORA_REFUSE("reservation.find_by_id");
-    }
-    domain::AsyncResult<void> update(domain::Reservation) override { VELKORA_REFUSE("reservation.update"); }
-    domain::AsyncResult<std::vector<domain::Reservation>> find_active_for_charge_point(std::string) override {
-        VELKORA_REFUSE("reservation.find_active_for_charge_point");
-    }
-    domain::AsyncResult<std::optional<domain::Reservation>> find_active_for_connector(std::string,
-                                                                                      std::int32_t) override {
-        VELKORA_REFUSE("reservation.find_active_for_connector");
-    }
-    domain::AsyncResult<std::vector<domain::Reservation>> find_all() override {
-        VELKORA_REFUSE("reservation.find_all");
-    }
-    domain::AsyncResult<std::vector<domain::Reservation>> find_expired() override {
-        VELKORA_REFUSE("reservation.find_expired");
-    }
-    domain::AsyncResult<void> cancel(std::int32_t) override { VELKORA_REFUSE("reservation.cancel"); }
-    domain::AsyncResult<std::int32_t> next_id() override { VELKORA_REFUSE("reservation.next_id"); }
-};
-
 #undef VELKORA_REFUSE
 
 }  // namespace velkora::test

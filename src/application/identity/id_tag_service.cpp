@@ -14,6 +14,8 @@ using shared::DomainError;
 
 namespace {
 
+namespace tag_ops = domain::storage::id_tags;
+
 DomainError unknown_tag(std::string id_tag) { return DomainError::not_found("IdTag", "id_tag", std::move(id_tag)); }
 
 shared::Result<IdTag> stored_or_missing(shared::Result<std::optional<IdTag>> stored, std::string id_tag) {
@@ -31,7 +33,7 @@ std::uint32_t page_count(std::uint64_t total, std::uint32_t page_size) {
 }
 
 AsyncResult<IdTagListing> IdTagService::list(domain::IdTagFilter filter, std::uint32_t page, std::uint32_t page_size) {
-    auto found = co_await catalog_->list(std::move(filter), page, page_size);
+    auto found = co_await store_->run<tag_ops::List>(std::move(filter), page, page_size);
     if (!found) co_return shared::fail(std::move(found.error()));
     co_return IdTagListing{.rows = std::move(found->rows),
                            .total = found->total,
@@ -41,7 +43,7 @@ AsyncResult<IdTagListing> IdTagService::list(domain::IdTagFilter filter, std::ui
 }
 
 AsyncResult<IdTag> IdTagService::get(std::string id_tag) {
-    auto found = co_await catalog_->find(id_tag);
+    auto found = co_await store_->run<tag_ops::Find>(id_tag);
     co_return stored_or_missing(std::move(found), std::move(id_tag));
 }
 
@@ -52,7 +54,7 @@ AsyncResult<void> IdTagService::check_references(const std::optional<std::string
     if (max_active_transactions && *max_active_transactions < 0)
         co_return shared::fail(DomainError::validation("max_active_transactions: must not be negative"));
     if (parent_id_tag) {
-        auto parent = co_await catalog_->find(*parent_id_tag);
+        auto parent = co_await store_->run<tag_ops::Find>(*parent_id_tag);
         if (!parent) co_return shared::fail(std::move(parent.error()));
         if (!*parent)
             co_return shared::fail(DomainError::validation(fmt::format("Parent id tag '{}' does not exist", *parent_id_tag)));
@@ -81,7 +83,7 @@ AsyncResult<IdTag> IdTagService::create(NewIdTag tag) {
               .created_at = now,
               .updated_at = now,
               .last_used_at = std::nullopt};
-    auto stored = co_await catalog_->create(std::move(row));
+    auto stored = co_await store_->run<tag_ops::Create>(std::move(row));
     if (!stored) co_return shared::fail(std::move(stored.error()));
     if (!*stored) co_return shared::fail(DomainError::conflict(std::string(kExistsText)));
     co_return std::move(**stored);
@@ -90,12 +92,12 @@ AsyncResult<IdTag> IdTagService::create(NewIdTag tag) {
 AsyncResult<IdTag> IdTagService::update(std::string id_tag, domain::IdTagChange change) {
     auto checked = co_await check_references(change.parent_id_tag, change.user_id, change.max_active_transactions);
     if (!checked) co_return shared::fail(std::move(checked.error()));
-    auto stored = co_await catalog_->update(id_tag, std::move(change), shared::utc_now());
+    auto stored = co_await store_->run<tag_ops::Change>(id_tag, std::move(change), shared::utc_now());
     co_return stored_or_missing(std::move(stored), std::move(id_tag));
 }
 
 AsyncResult<void> IdTagService::remove(std::string id_tag) {
-    auto removed = co_await catalog_->remove(id_tag);
+    auto removed = co_await store_->run<tag_ops::Remove>(id_tag);
     if (!removed) co_return shared::fail(std::move(removed.error()));
     if (!*removed) co_return shared::fail(unknown_tag(std::move(id_tag)));
     co_return shared::Result<void>{};

@@ -1,6 +1,6 @@
 #pragma once
 // Id tags for operators: pages, reads, creation, changes, removal, block and unblock.
-#include "domain/repositories/id_tag_catalog.hpp"
+#include "domain/storage/id_tags.hpp"
 #include "domain/storage/store.hpp"
 
 #include <memory>
@@ -29,9 +29,9 @@ struct NewIdTag {
 class IdTagService {
 public:
     // `accounts` checks the owner a body names; without it the owner is not checked here.
-    explicit IdTagService(std::shared_ptr<domain::IdTagCatalog> catalog,
+    explicit IdTagService(std::shared_ptr<const domain::storage::Store> store,
                           std::shared_ptr<const domain::storage::Store> accounts = nullptr)
-        : catalog_(std::move(catalog)), accounts_(std::move(accounts)) {}
+        : store_(std::move(store)), accounts_(std::move(accounts)) {}
 
     // `page` and `page_size` as the caller clamped them.
     domain::AsyncResult<IdTagListing> list(domain::IdTagFilter filter, std::uint32_t page, std::uint32_t page_size);
@@ -52,7 +52,7 @@ private:
                                                const std::optional<std::string>& user_id,
                                                std::optional<std::int32_t> max_active_transactions);
 
-    std::shared_ptr<domain::IdTagCatalog> catalog_;
+    std::shared_ptr<const domain::storage::Store> store_;
     std::shared_ptr<const domain::storage::Store> accounts_;
 };
 

@@ -3,8 +3,6 @@
 // (domain/storage/, run through the Store it is) and, until each of them is one, the repositories
 // its accessors return, valid as long as the provider lives.
 #include "domain/repositories/billing_repository.hpp"
-#include "domain/repositories/id_tag_repository.hpp"
-#include "domain/repositories/reservation_repository.hpp"
 #include "domain/repositories/transaction_repository.hpp"
 #include "domain/storage/store.hpp"
 
@@ -17,8 +15,6 @@ public:
 
     virtual TransactionRepository& transactions() = 0;
     virtual BillingRepository& billing() = 0;
-    virtual IdTagRepository& id_tags() = 0;
-    virtual ReservationRepository& reservations() = 0;
 };
 
 }  // namespace velkora::domain

@@ -1,7 +1,7 @@
 #pragma once
 // Charging sessions. The billing columns of the same rows belong to BillingRepository.
 #include "domain/repositories/async_result.hpp"
-#include "domain/repositories/id_tag_repository.hpp"
+#include "domain/storage/id_tags.hpp"
 #include "domain/transaction/history.hpp"
 #include "domain/transaction/meter_reading.hpp"
 #include "domain/transaction/transaction.hpp"
@@ -92,7 +92,7 @@ public:
         std::string charge_point_id, std::uint32_t connector_id, MeterReading reading,
         std::optional<std::string> station_transaction_id) = 0;
     // record_active_meter_data and then the session check of `id_tag` (as
-    // IdTagRepository::check_session_tag), one commit: both are stored, or (on a failure) none.
+    // id_tags::CheckSessionTag), one commit: both are stored, or (on a failure) none.
     virtual AsyncResult<MeteredTagCheck> record_active_meter_data_checking_tag(
         std::string charge_point_id, std::uint32_t connector_id, MeterReading reading,
         std::optional<std::string> station_transaction_id, std::string id_tag) = 0;

@@ -146,10 +146,10 @@ http::Handler AuthApiTest::service(std::uint32_t login_attempts_per_minute) {
                       std::make_shared<const http::auth::AuthHandlerState>(http::auth::AuthHandlerState{services.accounts, kJwt}),
                       guards);
     http::bind_routes(router, http::api_keys::api_key_routes(),
-                      std::make_shared<const http::api_keys::ApiKeyHandlerState>(services.api_keys, services.store),
+                      std::make_shared<const http::api_keys::ApiKeyHandlerState>(services.api_keys, services.storage),
                       guards);
     http::bind_routes(router, http::users::user_routes(),
-                      std::make_shared<const http::users::UserHandlerState>(services.users, services.store), guards);
+                      std::make_shared<const http::users::UserHandlerState>(services.users, services.storage), guards);
     http::ApiStackSettings settings;
     settings.api_requests_per_minute = 100000;
     return http::make_api_service(std::move(router), settings);

@@ -3,6 +3,7 @@
 #include "domain/storage/charge_points.hpp"
 
 #include "domain/storage/charging_profiles.hpp"
+#include "domain/storage/reservations.hpp"
 
 #include "shared/logging/log.hpp"
 
@@ -199,7 +200,6 @@ TEST_F(ChargePointRepositoryTest, BootWritesTheReportedFactsAndNothingElse) {
 
 TEST_F(ChargePointRepositoryTest, ProviderHandsOutTheSameRepositories) {
     EXPECT_EQ(&repos_.transactions(), &repos_.transactions());
-    EXPECT_EQ(&repos_.reservations(), &repos_.reservations());
 }
 
 TEST_F(ChargePointRepositoryTest, UnknownIdsAreNotFoundAndWriteNothing) {
@@ -282,7 +282,7 @@ TEST_F(ChargePointRepositoryTest, DeleteCascadesToEverythingOfTheStation) {
     cp.add_connector(1);
     ASSERT_TRUE(run<cps::Save>(cp));
     ASSERT_TRUE(await(repos_.transactions().create(domain::Transaction::create(0, "CP-1", 1, "TAG", 0))));
-    ASSERT_TRUE(await(repos_.reservations().save(domain::Reservation::create(1, "CP-1", 1, "TAG", {}, at()))));
+    ASSERT_TRUE(run<domain::storage::reservations::Save>(domain::Reservation::create(1, "CP-1", 1, "TAG", {}, at())));
     const domain::ChargingProfile profile{.charge_point_id = "CP-1", .schedule_json = "{}"};
     ASSERT_TRUE(run<domain::storage::charging_profiles::Save>(profile));
     exec("UPDATE transactions SET status = 'Completed'");

@@ -1,6 +1,7 @@
 #include "repo_fixture.hpp"
 
 #include "domain/storage/charge_points.hpp"
+#include "domain/storage/reservations.hpp"
 
 #include <algorithm>
 #include <future>
@@ -79,7 +80,7 @@ TEST_F(ConcurrencyTest, ConcurrentStopsAndBillingsOfOneSessionCountOnce) {
 }
 
 TEST_F(ConcurrencyTest, ConcurrentReservationIdsAreDistinct) {
-    auto ids = all_at_once(64, [&](int) { return repos_.reservations().next_id(); });
+    auto ids = all_at_once(64, [&](int) { return repos_.run<domain::storage::reservations::NextId>(); });
     std::set<std::int32_t> distinct;
     for (const auto& id : ids) {
         ASSERT_TRUE(id);

@@ -1,16 +1,15 @@
 #include "repo_fixture.hpp"
 
-#include "shared/logging/log.hpp"
+#include "domain/storage/id_tags.hpp"
 
 namespace velkora::infra::db::testing {
 namespace {
 
 using domain::IdTagStatus;
+namespace tag_ops = domain::storage::id_tags;
 
 class IdTagRepositoryTest : public RepoTest {
 protected:
-    domain::IdTagRepository& repo() { return repos_.id_tags(); }
-
     void tag(const std::string& id, const std::string& status, bool active = true, const char* expiry = nullptr,
              const char* parent = nullptr) {
         exec(fmt::format("INSERT INTO id_tags (id_tag, parent_id_tag, status, is_active, expiry_date, created_at, "
@@ -43,8 +42,7 @@ TEST_F(IdTagRepositoryTest, AuthorizationDecisionsAndTheUseTheyRecord) {
     };
     for (const auto& c : cases) tag(c.id, c.status, c.active, c.expiry);
     for (const auto& c : cases) {
-        EXPECT_EQ(ok(repo().get_auth_status(c.id)), c.want) << c.id;
-        EXPECT_EQ(ok(repo().is_valid(c.id)), c.want == IdTagStatus::Accepted) << c.id;
+        EXPECT_EQ(run<tag_ops::GetAuthStatus>(c.id).value(), c.want) << c.id;
         const bool used = scalar(fmt::format("SELECT last_used_at FROM id_tags WHERE id_tag = '{}'", c.id)) != "NULL";
         EXPECT_EQ(used, c.want == IdTagStatus::Accepted) << c.id;
     }
@@ -66,11 +64,17 @@ TEST_F(IdTagRepositoryTest, SessionTagCheckRegistersOnlyUnknownTags) {
         {"OK", true, false}, {"BLOCKED", false, true}, {"PAST", false, true}, {"NEW", true, true}, {"NEW", true, false},
     };
     for (const auto& c : cases) {
-        const auto check = ok(repo().check_session_tag(c.id));
+        const auto check = run<tag_ops::CheckSessionTag>(c.id).value();
         EXPECT_EQ(check.accepted, c.accepted) << c.id;
         EXPECT_EQ(check.registration_tried, c.registration_tried) << c.id;
     }
-    EXPECT_EQ(ok(repo().get_auth_status("NEW")), IdTagStatus::Accepted);
+    EXPECT_EQ(run<tag_ops::GetAuthStatus>("NEW").value(), IdTagStatus::Accepted);
+    // An unknown tag is added active and Accepted, with nothing else set.
+    EXPECT_EQ(scalar("SELECT status || is_active || (created_at = updated_at) FROM id_tags WHERE id_tag = 'NEW'"),
+              "Accepted11");
+    EXPECT_EQ(scalar("SELECT coalesce(parent_id_tag, user_id, name, expiry_date, max_active_transactions) "
+                     "FROM id_tags WHERE id_tag = 'NEW'"),
+              "NULL");
     EXPECT_EQ(count("SELECT count(*) FROM id_tags"), 4);
     EXPECT_EQ(count("SELECT count(*) FROM id_tags WHERE last_used_at IS NOT NULL"), 2);
     EXPECT_EQ(scalar("SELECT status FROM id_tags WHERE id_tag = 'BLOCKED'"), "Blocked");
@@ -78,55 +82,84 @@ TEST_F(IdTagRepositoryTest, SessionTagCheckRegistersOnlyUnknownTags) {
 
 TEST_F(IdTagRepositoryTest, EmptyAndUnknownTags) {
     db_.close();  // an empty tag must not reach the database at all
-    EXPECT_EQ(ok(repo().get_auth_status("")), std::nullopt);
-    EXPECT_EQ(ok(repo().is_valid("")), false);
-    EXPECT_EQ(ok(repo().get_parent_id_tag("")), std::nullopt);
+    EXPECT_EQ(run<tag_ops::GetAuthStatus>("").value(), std::nullopt);
+    EXPECT_EQ(run<tag_ops::FindParent>("").value(), std::nullopt);
 }
 
-TEST_F(IdTagRepositoryTest, UnknownTagIsNoneOrFalseWithADebugLine) {
-    EXPECT_EQ(ok(repo().get_auth_status("NOPE")), std::nullopt);
-    log::Capture capture;
-    EXPECT_EQ(ok(repo().is_valid("NOPE")), false);
-    EXPECT_TRUE(capture.contains(log::Level::debug, "IdTag 'NOPE' not found in database"));
+TEST_F(IdTagRepositoryTest, UnknownTagHasNoStatus) {
+    EXPECT_EQ(run<tag_ops::GetAuthStatus>("NOPE").value(), std::nullopt);
 }
 
-TEST_F(IdTagRepositoryTest, AddStoresAnAcceptedTagAndRefusesADuplicate) {
-    ASSERT_TRUE(await(repo().add("NEW")));
-    EXPECT_EQ(scalar("SELECT status || is_active || (created_at = updated_at) FROM id_tags"), "Accepted11");
-    EXPECT_EQ(scalar("SELECT coalesce(parent_id_tag, user_id, name, expiry_date, max_active_transactions, "
-                     "last_used_at) FROM id_tags"),
-              "NULL");
-    exec("UPDATE id_tags SET status = 'Blocked'");
-    auto again = await(repo().add("NEW"));
-    ASSERT_FALSE(again);
-    EXPECT_TRUE(again.error().is_storage_error());
-    EXPECT_EQ(scalar("SELECT status FROM id_tags"), "Blocked");
-}
-
-TEST_F(IdTagRepositoryTest, RemoveSucceedsWithOrWithoutTheTag) {
+TEST_F(IdTagRepositoryTest, RemoveAnswersWhetherTheTagWasThere) {
     tag("GONE", "Accepted");
-    EXPECT_TRUE(await(repo().remove("GONE")));
-    EXPECT_TRUE(await(repo().remove("GONE")));
+    EXPECT_EQ(run<tag_ops::Remove>("GONE"), true);
+    EXPECT_EQ(run<tag_ops::Remove>("GONE"), false);
     EXPECT_EQ(count("SELECT count(*) FROM id_tags"), 0);
 }
 
 TEST_F(IdTagRepositoryTest, ParentIsReadWhateverTheStatus) {
     tag("GROUP", "Accepted");
     tag("CHILD", "Blocked", false, "2020-01-01T00:00:00+00:00", "GROUP");
-    EXPECT_EQ(ok(repo().get_parent_id_tag("CHILD")), std::optional<std::string>("GROUP"));
-    EXPECT_EQ(ok(repo().get_parent_id_tag("GROUP")), std::nullopt);
-    EXPECT_EQ(ok(repo().get_parent_id_tag("NOPE")), std::nullopt);
+    EXPECT_EQ(run<tag_ops::FindParent>("CHILD").value(), std::optional<std::string>("GROUP"));
+    EXPECT_EQ(run<tag_ops::FindParent>("GROUP").value(), std::nullopt);
+    EXPECT_EQ(run<tag_ops::FindParent>("NOPE").value(), std::nullopt);
 }
 
 TEST_F(IdTagRepositoryTest, UnknownStatusTextIsAStorageFailure) {
     tag("LOWER", "accepted");
-    for (auto outcome : {await(repo().get_auth_status("LOWER")).error(), await(repo().is_valid("LOWER")).error(),
-                         await(repo().get_parent_id_tag("LOWER")).error()}) {
+    for (auto outcome : {run<tag_ops::GetAuthStatus>("LOWER").error(), run<tag_ops::FindParent>("LOWER").error(),
+                         run<tag_ops::Find>("LOWER").error()}) {
         EXPECT_TRUE(outcome.is_storage_error());
         EXPECT_NE(outcome.message().find("unexpected value for IdTagStatus enum: accepted"), std::string::npos)
             << outcome.message();
     }
-    EXPECT_TRUE(await(repo().remove("LOWER")));
+    EXPECT_EQ(run<tag_ops::Remove>("LOWER"), true);
+}
+
+TEST_F(IdTagRepositoryTest, CreateRefusesAnExistingTagAndChangeWritesOnlyTheNamedColumns) {
+    const domain::IdTag fresh{.id_tag = "NEW",
+                              .parent_id_tag = std::nullopt,
+                              .status = IdTagStatus::Accepted,
+                              .user_id = std::nullopt,
+                              .name = "Fleet card",
+                              .expiry_date = at(1h),
+                              .max_active_transactions = 2,
+                              .is_active = true,
+                              .created_at = at(),
+                              .updated_at = at(),
+                              .last_used_at = std::nullopt};
+    EXPECT_EQ(run<tag_ops::Create>(fresh).value(), fresh);
+    EXPECT_EQ(run<tag_ops::Create>(fresh).value(), std::nullopt);
+
+    domain::IdTagChange change;
+    change.status = IdTagStatus::Blocked;
+    change.clear_expiry_date = true;
+    const auto changed = run<tag_ops::Change>("NEW", change, at(5s)).value();
+    ASSERT_TRUE(changed);
+    domain::IdTag expected = fresh;
+    expected.status = IdTagStatus::Blocked;
+    expected.expiry_date = std::nullopt;
+    expected.updated_at = at(5s);
+    EXPECT_EQ(*changed, expected);
+    EXPECT_EQ(run<tag_ops::Find>("NEW").value(), expected);
+    EXPECT_EQ(run<tag_ops::Change>("NOPE", change, at(5s)).value(), std::nullopt);
+}
+
+TEST_F(IdTagRepositoryTest, ListCountsEveryMatchAndPagesNewestFirst) {
+    tag("A", "Accepted");
+    tag("B", "Blocked");
+    tag("C", "Accepted");
+    exec("UPDATE id_tags SET created_at = '2025-01-0' || (SELECT count(*) FROM id_tags t WHERE t.id_tag <= "
+         "id_tags.id_tag) || 'T00:00:00+00:00'");
+    domain::IdTagFilter accepted;
+    accepted.status = IdTagStatus::Accepted;
+    const auto page = run<tag_ops::List>(accepted, 1u, 1u).value();
+    EXPECT_EQ(page.total, 2u);
+    ASSERT_EQ(page.rows.size(), 1u);
+    EXPECT_EQ(page.rows[0].id_tag, "C");
+    const auto second = run<tag_ops::List>(accepted, 2u, 1u).value();
+    ASSERT_EQ(second.rows.size(), 1u);
+    EXPECT_EQ(second.rows[0].id_tag, "A");
 }
 
 }  // namespace

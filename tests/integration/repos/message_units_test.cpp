@@ -32,8 +32,6 @@ struct BorrowedRepositories final : domain::RepositoryProvider {
     BorrowedRepositories(domain::RepositoryProvider& r, const DbConnection& db) : repos(r) { bind_database(*this, db); }
     domain::TransactionRepository& transactions() override { return repos.transactions(); }
     domain::BillingRepository& billing() override { return repos.billing(); }
-    domain::IdTagRepository& id_tags() override { return repos.id_tags(); }
-    domain::ReservationRepository& reservations() override { return repos.reservations(); }
     domain::RepositoryProvider& repos;
 };
 

@@ -1,5 +1,6 @@
 #include "repo_fixture.hpp"
 
+#include "domain/storage/reservations.hpp"
 #include "shared/logging/log.hpp"
 
 #include <algorithm>
@@ -9,6 +10,7 @@ namespace {
 
 using domain::Reservation;
 using domain::ReservationStatus;
+namespace reservation_ops = domain::storage::reservations;
 
 class ReservationRepositoryTest : public RepoTest {
 protected:
@@ -16,15 +18,13 @@ protected:
         insert_charge_point("CP-1");
         insert_charge_point("CP-2");
     }
-    domain::ReservationRepository& repo() { return repos_.reservations(); }
-
     Reservation reservation(std::int32_t id, std::int32_t connector = 1, const std::string& cp = "CP-1",
                             UtcTime expiry = at(1h)) {
         Reservation r = Reservation::create(id, cp, connector, "TAG", std::nullopt, expiry);
         r.created_at = at(10ms);
         return r;
     }
-    void store(const Reservation& r) { ASSERT_TRUE(await(repo().save(r))); }
+    void store(const Reservation& r) { ASSERT_TRUE(run<reservation_ops::Save>(r)); }
 };
 
 TEST_F(ReservationRepositoryTest, SavedReservationReadsBackUnchanged) {
@@ -33,20 +33,20 @@ TEST_F(ReservationRepositoryTest, SavedReservationReadsBackUnchanged) {
     log::Capture capture;
     store(r);
     EXPECT_TRUE(capture.contains(log::Level::debug, "Saving reservation: 4"));
-    EXPECT_EQ(**await(repo().find_by_id(4)), r);
+    EXPECT_EQ(run<reservation_ops::FindById>(4).value(), r);
     EXPECT_EQ(scalar("SELECT expiry_date || ' ' || created_at FROM reservations"),
               "2025-03-01T11:15:30+00:00 2025-03-01T10:15:30.010+00:00");
-    EXPECT_FALSE(*await(repo().find_by_id(5)));
-    auto again = await(repo().save(r));
+    EXPECT_FALSE(run<reservation_ops::FindById>(5).value());
+    auto again = run<reservation_ops::Save>(r);
     ASSERT_FALSE(again);
     EXPECT_TRUE(again.error().is_storage_error());
 }
 
 TEST_F(ReservationRepositoryTest, NextIdIsAboveEveryStoredAndIssuedId) {
-    EXPECT_EQ(await(repo().next_id()), 1);
-    EXPECT_EQ(await(repo().next_id()), 2);  // id 1 was handed out, even though nothing was stored
+    EXPECT_EQ(run<reservation_ops::NextId>(), 1);
+    EXPECT_EQ(run<reservation_ops::NextId>(), 2);  // id 1 was handed out, even though nothing was stored
     for (int id : {3, 7, 5}) store(reservation(id));
-    EXPECT_EQ(await(repo().next_id()), 8);
+    EXPECT_EQ(run<reservation_ops::NextId>(), 8);
 }
 
 TEST_F(ReservationRepositoryTest, StatusTextsReadBack) {
@@ -60,20 +60,22 @@ TEST_F(ReservationRepositoryTest, StatusTextsReadBack) {
     store(reservation(1));
     for (const auto& c : cases) {
         exec(fmt::format("UPDATE reservations SET status = '{}'", c.stored));
-        EXPECT_EQ((**await(repo().find_by_id(1))).status, c.want) << c.stored;
+        EXPECT_EQ(run<reservation_ops::FindById>(1).value()->status, c.want) << c.stored;
     }
 }
 
-TEST_F(ReservationRepositoryTest, UpdateRewritesAndUnknownIdIsNotFound) {
+TEST_F(ReservationRepositoryTest, ExpireWritesOnlyTheStatusAndUnknownIdIsNotFound) {
     store(reservation(1));
+    exec("UPDATE reservations SET connector_id = 2");
+    log::Capture capture;
+    ASSERT_TRUE(run<reservation_ops::Expire>(1));
+    EXPECT_TRUE(capture.contains(log::Level::debug, "Updating reservation: 1"));
     Reservation r = reservation(1, 2);
-    r.status = ReservationStatus::Used;
-    r.created_at = at(5s);
-    ASSERT_TRUE(await(repo().update(r)));
-    EXPECT_EQ(**await(repo().find_by_id(1)), r);
+    r.status = ReservationStatus::Expired;
+    EXPECT_EQ(run<reservation_ops::FindById>(1).value(), r);
 
-    EXPECT_EQ(await(repo().update(reservation(42))).error(), DomainError::not_found("Reservation", "id", "42"));
-    EXPECT_EQ(await(repo().cancel(42)).error(), DomainError::not_found("Reservation", "id", "42"));
+    EXPECT_EQ(run<reservation_ops::Expire>(42).error(), DomainError::not_found("Reservation", "id", "42"));
+    EXPECT_EQ(run<reservation_ops::Cancel>(42).error(), DomainError::not_found("Reservation", "id", "42"));
     EXPECT_EQ(count("SELECT count(*) FROM reservations"), 1);
 }
 
@@ -81,30 +83,21 @@ TEST_F(ReservationRepositoryTest, CancelSetsCancelledWhateverTheStatus) {
     Reservation r = reservation(1);
     r.status = ReservationStatus::Expired;
     store(r);
-    ASSERT_TRUE(await(repo().cancel(1)));
+    ASSERT_TRUE(run<reservation_ops::Cancel>(1));
     EXPECT_EQ(scalar("SELECT status FROM reservations"), "Cancelled");
 }
 
-TEST_F(ReservationRepositoryTest, ListsAndActiveLookups) {
+TEST_F(ReservationRepositoryTest, AllAreHighestIdFirst) {
     for (int id : {2, 9, 4}) store(reservation(id, 0));
     Reservation used = reservation(5, 2);
     used.status = ReservationStatus::Used;
     store(used);
     store(reservation(6, 2, "CP-2"));
 
-    auto all = *await(repo().find_all());
+    const auto all = run<reservation_ops::FindAll>().value();
     std::vector<std::int32_t> ids;
     for (const auto& r : all) ids.push_back(r.id);
     EXPECT_EQ(ids, (std::vector<std::int32_t>{9, 6, 5, 4, 2}));
-
-    auto active = *await(repo().find_active_for_charge_point("CP-1"));
-    ids.clear();
-    for (const auto& r : active) ids.push_back(r.id);
-    EXPECT_EQ(ids, (std::vector<std::int32_t>{9, 4, 2}));
-
-    // Connector 2 of CP-1 has only a used reservation; the "any connector" ones do not count.
-    EXPECT_FALSE(*await(repo().find_active_for_connector("CP-1", 2)));
-    EXPECT_EQ((**await(repo().find_active_for_connector("CP-2", 2))).id, 6);
 }
 
 TEST_F(ReservationRepositoryTest, ExpiredAreAcceptedOnesPastTheirExpiry) {
@@ -117,7 +110,7 @@ TEST_F(ReservationRepositoryTest, ExpiredAreAcceptedOnesPastTheirExpiry) {
     // Another writer's form of a past instant.
     exec("INSERT INTO reservations VALUES (4, 'CP-1', 1, 'T', NULL, '2020-01-01T12:00:00Z', 'Accepted', "
          "'2020-01-01T11:00:00Z')");
-    auto expired = *await(repo().find_expired());
+    const auto expired = run<reservation_ops::FindExpired>().value();
     std::vector<std::int32_t> ids;
     for (const auto& r : expired) ids.push_back(r.id);
     std::ranges::sort(ids);

@@ -3,6 +3,7 @@
 #include "application/charging/commands/dispatcher.hpp"
 #include "application/charging/session/registry.hpp"
 #include "domain/repositories/repository_provider.hpp"
+#include "domain/storage/reservations.hpp"
 #include "shared/logging/log.hpp"
 #include "shared/time/rfc3339.hpp"
 
@@ -13,6 +14,8 @@ namespace velkora::app {
 using shared::DomainError;
 
 namespace {
+
+namespace reservation_ops = domain::storage::reservations;
 
 const log::Logger kReservationLog("reservations");
 
@@ -35,14 +38,6 @@ ReservationAdminService::ReservationAdminService(std::shared_ptr<domain::Reposit
                                                  std::shared_ptr<CommandDispatcher> dispatcher)
     : repositories_(std::move(repositories)), registry_(std::move(registry)), dispatcher_(std::move(dispatcher)) {}
 
-domain::AsyncResult<std::vector<domain::Reservation>> ReservationAdminService::list() {
-    co_return co_await repositories_->reservations().find_all();
-}
-
-domain::AsyncResult<std::optional<domain::Reservation>> ReservationAdminService::get(std::int32_t reservation_id) {
-    co_return co_await repositories_->reservations().find_by_id(reservation_id);
-}
-
 ReservationResult ReservationAdminService::create(NewReservation r) {
     using Kind = DomainError::Kind;
     if (!registry_->is_connected(r.charge_point_id))
@@ -54,8 +49,7 @@ ReservationResult ReservationAdminService::create(NewReservation r) {
     if (r.connector_id < 0) co_return refused(Kind::Validation, "connector_id must not be negative");
 
     // Allocated atomically: two creations in flight never send the station the same id.
-    auto& reservations = repositories_->reservations();
-    auto id = co_await reservations.next_id();
+    auto id = co_await repositories_->run<reservation_ops::NextId>();
     if (!id) co_return failed(std::move(id.error()));
 
     // Named, not a temporary in the co_await: g++ 12 destroys such temporaries twice.
@@ -70,7 +64,7 @@ ReservationResult ReservationAdminService::create(NewReservation r) {
 
     auto reservation = domain::Reservation::create(*id, std::move(r.charge_point_id), r.connector_id,
                                                    std::move(r.id_tag), std::move(r.parent_id_tag), *expiry);
-    if (auto saved = co_await reservations.save(std::move(reservation)); !saved) {
+    if (auto saved = co_await repositories_->run<reservation_ops::Save>(std::move(reservation)); !saved) {
         // The station holds it, but without the row nothing here knows of it: not a success.
         kReservationLog.error("Failed to save reservation: {}", saved.error().display());
         co_return failed(std::move(saved.error()));
@@ -80,8 +74,7 @@ ReservationResult ReservationAdminService::create(NewReservation r) {
 
 ReservationResult ReservationAdminService::cancel(std::int32_t reservation_id) {
     using Kind = DomainError::Kind;
-    auto& reservations = repositories_->reservations();
-    auto found = co_await reservations.find_by_id(reservation_id);
+    auto found = co_await repositories_->run<reservation_ops::FindById>(reservation_id);
     if (!found) co_return failed(std::move(found.error()));
     if (!*found) co_return refused(Kind::NotFound, fmt::format("Reservation {} not found", reservation_id));
     const auto& reservation = **found;
@@ -99,7 +92,7 @@ ReservationResult ReservationAdminService::cancel(std::int32_t reservation_id) {
     }
     if (!station_accepted(status)) co_return ReservationAnswer{reservation_id, std::move(status), false};
 
-    if (auto cancelled = co_await reservations.cancel(reservation_id); !cancelled) {
+    if (auto cancelled = co_await repositories_->run<reservation_ops::Cancel>(reservation_id); !cancelled) {
         kReservationLog.error("Failed to cancel reservation in DB: {}", cancelled.error().display());
         co_return failed(std::move(cancelled.error()));
     }

@@ -1,9 +1,9 @@
 #pragma once
-// Reservations made and cancelled by the operator: a reservation is sent to a connected station
-// with ReserveNow and stored once it accepts; a cancellation asks the station (an offline one
-// has nothing to cancel: only the stored row changes) and marks the row. Rule refusals carry
-// their own words (DomainError::refusal); a failed station command is a StationCommand error with
-// the command's wording.
+// Reservations made and cancelled by the operator (lists and reads go to the store directly): a
+// reservation is sent to a connected station with ReserveNow and stored once it accepts; a
+// cancellation asks the station (an offline one has nothing to cancel: only the stored row
+// changes) and marks the row. Rule refusals carry their own words (DomainError::refusal); a
+// failed station command is a StationCommand error with the command's wording.
 #include "domain/repositories/async_result.hpp"
 #include "domain/reservation/reservation.hpp"
 
@@ -11,7 +11,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace velkora::domain {
 class RepositoryProvider;
@@ -44,9 +43,6 @@ class ReservationAdminService {
 public:
     ReservationAdminService(std::shared_ptr<domain::RepositoryProvider> repositories,
                             std::shared_ptr<SessionRegistry> registry, std::shared_ptr<CommandDispatcher> dispatcher);
-
-    domain::AsyncResult<std::vector<domain::Reservation>> list();
-    domain::AsyncResult<std::optional<domain::Reservation>> get(std::int32_t reservation_id);
 
     // Refusals: NotFound "Charge point '{id}' is not connected"; Validation "Invalid expiry_date:
     // {why}", "expiry_date must be in the future", "connector_id must not be negative".

@@ -2,6 +2,7 @@
 
 #include "application/charging/services/periodic_task.hpp"
 #include "domain/repositories/repository_provider.hpp"
+#include "domain/storage/reservations.hpp"
 #include "shared/logging/log.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -23,15 +24,14 @@ asio::awaitable<void> expiry_pass(std::shared_ptr<domain::RepositoryProvider> re
 }  // namespace
 
 domain::AsyncResult<void> expire_reservations(domain::RepositoryProvider& repositories) {
-    auto& reservations = repositories.reservations();
-    auto expired = co_await reservations.find_expired();
+    namespace reservation_ops = domain::storage::reservations;
+    auto expired = co_await repositories.run<reservation_ops::FindExpired>();
     if (!expired) co_return std::unexpected(std::move(expired.error()));
     if (!expired->empty()) {
         kExpiryLog.with(log::Level::info, "Expiring overdue reservations", {{"count", expired->size()}});
     }
-    for (auto& reservation : *expired) {
-        reservation.status = domain::ReservationStatus::Expired;
-        auto written = co_await reservations.update(std::move(reservation));
+    for (const auto& reservation : *expired) {
+        auto written = co_await repositories.run<reservation_ops::Expire>(reservation.id);
         if (!written)
             kExpiryLog.with(log::Level::warn, "Failed to expire reservation", {{"error", written.error().display()}});
     }

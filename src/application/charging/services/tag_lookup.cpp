@@ -9,16 +9,8 @@ namespace {
 const log::Logger kTagLog("charging");
 }  // namespace
 
-AsyncResult<std::optional<domain::IdTagStatus>> TagLookup::get_auth_status(std::string id_tag) {
-    co_return co_await repositories_->id_tags().get_auth_status(std::move(id_tag));
-}
-
-AsyncResult<std::optional<std::string>> TagLookup::get_parent_id_tag(std::string id_tag) {
-    co_return co_await repositories_->id_tags().get_parent_id_tag(std::move(id_tag));
-}
-
 AsyncResult<bool> TagLookup::check_session_tag(std::string id_tag) {
-    auto checked = co_await repositories_->id_tags().check_session_tag(id_tag);
+    auto checked = co_await repositories_->run<domain::storage::id_tags::CheckSessionTag>(id_tag);
     if (!checked) co_return std::unexpected(std::move(checked.error()));
     co_return session_tag_accepted(id_tag, *checked);
 }

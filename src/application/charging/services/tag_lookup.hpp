@@ -1,8 +1,9 @@
 #pragma once
-// The id-tag questions of the OCPP message handlers: a tag's status, its parent, and the session check.
+// The session check of the OCPP message handlers; a tag's status and parent they read
+// themselves (domain/storage/id_tags.hpp).
 #include "domain/id_tag/id_tag.hpp"
 #include "domain/repositories/async_result.hpp"
-#include "domain/repositories/id_tag_repository.hpp"
+#include "domain/storage/id_tags.hpp"
 
 #include <memory>
 #include <optional>
@@ -21,8 +22,6 @@ public:
     explicit TagLookup(std::shared_ptr<domain::RepositoryProvider> repositories)
         : repositories_(std::move(repositories)) {}
 
-    AsyncResult<std::optional<domain::IdTagStatus>> get_auth_status(std::string id_tag);
-    AsyncResult<std::optional<std::string>> get_parent_id_tag(std::string id_tag);
     // The tag check of a session start on its own: true for a valid tag and for an unknown one,
     // which is added as Accepted; false for a stored tag that is not valid now.
     AsyncResult<bool> check_session_tag(std::string id_tag);

@@ -1,11 +1,9 @@
 #pragma once
-// Row of `reservations`.
+// Row of `reservations`: field for field the domain record. A stored status is read by its exact
+// name; any other text reads as Cancelled.
+#include "domain/reservation/reservation.hpp"
 #include "infrastructure/database/entities/row_table.hpp"
-#include "shared/time/rfc3339.hpp"
 
-#include <cstdint>
-#include <optional>
-#include <string>
 #include <string_view>
 
 namespace SQLite {
@@ -18,28 +16,22 @@ namespace velkora::infra::db {
 class Statement;
 class RowReader;
 
-struct ReservationRow {
-    std::int32_t id = 0;
-    std::string charge_point_id;
-    std::int32_t connector_id = 0;  // 0: any connector
-    std::string id_tag;
-    std::optional<std::string> parent_id_tag;
-    shared::UtcTime expiry_date{};
-    std::string status;
-    shared::UtcTime created_at{};
-};
+using ReservationRow = domain::Reservation;
 
-// Every column but the key `id`.
-inline constexpr std::tuple kReservationFields{
+template <>
+inline constexpr std::optional<domain::ReservationStatus> kUnknownStoredAs<domain::ReservationStatus> =
+    domain::ReservationStatus::Cancelled;
+
+inline constexpr std::tuple kReservationTable{
+    Column<&ReservationRow::id>{"id"},
     Column<&ReservationRow::charge_point_id>{"charge_point_id"},
-    Column<&ReservationRow::connector_id>{"connector_id"},
+    Column<&ReservationRow::connector_id>{"connector_id"},  // 0: any connector
     Column<&ReservationRow::id_tag>{"id_tag"},
     Column<&ReservationRow::parent_id_tag>{"parent_id_tag"},
     Column<&ReservationRow::expiry_date>{"expiry_date"},
-    Column<&ReservationRow::status>{"status"},
+    Column<&ReservationRow::status>{"status", "ReservationStatus"},
     Column<&ReservationRow::created_at>{"created_at"},
 };
-inline constexpr auto kReservationTable = std::tuple_cat(std::tuple{Column<&ReservationRow::id>{"id"}}, kReservationFields);
 
 inline constexpr std::string_view kReservationColumns = column_list<kReservationTable>;
 

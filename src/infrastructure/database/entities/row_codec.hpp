@@ -41,6 +41,7 @@ T read_value(const RowReader& r, ColumnName name, const char* enum_type) {
     else if constexpr (shared::NamedEnum<T>) {
         const std::string stored = r.text(name);
         if (const auto parsed = shared::parse_enum<T>(stored)) return *parsed;
+        if constexpr (kUnknownStoredAs<T>.has_value()) return *kUnknownStoredAs<T>;
         throw RowDecodeError(fmt::format("unexpected value for {} enum: {}", enum_type, stored));
     } else {
         static_assert(kUnstored<T>, "no stored form for this member type");

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
@@ -31,6 +32,11 @@ constexpr auto& member(Object& object) {
 }
 
 }  // namespace detail
+
+// What a stored text that names no value of the enumeration `E` reads as; none (the default):
+// reading it fails. A row header specializes it where old rows hold texts of their own.
+template <class E>
+inline constexpr std::optional<E> kUnknownStoredAs = std::nullopt;
 
 // One column of a table; write it as Column<...> or AssignedId<...> below.
 template <bool Inserted, auto... Path>

@@ -2,8 +2,6 @@
 // The repositories of one server start over its one pool.
 #include "domain/repositories/repository_provider.hpp"
 #include "infrastructure/database/repositories/billing_repository.hpp"
-#include "infrastructure/database/repositories/id_tag_repository.hpp"
-#include "infrastructure/database/repositories/reservation_repository.hpp"
 #include "infrastructure/database/repositories/transaction_repository.hpp"
 #include "infrastructure/database/sql/bind.hpp"
 
@@ -13,7 +11,7 @@ class DbRepositoryProvider final : public domain::RepositoryProvider {
 public:
     // No database access; cannot fail.
     explicit DbRepositoryProvider(DbConnection db)
-        : transactions_(db), billing_(db), id_tags_(db), reservations_(db) {
+        : transactions_(db), billing_(db) {
         bind_database(*this, db);
     }
 
@@ -22,14 +20,10 @@ public:
 
     domain::TransactionRepository& transactions() override { return transactions_; }
     domain::BillingRepository& billing() override { return billing_; }
-    domain::IdTagRepository& id_tags() override { return id_tags_; }
-    domain::ReservationRepository& reservations() override { return reservations_; }
 
 private:
     DbTransactionRepository transactions_;
     DbBillingRepository billing_;
-    DbIdTagRepository id_tags_;
-    DbReservationRepository reservations_;
 };
 
 }  // namespace velkora::infra::db

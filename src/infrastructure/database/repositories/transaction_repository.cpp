@@ -2,7 +2,7 @@
 
 #include "infrastructure/database/entities/row_codec.hpp"
 #include "infrastructure/database/repositories/db_call.hpp"
-#include "infrastructure/database/repositories/id_tag_repository.hpp"
+#include "infrastructure/database/sql/id_tags.hpp"
 #include "infrastructure/database/repositories/log_format.hpp"
 #include "infrastructure/database/statement.hpp"
 #include "shared/logging/log.hpp"

@@ -9,6 +9,8 @@ void bind_database(domain::storage::Store& store, const DbConnection& db) {
     bind_charge_point_sql(store, db);
     bind_user_sql(store, db);
     bind_api_key_sql(store, db);
+    bind_id_tag_sql(store, db);
+    bind_reservation_sql(store, db);
 }
 
 }  // namespace velkora::infra::db

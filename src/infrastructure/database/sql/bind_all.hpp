@@ -9,5 +9,7 @@ void bind_charging_profile_sql(domain::storage::Store& store, const DbConnection
 void bind_charge_point_sql(domain::storage::Store& store, const DbConnection& db);
 void bind_user_sql(domain::storage::Store& store, const DbConnection& db);
 void bind_api_key_sql(domain::storage::Store& store, const DbConnection& db);
+void bind_id_tag_sql(domain::storage::Store& store, const DbConnection& db);
+void bind_reservation_sql(domain::storage::Store& store, const DbConnection& db);
 
 }  // namespace velkora::infra::db

@@ -36,6 +36,9 @@ class StationAdminService;
 class ReservationAdminService;
 class TransactionAdminService;
 }  // namespace velkora::app
+namespace velkora::domain::storage {
+class Store;
+}  // namespace velkora::domain::storage
 namespace velkora::app::analytics {
 class AnalyticsService;
 }
@@ -55,14 +58,12 @@ struct RestServices {
     std::shared_ptr<app::ApiKeyService> api_keys;
     std::shared_ptr<app::IdTagService> id_tags;
     std::shared_ptr<app::StationAdminService> stations;
-    // The stored data, for the station operations the routes run as they are.
+    // The stored data, for the operations routes run without a service rule of their own.
     std::shared_ptr<const domain::storage::Store> storage;
     std::shared_ptr<app::TransactionAdminService> transactions;
     std::shared_ptr<app::ReservationAdminService> reservations;
     std::shared_ptr<app::ChargingProfileRecords> charging_profiles;
     std::shared_ptr<app::analytics::AnalyticsService> analytics;
-    // The storage operations that routes run without a service's rule (the account and key lists).
-    std::shared_ptr<const domain::storage::Store> store;
     // Whether the database answers a trivial statement (health).
     std::function<boost::asio::awaitable<bool>()> database_probe;
 };

@@ -1,5 +1,6 @@
 #include "application/charging/handlers/ocpp_v16/actions.hpp"
 #include "application/charging/services/charge_point.hpp"
+#include "domain/storage/id_tags.hpp"
 #include "application/events/event_bus.hpp"
 
 namespace velkora::app::v16 {
@@ -27,7 +28,8 @@ Answer<ocpp::AuthorizeRequest> handle_authorize(Handler& handler, const ocpp::Au
     kLog.with(log::Level::info, "Authorize", {{"charge_point_id", handler.charge_point_id()}, {"id_tag", request.id_tag}});
 
     // Authorize only answers: an unknown tag is not registered here.
-    const auto stored = co_await handler.charge_points().tags().get_auth_status(request.id_tag);
+    const auto stored =
+        co_await handler.charge_points().storage().run<domain::storage::id_tags::GetAuthStatus>(request.id_tag);
     const auto status = v16_authorization_status(stored);
     handler.events().publish(AuthorizationEvent{.charge_point_id = handler.charge_point_id(),
                                                 .id_tag = request.id_tag,

@@ -2,6 +2,7 @@
 
 #include "application/charging/handlers/station_scope.hpp"
 #include "application/charging/services/charge_point.hpp"
+#include "domain/storage/id_tags.hpp"
 #include "application/charging/session_stop.hpp"
 #include "application/events/event_bus.hpp"
 
@@ -22,7 +23,7 @@ boost::asio::awaitable<bool> stop_tag_accepted(Handler& handler, std::int32_t tr
     const auto& start_id_tag = session->id_tag;
     if (stop_id_tag == start_id_tag) co_return true;
 
-    const auto parent = co_await handler.charge_points().tags().get_parent_id_tag(stop_id_tag);
+    const auto parent = co_await handler.charge_points().storage().run<domain::storage::id_tags::FindParent>(stop_id_tag);
     const bool via_parent = parent && *parent && **parent == start_id_tag;
     kLog.with(via_parent ? log::Level::info : log::Level::warn,
               via_parent ? "StopTransaction authorized via parent id_tag"

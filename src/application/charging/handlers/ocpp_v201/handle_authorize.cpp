@@ -1,5 +1,6 @@
 #include "application/charging/handlers/ocpp_v201/actions.hpp"
 #include "application/charging/services/charge_point.hpp"
+#include "domain/storage/id_tags.hpp"
 #include "application/events/event_bus.hpp"
 
 namespace velkora::app::v201 {
@@ -29,7 +30,8 @@ Answer<msg::AuthorizeRequest> handle_authorize(Handler& handler, const msg::Auth
                {"token_type", msg::to_string(request.id_token.type)}});
 
     // The token type plays no part: tokens are stored by their text alone.
-    const auto status = v201_authorization_status(co_await handler.charge_points().tags().get_auth_status(id_token));
+    const auto status = v201_authorization_status(
+        co_await handler.charge_points().storage().run<domain::storage::id_tags::GetAuthStatus>(id_token));
 
     handler.events().publish(AuthorizationEvent{.charge_point_id = handler.charge_point_id(),
                                                 .id_tag = id_token,

@@ -4,7 +4,7 @@
 // is stored with it, so a repeated Started finds its row and a remote stop can name it.
 #include "application/charging/handlers/ocpp_v201/actions.hpp"
 #include "application/charging/handlers/ocpp_v201/meter_readings.hpp"
-#include "domain/repositories/id_tag_repository.hpp"
+#include "domain/storage/id_tags.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,7 @@
 #include "interfaces/http/modules/reservations/handlers.hpp"
 
 #include "application/charging/services/reservation_admin.hpp"
+#include "domain/storage/reservations.hpp"
 #include "interfaces/http/common/api_response.hpp"
 #include "interfaces/http/common/error_status.hpp"
 #include "interfaces/http/common/json_body.hpp"
@@ -16,6 +17,8 @@ using shared::DomainError;
 
 namespace {
 
+namespace reservation_ops = domain::storage::reservations;
+
 Response failure(const DomainError& error) { return error_response(error); }
 
 Response not_found(std::int32_t id) { return error_response(404, fmt::format("Reservation {} not found", id)); }
@@ -23,7 +26,7 @@ Response not_found(std::int32_t id) { return error_response(404, fmt::format("Re
 std::string responded(std::string_view status) { return fmt::format("Charge point responded: {}", status); }
 
 boost::asio::awaitable<Response> list_reservations(const ReservationAppState& state, Request&) {
-    auto rows = co_await state.reservations->list();
+    auto rows = co_await state.storage->run<reservation_ops::FindAll>();
     if (!rows) co_return failure(rows.error());
     std::vector<ReservationDto> items;
     items.reserve(rows->size());
@@ -34,7 +37,7 @@ boost::asio::awaitable<Response> list_reservations(const ReservationAppState& st
 boost::asio::awaitable<Response> get_reservation(const ReservationAppState& state, Request& request) {
     auto id = path_i32(request, "reservation_id");
     if (!id) co_return std::move(id.error());
-    auto found = co_await state.reservations->get(*id);
+    auto found = co_await state.storage->run<reservation_ops::FindById>(*id);
     if (!found) co_return failure(found.error());
     if (!*found) co_return not_found(*id);
     co_return ApiResponse<ReservationDto>::success(ReservationDto::of(**found)).into_response(200);

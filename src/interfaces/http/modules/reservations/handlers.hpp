@@ -10,11 +10,15 @@
 namespace velkora::app {
 class ReservationAdminService;
 }  // namespace velkora::app
+namespace velkora::domain::storage {
+class Store;
+}  // namespace velkora::domain::storage
 
 namespace velkora::http::reservations {
 
 struct ReservationAppState {
     std::shared_ptr<app::ReservationAdminService> reservations;
+    std::shared_ptr<const domain::storage::Store> storage;  // lists and reads
 };
 
 // "/api/v1/reservations…".
