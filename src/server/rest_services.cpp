@@ -12,7 +12,6 @@
 #include "infrastructure/crypto/api_key.hpp"
 #include "infrastructure/crypto/password.hpp"
 #include "infrastructure/database/repositories/account_repository.hpp"
-#include "infrastructure/database/repositories/analytics_repository.hpp"
 #include "infrastructure/database/repositories/db_repository_provider.hpp"
 #include "infrastructure/database/repositories/id_tag_catalog.hpp"
 #include "infrastructure/database/repositories/user_repository.hpp"
@@ -62,8 +61,9 @@ http::RestServices make_rest_services(const db::DbConnection& database, std::sha
     services.reservations =
         std::make_shared<app::ReservationAdminService>(repositories, registry, std::move(charging.dispatcher));
     services.charging_profiles = std::make_shared<app::ChargingProfileRecords>(repositories);
+    services.storage = repositories;
     services.stations =
-        std::make_shared<app::StationAdminService>(std::move(repositories), crypto::hash_password, blocking, registry);
+        std::make_shared<app::StationAdminService>(repositories, crypto::hash_password, blocking, registry);
     services.users =
         std::make_shared<app::UserService>(std::make_shared<db::UserRepository>(database, crypto::hash_password));
     services.accounts =
@@ -72,8 +72,7 @@ http::RestServices make_rest_services(const db::DbConnection& database, std::sha
         std::make_shared<app::ApiKeyService>(std::make_shared<db::DbApiKeyRepository>(database), issue_api_key);
     services.id_tags = std::make_shared<app::IdTagService>(std::make_shared<db::DbIdTagCatalog>(database),
                                                            std::make_shared<db::DbAccountRepository>(database));
-    services.analytics = std::make_shared<app::analytics::AnalyticsService>(
-        std::make_shared<db::DbAnalyticsRepository>(database), std::move(registry));
+    services.analytics = std::make_shared<app::analytics::AnalyticsService>(std::move(repositories), std::move(registry));
     services.database_probe = [database] { return probe_database(database); };
     return services;
 }

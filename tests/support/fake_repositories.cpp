@@ -3,6 +3,8 @@
 
 #include "domain/billing/bill_plan.hpp"
 #include "domain/billing/pricing.hpp"
+#include "domain/storage/billing.hpp"
+#include "domain/storage/transactions.hpp"
 
 #include <fmt/format.h>
 
@@ -31,6 +33,37 @@ bool FakeRepositories::take_failure(const std::string& operation) {
     if (it == fail_next.end() || it->second == 0) return false;
     --it->second;
     return true;
+}
+
+namespace tx_ops = domain::storage::transactions;
+namespace bill_ops = domain::storage::billing;
+
+// As the store applies readings: by the domain's reading plan.
+void apply_reading(domain::Transaction& row, const domain::MeterReading& sent) {
+    const auto change = domain::plan_reading(row, sent);
+    if (change.start) {
+        row.meter_start = *change.start;
+        row.start_reading_pending = false;
+    }
+    const auto& reading = change.stored;
+    if (reading.last_meter_value) row.last_meter_value = reading.last_meter_value;
+    if (reading.current_power_w) row.current_power_w = reading.current_power_w;
+    if (reading.current_soc) row.current_soc = reading.current_soc;
+    row.last_meter_update = shared::utc_now();
+}
+
+std::optional<domain::Transaction> meter_active(FakeRepositories& f, const std::string& charge_point_id,
+                                                std::uint32_t connector_id, const domain::MeterReading& reading,
+                                                const std::optional<std::string>& station_transaction_id) {
+    for (auto& [id, row] : f.transaction_rows) {
+        if (row.charge_point_id != charge_point_id || row.connector_id != static_cast<std::int32_t>(connector_id) ||
+            row.status != domain::TransactionStatus::Active)
+            continue;
+        apply_reading(row, reading);
+        if (!row.station_transaction_id) row.station_transaction_id = station_transaction_id;
+        return row;
+    }
+    return std::nullopt;
 }
 
 #define FAIL_IF_ASKED(op) \
@@ -68,27 +101,59 @@ struct ChargePoints final : RefusingChargePoints {
     }
 };
 
-struct Transactions final : RefusingTransactions {
+struct Reservations final : RefusingReservations {
     FakeRepositories& f;
-    std::int32_t next = 1;
-    explicit Transactions(FakeRepositories& r) : f(r) {}
-    AsyncResult<domain::Transaction> create(domain::Transaction t) override {
-        FAIL_IF_ASKED("tx.create");
-        t.id = next++;
-        f.transaction_rows[t.id] = t;
-        co_return t;
-    }
-    AsyncResult<std::optional<domain::Transaction>> find_by_id(std::int32_t id) override {
-        FAIL_IF_ASKED("tx.find_by_id");
-        auto it = f.transaction_rows.find(id);
-        co_return it == f.transaction_rows.end() ? std::nullopt : std::optional(it->second);
-    }
-    AsyncResult<void> update(domain::Transaction t) override {
-        f.transaction_rows[t.id] = t;
+    explicit Reservations(FakeRepositories& r) : f(r) {}
+    AsyncResult<void> update(domain::Reservation r) override {
+        FAIL_IF_ASKED("reservation.update");
+        f.reservation_rows[r.id] = r;
         co_return shared::Result<void>{};
     }
-    AsyncResult<domain::StartOutcome> start(domain::StartRequest r) override {
+    AsyncResult<std::vector<domain::Reservation>> find_expired() override {
+        std::vector<domain::Reservation> out;
+        const auto now = shared::utc_now();
+        for (auto& [id, r] : f.reservation_rows) {
+            if (r.status == domain::ReservationStatus::Accepted && r.expiry_date < now) out.push_back(r);
+        }
+        co_return out;
+    }
+};
+
+struct FakeRepositories::Impl {
+    ChargePoints cps;
+    std::int32_t next_transaction = 1;
+    std::set<std::int32_t> final_readings_taken;
+    RefusingIdTags tags;
+    Reservations reservations;
+    explicit Impl(FakeRepositories& f) : cps(f), reservations(f) {}
+};
+
+FakeRepositories::FakeRepositories() : RepositoryProvider(refuse_unbound), impl_(std::make_unique<Impl>(*this)) {
+    bind_transactions();
+    bind_billing();
+}
+FakeRepositories::~FakeRepositories() = default;
+domain::ChargePointRepository& FakeRepositories::charge_points() { return impl_->cps; }
+domain::IdTagRepository& FakeRepositories::id_tags() { return impl_->tags; }
+domain::ReservationRepository& FakeRepositories::reservations() { return impl_->reservations; }
+
+void FakeRepositories::bind_transactions() {
+    auto& f = *this;
+    bind<tx_ops::Create>([&f](tx_ops::Create op) -> AsyncResult<domain::Transaction> {
+        FAIL_IF_ASKED("tx.create");
+        auto t = std::move(op.transaction);
+        t.id = f.impl_->next_transaction++;
+        f.transaction_rows[t.id] = t;
+        co_return t;
+    });
+    bind<tx_ops::FindById>([&f](tx_ops::FindById op) -> AsyncResult<std::optional<domain::Transaction>> {
+        FAIL_IF_ASKED("tx.find_by_id");
+        auto it = f.transaction_rows.find(op.id);
+        co_return it == f.transaction_rows.end() ? std::nullopt : std::optional(it->second);
+    });
+    bind<tx_ops::Start>([&f](tx_ops::Start op) -> AsyncResult<domain::StartOutcome> {
         FAIL_IF_ASKED("tx.start");
+        const auto& r = op.request;
         domain::StartOutcome out;
         // As the store: the session the station's id names already is that one, unchanged.
         for (auto& [id, row] : f.transaction_rows) {
@@ -107,7 +172,8 @@ struct Transactions final : RefusingTransactions {
                 co_return out;
             }
         }
-        auto t = domain::Transaction::create(next++, r.charge_point_id, r.connector_id, r.id_tag, r.meter_start);
+        auto t = domain::Transaction::create(f.impl_->next_transaction++, r.charge_point_id, r.connector_id, r.id_tag,
+                                             r.meter_start);
         t.limit_type = r.limit_type;
         t.limit_value = r.limit_value;
         t.external_order_id = r.external_order_id;
@@ -116,73 +182,42 @@ struct Transactions final : RefusingTransactions {
         f.transaction_rows[t.id] = t;
         out.transaction = t;
         co_return out;
-    }
-    AsyncResult<domain::Transaction> record_meter_data(std::string charge_point_id, std::int32_t id,
-                                                       domain::MeterReading reading) override {
+    });
+    bind<tx_ops::RecordMeterData>([&f](tx_ops::RecordMeterData op) -> AsyncResult<domain::Transaction> {
         FAIL_IF_ASKED("tx.record_meter_data");
-        auto it = f.transaction_rows.find(id);
-        if (it == f.transaction_rows.end() || it->second.charge_point_id != charge_point_id)
-            co_return std::unexpected(DomainError::not_found("Transaction", "id", std::to_string(id)));
-        apply(it->second, reading);
+        auto it = f.transaction_rows.find(op.transaction_id);
+        if (it == f.transaction_rows.end() || it->second.charge_point_id != op.charge_point_id)
+            co_return std::unexpected(DomainError::not_found("Transaction", "id", std::to_string(op.transaction_id)));
+        apply_reading(it->second, op.reading);
         co_return it->second;
-    }
-    AsyncResult<std::optional<domain::Transaction>> record_active_meter_data(
-        std::string charge_point_id, std::uint32_t connector_id, domain::MeterReading reading,
-        std::optional<std::string> station_transaction_id) override {
-        FAIL_IF_ASKED("tx.record_active_meter_data");
-        co_return meter_active(charge_point_id, connector_id, reading, station_transaction_id);
-    }
-    AsyncResult<domain::MeteredTagCheck> record_active_meter_data_checking_tag(
-        std::string charge_point_id, std::uint32_t connector_id, domain::MeterReading reading,
-        std::optional<std::string> station_transaction_id, std::string id_tag) override {
-        FAIL_IF_ASKED("tx.record_active_meter_data_checking_tag");
-        auto stored = meter_active(charge_point_id, connector_id, reading, station_transaction_id);
-        co_return domain::MeteredTagCheck{.transaction = std::move(stored), .tag = check_session_tag(f, id_tag)};
-    }
+    });
+    bind<tx_ops::RecordActiveMeterData>(
+        [&f](tx_ops::RecordActiveMeterData op) -> AsyncResult<std::optional<domain::Transaction>> {
+            FAIL_IF_ASKED("tx.record_active_meter_data");
+            co_return meter_active(f, op.charge_point_id, op.connector_id, op.reading, op.station_transaction_id);
+        });
+    bind<tx_ops::RecordActiveMeterDataCheckingTag>(
+        [&f](tx_ops::RecordActiveMeterDataCheckingTag op) -> AsyncResult<domain::MeteredTagCheck> {
+            FAIL_IF_ASKED("tx.record_active_meter_data_checking_tag");
+            auto stored = meter_active(f, op.charge_point_id, op.connector_id, op.reading, op.station_transaction_id);
+            co_return domain::MeteredTagCheck{.transaction = std::move(stored), .tag = check_session_tag(f, op.id_tag)};
+        });
+}
 
-private:
-    std::optional<domain::Transaction> meter_active(const std::string& charge_point_id, std::uint32_t connector_id,
-                                                    const domain::MeterReading& reading,
-                                                    const std::optional<std::string>& station_transaction_id) {
-        for (auto& [id, row] : f.transaction_rows) {
-            if (row.charge_point_id != charge_point_id || row.connector_id != static_cast<std::int32_t>(connector_id) ||
-                row.status != domain::TransactionStatus::Active)
-                continue;
-            apply(row, reading);
-            if (!row.station_transaction_id) row.station_transaction_id = station_transaction_id;
-            return row;
-        }
-        return std::nullopt;
-    }
-    // As the store applies readings: by the domain's reading plan.
-    static void apply(domain::Transaction& row, const domain::MeterReading& sent) {
-        const auto change = domain::plan_reading(row, sent);
-        if (change.start) {
-            row.meter_start = *change.start;
-            row.start_reading_pending = false;
-        }
-        const auto& reading = change.stored;
-        if (reading.last_meter_value) row.last_meter_value = reading.last_meter_value;
-        if (reading.current_power_w) row.current_power_w = reading.current_power_w;
-        if (reading.current_soc) row.current_soc = reading.current_soc;
-        row.last_meter_update = shared::utc_now();
-    }
-};
-
-struct Billing final : RefusingBilling {
-    FakeRepositories& f;
-    std::set<std::int32_t> final_readings_taken;
-    explicit Billing(FakeRepositories& r) : f(r) {}
+void FakeRepositories::bind_billing() {
+    auto& f = *this;
     // Stops and bills by the domain's bill plan; an Active session stops at its preset stop time,
     // else now. No connector is added (the SQLite store adds one).
-    AsyncResult<domain::StopAndBillOutcome> stop_and_bill(domain::StopRequest request) override {
+    bind<bill_ops::StopAndBill>([&f](bill_ops::StopAndBill op) -> AsyncResult<domain::StopAndBillOutcome> {
         FAIL_IF_ASKED("billing.stop");
+        const auto& request = op.request;
         auto it = f.transaction_rows.find(request.transaction_id);
         if (it == f.transaction_rows.end()) {
             co_return std::unexpected(
                 DomainError::not_found("Transaction", "id", std::to_string(request.transaction_id)));
         }
         auto& row = it->second;
+        auto& final_readings_taken = f.impl_->final_readings_taken;
         const auto bill = f.bills.find(row.id);
         const domain::StoredSession stored{
             .session = row,
@@ -216,46 +251,11 @@ struct Billing final : RefusingBilling {
         connector->total_transaction_count += change->bill == domain::BillKind::first ? 1 : 0;
         out.billed = std::move(*priced);
         co_return out;
-    }
-    AsyncResult<std::optional<domain::BillingUpdate>> get_billing(std::int32_t id) override {
-        auto it = f.bills.find(id);
-        co_return it == f.bills.end() ? std::nullopt : std::optional(it->second);
-    }
-};
-
-struct Reservations final : RefusingReservations {
-    FakeRepositories& f;
-    explicit Reservations(FakeRepositories& r) : f(r) {}
-    AsyncResult<void> update(domain::Reservation r) override {
-        FAIL_IF_ASKED("reservation.update");
-        f.reservation_rows[r.id] = r;
-        co_return shared::Result<void>{};
-    }
-    AsyncResult<std::vector<domain::Reservation>> find_expired() override {
-        std::vector<domain::Reservation> out;
-        const auto now = shared::utc_now();
-        for (auto& [id, r] : f.reservation_rows) {
-            if (r.status == domain::ReservationStatus::Accepted && r.expiry_date < now) out.push_back(r);
-        }
-        co_return out;
-    }
-};
-
-struct FakeRepositories::Impl {
-    ChargePoints cps;
-    Transactions txs;
-    Billing billing;
-    RefusingIdTags tags;
-    Reservations reservations;
-    explicit Impl(FakeRepositories& f) : cps(f), txs(f), billing(f), reservations(f) {}
-};
-
-FakeRepositories::FakeRepositories() : RepositoryProvider(refuse_unbound), impl_(std::make_unique<Impl>(*this)) {}
-FakeRepositories::~FakeRepositories() = default;
-domain::ChargePointRepository& FakeRepositories::charge_points() { return impl_->cps; }
-domain::TransactionRepository& FakeRepositories::transactions() { return impl_->txs; }
-domain::BillingRepository& FakeRepositories::billing() { return impl_->billing; }
-domain::IdTagRepository& FakeRepositories::id_tags() { return impl_->tags; }
-domain::ReservationRepository& FakeRepositories::reservations() { return impl_->reservations; }
+    });
+    // Nothing is left unbilled here.
+    bind<bill_ops::FindUnbilledStopped>([](bill_ops::FindUnbilledStopped) -> AsyncResult<std::vector<std::int32_t>> {
+        co_return std::vector<std::int32_t>{};
+    });
+}
 
 }  // namespace velkora::test

@@ -4,6 +4,8 @@
 // the next call of a named operation fail with a database error. An operation record
 // (domain/storage/) that a test has not bound fails the test too.
 #include "domain/repositories/repository_provider.hpp"
+#include "domain/storage/billing.hpp"
+#include "domain/storage/transactions.hpp"
 
 #include <map>
 #include <mutex>
@@ -19,8 +21,6 @@ public:
     ~FakeRepositories() override;
 
     domain::ChargePointRepository& charge_points() override;
-    domain::TransactionRepository& transactions() override;
-    domain::BillingRepository& billing() override;
     domain::IdTagRepository& id_tags() override;
     domain::ReservationRepository& reservations() override;
 
@@ -37,6 +37,10 @@ public:
     bool take_failure(const std::string& operation);
 
 private:
+    // The session and billing operations, over the state above.
+    void bind_transactions();
+    void bind_billing();
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

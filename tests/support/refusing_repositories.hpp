@@ -43,52 +43,6 @@ struct RefusingChargePoints : domain::ChargePointRepository {
     domain::AsyncResult<void> reset_all_shifts() override { VELKORA_REFUSE("cp.reset_all_shifts"); }
 };
 
-struct RefusingTransactions : domain::TransactionRepository {
-    domain::AsyncResult<domain::Transaction> create(domain::Transaction) override { VELKORA_REFUSE("tx.create"); }
-    domain::AsyncResult<std::optional<domain::Transaction>> find_by_id(std::int32_t) override {
-        VELKORA_REFUSE("tx.find_by_id");
-    }
-    domain::AsyncResult<void> update(domain::Transaction) override { VELKORA_REFUSE("tx.update"); }
-    domain::AsyncResult<std::optional<domain::Transaction>> find_active_for_connector(std::string,
-                                                                                      std::uint32_t) override {
-        VELKORA_REFUSE("tx.find_active_for_connector");
-    }
-    domain::AsyncResult<domain::TransactionPage> find_page(domain::TransactionQuery) override {
-        VELKORA_REFUSE("tx.find_page");
-    }
-    domain::AsyncResult<std::vector<domain::Transaction>> find_active_for_station(std::string) override {
-        VELKORA_REFUSE("tx.find_active_for_station");
-    }
-    domain::AsyncResult<domain::StationTransactionTotals> station_totals(std::string) override {
-        VELKORA_REFUSE("tx.station_totals");
-    }
-    domain::AsyncResult<void> update_meter_data(std::int32_t, std::optional<std::int64_t>, std::optional<double>,
-                                                std::optional<std::int32_t>) override {
-        VELKORA_REFUSE("tx.update_meter_data");
-    }
-    domain::AsyncResult<domain::StartOutcome> start(domain::StartRequest) override { VELKORA_REFUSE("tx.start"); }
-    domain::AsyncResult<domain::Transaction> record_meter_data(std::string, std::int32_t,
-                                                               domain::MeterReading) override {
-        VELKORA_REFUSE("tx.record_meter_data");
-    }
-    domain::AsyncResult<std::optional<domain::Transaction>> record_active_meter_data(
-        std::string, std::uint32_t, domain::MeterReading, std::optional<std::string>) override {
-        VELKORA_REFUSE("tx.record_active_meter_data");
-    }
-    domain::AsyncResult<domain::MeteredTagCheck> record_active_meter_data_checking_tag(std::string, std::uint32_t,
-                                                                                       domain::MeterReading,
-                                                                                       std::optional<std::string>,
-                                                                                       std::string) override {
-        VELKORA_REFUSE("tx.record_active_meter_data_checking_tag");
-    }
-};
-
-struct RefusingBilling : domain::BillingRepository {
-    domain::AsyncResult<std::optional<domain::BillingUpdate>> get_billing(std::int32_t) override {
-        VELKORA_REFUSE("billing.get_billing");
-    }
-};
-
 struct RefusingIdTags : domain::IdTagRepository {
     domain::AsyncResult<bool> is_valid(std::string) override { VELKORA_REFUSE("tag.is_valid"); }
     domain::AsyncResult<std::optional<domain::IdTagStatus>> get_auth_status(std::string) override {

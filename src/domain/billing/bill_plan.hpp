@@ -2,7 +2,7 @@
 // The one bill plan of a stop: from the session as stored, the stop and the connector's price to
 // what the row, its bill and the connector counters become. Pure; the store only applies it.
 #include "domain/billing/pricing.hpp"
-#include "domain/repositories/billing_repository.hpp"
+#include "domain/storage/billing.hpp"
 #include "domain/transaction/transaction.hpp"
 #include "shared/errors/result.hpp"
 

@@ -1,11 +1,17 @@
 #include "repo_fixture.hpp"
 
+#include "domain/storage/billing.hpp"
+#include "domain/storage/transactions.hpp"
+
 #include "domain/storage/charging_profiles.hpp"
 
 #include "shared/logging/log.hpp"
 
 namespace velkora::infra::db::testing {
 namespace {
+
+namespace bill = domain::storage::billing;
+namespace tx = domain::storage::transactions;
 
 using domain::ChargePoint;
 using domain::ChargePointStatus;
@@ -150,8 +156,8 @@ TEST_F(ChargePointRepositoryTest, UpdateMakesConnectorsTheListButKeepsTheirMoney
 
     ASSERT_TRUE(await(repo().update_connector_pricing("CP-1", 1, {2500, "USD"})));
     // A session of 12.5 kWh billed on connector 1 (at 2500 per kWh).
-    const auto session = ok(repos_.transactions().create(domain::Transaction::create(0, "CP-1", 1, "TAG", 0)));
-    ASSERT_TRUE(ok(repos_.billing().stop_and_bill({.transaction_id = session.id, .meter_stop = 12500})).billed);
+    const auto session = ok(run<tx::Create>(domain::Transaction::create(0, "CP-1", 1, "TAG", 0)));
+    ASSERT_TRUE(ok(run<bill::StopAndBill>(domain::StopRequest{.transaction_id = session.id, .meter_stop = 12500})).billed);
 
     // A record read before the billing is written back with a status change and one
     // connector fewer.
@@ -203,7 +209,6 @@ TEST_F(ChargePointRepositoryTest, UpdateRefusesAConnectorListedTwice) {
 
 TEST_F(ChargePointRepositoryTest, ProviderHandsOutTheSameRepositories) {
     EXPECT_EQ(&repos_.charge_points(), &repos_.charge_points());
-    EXPECT_EQ(&repos_.transactions(), &repos_.transactions());
     EXPECT_EQ(&repos_.reservations(), &repos_.reservations());
 }
 
@@ -266,7 +271,7 @@ TEST_F(ChargePointRepositoryTest, DeleteCascadesToEverythingOfTheStation) {
     ChargePoint cp = station("CP-1");
     cp.add_connector(1);
     ASSERT_TRUE(await(repo().save(cp)));
-    ASSERT_TRUE(await(repos_.transactions().create(domain::Transaction::create(0, "CP-1", 1, "TAG", 0))));
+    ASSERT_TRUE(run<tx::Create>(domain::Transaction::create(0, "CP-1", 1, "TAG", 0)));
     ASSERT_TRUE(await(repos_.reservations().save(domain::Reservation::create(1, "CP-1", 1, "TAG", {}, at()))));
     const domain::ChargingProfile profile{.charge_point_id = "CP-1", .schedule_json = "{}"};
     ASSERT_TRUE(run<domain::storage::charging_profiles::Save>(profile));
@@ -285,7 +290,7 @@ TEST_F(ChargePointRepositoryTest, AnActiveSessionKeepsItsStationAndConnector) {
     cp.add_connector(1);
     cp.add_connector(2);
     ASSERT_TRUE(await(repo().save(cp)));
-    const auto session = ok(repos_.transactions().create(domain::Transaction::create(0, "CP-1", 1, "TAG", 0)));
+    const auto session = ok(run<tx::Create>(domain::Transaction::create(0, "CP-1", 1, "TAG", 0)));
     const auto rows = "SELECT (SELECT count(*) FROM charge_points) || (SELECT count(*) FROM connectors) || "
                       "(SELECT count(*) FROM transactions)";
     EXPECT_EQ(scalar(rows), "121");

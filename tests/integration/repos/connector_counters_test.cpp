@@ -1,9 +1,15 @@
 #include "repo_fixture.hpp"
 
+#include "domain/storage/billing.hpp"
+#include "domain/storage/transactions.hpp"
+
 #include "shared/logging/log.hpp"
 
 namespace velkora::infra::db::testing {
 namespace {
+
+namespace bill = domain::storage::billing;
+namespace tx = domain::storage::transactions;
 
 using domain::ChargePoint;
 using domain::Connector;
@@ -30,9 +36,9 @@ protected:
     // A session on the connector, stopped and billed at the reading (2500 per kWh on connector 1).
     void stop_session(std::int32_t connector, std::int32_t meter_start, std::int32_t meter_stop) {
         const auto t =
-            ok(repos_.transactions().create(domain::Transaction::create(0, "CP-7", connector, "T", meter_start)));
+            ok(run<tx::Create>(domain::Transaction::create(0, "CP-7", connector, "T", meter_start)));
         ASSERT_TRUE(
-            ok(repos_.billing().stop_and_bill({.transaction_id = t.id, .meter_stop = meter_stop})).stopped_now);
+            ok(run<bill::StopAndBill>(domain::StopRequest{.transaction_id = t.id, .meter_stop = meter_stop})).stopped_now);
     }
     Connector connector(std::int32_t n) {
         const ChargePoint cp = **await(repo().find_by_id("CP-7"));

@@ -46,6 +46,16 @@ protected:
         return std::move(*outcome);
     }
 
+    // The value of an outcome that must succeed (a default value after reporting the failure).
+    template <class T>
+    T ok(shared::Result<T> outcome) {
+        if (!outcome) {
+            ADD_FAILURE() << outcome.error().display();
+            return T{};
+        }
+        return std::move(*outcome);
+    }
+
     // One storage operation, awaited.
     template <domain::storage::Operation Op, class... Inputs>
     shared::Result<domain::storage::ResultOf<Op>> run(Inputs&&... inputs) {

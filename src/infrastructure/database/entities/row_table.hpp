@@ -72,6 +72,11 @@ constexpr TableColumn<Inserted, Outer, Path...> within(const TableColumn<Inserte
 
 }  // namespace detail
 
+// A member type (a named enumeration, or an optional one) whose unknown stored names read as
+// `value` instead of failing the row; a row header specializes it for the members it reads so.
+template <class T>
+struct UnknownStoredName;
+
 // The columns of `Group` (a table of a member record) as columns of the record holding it in
 // `Outer`, to be spliced into its table with std::tuple_cat.
 template <auto Outer, const auto& Group>

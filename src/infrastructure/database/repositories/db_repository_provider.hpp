@@ -1,11 +1,9 @@
 #pragma once
 // The repositories of one server start over its one pool.
 #include "domain/repositories/repository_provider.hpp"
-#include "infrastructure/database/repositories/billing_repository.hpp"
 #include "infrastructure/database/repositories/charge_point_repository.hpp"
 #include "infrastructure/database/repositories/id_tag_repository.hpp"
 #include "infrastructure/database/repositories/reservation_repository.hpp"
-#include "infrastructure/database/repositories/transaction_repository.hpp"
 #include "infrastructure/database/sql/bind.hpp"
 
 namespace velkora::infra::db {
@@ -14,7 +12,7 @@ class DbRepositoryProvider final : public domain::RepositoryProvider {
 public:
     // No database access; cannot fail.
     explicit DbRepositoryProvider(DbConnection db)
-        : charge_points_(db), transactions_(db), billing_(db), id_tags_(db), reservations_(db) {
+        : charge_points_(db), id_tags_(db), reservations_(db) {
         bind_database(*this, db);
     }
 
@@ -22,15 +20,11 @@ public:
     DbRepositoryProvider& operator=(const DbRepositoryProvider&) = delete;
 
     domain::ChargePointRepository& charge_points() override { return charge_points_; }
-    domain::TransactionRepository& transactions() override { return transactions_; }
-    domain::BillingRepository& billing() override { return billing_; }
     domain::IdTagRepository& id_tags() override { return id_tags_; }
     domain::ReservationRepository& reservations() override { return reservations_; }
 
 private:
     DbChargePointRepository charge_points_;
-    DbTransactionRepository transactions_;
-    DbBillingRepository billing_;
     DbIdTagRepository id_tags_;
     DbReservationRepository reservations_;
 };

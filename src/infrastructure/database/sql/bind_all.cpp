@@ -6,6 +6,9 @@ namespace velkora::infra::db {
 
 void bind_database(domain::storage::Store& store, const DbConnection& db) {
     bind_charging_profile_sql(store, db);
+    bind_transaction_sql(store, db);
+    bind_billing_sql(store, db);
+    bind_analytics_sql(store, db);
 }
 
 }  // namespace velkora::infra::db

@@ -6,5 +6,8 @@
 namespace velkora::infra::db {
 
 void bind_charging_profile_sql(domain::storage::Store& store, const DbConnection& db);
+void bind_transaction_sql(domain::storage::Store& store, const DbConnection& db);
+void bind_billing_sql(domain::storage::Store& store, const DbConnection& db);
+void bind_analytics_sql(domain::storage::Store& store, const DbConnection& db);
 
 }  // namespace velkora::infra::db

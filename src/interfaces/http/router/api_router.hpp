@@ -33,6 +33,9 @@ class StationAdminService;
 class ReservationAdminService;
 class TransactionAdminService;
 }  // namespace velkora::app
+namespace velkora::domain::storage {
+class Store;
+}  // namespace velkora::domain::storage
 namespace velkora::app::analytics {
 class AnalyticsService;
 }
@@ -53,6 +56,8 @@ struct RestServices {
     std::shared_ptr<app::ReservationAdminService> reservations;
     std::shared_ptr<app::ChargingProfileRecords> charging_profiles;
     std::shared_ptr<app::analytics::AnalyticsService> analytics;
+    // The stored records that the transaction reads run their operations on.
+    std::shared_ptr<const domain::storage::Store> storage;
     // Whether the database answers a trivial statement (health).
     std::function<boost::asio::awaitable<bool>()> database_probe;
 };

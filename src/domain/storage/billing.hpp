@@ -2,7 +2,7 @@
 // The bill of a session, kept in the billing columns of its transaction row.
 #include "domain/billing/billing.hpp"
 #include "domain/billing/pricing.hpp"
-#include "domain/repositories/async_result.hpp"
+#include "domain/storage/store.hpp"
 #include "domain/transaction/transaction.hpp"
 
 #include <cstdint>
@@ -64,26 +64,35 @@ struct StopAndBillOutcome {
     std::optional<shared::DomainError> billing_error;  // stopped now, but no bill could be made
 };
 
-class BillingRepository {
-public:
-    virtual ~BillingRepository() = default;
+}  // namespace velkora::domain
 
-    // None when there is no such transaction or it has no bill yet (no total or no status).
-    virtual AsyncResult<std::optional<BillingUpdate>> get_billing(std::int32_t transaction_id) = 0;
+namespace velkora::domain::storage::billing {
 
-    // Stops an Active session (server time, status Completed) and bills it at its connector's
-    // price in one database transaction: stop, bill and connector counters are stored, or (on a
-    // storage failure) none. A connector the station never announced is added for it. A session
-    // stopped before is left as it is (no bill), unless `final_reading` raises it. When the bill
-    // cannot be made (no such station, figures out of range) the stop is stored and
-    // billing_error says why. NotFound Transaction/id for an unknown transaction.
-    virtual AsyncResult<StopAndBillOutcome> stop_and_bill(StopRequest request);
-    // Ids of stopped sessions that have no bill, oldest first.
-    virtual AsyncResult<std::vector<std::int32_t>> find_unbilled_stopped();
-    // Bills a stopped session left without a bill, as stop_and_bill bills (a missing connector
-    // added); none when it has a bill already or is not stopped.
-    // NotFound Transaction/id for an unknown transaction.
-    virtual AsyncResult<std::optional<PricedSession>> bill_stopped(std::int32_t transaction_id);
+// Stops an Active session (server time, status Completed) and bills it at its connector's price
+// in one writer job: stop, bill and connector counters are stored, or (on a storage failure)
+// none. A connector the station never announced is added for it. A session stopped before is
+// left as it is (no bill), unless `final_reading` raises it. When the bill cannot be made (no
+// such station, figures out of range) the stop is stored and billing_error says why. NotFound
+// Transaction/id for an unknown transaction.
+struct StopAndBill {
+    using Result = StopAndBillOutcome;
+    static constexpr Access access = Access::write;
+    StopRequest request;
 };
 
-}  // namespace velkora::domain
+// Ids of stopped sessions that have no bill, oldest first.
+struct FindUnbilledStopped {
+    using Result = std::vector<std::int32_t>;
+    static constexpr Access access = Access::read;
+};
+
+// Bills a stopped session left without a bill, as StopAndBill bills (a missing connector added);
+// none when it has a bill already or is not stopped. NotFound Transaction/id for an unknown
+// transaction.
+struct BillStopped {
+    using Result = std::optional<PricedSession>;
+    static constexpr Access access = Access::write;
+    std::int32_t transaction_id = 0;
+};
+
+}  // namespace velkora::domain::storage::billing
