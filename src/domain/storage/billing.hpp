@@ -26,15 +26,15 @@ struct StopRequest {
     // changes nothing (no error).
     std::int32_t transaction_id = 0;
     std::int64_t meter_stop = 0;
-    std::optional<std::string> stop_reason;  // none: the station gave none
+    std::optional<std::string> stop_reason{};  // none: the station gave none
     StopReading reading = StopReading::given;
     // The station's reading from when the session began (a Transaction.Begin sample): the start of
     // a session that has none yet. Without it such a session starts at its stop reading.
-    std::optional<std::int64_t> start_wh;
+    std::optional<std::int64_t> start_wh{};
     // Set: only a session of this station is stopped (another station's is NotFound).
-    std::optional<std::string> charge_point_id;
-    std::optional<std::string> station_transaction_id;
-    std::optional<std::int32_t> connector_id;
+    std::optional<std::string> charge_point_id{};
+    std::optional<std::string> station_transaction_id{};
+    std::optional<std::int32_t> connector_id{};
     // The station's own final reading: a session that a remote stop or a forced stop closed
     // early at a lower reading is raised to it (bill and counters by the difference only). It is
     // taken once: a later stop of that session changes nothing.
@@ -54,14 +54,14 @@ enum class StopEffect {
 };
 
 struct StopAndBillOutcome {
-    Transaction transaction;                           // as stored after the call
-    bool stopped_now = false;                          // false: stopped before (raised or nothing written)
+    Transaction transaction;                             // as stored after the call
+    bool stopped_now = false;                            // false: stopped before (raised or nothing written)
     StopEffect effect = StopEffect::none;
-    std::int64_t energy_wh = 0;                        // stored energy after the call, never negative
-    std::int64_t previous_meter_stop = 0;              // raised: the reading it was closed at
-    bool final_reading_taken = false;                  // a session closed early got the station's final reading now
-    std::optional<PricedSession> billed;               // the bill this call wrote
-    std::optional<shared::DomainError> billing_error;  // stopped now, but no bill could be made
+    std::int64_t energy_wh = 0;                          // stored energy after the call, never negative
+    std::int64_t previous_meter_stop = 0;                // raised: the reading it was closed at
+    bool final_reading_taken = false;                    // a session closed early got the station's final reading now
+    std::optional<PricedSession> billed{};               // the bill this call wrote
+    std::optional<shared::DomainError> billing_error{};  // stopped now, but no bill could be made
 };
 
 }  // namespace velkora::domain

@@ -110,8 +110,8 @@ std::int32_t insert_transaction(SQLite::Database& db, const NewSession& values) 
     return static_cast<std::int32_t>(id);
 }
 
-// The first row a statement gives; none when it gives none. The record is made from it after the
-// job, off the writer.
+// The first row a statement gives; none when it gives none. Its session is the record answered:
+// nothing is copied from it after the job.
 std::optional<TransactionRow> first_row(Statement& st) {
     if (!st.step()) return std::nullopt;
     return read_transaction_row(st);
