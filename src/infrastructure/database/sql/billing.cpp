@@ -204,14 +204,15 @@ bool stop_and_bill_at_once(SQLite::Database& db, StopJob& job) {
 
 // The records of a job's plain values: the session and the bill written.
 domain::StopAndBillOutcome outcome_of(StopJob job) {
-    const auto& t = job.change.session;
+    auto& t = job.change.session;
     const bool changed = job.change.effect != domain::StopEffect::none || job.billed;
+    const std::int64_t energy =
+        changed ? domain::delivered_energy_wh(t.meter_start, t.meter_stop.value_or(t.meter_start)) : job.stored_energy;
     return domain::StopAndBillOutcome{
-        .transaction = t,
+        .transaction = std::move(t),
         .stopped_now = job.change.effect == domain::StopEffect::stopped,
         .effect = job.change.effect,
-        .energy_wh = changed ? domain::delivered_energy_wh(t.meter_start, t.meter_stop.value_or(t.meter_start))
-                             : job.stored_energy,
+        .energy_wh = energy,
         .previous_meter_stop = job.change.previous_meter_stop,
         .final_reading_taken = job.change.take_final_reading,
         .billed = std::move(job.billed),
@@ -235,7 +236,7 @@ void bind_billing_sql(domain::storage::Store& store, const DbConnection& db) {
             if (!change) return shared::fail(std::move(change.error()));
             StopJob job{.change = std::move(*change), .stored_energy = stored_energy};
             if (stop_and_bill_at_once(c, job)) return job;
-            if (!apply_change(c, job.change)) return StopJob{.change = {.session = job.change.session}};
+            if (!apply_change(c, job.change)) return StopJob{.change = {.session = std::move(job.change.session)}};
             apply_bill(c, job);
             return job;
         });
