@@ -72,7 +72,8 @@ http::RestServices make_rest_services(const db::DbConnection& database, std::sha
         std::make_shared<app::ApiKeyService>(std::make_shared<db::DbApiKeyRepository>(database), issue_api_key);
     services.id_tags = std::make_shared<app::IdTagService>(std::make_shared<db::DbIdTagCatalog>(database),
                                                            std::make_shared<db::DbAccountRepository>(database));
-    services.analytics = std::make_shared<app::analytics::AnalyticsService>(std::move(repositories), std::move(registry));
+    services.analytics =
+        std::make_shared<app::analytics::AnalyticsService>(std::move(repositories), std::move(registry));
     services.database_probe = [database] { return probe_database(database); };
     return services;
 }

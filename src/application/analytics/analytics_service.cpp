@@ -148,7 +148,8 @@ domain::AsyncResult<EnergyReport> AnalyticsService::energy(std::string period) {
 
 domain::AsyncResult<PeakHoursReport> AnalyticsService::peak_hours(std::optional<std::uint32_t> days) {
     const seconds window = days ? seconds(std::int64_t{*days} * 86'400) : seconds(2'592'000);
-    auto hours = co_await reads_->run<domain::storage::analytics::StartsByHour>(window_start(shared::utc_now(), window));
+    auto hours =
+        co_await reads_->run<domain::storage::analytics::StartsByHour>(window_start(shared::utc_now(), window));
     if (!hours) co_return shared::fail(std::move(hours.error()));
 
     PeakHoursReport report;

@@ -54,8 +54,8 @@ enum class StopEffect {
 };
 
 struct StopAndBillOutcome {
-    Transaction transaction;                             // as stored after the call
-    bool stopped_now = false;                            // false: stopped before (raised or nothing written)
+    Transaction transaction;   // as stored after the call
+    bool stopped_now = false;  // false: stopped before (raised or nothing written)
     StopEffect effect = StopEffect::none;
     std::int64_t energy_wh = 0;                          // stored energy after the call, never negative
     std::int64_t previous_meter_stop = 0;                // raised: the reading it was closed at

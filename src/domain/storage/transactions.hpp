@@ -19,10 +19,10 @@ namespace velkora::domain {
 struct StartRequest {
     std::string charge_point_id;
     std::int32_t connector_id = 0;
-    std::string id_tag;       // stored as the session's tag
+    std::string id_tag;        // stored as the session's tag
     bool check_id_tag = true;  // false: the station started without a tag; nothing is checked
     std::int64_t meter_start = 0;
-    bool start_reading_pending = false;  // the station sent no start reading
+    bool start_reading_pending = false;   // the station sent no start reading
     std::optional<LimitType> limit_type;  // a pending limit taken for this session
     std::optional<double> limit_value;
     std::optional<std::string> external_order_id;

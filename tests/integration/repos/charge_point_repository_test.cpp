@@ -157,7 +157,8 @@ TEST_F(ChargePointRepositoryTest, UpdateMakesConnectorsTheListButKeepsTheirMoney
     ASSERT_TRUE(await(repo().update_connector_pricing("CP-1", 1, {2500, "USD"})));
     // A session of 12.5 kWh billed on connector 1 (at 2500 per kWh).
     const auto session = ok(run<tx::Create>(domain::Transaction::create(0, "CP-1", 1, "TAG", 0)));
-    ASSERT_TRUE(ok(run<bill::StopAndBill>(domain::StopRequest{.transaction_id = session.id, .meter_stop = 12500})).billed);
+    ASSERT_TRUE(
+        ok(run<bill::StopAndBill>(domain::StopRequest{.transaction_id = session.id, .meter_stop = 12500})).billed);
 
     // A record read before the billing is written back with a status change and one
     // connector fewer.

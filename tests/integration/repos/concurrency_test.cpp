@@ -71,7 +71,8 @@ TEST_F(ConcurrencyTest, ConcurrentStopsAndBillingsOfOneSessionCountOnce) {
     ASSERT_TRUE(await(repos_.charge_points().update_connector_pricing("CP-1", 1, {2500, "UZS"})));
     auto t = *run<tx::Create>(domain::Transaction::create(0, "CP-1", 1, "TAG", 1000));
     auto stops = all_at_once(16, [&](int) {
-        return repos_.run<bill::StopAndBill>(domain::StopRequest{.transaction_id = t.id, .meter_stop = 3000, .stop_reason = "Local"});
+        return repos_.run<bill::StopAndBill>(
+            domain::StopRequest{.transaction_id = t.id, .meter_stop = 3000, .stop_reason = "Local"});
     });
     for (const auto& s : stops) ASSERT_TRUE(s) << s.error().display();
     EXPECT_EQ(std::ranges::count_if(stops, [](const auto& s) { return s->stopped_now; }), 1);
@@ -95,10 +96,10 @@ TEST_F(ConcurrencyTest, ConcurrentStartsUnderOneStationIdStoreOneSession) {
     constexpr int kStarts = 16;
     auto outcomes = all_at_once(kStarts, [&](int i) {
         return repos_.run<tx::Start>(domain::StartRequest{.charge_point_id = "CP-1",
-                                                                .connector_id = 1,
-                                                                .id_tag = fmt::format("TAG-{}", i),
-                                                                .meter_start = 1000 + i,
-                                                                .station_transaction_id = "ST-1"});
+                                                          .connector_id = 1,
+                                                          .id_tag = fmt::format("TAG-{}", i),
+                                                          .meter_start = 1000 + i,
+                                                          .station_transaction_id = "ST-1"});
     });
     int started = 0;
     std::set<std::int32_t> ids;

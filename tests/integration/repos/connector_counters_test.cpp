@@ -35,10 +35,9 @@ protected:
     domain::ChargePointRepository& repo() { return repos_.charge_points(); }
     // A session on the connector, stopped and billed at the reading (2500 per kWh on connector 1).
     void stop_session(std::int32_t connector, std::int32_t meter_start, std::int32_t meter_stop) {
-        const auto t =
-            ok(run<tx::Create>(domain::Transaction::create(0, "CP-7", connector, "T", meter_start)));
-        ASSERT_TRUE(
-            ok(run<bill::StopAndBill>(domain::StopRequest{.transaction_id = t.id, .meter_stop = meter_stop})).stopped_now);
+        const auto t = ok(run<tx::Create>(domain::Transaction::create(0, "CP-7", connector, "T", meter_start)));
+        ASSERT_TRUE(ok(run<bill::StopAndBill>(domain::StopRequest{.transaction_id = t.id, .meter_stop = meter_stop}))
+                        .stopped_now);
     }
     Connector connector(std::int32_t n) {
         const ChargePoint cp = **await(repo().find_by_id("CP-7"));

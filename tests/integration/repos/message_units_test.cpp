@@ -46,7 +46,9 @@ protected:
         insert_charge_point("CP-1");
         insert_charge_point("CP-2");
     }
-    std::shared_ptr<domain::RepositoryProvider> provider() { return std::make_shared<BorrowedRepositories>(repos_, db_); }
+    std::shared_ptr<domain::RepositoryProvider> provider() {
+        return std::make_shared<BorrowedRepositories>(repos_, db_);
+    }
 
     void insert_tag(const std::string& tag, const std::string& status, bool active = true) {
         exec(fmt::format("INSERT INTO id_tags (id_tag, status, is_active, created_at, updated_at) "
@@ -160,7 +162,8 @@ TEST_F(MessageUnitsTest, ASessionWithoutAStartReadingTakesItsFirstAndNeverRunsBa
 
 TEST_F(MessageUnitsTest, MeterDataComesBackAsItWasStored) {
     const auto id = start(request("TAG")).transaction.id;
-    const auto first = ok(run<tx::RecordMeterData>("CP-1", id, domain::MeterReading{.last_meter_value = 4000, .current_power_w = 7000.5}));
+    const auto first = ok(run<tx::RecordMeterData>(
+        "CP-1", id, domain::MeterReading{.last_meter_value = 4000, .current_power_w = 7000.5}));
     EXPECT_EQ(first.last_meter_value, 4000);
     EXPECT_EQ(first.current_power_w, 7000.5);
     EXPECT_EQ(first.current_soc, std::nullopt);
@@ -182,10 +185,12 @@ TEST_F(MessageUnitsTest, MeterDataComesBackAsItWasStored) {
 }
 
 TEST_F(MessageUnitsTest, ActiveMeterDataFindsTheConnectorsSessionAndKeepsTheFirstStationId) {
-    EXPECT_EQ(ok(run<tx::RecordActiveMeterData>("CP-1", 1u, domain::MeterReading{.last_meter_value = 1}, "ST-9")), std::nullopt);
+    EXPECT_EQ(ok(run<tx::RecordActiveMeterData>("CP-1", 1u, domain::MeterReading{.last_meter_value = 1}, "ST-9")),
+              std::nullopt);
 
     const auto id = start(request("TAG")).transaction.id;  // stored without a station id
-    auto stored = ok(run<tx::RecordActiveMeterData>("CP-1", 1u, domain::MeterReading{.last_meter_value = 2500}, "ST-9"));
+    auto stored =
+        ok(run<tx::RecordActiveMeterData>("CP-1", 1u, domain::MeterReading{.last_meter_value = 2500}, "ST-9"));
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->id, id);
     EXPECT_EQ(stored->last_meter_value, 2500);
@@ -226,8 +231,8 @@ TEST_F(MessageUnitsTest, ActiveMeterDataThroughTheStationIdStaysOnItsStationAndC
     for (const auto& c : cases) {
         SCOPED_TRACE(fmt::format("{}/{}/{}", c.cp, c.connector, c.station_id ? c.station_id : "-"));
         const auto id = c.station_id ? std::optional<std::string>(c.station_id) : std::nullopt;
-        const auto stored =
-            ok(run<tx::RecordActiveMeterData>(c.cp, c.connector, domain::MeterReading{.last_meter_value = ++reading}, id));
+        const auto stored = ok(
+            run<tx::RecordActiveMeterData>(c.cp, c.connector, domain::MeterReading{.last_meter_value = ++reading}, id));
         if (c.want == 0) {
             EXPECT_EQ(stored, std::nullopt);
             continue;
@@ -242,7 +247,8 @@ TEST_F(MessageUnitsTest, ActiveMeterDataThroughTheStationIdStaysOnItsStationAndC
     exec(fmt::format("UPDATE transactions SET status = 'Completed' WHERE id = {}", on_one));
     const auto unnamed = start(request("TAG3")).transaction.id;
     const auto ended_before = **run<tx::FindById>(on_one);
-    EXPECT_EQ(ok(run<tx::RecordActiveMeterData>("CP-1", 1u, domain::MeterReading{.last_meter_value = 1}, "ST-1")), std::nullopt);
+    EXPECT_EQ(ok(run<tx::RecordActiveMeterData>("CP-1", 1u, domain::MeterReading{.last_meter_value = 1}, "ST-1")),
+              std::nullopt);
     EXPECT_EQ((*run<tx::FindById>(unnamed))->last_meter_value, std::nullopt);
     EXPECT_EQ(**run<tx::FindById>(on_one), ended_before);
 }
@@ -294,7 +300,8 @@ TEST_F(MessageUnitsTest, ConnectorLookupsFindTheActiveSessionPastALongHistory) {
             EXPECT_TRUE(is_active_here(found->id)) << found->id;
         }
 
-        const auto metered = ok(run<tx::RecordActiveMeterData>("CP-1", 1u, domain::MeterReading{.last_meter_value = 7777}, std::nullopt));
+        const auto metered = ok(
+            run<tx::RecordActiveMeterData>("CP-1", 1u, domain::MeterReading{.last_meter_value = 7777}, std::nullopt));
         EXPECT_EQ(metered.has_value(), !active_ids.empty());
         if (metered && found) {
             EXPECT_EQ(metered->id, found->id);

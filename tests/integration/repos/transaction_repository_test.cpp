@@ -95,9 +95,8 @@ TEST_F(TransactionRepositoryTest, AStopStopsOnce) {
 
 TEST_F(TransactionRepositoryTest, AStopKeepsMeterDataWrittenMeanwhile) {
     Transaction t = start();
-    ASSERT_TRUE(run<tx::RecordMeterData>("CP-1", t.id, domain::MeterReading{.last_meter_value = 1800,
-                                                                        .current_power_w = 7000.0,
-                                                                        .current_soc = 55}));
+    ASSERT_TRUE(run<tx::RecordMeterData>(
+        "CP-1", t.id, domain::MeterReading{.last_meter_value = 1800, .current_power_w = 7000.0, .current_soc = 55}));
     const domain::StopRequest stop{.transaction_id = t.id, .meter_stop = 2000, .stop_reason = "Local"};
     ASSERT_TRUE(ok(run<bill::StopAndBill>(stop)).stopped_now);
     const Transaction stored = *find(t.id);
@@ -142,7 +141,8 @@ TEST_F(TransactionRepositoryTest, MeterDataKeepsWhatIsNotGiven) {
     ASSERT_TRUE(run<tx::RecordMeterData>(
         "CP-1", t.id, domain::MeterReading{.last_meter_value = 4000, .current_power_w = 7.0, .current_soc = 60}));
     log::Capture capture;
-    ASSERT_TRUE(run<tx::RecordMeterData>("CP-1", t.id, domain::MeterReading{.last_meter_value = 5000, .current_soc = 80}));
+    ASSERT_TRUE(
+        run<tx::RecordMeterData>("CP-1", t.id, domain::MeterReading{.last_meter_value = 5000, .current_soc = 80}));
     Transaction stored = *find(t.id);
     EXPECT_EQ(stored.last_meter_value, 5000);
     EXPECT_EQ(stored.current_power_w, 7.0);

@@ -386,8 +386,8 @@ TEST_F(AnalyticsTotals, TheServersWritesKeepEveryReportExact) {
 
     domain::storage::Store billing;
     infra::db::bind_billing_sql(billing, handle_->db());
-    auto billed =
-        velkora::test::run_async(runtime_.executor(), billing.run<domain::storage::billing::BillStopped>(unbilled), 20s);
+    auto billed = velkora::test::run_async(runtime_.executor(),
+                                           billing.run<domain::storage::billing::BillStopped>(unbilled), 20s);
     ASSERT_TRUE(billed && *billed);
     expect_every_route_same();
 

@@ -99,8 +99,8 @@ domain::AsyncResult<std::size_t> BillingService::bill_unbilled_stopped() {
     std::size_t billed = 0;
     for (const auto id : *ids) {
         auto bill = co_await shared::retry_with_backoff(
-            settings_.retry, kBillingOperation, [this, id] { return repositories_->run<domain::storage::billing::BillStopped>(id); },
-            is_transient);
+            settings_.retry, kBillingOperation,
+            [this, id] { return repositories_->run<domain::storage::billing::BillStopped>(id); }, is_transient);
         if (bill && *bill) {
             log_pricing(**bill);
             log_billed(**bill);

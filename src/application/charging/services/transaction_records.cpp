@@ -6,7 +6,6 @@
 
 namespace velkora::app {
 
-
 namespace {
 const log::Logger kTransactionLog("charging");
 }  // namespace

@@ -23,7 +23,9 @@ template <class>
 inline constexpr bool kUnstored = false;
 
 template <class T>
-concept Lenient = requires { UnknownStoredName<T>::value; };
+concept Lenient = requires {
+    UnknownStoredName<T>::value;
+};
 
 template <class T>
 struct OptionalEnum : std::false_type {};
@@ -34,8 +36,10 @@ struct OptionalEnum<std::optional<E>> : std::true_type {
 
 template <class T>
 T unknown_name([[maybe_unused]] const char* enum_type, [[maybe_unused]] const std::string& stored) {
-    if constexpr (Lenient<T>) return UnknownStoredName<T>::value;
-    else throw RowDecodeError(fmt::format("unexpected value for {} enum: {}", enum_type, stored));
+    if constexpr (Lenient<T>)
+        return UnknownStoredName<T>::value;
+    else
+        throw RowDecodeError(fmt::format("unexpected value for {} enum: {}", enum_type, stored));
 }
 
 template <class T>

@@ -40,7 +40,7 @@ std::uint64_t count_at(const SQLite::Statement& st, int column) {
 // that sorts after the prefix sorts at or after that bound.
 struct KeyBound {
     std::string since;  // the window's start as stored
-    std::string key;  // its first `length` characters
+    std::string key;    // its first `length` characters
     std::string below;  // the key with its last character raised
 };
 
@@ -212,14 +212,15 @@ void bind_analytics_sql(domain::storage::Store& store, const DbConnection& db) {
         return in_snapshot(c, [&] { return read_summary(c, op.today_start, op.month_start); });
     });
 
-    bind_sql<analytics_ops::StationTotals>(store, db,
-                                 [](SQLite::Database& c, const analytics_ops::StationTotals&) { return read_station_totals(c); });
+    bind_sql<analytics_ops::StationTotals>(
+        store, db, [](SQLite::Database& c, const analytics_ops::StationTotals&) { return read_station_totals(c); });
 
-    bind_sql<analytics_ops::CompletedByDay>(store, db, [](SQLite::Database& c, const analytics_ops::CompletedByDay& op) {
-        return in_snapshot(c, [&] {
-            return domain::CompletedDays{read_completed_by_day(c, op.since), read_latest_currency(c, op.since)};
+    bind_sql<analytics_ops::CompletedByDay>(
+        store, db, [](SQLite::Database& c, const analytics_ops::CompletedByDay& op) {
+            return in_snapshot(c, [&] {
+                return domain::CompletedDays{read_completed_by_day(c, op.since), read_latest_currency(c, op.since)};
+            });
         });
-    });
 
     bind_sql<analytics_ops::StartsByHour>(store, db, [](SQLite::Database& c, const analytics_ops::StartsByHour& op) {
         return in_snapshot(c, [&] { return read_starts_by_hour(c, op.since); });

@@ -1,12 +1,12 @@
 // The SQL of the billing operations, over the bill columns of the transactions table.
-#include "domain/billing/bill_plan.hpp"
 #include "domain/storage/billing.hpp"
+#include "domain/billing/bill_plan.hpp"
 #include "domain/charge_point/charge_point.hpp"
 #include "infrastructure/database/entities/connector_row.hpp"
 #include "infrastructure/database/entities/row_codec.hpp"
+#include "infrastructure/database/entities/transaction_row.hpp"
 #include "infrastructure/database/repositories/connector_counters.hpp"
 #include "infrastructure/database/repositories/db_call.hpp"
-#include "infrastructure/database/entities/transaction_row.hpp"
 #include "infrastructure/database/sql/bind.hpp"
 #include "infrastructure/database/sql/bind_all.hpp"
 #include "infrastructure/database/statement.hpp"
@@ -43,7 +43,7 @@ int write_bill(SQLite::Database& db, const BillingUpdate& b, bool first) {
 // The connector's price, or why the session cannot be priced. A connector the station never
 // announced is added first: its session is billed like any other.
 Result<domain::ConnectorPricing> connector_price(SQLite::Database& db, const std::string& charge_point_id,
-                                               std::int32_t connector_id) {
+                                                 std::int32_t connector_id) {
     for (int pass = 0; pass < 2; ++pass) {
         static const std::string sql = fmt::format(
             "SELECT {} FROM connectors WHERE charge_point_id = ? AND connector_id = ?", kConnectorPricingColumns);
@@ -68,7 +68,8 @@ struct StopTarget {
 std::optional<StopTarget> stop_target(SQLite::Database& db, const std::string& sql, const auto&... values) {
     auto st = prepare(db, sql);
     if (!st.bind_all(values...).step()) return std::nullopt;
-    return StopTarget{.row = read_transaction_row(st), .final_reading_taken = RowReader(st).boolean("final_reading_taken")};
+    return StopTarget{.row = read_transaction_row(st),
+                      .final_reading_taken = RowReader(st).boolean("final_reading_taken")};
 }
 
 // By id; or the station's latest session under the station's own id, and only when that id names
@@ -102,7 +103,7 @@ domain::StoredSession stored_session(StopTarget& target) {
 // What a job wrote, in plain values.
 struct StopJob {
     domain::StopChange change;
-    std::int64_t stored_energy = 0;  // the row's energy as found (a change recomputes it)
+    std::int64_t stored_energy = 0;                 // the row's energy as found (a change recomputes it)
     std::optional<domain::PricedSession> billed{};  // the bill written
     std::optional<DomainError> billing_error{};
 };
@@ -208,15 +209,14 @@ domain::StopAndBillOutcome outcome_of(StopJob job) {
     const bool changed = job.change.effect != domain::StopEffect::none || job.billed;
     const std::int64_t energy =
         changed ? domain::delivered_energy_wh(t.meter_start, t.meter_stop.value_or(t.meter_start)) : job.stored_energy;
-    return domain::StopAndBillOutcome{
-        .transaction = std::move(t),
-        .stopped_now = job.change.effect == domain::StopEffect::stopped,
-        .effect = job.change.effect,
-        .energy_wh = energy,
-        .previous_meter_stop = job.change.previous_meter_stop,
-        .final_reading_taken = job.change.take_final_reading,
-        .billed = std::move(job.billed),
-        .billing_error = std::move(job.billing_error)};
+    return domain::StopAndBillOutcome{.transaction = std::move(t),
+                                      .stopped_now = job.change.effect == domain::StopEffect::stopped,
+                                      .effect = job.change.effect,
+                                      .energy_wh = energy,
+                                      .previous_meter_stop = job.change.previous_meter_stop,
+                                      .final_reading_taken = job.change.take_final_reading,
+                                      .billed = std::move(job.billed),
+                                      .billing_error = std::move(job.billing_error)};
 }
 
 }  // namespace

@@ -60,7 +60,8 @@ std::optional<Transaction> select_one(SQLite::Database& db, std::string_view whe
 // a bill. The values refer to the row's texts, so it stays where it was made.
 class NewSession {
 public:
-    explicit NewSession(Transaction t) : row_(pending_row(std::move(t))), values_(stored_values<kTransactionTable>(row_)) {}
+    explicit NewSession(Transaction t)
+        : row_(pending_row(std::move(t))), values_(stored_values<kTransactionTable>(row_)) {}
     NewSession(const NewSession&) = delete;
     NewSession& operator=(const NewSession&) = delete;
 
@@ -105,8 +106,8 @@ std::int32_t insert_transaction(SQLite::Database& db, const NewSession& values) 
     st.exec();
     const std::int64_t id = db.getLastInsertRowid();
     if (id < std::numeric_limits<std::int32_t>::min() || id > std::numeric_limits<std::int32_t>::max())
-        throw RowDecodeError(fmt::format(
-            "error occurred while decoding column \"id\": {} is out of range for a 32-bit integer", id));
+        throw RowDecodeError(
+            fmt::format("error occurred while decoding column \"id\": {} is out of range for a 32-bit integer", id));
     return static_cast<std::int32_t>(id);
 }
 
@@ -449,9 +450,8 @@ void bind_transaction_sql(domain::storage::Store& store, const DbConnection& db)
         });
         if (!written) co_return std::unexpected(std::move(written.error()));
 
-        domain::StartOutcome out{.result = written->result,
-                                 .tag_registration_tried = written->tag_registration_tried,
-                                 .transaction = {}};
+        domain::StartOutcome out{
+            .result = written->result, .tag_registration_tried = written->tag_registration_tried, .transaction = {}};
         if (written->result == StartResult::repeated) {
             if (written->repeated) out.transaction = std::move(written->repeated->session);
         } else if (written->result == StartResult::started) {
@@ -501,9 +501,9 @@ void bind_transaction_sql(domain::storage::Store& store, const DbConnection& db)
             // One writer job, so the answer waits for one commit instead of two in a row.
             auto written = co_await db_call(db, [&](SQLite::Database& c) {
                 Written out;
-                out.row = update_active_meter_data(c, op.charge_point_id, op.connector_id, op.reading,
-                                                   op.station_transaction_id,
-                                                   ReadingTime{tag_check.now, tag_check.now_text});
+                out.row =
+                    update_active_meter_data(c, op.charge_point_id, op.connector_id, op.reading,
+                                             op.station_transaction_id, ReadingTime{tag_check.now, tag_check.now_text});
                 out.tag = check_session_tag(c, op.id_tag, tag_check);
                 return out;
             });

@@ -87,7 +87,8 @@ Answer<ocpp::StopTransactionRequest> handle_stop_transaction(Handler& handler,
     if (stopped) {
         session = stopped->transaction;
     } else {
-        auto stored = co_await service.transactions().store().run<domain::storage::transactions::FindById>(transaction_id);
+        auto stored =
+            co_await service.transactions().store().run<domain::storage::transactions::FindById>(transaction_id);
         if (stored && *stored) {
             foreign = foreign_transaction(charge_point_id, **stored);
             if (!foreign) session = std::move(**stored);
