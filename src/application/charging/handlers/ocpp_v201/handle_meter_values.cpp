@@ -7,6 +7,8 @@
 
 namespace velkora::app::v201 {
 
+namespace sessions = domain::storage::transactions;
+
 // Readings go to the EVSE's Active transaction. Charging limits of 2.0.1 stations are enforced
 // by TransactionEvent Updated, not here.
 Answer<msg::MeterValuesRequest> handle_meter_values(Handler& handler, const msg::MeterValuesRequest& request) {
@@ -38,7 +40,7 @@ Answer<msg::MeterValuesRequest> handle_meter_values(Handler& handler, const msg:
                            .timestamp = first_timestamp.value_or(shared::utc_now())};
 
     auto& service = handler.charge_points();
-    auto found = co_await service.transactions().store().run<domain::storage::transactions::FindActiveForConnector>(
+    auto found = co_await service.transactions().store().run<sessions::FindActiveForConnector>(
         cp, static_cast<std::uint32_t>(evse_id));
     if (!found) {
         kLog.with(log::Level::error, "V201: Failed to look up transaction for MeterValues",
@@ -50,8 +52,8 @@ Answer<msg::MeterValuesRequest> handle_meter_values(Handler& handler, const msg:
                   {{"charge_point_id", cp}, {"evse_id", evse_id}});
     } else {
         const auto& transaction = **found;
-        const auto stored = co_await service.transactions().store().run<domain::storage::transactions::RecordMeterData>(
-            cp, transaction.id, reading);
+        const auto stored =
+            co_await service.transactions().store().run<sessions::RecordMeterData>(cp, transaction.id, reading);
         if (!stored) {
             kLog.with(log::Level::error, "V201: Failed to update meter data",
                       {{"charge_point_id", cp}, {"transaction_id", transaction.id}, {"error", stored.error().display()}});
