@@ -11,7 +11,6 @@
 #include "application/identity/user_service.hpp"
 #include "infrastructure/crypto/api_key.hpp"
 #include "infrastructure/crypto/password.hpp"
-#include "infrastructure/database/repositories/analytics_repository.hpp"
 #include "infrastructure/database/repositories/db_repository_provider.hpp"
 
 #include <SQLiteCpp/Database.h>
@@ -62,13 +61,13 @@ http::RestServices make_rest_services(const db::DbConnection& database, std::sha
     services.charging_profiles = std::make_shared<app::ChargingProfileRecords>(repositories);
     services.storage = repositories;
     services.stations =
-        std::make_shared<app::StationAdminService>(std::move(repositories), crypto::hash_password, blocking, registry);
+        std::make_shared<app::StationAdminService>(repositories, crypto::hash_password, blocking, registry);
     services.users = std::make_shared<app::UserService>(store, password_hashing(), blocking);
     services.accounts = std::make_shared<app::AuthService>(store, password_hashing(), blocking);
     services.api_keys = std::make_shared<app::ApiKeyService>(store, issue_api_key);
     services.id_tags = std::make_shared<app::IdTagService>(store, store);
-    services.analytics = std::make_shared<app::analytics::AnalyticsService>(
-        std::make_shared<db::DbAnalyticsRepository>(database), std::move(registry));
+    services.analytics =
+        std::make_shared<app::analytics::AnalyticsService>(std::move(repositories), std::move(registry));
     services.database_probe = [database] { return probe_database(database); };
     return services;
 }

@@ -3,6 +3,8 @@
 
 #include "domain/billing/bill_plan.hpp"
 #include "domain/billing/pricing.hpp"
+#include "domain/storage/billing.hpp"
+#include "domain/storage/transactions.hpp"
 #include "domain/storage/charge_points.hpp"
 #include "domain/storage/reservations.hpp"
 
@@ -38,163 +40,39 @@ bool FakeRepositories::take_failure(const std::string& operation) {
     return true;
 }
 
+namespace tx_ops = domain::storage::transactions;
+namespace bill_ops = domain::storage::billing;
+
+// As the store applies readings: by the domain's reading plan.
+void apply_reading(domain::Transaction& row, const domain::MeterReading& sent) {
+    const auto change = domain::plan_reading(row, sent);
+    if (change.start) {
+        row.meter_start = *change.start;
+        row.start_reading_pending = false;
+    }
+    const auto& reading = change.stored;
+    if (reading.last_meter_value) row.last_meter_value = reading.last_meter_value;
+    if (reading.current_power_w) row.current_power_w = reading.current_power_w;
+    if (reading.current_soc) row.current_soc = reading.current_soc;
+    row.last_meter_update = shared::utc_now();
+}
+
+std::optional<domain::Transaction> meter_active(FakeRepositories& f, const std::string& charge_point_id,
+                                                std::uint32_t connector_id, const domain::MeterReading& reading,
+                                                const std::optional<std::string>& station_transaction_id) {
+    for (auto& [id, row] : f.transaction_rows) {
+        if (row.charge_point_id != charge_point_id || row.connector_id != static_cast<std::int32_t>(connector_id) ||
+            row.status != domain::TransactionStatus::Active)
+            continue;
+        apply_reading(row, reading);
+        if (!row.station_transaction_id) row.station_transaction_id = station_transaction_id;
+        return row;
+    }
+    return std::nullopt;
+}
+
 #define FAIL_IF_ASKED(op) \
     if (f.take_failure(op)) co_return std::unexpected(injected())
-
-struct Transactions final : RefusingTransactions {
-    FakeRepositories& f;
-    std::int32_t next = 1;
-    explicit Transactions(FakeRepositories& r) : f(r) {}
-    AsyncResult<domain::Transaction> create(domain::Transaction t) override {
-        FAIL_IF_ASKED("tx.create");
-        t.id = next++;
-        f.transaction_rows[t.id] = t;
-        co_return t;
-    }
-    AsyncResult<std::optional<domain::Transaction>> find_by_id(std::int32_t id) override {
-        FAIL_IF_ASKED("tx.find_by_id");
-        auto it = f.transaction_rows.find(id);
-        co_return it == f.transaction_rows.end() ? std::nullopt : std::optional(it->second);
-    }
-    AsyncResult<void> update(domain::Transaction t) override {
-        f.transaction_rows[t.id] = t;
-        co_return shared::Result<void>{};
-    }
-    AsyncResult<domain::StartOutcome> start(domain::StartRequest r) override {
-        FAIL_IF_ASKED("tx.start");
-        domain::StartOutcome out;
-        // As the store: the session the station's id names already is that one, unchanged.
-        for (auto& [id, row] : f.transaction_rows) {
-            if (r.station_transaction_id && row.charge_point_id == r.charge_point_id &&
-                row.station_transaction_id == r.station_transaction_id) {
-                out.result = domain::StartResult::repeated;
-                out.transaction = row;
-                co_return out;
-            }
-        }
-        if (r.check_id_tag) {
-            const auto tag = check_session_tag(f, r.id_tag);
-            out.tag_registration_tried = tag.registration_tried;
-            if (!tag.accepted) {
-                out.result = domain::StartResult::refused;
-                co_return out;
-            }
-        }
-        auto t = domain::Transaction::create(next++, r.charge_point_id, r.connector_id, r.id_tag, r.meter_start);
-        t.limit_type = r.limit_type;
-        t.limit_value = r.limit_value;
-        t.external_order_id = r.external_order_id;
-        t.station_transaction_id = r.station_transaction_id;
-        t.start_reading_pending = r.start_reading_pending;
-        f.transaction_rows[t.id] = t;
-        out.transaction = t;
-        co_return out;
-    }
-    AsyncResult<domain::Transaction> record_meter_data(std::string charge_point_id, std::int32_t id,
-                                                       domain::MeterReading reading) override {
-        FAIL_IF_ASKED("tx.record_meter_data");
-        auto it = f.transaction_rows.find(id);
-        if (it == f.transaction_rows.end() || it->second.charge_point_id != charge_point_id)
-            co_return std::unexpected(DomainError::not_found("Transaction", "id", std::to_string(id)));
-        apply(it->second, reading);
-        co_return it->second;
-    }
-    AsyncResult<std::optional<domain::Transaction>> record_active_meter_data(
-        std::string charge_point_id, std::uint32_t connector_id, domain::MeterReading reading,
-        std::optional<std::string> station_transaction_id) override {
-        FAIL_IF_ASKED("tx.record_active_meter_data");
-        co_return meter_active(charge_point_id, connector_id, reading, station_transaction_id);
-    }
-    AsyncResult<domain::MeteredTagCheck> record_active_meter_data_checking_tag(
-        std::string charge_point_id, std::uint32_t connector_id, domain::MeterReading reading,
-        std::optional<std::string> station_transaction_id, std::string id_tag) override {
-        FAIL_IF_ASKED("tx.record_active_meter_data_checking_tag");
-        auto stored = meter_active(charge_point_id, connector_id, reading, station_transaction_id);
-        co_return domain::MeteredTagCheck{.transaction = std::move(stored), .tag = check_session_tag(f, id_tag)};
-    }
-
-private:
-    std::optional<domain::Transaction> meter_active(const std::string& charge_point_id, std::uint32_t connector_id,
-                                                    const domain::MeterReading& reading,
-                                                    const std::optional<std::string>& station_transaction_id) {
-        for (auto& [id, row] : f.transaction_rows) {
-            if (row.charge_point_id != charge_point_id || row.connector_id != static_cast<std::int32_t>(connector_id) ||
-                row.status != domain::TransactionStatus::Active)
-                continue;
-            apply(row, reading);
-            if (!row.station_transaction_id) row.station_transaction_id = station_transaction_id;
-            return row;
-        }
-        return std::nullopt;
-    }
-    // As the store applies readings: by the domain's reading plan.
-    static void apply(domain::Transaction& row, const domain::MeterReading& sent) {
-        const auto change = domain::plan_reading(row, sent);
-        if (change.start) {
-            row.meter_start = *change.start;
-            row.start_reading_pending = false;
-        }
-        const auto& reading = change.stored;
-        if (reading.last_meter_value) row.last_meter_value = reading.last_meter_value;
-        if (reading.current_power_w) row.current_power_w = reading.current_power_w;
-        if (reading.current_soc) row.current_soc = reading.current_soc;
-        row.last_meter_update = shared::utc_now();
-    }
-};
-
-struct Billing final : RefusingBilling {
-    FakeRepositories& f;
-    std::set<std::int32_t> final_readings_taken;
-    explicit Billing(FakeRepositories& r) : f(r) {}
-    // Stops and bills by the domain's bill plan; an Active session stops at its preset stop time,
-    // else now. No connector is added (the SQLite store adds one).
-    AsyncResult<domain::StopAndBillOutcome> stop_and_bill(domain::StopRequest request) override {
-        FAIL_IF_ASKED("billing.stop");
-        auto it = f.transaction_rows.find(request.transaction_id);
-        if (it == f.transaction_rows.end()) {
-            co_return std::unexpected(
-                DomainError::not_found("Transaction", "id", std::to_string(request.transaction_id)));
-        }
-        auto& row = it->second;
-        const auto bill = f.bills.find(row.id);
-        const domain::StoredSession stored{
-            .session = row,
-            .billed_total = bill == f.bills.end() ? std::nullopt : std::optional(bill->second.total_cost),
-            .final_reading_taken = final_readings_taken.contains(row.id)};
-        auto change = domain::plan_stop(stored, request, row.stopped_at.value_or(shared::utc_now()));
-        if (!change) co_return std::unexpected(std::move(change.error()));
-        row = change->session;
-        if (change->take_final_reading) final_readings_taken.insert(row.id);
-        domain::StopAndBillOutcome out{
-            .transaction = row,
-            .stopped_now = change->effect == domain::StopEffect::stopped,
-            .effect = change->effect,
-            .energy_wh = domain::delivered_energy_wh(row.meter_start, row.meter_stop.value_or(row.meter_start)),
-            .previous_meter_stop = change->previous_meter_stop};
-        if (change->bill == domain::BillKind::none) co_return out;
-        auto* connector = f.stations[row.charge_point_id].find_connector(row.connector_id);
-        if (!connector) {
-            out.billing_error =
-                DomainError::not_found("Connector", "id", fmt::format("{}:{}", row.charge_point_id, row.connector_id));
-            co_return out;
-        }
-        auto priced = domain::plan_bill(*change, connector->pricing);
-        if (!priced) {
-            out.billing_error = std::move(priced.error());
-            co_return out;
-        }
-        f.bills[row.id] = priced->bill;
-        connector->total_energy_wh += priced->charge.energy_wh;
-        connector->total_amount += priced->charge.amount;
-        connector->total_transaction_count += change->bill == domain::BillKind::first ? 1 : 0;
-        out.billed = std::move(*priced);
-        co_return out;
-    }
-    AsyncResult<std::optional<domain::BillingUpdate>> get_billing(std::int32_t id) override {
-        auto it = f.bills.find(id);
-        co_return it == f.bills.end() ? std::nullopt : std::optional(it->second);
-    }
-};
 
 namespace {
 
@@ -341,17 +219,137 @@ void bind_charge_points(FakeRepositories& f) {
 }  // namespace
 
 struct FakeRepositories::Impl {
-    Transactions txs;
-    Billing billing;
-    explicit Impl(FakeRepositories& f) : txs(f), billing(f) {}
+    std::int32_t next_transaction = 1;
+    std::set<std::int32_t> final_readings_taken;
 };
 
-FakeRepositories::FakeRepositories() : RepositoryProvider(refuse_unbound), impl_(std::make_unique<Impl>(*this)) {
+FakeRepositories::FakeRepositories() : RepositoryProvider(refuse_unbound), impl_(std::make_unique<Impl>()) {
     bind_charge_points(*this);
     bind_reservations(*this);
+    bind_transactions();
+    bind_billing();
 }
 FakeRepositories::~FakeRepositories() = default;
-domain::TransactionRepository& FakeRepositories::transactions() { return impl_->txs; }
-domain::BillingRepository& FakeRepositories::billing() { return impl_->billing; }
+
+void FakeRepositories::bind_transactions() {
+    auto& f = *this;
+    bind<tx_ops::Create>([&f](tx_ops::Create op) -> AsyncResult<domain::Transaction> {
+        FAIL_IF_ASKED("tx.create");
+        auto t = std::move(op.transaction);
+        t.id = f.impl_->next_transaction++;
+        f.transaction_rows[t.id] = t;
+        co_return t;
+    });
+    bind<tx_ops::FindById>([&f](tx_ops::FindById op) -> AsyncResult<std::optional<domain::Transaction>> {
+        FAIL_IF_ASKED("tx.find_by_id");
+        auto it = f.transaction_rows.find(op.id);
+        co_return it == f.transaction_rows.end() ? std::nullopt : std::optional(it->second);
+    });
+    bind<tx_ops::Start>([&f](tx_ops::Start op) -> AsyncResult<domain::StartOutcome> {
+        FAIL_IF_ASKED("tx.start");
+        const auto& r = op.request;
+        domain::StartOutcome out;
+        // As the store: the session the station's id names already is that one, unchanged.
+        for (auto& [id, row] : f.transaction_rows) {
+            if (r.station_transaction_id && row.charge_point_id == r.charge_point_id &&
+                row.station_transaction_id == r.station_transaction_id) {
+                out.result = domain::StartResult::repeated;
+                out.transaction = row;
+                co_return out;
+            }
+        }
+        if (r.check_id_tag) {
+            const auto tag = check_session_tag(f, r.id_tag);
+            out.tag_registration_tried = tag.registration_tried;
+            if (!tag.accepted) {
+                out.result = domain::StartResult::refused;
+                co_return out;
+            }
+        }
+        auto t = domain::Transaction::create(f.impl_->next_transaction++, r.charge_point_id, r.connector_id, r.id_tag,
+                                             r.meter_start);
+        t.limit_type = r.limit_type;
+        t.limit_value = r.limit_value;
+        t.external_order_id = r.external_order_id;
+        t.station_transaction_id = r.station_transaction_id;
+        t.start_reading_pending = r.start_reading_pending;
+        f.transaction_rows[t.id] = t;
+        out.transaction = t;
+        co_return out;
+    });
+    bind<tx_ops::RecordMeterData>([&f](tx_ops::RecordMeterData op) -> AsyncResult<domain::Transaction> {
+        FAIL_IF_ASKED("tx.record_meter_data");
+        auto it = f.transaction_rows.find(op.transaction_id);
+        if (it == f.transaction_rows.end() || it->second.charge_point_id != op.charge_point_id)
+            co_return std::unexpected(DomainError::not_found("Transaction", "id", std::to_string(op.transaction_id)));
+        apply_reading(it->second, op.reading);
+        co_return it->second;
+    });
+    bind<tx_ops::RecordActiveMeterData>(
+        [&f](tx_ops::RecordActiveMeterData op) -> AsyncResult<std::optional<domain::Transaction>> {
+            FAIL_IF_ASKED("tx.record_active_meter_data");
+            co_return meter_active(f, op.charge_point_id, op.connector_id, op.reading, op.station_transaction_id);
+        });
+    bind<tx_ops::RecordActiveMeterDataCheckingTag>(
+        [&f](tx_ops::RecordActiveMeterDataCheckingTag op) -> AsyncResult<domain::MeteredTagCheck> {
+            FAIL_IF_ASKED("tx.record_active_meter_data_checking_tag");
+            auto stored = meter_active(f, op.charge_point_id, op.connector_id, op.reading, op.station_transaction_id);
+            co_return domain::MeteredTagCheck{.transaction = std::move(stored), .tag = check_session_tag(f, op.id_tag)};
+        });
+}
+
+void FakeRepositories::bind_billing() {
+    auto& f = *this;
+    // Stops and bills by the domain's bill plan; an Active session stops at its preset stop time,
+    // else now. No connector is added (the SQLite store adds one).
+    bind<bill_ops::StopAndBill>([&f](bill_ops::StopAndBill op) -> AsyncResult<domain::StopAndBillOutcome> {
+        FAIL_IF_ASKED("billing.stop");
+        const auto& request = op.request;
+        auto it = f.transaction_rows.find(request.transaction_id);
+        if (it == f.transaction_rows.end()) {
+            co_return std::unexpected(
+                DomainError::not_found("Transaction", "id", std::to_string(request.transaction_id)));
+        }
+        auto& row = it->second;
+        auto& final_readings_taken = f.impl_->final_readings_taken;
+        const auto bill = f.bills.find(row.id);
+        const domain::StoredSession stored{
+            .session = row,
+            .billed_total = bill == f.bills.end() ? std::nullopt : std::optional(bill->second.total_cost),
+            .final_reading_taken = final_readings_taken.contains(row.id)};
+        auto change = domain::plan_stop(stored, request, row.stopped_at.value_or(shared::utc_now()));
+        if (!change) co_return std::unexpected(std::move(change.error()));
+        row = change->session;
+        if (change->take_final_reading) final_readings_taken.insert(row.id);
+        domain::StopAndBillOutcome out{
+            .transaction = row,
+            .stopped_now = change->effect == domain::StopEffect::stopped,
+            .effect = change->effect,
+            .energy_wh = domain::delivered_energy_wh(row.meter_start, row.meter_stop.value_or(row.meter_start)),
+            .previous_meter_stop = change->previous_meter_stop};
+        if (change->bill == domain::BillKind::none) co_return out;
+        auto* connector = f.stations[row.charge_point_id].find_connector(row.connector_id);
+        if (!connector) {
+            out.billing_error =
+                DomainError::not_found("Connector", "id", fmt::format("{}:{}", row.charge_point_id, row.connector_id));
+            co_return out;
+        }
+        auto priced = domain::plan_bill(*change, connector->pricing);
+        if (!priced) {
+            out.billing_error = std::move(priced.error());
+            co_return out;
+        }
+        f.bills[row.id] = priced->bill;
+        connector->total_energy_wh += priced->charge.energy_wh;
+        connector->total_amount += priced->charge.amount;
+        connector->total_transaction_count += change->bill == domain::BillKind::first ? 1 : 0;
+        out.billed = std::move(*priced);
+        co_return out;
+    });
+    // Nothing is left unbilled here.
+    bind<bill_ops::FindUnbilledStopped>([](bill_ops::FindUnbilledStopped) -> AsyncResult<std::vector<std::int32_t>> {
+        co_return std::vector<std::int32_t>{};
+    });
+}
 
 }  // namespace velkora::test

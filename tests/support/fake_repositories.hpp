@@ -1,10 +1,13 @@
 #pragma once
-// In-memory repositories for service tests. Only what the charging services use is stored;
-// every other operation fails the test (support/refusing_repositories.hpp). `fail_next` makes
-// the next call of a named operation fail with a database error. An operation record
-// (domain/storage/) that a test has not bound fails the test too.
+// An in-memory store for service tests. Only what the charging services use is bound; every
+// other operation fails the test (support/refusing_repositories.hpp), and a test binds its own
+// answers with `bind<Op>`. `fail_next` makes the next call of a named operation fail with a
+// database error.
 #include "domain/repositories/repository_provider.hpp"
+#include "domain/charge_point/charge_point.hpp"
 #include "domain/reservation/reservation.hpp"
+#include "domain/storage/billing.hpp"
+#include "domain/storage/transactions.hpp"
 
 #include <map>
 #include <mutex>
@@ -19,8 +22,6 @@ public:
     FakeRepositories();
     ~FakeRepositories() override;
 
-    domain::TransactionRepository& transactions() override;
-    domain::BillingRepository& billing() override;
 
     // Stored state, open to the tests.
     std::map<std::string, domain::ChargePoint> stations;
@@ -35,6 +36,10 @@ public:
     bool take_failure(const std::string& operation);
 
 private:
+    // The session and billing operations, over the state above.
+    void bind_transactions();
+    void bind_billing();
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -75,7 +75,7 @@ domain::AsyncResult<AnalyticsSummary> AnalyticsService::summary() {
     const shared::UtcTime today_start{today};
     const shared::UtcTime month_start{sys_days{date.year() / date.month() / 1}};
 
-    auto figures = co_await reads_->summary(today_start, month_start);
+    auto figures = co_await reads_->run<domain::storage::analytics::Summary>(today_start, month_start);
     if (!figures) co_return shared::fail(std::move(figures.error()));
 
     AnalyticsSummary summary;
@@ -95,7 +95,7 @@ domain::AsyncResult<AnalyticsSummary> AnalyticsService::summary() {
 
 domain::AsyncResult<StationUptimeReport> AnalyticsService::station_uptime() {
     const auto now = shared::utc_now();
-    auto stations = co_await reads_->station_totals();
+    auto stations = co_await reads_->run<domain::storage::analytics::StationTotals>();
     if (!stations) co_return shared::fail(std::move(stations.error()));
     const auto connected = registry_->connected_ids();
 
@@ -120,7 +120,7 @@ domain::AsyncResult<StationUptimeReport> AnalyticsService::station_uptime() {
 }
 
 domain::AsyncResult<RevenueReport> AnalyticsService::revenue(std::string period) {
-    auto read = co_await reads_->completed_by_day(period_start(period));
+    auto read = co_await reads_->run<domain::storage::analytics::CompletedByDay>(period_start(period));
     if (!read) co_return shared::fail(std::move(read.error()));
 
     RevenueReport report;
@@ -134,7 +134,7 @@ domain::AsyncResult<RevenueReport> AnalyticsService::revenue(std::string period)
 }
 
 domain::AsyncResult<EnergyReport> AnalyticsService::energy(std::string period) {
-    auto read = co_await reads_->completed_by_day(period_start(period));
+    auto read = co_await reads_->run<domain::storage::analytics::CompletedByDay>(period_start(period));
     if (!read) co_return shared::fail(std::move(read.error()));
 
     EnergyReport report;
@@ -148,7 +148,8 @@ domain::AsyncResult<EnergyReport> AnalyticsService::energy(std::string period) {
 
 domain::AsyncResult<PeakHoursReport> AnalyticsService::peak_hours(std::optional<std::uint32_t> days) {
     const seconds window = days ? seconds(std::int64_t{*days} * 86'400) : seconds(2'592'000);
-    auto hours = co_await reads_->starts_by_hour(window_start(shared::utc_now(), window));
+    auto hours =
+        co_await reads_->run<domain::storage::analytics::StartsByHour>(window_start(shared::utc_now(), window));
     if (!hours) co_return shared::fail(std::move(hours.error()));
 
     PeakHoursReport report;

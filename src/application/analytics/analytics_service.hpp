@@ -2,7 +2,7 @@
 // The dashboard's analytics: summary, station uptime, revenue, energy and peak hours, computed
 // from aggregate reads on request. Money in minor units, energy in Wh. A failed read fails the
 // answer rather than giving zeros that would look like a quiet network.
-#include "domain/repositories/analytics_repository.hpp"
+#include "domain/storage/analytics.hpp"
 
 #include <chrono>
 #include <memory>
@@ -78,7 +78,7 @@ struct PeakHoursReport {
 
 class AnalyticsService {
 public:
-    AnalyticsService(std::shared_ptr<domain::AnalyticsRepository> reads, std::shared_ptr<SessionRegistry> registry)
+    AnalyticsService(std::shared_ptr<const domain::storage::Store> reads, std::shared_ptr<SessionRegistry> registry)
         : reads_(std::move(reads)), registry_(std::move(registry)) {}
 
     domain::AsyncResult<AnalyticsSummary> summary();
@@ -90,7 +90,7 @@ public:
     domain::AsyncResult<PeakHoursReport> peak_hours(std::optional<std::uint32_t> days);
 
 private:
-    std::shared_ptr<domain::AnalyticsRepository> reads_;
+    std::shared_ptr<const domain::storage::Store> reads_;
     std::shared_ptr<SessionRegistry> registry_;
 };
 

@@ -5,6 +5,7 @@
 #include "application/events/event_bus.hpp"
 #include "domain/repositories/repository_provider.hpp"
 #include "domain/storage/charge_points.hpp"
+#include "domain/storage/transactions.hpp"
 #include "shared/logging/log.hpp"
 #include "shared/text/plain_number.hpp"
 
@@ -95,7 +96,7 @@ boost::asio::awaitable<shared::Result<StopAndBillResult>> SessionStop::stop(Sess
 
 boost::asio::awaitable<void> complete_remote_stop(SessionStop& stops, domain::RepositoryProvider& repositories,
                                                   const std::string& cp, std::int32_t transaction_id) {
-    auto found = co_await repositories.transactions().find_by_id(transaction_id);
+    auto found = co_await repositories.run<domain::storage::transactions::FindById>(transaction_id);
     if (!found) {
         kRemoteStopLog.error("[{}] Failed to get transaction {}: {}", cp, transaction_id, found.error().display());
         co_return;
@@ -155,7 +156,7 @@ boost::asio::awaitable<shared::Result<ForceStopResult>> force_stop(SessionStop& 
                                                                    domain::RepositoryProvider& repositories,
                                                                    std::int32_t transaction_id) {
     using Kind = ForceStopResult::Kind;
-    auto found = co_await repositories.transactions().find_by_id(transaction_id);
+    auto found = co_await repositories.run<domain::storage::transactions::FindById>(transaction_id);
     if (!found) co_return shared::fail(std::move(found.error()));
     if (!*found) co_return ForceStopResult{.kind = Kind::not_found};
     if ((*found)->status != domain::TransactionStatus::Active)

@@ -5,7 +5,7 @@
 // lines, TransactionBilled and TransactionStopped, in that order. Each road brings its reading
 // rule, its reason and its own log texts.
 #include "application/charging/services/billing.hpp"
-#include "domain/repositories/billing_repository.hpp"
+#include "domain/storage/billing.hpp"
 #include "shared/time/rfc3339.hpp"
 
 #include <boost/asio/awaitable.hpp>

@@ -1,9 +1,6 @@
 #pragma once
-// The one way services reach stored data: the operations declared as records
-// (domain/storage/, run through the Store it is) and, until each of them is one, the repositories
-// its accessors return, valid as long as the provider lives.
-#include "domain/repositories/billing_repository.hpp"
-#include "domain/repositories/transaction_repository.hpp"
+// The one way services reach stored data: the operations declared as records (domain/storage/),
+// run through the Store it is.
 #include "domain/storage/store.hpp"
 
 namespace velkora::domain {
@@ -11,10 +8,6 @@ namespace velkora::domain {
 class RepositoryProvider : public storage::Store {
 public:
     using Store::Store;
-    ~RepositoryProvider() override = default;
-
-    virtual TransactionRepository& transactions() = 0;
-    virtual BillingRepository& billing() = 0;
 };
 
 }  // namespace velkora::domain

@@ -1,5 +1,6 @@
 #include "v201_fixture.hpp"
 
+#include "domain/storage/transactions.hpp"
 #include "shared/logging/log.hpp"
 #include "shared/metrics/metrics.hpp"
 
@@ -339,7 +340,7 @@ TEST_F(V201Test, ARepeatedStartedIsTheSessionItStartedUnchanged) {
     EXPECT_EQ(events_of<TransactionStartedEvent>().size(), 1u);
 
     // The station's id is on the row, where a remote stop reads it even after a restart.
-    auto found = await(repos_->transactions().find_by_id(1));
+    auto found = await(repos_->run<domain::storage::transactions::FindById>(1));
     ASSERT_TRUE(found && *found);
     EXPECT_EQ((*found)->station_transaction_id, "tx-1");
 

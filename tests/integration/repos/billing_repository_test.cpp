@@ -1,13 +1,16 @@
 #include "repo_fixture.hpp"
 
 #include "domain/storage/charge_points.hpp"
-
+#include "domain/storage/billing.hpp"
+#include "domain/storage/transactions.hpp"
 #include "shared/logging/log.hpp"
 
 namespace velkora::infra::db::testing {
 namespace {
 
 namespace cps = domain::storage::charge_points;
+namespace bill = domain::storage::billing;
+namespace tx = domain::storage::transactions;
 
 using domain::BillingStatus;
 using domain::BillingUpdate;
@@ -22,12 +25,11 @@ protected:
         for (int i = 0; i < 7; ++i) {
             auto t = domain::Transaction::create(0, "CP-7", 1, "TAG", 1000);
             t.started_at = at();
-            ASSERT_TRUE(await(repos_.transactions().create(t)));
+            ASSERT_TRUE(run<tx::Create>(t));
         }
         exec("UPDATE transactions SET meter_stop = 13500, energy_consumed = 12500, status = 'Completed', "
              "last_meter_value = 13400, stopped_at = '2025-03-01T11:01:00+00:00'");
     }
-    domain::BillingRepository& repo() { return repos_.billing(); }
 
     static BillingUpdate bill(std::int32_t id = 7) {
         return BillingUpdate{.transaction_id = id,
@@ -48,71 +50,33 @@ protected:
 };
 
 TEST_F(BillingRepositoryTest, BillingAStoppedSessionWritesTheBillColumnsOnly) {
-    ASSERT_TRUE(*await(repo().bill_stopped(7)));
+    ASSERT_TRUE(*run<bill::BillStopped>(7));
     EXPECT_EQ(row7(), "1000|13500|12500|Completed|13400|UZS|31250|0|0|31250|Calculated");
 }
 
 TEST_F(BillingRepositoryTest, UnknownTransactionIsNotFound) {
-    auto r = await(repo().bill_stopped(99));
+    auto r = run<bill::BillStopped>(99);
     EXPECT_EQ(r.error(), DomainError::not_found("Transaction", "id", "99"));
-    EXPECT_EQ(await(repo().stop_and_bill({.transaction_id = 99, .meter_stop = 1})).error(), r.error());
+    EXPECT_EQ(run<bill::StopAndBill>(domain::StopRequest{.transaction_id = 99, .meter_stop = 1}).error(), r.error());
     EXPECT_EQ(count("SELECT count(*) FROM transactions WHERE total_cost IS NOT NULL"), 0);
 }
 
-TEST_F(BillingRepositoryTest, GetBillingOfAnUnbilledSessionIsAbsent) {
-    auto none = await(repo().get_billing(7));
-    ASSERT_TRUE(none);
-    EXPECT_FALSE(*none);
-    EXPECT_FALSE(*await(repo().get_billing(99)));
-    ASSERT_TRUE(*await(repo().bill_stopped(7)));
-    BillingUpdate expected = bill();
-    expected.duration_seconds = 2730;  // 10:15:30 to 11:01:00
-    expected.energy_wh = 12500;
-    EXPECT_EQ(**await(repo().get_billing(7)), expected);
-}
-
-TEST_F(BillingRepositoryTest, GetBillingFillsTheDefaults) {
-    exec("UPDATE transactions SET total_cost = 500, currency = NULL, energy_cost = NULL, energy_consumed = NULL, "
-         "stopped_at = NULL, billing_status = 'Calculated' WHERE id = 3");
-    const BillingUpdate b = **await(repo().get_billing(3));
-    EXPECT_EQ(b.currency, "UZS");
-    EXPECT_EQ(b.energy_cost, 0);
-    EXPECT_EQ(b.energy_wh, 0);
-    EXPECT_EQ(b.duration_seconds, 0);
-    EXPECT_EQ(b.total_cost, 500);
-}
-
-TEST_F(BillingRepositoryTest, DurationIsTruncatedTowardZero) {
-    exec("UPDATE transactions SET total_cost = 1, stopped_at = '2025-03-01T10:17:00.500+00:00' WHERE id = 1");
-    exec("UPDATE transactions SET total_cost = 1, stopped_at = '2025-03-01T10:14:59.500+00:00' WHERE id = 2");
-    EXPECT_EQ((**await(repo().get_billing(1))).duration_seconds, 90);
-    EXPECT_EQ((**await(repo().get_billing(2))).duration_seconds, -30);
-}
-
-TEST_F(BillingRepositoryTest, BillingStatusTextsReadBack) {
-    struct Case {
-        const char* stored;
-        BillingStatus want;
-    };
-    const Case cases[] = {{"Pending", BillingStatus::Pending},   {"Calculated", BillingStatus::Calculated},
-                          {"Invoiced", BillingStatus::Invoiced}, {"Paid", BillingStatus::Paid},
-                          {"Failed", BillingStatus::Failed},     {"paid", BillingStatus::Pending},
-                          {"", BillingStatus::Pending}};
-    for (const auto& c : cases) {
-        exec(fmt::format("UPDATE transactions SET total_cost = 1, billing_status = '{}' WHERE id = 1", c.stored));
-        EXPECT_EQ((**await(repo().get_billing(1))).billing_status, c.want) << c.stored;
+TEST_F(BillingRepositoryTest, AnyStoredBillStatusLeavesItsSessionReadable) {
+    for (const char* stored : {"Pending", "Calculated", "Invoiced", "Paid", "Failed", "paid", ""}) {
+        exec(fmt::format("UPDATE transactions SET total_cost = 1, billing_status = '{}' WHERE id = 1", stored));
+        EXPECT_TRUE(run<tx::FindById>(1).value()) << stored;
     }
     exec("UPDATE transactions SET billing_status = NULL WHERE id = 1");
-    EXPECT_FALSE(*await(repo().get_billing(1)));
+    EXPECT_TRUE(run<tx::FindById>(1).value());
 }
 
 TEST_F(BillingRepositoryTest, BillingAStoppedSessionBillsAndCountsExactlyOnce) {
-    const auto first = await(repo().bill_stopped(7));
+    const auto first = run<bill::BillStopped>(7);
     ASSERT_TRUE(first && *first);
     BillingUpdate expected = bill();
     expected.duration_seconds = 2730;
     EXPECT_EQ((*first)->bill, expected);
-    const auto again = await(repo().bill_stopped(7));
+    const auto again = run<bill::BillStopped>(7);
     ASSERT_TRUE(again);
     EXPECT_FALSE(*again);
     EXPECT_EQ(row7(), "1000|13500|12500|Completed|13400|UZS|31250|0|0|31250|Calculated");
@@ -123,7 +87,7 @@ TEST_F(BillingRepositoryTest, BillingAStoppedSessionBillsAndCountsExactlyOnce) {
 
 TEST_F(BillingRepositoryTest, ASessionOnAConnectorNeverAnnouncedIsStillBilled) {
     exec("UPDATE transactions SET connector_id = 5 WHERE id = 7");
-    ASSERT_TRUE(*await(repo().bill_stopped(7)));
+    ASSERT_TRUE(*run<bill::BillStopped>(7));
     // The connector is added at no price: the session is billed (at 0) and counted there.
     EXPECT_EQ(scalar("SELECT total_cost FROM transactions WHERE id = 7"), "0");
     EXPECT_EQ(scalar("SELECT total_transaction_count FROM connectors WHERE connector_id = 1"), "0");

@@ -1,6 +1,8 @@
 #include "repo_fixture.hpp"
 
 #include "domain/storage/charge_points.hpp"
+#include "domain/storage/billing.hpp"
+#include "domain/storage/transactions.hpp"
 
 #include "domain/storage/charging_profiles.hpp"
 #include "domain/storage/reservations.hpp"
@@ -11,6 +13,8 @@ namespace velkora::infra::db::testing {
 namespace {
 
 namespace cps = domain::storage::charge_points;
+namespace bill = domain::storage::billing;
+namespace tx = domain::storage::transactions;
 
 using domain::ChargePoint;
 using domain::ChargePointStatus;
@@ -158,8 +162,9 @@ TEST_F(ChargePointRepositoryTest, BootWritesTheReportedFactsAndNothingElse) {
     ASSERT_TRUE(run<cps::SetPasswordHash>("CP-1", "$2b$12$meanwhile"));
     exec("UPDATE connectors SET status = 'Faulted', error_info = 'hot' WHERE connector_id = 2");
     // A session of 12.5 kWh billed on connector 1 (at 2500 per kWh).
-    const auto session = ok(repos_.transactions().create(domain::Transaction::create(0, "CP-1", 1, "TAG", 0)));
-    ASSERT_TRUE(ok(repos_.billing().stop_and_bill({.transaction_id = session.id, .meter_stop = 12500})).billed);
+    const auto session = ok(run<tx::Create>(domain::Transaction::create(0, "CP-1", 1, "TAG", 0)));
+    ASSERT_TRUE(
+        ok(run<bill::StopAndBill>(domain::StopRequest{.transaction_id = session.id, .meter_stop = 12500})).billed);
 
     // A boot built on a record read before all that, with other connectors in it.
     stale.vendor = "ABB";
@@ -196,10 +201,6 @@ TEST_F(ChargePointRepositoryTest, BootWritesTheReportedFactsAndNothingElse) {
     EXPECT_EQ(now.connectors[1].status, ConnectorStatus::Faulted);
     EXPECT_EQ(now.connectors[1].error_info, "hot");
     EXPECT_EQ(now.connectors[2].connector_id, 3);
-}
-
-TEST_F(ChargePointRepositoryTest, ProviderHandsOutTheSameRepositories) {
-    EXPECT_EQ(&repos_.transactions(), &repos_.transactions());
 }
 
 TEST_F(ChargePointRepositoryTest, UnknownIdsAreNotFoundAndWriteNothing) {
@@ -281,7 +282,7 @@ TEST_F(ChargePointRepositoryTest, DeleteCascadesToEverythingOfTheStation) {
     ChargePoint cp = station("CP-1");
     cp.add_connector(1);
     ASSERT_TRUE(run<cps::Save>(cp));
-    ASSERT_TRUE(await(repos_.transactions().create(domain::Transaction::create(0, "CP-1", 1, "TAG", 0))));
+    ASSERT_TRUE(run<tx::Create>(domain::Transaction::create(0, "CP-1", 1, "TAG", 0)));
     ASSERT_TRUE(run<domain::storage::reservations::Save>(domain::Reservation::create(1, "CP-1", 1, "TAG", {}, at())));
     const domain::ChargingProfile profile{.charge_point_id = "CP-1", .schedule_json = "{}"};
     ASSERT_TRUE(run<domain::storage::charging_profiles::Save>(profile));
@@ -300,7 +301,7 @@ TEST_F(ChargePointRepositoryTest, AnActiveSessionKeepsItsStationAndConnector) {
     cp.add_connector(1);
     cp.add_connector(2);
     ASSERT_TRUE(run<cps::Save>(cp));
-    const auto session = ok(repos_.transactions().create(domain::Transaction::create(0, "CP-1", 1, "TAG", 0)));
+    const auto session = ok(run<tx::Create>(domain::Transaction::create(0, "CP-1", 1, "TAG", 0)));
     const auto rows = "SELECT (SELECT count(*) FROM charge_points) || (SELECT count(*) FROM connectors) || "
                       "(SELECT count(*) FROM transactions)";
     EXPECT_EQ(scalar(rows), "121");

@@ -2,6 +2,8 @@
 
 #include "domain/storage/charge_points.hpp"
 #include "domain/storage/reservations.hpp"
+#include "domain/storage/billing.hpp"
+#include "domain/storage/transactions.hpp"
 
 #include <algorithm>
 #include <future>
@@ -11,6 +13,8 @@ namespace velkora::infra::db::testing {
 namespace {
 
 namespace cps = domain::storage::charge_points;
+namespace bill = domain::storage::billing;
+namespace tx = domain::storage::transactions;
 
 class ConcurrencyTest : public RepoTest {
 protected:
@@ -36,7 +40,7 @@ protected:
 TEST_F(ConcurrencyTest, ConcurrentStartsGetDistinctIds) {
     constexpr int kStarts = 64;
     auto created = all_at_once(kStarts, [&](int i) {
-        return repos_.transactions().create(domain::Transaction::create(0, "CP-1", 1, fmt::format("TAG-{}", i), i));
+        return repos_.run<tx::Create>(domain::Transaction::create(0, "CP-1", 1, fmt::format("TAG-{}", i), i));
     });
     std::set<std::int32_t> ids;
     for (const auto& t : created) {
@@ -54,10 +58,10 @@ TEST_F(ConcurrencyTest, ConcurrentCounterUpdatesAddUpExactly) {
     ASSERT_TRUE(run<cps::UpdateConnectorPricing>("CP-1", 1u, domain::ConnectorPricing{2000, "UZS"}));
     std::vector<std::int32_t> ids;
     for (int i = 0; i < kSessions; ++i)
-        ids.push_back(ok(repos_.transactions().create(domain::Transaction::create(0, "CP-1", 1, "TAG", 0))).id);
+        ids.push_back(ok(run<tx::Create>(domain::Transaction::create(0, "CP-1", 1, "TAG", 0))).id);
     auto done = all_at_once(kSessions, [&](int i) {
-        return repos_.billing().stop_and_bill(
-            {.transaction_id = ids[static_cast<std::size_t>(i)], .meter_stop = 1000 + i});
+        return repos_.run<bill::StopAndBill>(
+            domain::StopRequest{.transaction_id = ids[static_cast<std::size_t>(i)], .meter_stop = 1000 + i});
     });
     for (const auto& d : done) ASSERT_TRUE(d && d->billed) << (d ? "not billed" : d.error().display());
     // sum(1000 + i) = 100000 + 4950; at 2 per Wh twice that
@@ -68,9 +72,10 @@ TEST_F(ConcurrencyTest, ConcurrentCounterUpdatesAddUpExactly) {
 
 TEST_F(ConcurrencyTest, ConcurrentStopsAndBillingsOfOneSessionCountOnce) {
     ASSERT_TRUE(run<cps::UpdateConnectorPricing>("CP-1", 1u, domain::ConnectorPricing{2500, "UZS"}));
-    auto t = *await(repos_.transactions().create(domain::Transaction::create(0, "CP-1", 1, "TAG", 1000)));
+    auto t = *run<tx::Create>(domain::Transaction::create(0, "CP-1", 1, "TAG", 1000));
     auto stops = all_at_once(16, [&](int) {
-        return repos_.billing().stop_and_bill({.transaction_id = t.id, .meter_stop = 3000, .stop_reason = "Local"});
+        return repos_.run<bill::StopAndBill>(
+            domain::StopRequest{.transaction_id = t.id, .meter_stop = 3000, .stop_reason = "Local"});
     });
     for (const auto& s : stops) ASSERT_TRUE(s) << s.error().display();
     EXPECT_EQ(std::ranges::count_if(stops, [](const auto& s) { return s->stopped_now; }), 1);
@@ -93,11 +98,11 @@ TEST_F(ConcurrencyTest, ConcurrentStartsUnderOneStationIdStoreOneSession) {
     // A station that repeats its start while the first is still queued: one row, the rest repeats.
     constexpr int kStarts = 16;
     auto outcomes = all_at_once(kStarts, [&](int i) {
-        return repos_.transactions().start(domain::StartRequest{.charge_point_id = "CP-1",
-                                                                .connector_id = 1,
-                                                                .id_tag = fmt::format("TAG-{}", i),
-                                                                .meter_start = 1000 + i,
-                                                                .station_transaction_id = "ST-1"});
+        return repos_.run<tx::Start>(domain::StartRequest{.charge_point_id = "CP-1",
+                                                          .connector_id = 1,
+                                                          .id_tag = fmt::format("TAG-{}", i),
+                                                          .meter_start = 1000 + i,
+                                                          .station_transaction_id = "ST-1"});
     });
     int started = 0;
     std::set<std::int32_t> ids;

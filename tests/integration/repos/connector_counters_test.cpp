@@ -1,6 +1,8 @@
 #include "repo_fixture.hpp"
 
 #include "domain/storage/charge_points.hpp"
+#include "domain/storage/billing.hpp"
+#include "domain/storage/transactions.hpp"
 
 #include "shared/logging/log.hpp"
 
@@ -8,6 +10,8 @@ namespace velkora::infra::db::testing {
 namespace {
 
 namespace cps = domain::storage::charge_points;
+namespace bill = domain::storage::billing;
+namespace tx = domain::storage::transactions;
 
 using domain::ChargePoint;
 using domain::Connector;
@@ -32,10 +36,9 @@ protected:
 
     // A session on the connector, stopped and billed at the reading (2500 per kWh on connector 1).
     void stop_session(std::int32_t connector, std::int32_t meter_start, std::int32_t meter_stop) {
-        const auto t =
-            ok(repos_.transactions().create(domain::Transaction::create(0, "CP-7", connector, "T", meter_start)));
-        ASSERT_TRUE(
-            ok(repos_.billing().stop_and_bill({.transaction_id = t.id, .meter_stop = meter_stop})).stopped_now);
+        const auto t = ok(run<tx::Create>(domain::Transaction::create(0, "CP-7", connector, "T", meter_start)));
+        ASSERT_TRUE(ok(run<bill::StopAndBill>(domain::StopRequest{.transaction_id = t.id, .meter_stop = meter_stop}))
+                        .stopped_now);
     }
     Connector connector(std::int32_t n) {
         const ChargePoint cp = **run<cps::FindById>("CP-7");

@@ -3,6 +3,9 @@
 // and the start-up pass that bills stopped sessions left without a bill.
 #include "repo_fixture.hpp"
 
+#include "domain/storage/billing.hpp"
+#include "domain/storage/transactions.hpp"
+
 #include "application/charging/services/billing.hpp"
 #include "application/charging/services/charge_point.hpp"
 #include "shared/logging/log.hpp"
@@ -20,18 +23,19 @@
 namespace velkora::infra::db::testing {
 namespace {
 
+namespace bill = domain::storage::billing;
+namespace tx = domain::storage::transactions;
 using domain::StartRequest;
 using domain::StartResult;
 using domain::StopReading;
 using domain::StopRequest;
 using domain::TransactionStatus;
 
-// The repositories are borrowed from the fixture, which outlives every service made here.
+// The repositories are borrowed from the fixture, which outlives every service made here; the
+// storage operations are bound to its database.
 struct BorrowedRepositories final : domain::RepositoryProvider {
     // The operation records run on the fixture's database too.
     BorrowedRepositories(domain::RepositoryProvider& r, const DbConnection& db) : repos(r) { bind_database(*this, db); }
-    domain::TransactionRepository& transactions() override { return repos.transactions(); }
-    domain::BillingRepository& billing() override { return repos.billing(); }
     domain::RepositoryProvider& repos;
 };
 
@@ -41,8 +45,9 @@ protected:
         insert_charge_point("CP-1");
         insert_charge_point("CP-2");
     }
-    domain::TransactionRepository& transactions() { return repos_.transactions(); }
-    std::shared_ptr<domain::RepositoryProvider> provider() { return std::make_shared<BorrowedRepositories>(repos_, db_); }
+    std::shared_ptr<domain::RepositoryProvider> provider() {
+        return std::make_shared<BorrowedRepositories>(repos_, db_);
+    }
 
     void insert_tag(const std::string& tag, const std::string& status, bool active = true) {
         exec(fmt::format("INSERT INTO id_tags (id_tag, status, is_active, created_at, updated_at) "
@@ -54,7 +59,7 @@ protected:
                          "VALUES ('{}', {}, 'Available', '2025-03-01T10:00:00+00:00', {})",
                          cp, connector, price));
     }
-    domain::StartOutcome start(StartRequest request) { return ok(transactions().start(std::move(request))); }
+    domain::StartOutcome start(StartRequest request) { return ok(run<tx::Start>(std::move(request))); }
     StartRequest request(std::string tag, std::optional<std::string> station_id = std::nullopt,
                          std::string cp = "CP-1") {
         return StartRequest{.charge_point_id = std::move(cp),
@@ -94,7 +99,7 @@ TEST_F(MessageUnitsTest, StartChecksTheTagAndStoresTheSessionTogether) {
         EXPECT_EQ(count("SELECT count(*) FROM transactions"), before + (c.result == StartResult::refused ? 0 : 1));
         EXPECT_EQ(scalar(fmt::format("SELECT status FROM id_tags WHERE id_tag = '{}'", c.tag)), c.stored_tag_status);
         if (c.result == StartResult::started) {
-            EXPECT_EQ(out.transaction, **await(transactions().find_by_id(out.transaction.id)));
+            EXPECT_EQ(out.transaction, **run<tx::FindById>(out.transaction.id));
         }
     }
     // A valid tag's use is stamped in the same commit.
@@ -137,64 +142,67 @@ TEST_F(MessageUnitsTest, ASessionWithoutAStartReadingTakesItsFirstAndNeverRunsBa
     };
     EXPECT_EQ(row(), "0|1|-");
     // Power alone starts nothing.
-    ok(transactions().record_active_meter_data("CP-1", 1, {.current_power_w = 7000.0}, "ST-9"));
+    ok(run<tx::RecordActiveMeterData>("CP-1", 1u, domain::MeterReading{.current_power_w = 7000.0}, "ST-9"));
     EXPECT_EQ(row(), "0|1|-");
-    const auto begun = ok(transactions().record_active_meter_data(
-        "CP-1", 1, {.last_meter_value = 3'000'004'000, .start_wh = 3'000'000'000}, "ST-9"));
+    const auto begun = ok(run<tx::RecordActiveMeterData>(
+        "CP-1", 1u, domain::MeterReading{.last_meter_value = 3'000'004'000, .start_wh = 3'000'000'000}, "ST-9"));
     ASSERT_TRUE(begun);
     EXPECT_EQ(begun->meter_start, 3'000'000'000);
     EXPECT_FALSE(begun->start_reading_pending);
     EXPECT_EQ(row(), "3000000000|0|3000004000");
     // A later, lower reading is not stored; the start is taken once.
-    const auto late = ok(transactions().record_active_meter_data(
-        "CP-1", 1, {.last_meter_value = 3'000'001'000, .start_wh = 5}, "ST-9"));
+    const auto late = ok(run<tx::RecordActiveMeterData>(
+        "CP-1", 1u, domain::MeterReading{.last_meter_value = 3'000'001'000, .start_wh = 5}, "ST-9"));
     ASSERT_TRUE(late);
     EXPECT_EQ(late->last_meter_value, 3'000'004'000);
     EXPECT_EQ(row(), "3000000000|0|3000004000");
-    EXPECT_EQ(*await(transactions().find_by_id(id)), late);
+    EXPECT_EQ(*run<tx::FindById>(id), late);
 }
 
 TEST_F(MessageUnitsTest, MeterDataComesBackAsItWasStored) {
     const auto id = start(request("TAG")).transaction.id;
-    const auto first = ok(transactions().record_meter_data("CP-1", id, {.last_meter_value = 4000, .current_power_w = 7000.5}));
+    const auto first = ok(run<tx::RecordMeterData>(
+        "CP-1", id, domain::MeterReading{.last_meter_value = 4000, .current_power_w = 7000.5}));
     EXPECT_EQ(first.last_meter_value, 4000);
     EXPECT_EQ(first.current_power_w, 7000.5);
     EXPECT_EQ(first.current_soc, std::nullopt);
     ASSERT_TRUE(first.last_meter_update);
     // An absent reading keeps what is stored.
-    const auto second = ok(transactions().record_meter_data("CP-1", id, {.current_soc = 55}));
+    const auto second = ok(run<tx::RecordMeterData>("CP-1", id, domain::MeterReading{.current_soc = 55}));
     EXPECT_EQ(second.last_meter_value, 4000);
     EXPECT_EQ(second.current_soc, 55);
-    EXPECT_EQ(second, **await(transactions().find_by_id(id)));
+    EXPECT_EQ(second, **run<tx::FindById>(id));
 
-    auto unknown = await(transactions().record_meter_data("CP-1", 99, {.last_meter_value = 1}));
+    auto unknown = run<tx::RecordMeterData>("CP-1", 99, domain::MeterReading{.last_meter_value = 1});
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.error(), DomainError::not_found("Transaction", "id", "99"));
     // Another station's session is to this station an unknown one.
-    auto foreign = await(transactions().record_meter_data("CP-2", id, {.last_meter_value = 1}));
+    auto foreign = run<tx::RecordMeterData>("CP-2", id, domain::MeterReading{.last_meter_value = 1});
     ASSERT_FALSE(foreign);
     EXPECT_EQ(foreign.error(), DomainError::not_found("Transaction", "id", std::to_string(id)));
-    EXPECT_EQ((*await(transactions().find_by_id(id)))->last_meter_value, 4000);
+    EXPECT_EQ((*run<tx::FindById>(id))->last_meter_value, 4000);
 }
 
 TEST_F(MessageUnitsTest, ActiveMeterDataFindsTheConnectorsSessionAndKeepsTheFirstStationId) {
-    EXPECT_EQ(ok(transactions().record_active_meter_data("CP-1", 1, {.last_meter_value = 1}, "ST-9")), std::nullopt);
+    EXPECT_EQ(ok(run<tx::RecordActiveMeterData>("CP-1", 1u, domain::MeterReading{.last_meter_value = 1}, "ST-9")),
+              std::nullopt);
 
     const auto id = start(request("TAG")).transaction.id;  // stored without a station id
-    auto stored = ok(transactions().record_active_meter_data("CP-1", 1, {.last_meter_value = 2500}, "ST-9"));
+    auto stored =
+        ok(run<tx::RecordActiveMeterData>("CP-1", 1u, domain::MeterReading{.last_meter_value = 2500}, "ST-9"));
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->id, id);
     EXPECT_EQ(stored->last_meter_value, 2500);
     EXPECT_EQ(stored->station_transaction_id, "ST-9");
     // Another id names no session, and this one carries an id of its own now: it is not that one.
-    EXPECT_EQ(ok(transactions().record_active_meter_data("CP-1", 1, {.last_meter_value = 9}, "ST-OTHER")),
+    EXPECT_EQ(ok(run<tx::RecordActiveMeterData>("CP-1", 1u, domain::MeterReading{.last_meter_value = 9}, "ST-OTHER")),
               std::nullopt);
-    stored = ok(transactions().record_active_meter_data("CP-1", 1, {}, "ST-9"));
+    stored = ok(run<tx::RecordActiveMeterData>("CP-1", 1u, domain::MeterReading{}, "ST-9"));
     EXPECT_EQ(stored->station_transaction_id, "ST-9");
     EXPECT_EQ(stored->last_meter_value, 2500);
     // Another connector or another station has no session.
-    EXPECT_EQ(ok(transactions().record_active_meter_data("CP-1", 2, {}, std::nullopt)), std::nullopt);
-    EXPECT_EQ(ok(transactions().record_active_meter_data("CP-2", 1, {}, std::nullopt)), std::nullopt);
+    EXPECT_EQ(ok(run<tx::RecordActiveMeterData>("CP-1", 2u, domain::MeterReading{}, std::nullopt)), std::nullopt);
+    EXPECT_EQ(ok(run<tx::RecordActiveMeterData>("CP-2", 1u, domain::MeterReading{}, std::nullopt)), std::nullopt);
 }
 
 TEST_F(MessageUnitsTest, ActiveMeterDataThroughTheStationIdStaysOnItsStationAndConnector) {
@@ -222,8 +230,8 @@ TEST_F(MessageUnitsTest, ActiveMeterDataThroughTheStationIdStaysOnItsStationAndC
     for (const auto& c : cases) {
         SCOPED_TRACE(fmt::format("{}/{}/{}", c.cp, c.connector, c.station_id ? c.station_id : "-"));
         const auto id = c.station_id ? std::optional<std::string>(c.station_id) : std::nullopt;
-        const auto stored =
-            ok(transactions().record_active_meter_data(c.cp, c.connector, {.last_meter_value = ++reading}, id));
+        const auto stored = ok(
+            run<tx::RecordActiveMeterData>(c.cp, c.connector, domain::MeterReading{.last_meter_value = ++reading}, id));
         if (c.want == 0) {
             EXPECT_EQ(stored, std::nullopt);
             continue;
@@ -237,10 +245,11 @@ TEST_F(MessageUnitsTest, ActiveMeterDataThroughTheStationIdStaysOnItsStationAndC
     // id does not take them in its place.
     exec(fmt::format("UPDATE transactions SET status = 'Completed' WHERE id = {}", on_one));
     const auto unnamed = start(request("TAG3")).transaction.id;
-    const auto ended_before = **await(transactions().find_by_id(on_one));
-    EXPECT_EQ(ok(transactions().record_active_meter_data("CP-1", 1, {.last_meter_value = 1}, "ST-1")), std::nullopt);
-    EXPECT_EQ((*await(transactions().find_by_id(unnamed)))->last_meter_value, std::nullopt);
-    EXPECT_EQ(**await(transactions().find_by_id(on_one)), ended_before);
+    const auto ended_before = **run<tx::FindById>(on_one);
+    EXPECT_EQ(ok(run<tx::RecordActiveMeterData>("CP-1", 1u, domain::MeterReading{.last_meter_value = 1}, "ST-1")),
+              std::nullopt);
+    EXPECT_EQ((*run<tx::FindById>(unnamed))->last_meter_value, std::nullopt);
+    EXPECT_EQ(**run<tx::FindById>(on_one), ended_before);
 }
 
 // The Active rows of CP-1's connector 1 an earlier version may have left, after a long history of
@@ -284,13 +293,14 @@ TEST_F(MessageUnitsTest, ConnectorLookupsFindTheActiveSessionPastALongHistory) {
             return std::find(active_ids.begin(), active_ids.end(), id) != active_ids.end();
         };
 
-        const auto found = ok(transactions().find_active_for_connector("CP-1", 1));
+        const auto found = ok(run<tx::FindActiveForConnector>("CP-1", 1u));
         EXPECT_EQ(found.has_value(), !active_ids.empty());
         if (found) {
             EXPECT_TRUE(is_active_here(found->id)) << found->id;
         }
 
-        const auto metered = ok(transactions().record_active_meter_data("CP-1", 1, {.last_meter_value = 7777}, {}));
+        const auto metered = ok(
+            run<tx::RecordActiveMeterData>("CP-1", 1u, domain::MeterReading{.last_meter_value = 7777}, std::nullopt));
         EXPECT_EQ(metered.has_value(), !active_ids.empty());
         if (metered && found) {
             EXPECT_EQ(metered->id, found->id);
@@ -327,9 +337,9 @@ TEST_F(MessageUnitsTest, AStopClosesAtTheChosenReadingAndBillsOnce) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto id = start(request("TAG")).transaction.id;
-        ok(transactions().record_meter_data("CP-1", id, {.last_meter_value = 4000}));
+        ok(run<tx::RecordMeterData>("CP-1", id, domain::MeterReading{.last_meter_value = 4000}));
         const StopRequest stop{.transaction_id = id, .meter_stop = c.given, .stop_reason = "Remote", .reading = c.reading};
-        const auto done = ok(repos_.billing().stop_and_bill(stop));
+        const auto done = ok(run<bill::StopAndBill>(stop));
         EXPECT_TRUE(done.stopped_now);
         EXPECT_EQ(done.transaction.meter_stop, c.want_meter_stop);
         ASSERT_TRUE(done.billed);
@@ -337,7 +347,7 @@ TEST_F(MessageUnitsTest, AStopClosesAtTheChosenReadingAndBillsOnce) {
         billed_energy += c.want_meter_stop - 1000;
 
         // The station repeats its stop: nothing more is written or billed.
-        const auto again = ok(repos_.billing().stop_and_bill(stop));
+        const auto again = ok(run<bill::StopAndBill>(stop));
         EXPECT_FALSE(again.stopped_now);
         EXPECT_FALSE(again.billed);
         EXPECT_EQ(again.transaction.status, TransactionStatus::Completed);
@@ -348,8 +358,8 @@ TEST_F(MessageUnitsTest, AStopClosesAtTheChosenReadingAndBillsOnce) {
 
 TEST_F(MessageUnitsTest, AStopNamingAnotherStationIsNotFoundAndChangesNothing) {
     const auto id = start(request("TAG")).transaction.id;
-    auto stopped = await(repos_.billing().stop_and_bill(
-        StopRequest{.transaction_id = id, .reading = StopReading::last_stored, .charge_point_id = "CP-2"}));
+    auto stopped = run<bill::StopAndBill>(
+        StopRequest{.transaction_id = id, .reading = StopReading::last_stored, .charge_point_id = "CP-2"});
     ASSERT_FALSE(stopped);
     EXPECT_TRUE(stopped.error().is(DomainError::Kind::NotFound));
     EXPECT_EQ(scalar("SELECT status FROM transactions"), "Active");
@@ -375,7 +385,7 @@ TEST_F(MessageUnitsTest, OneFailingStartInAGroupUndoesOnlyItself) {
     for (auto& r : requests) {
         auto work = [this, &r]() -> shared::asio::awaitable<shared::Result<domain::StartOutcome>> {
             StartRequest mine = r;  // named: see the g++ 12 note in connection.hpp
-            co_return co_await transactions().start(std::move(mine));
+            co_return co_await repos_.run<tx::Start>(std::move(mine));
         };
         starts.push_back(shared::asio::co_spawn(runtime_.executor(), work, shared::asio::use_future));
     }

@@ -3,6 +3,7 @@
 #include "integration/database/db_test_support.hpp"
 #include "infrastructure/database/repositories/db_repository_provider.hpp"
 #include "shared/async/runtime.hpp"
+#include "shared/time/rfc3339.hpp"
 #include "shared/logging/log.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -39,6 +40,16 @@ protected:
     template <class T>
     T ok(shared::asio::awaitable<shared::Result<T>> work) {
         auto outcome = await(std::move(work));
+        if (!outcome) {
+            ADD_FAILURE() << outcome.error().display();
+            return T{};
+        }
+        return std::move(*outcome);
+    }
+
+    // The value of an outcome that must succeed (a default value after reporting the failure).
+    template <class T>
+    T ok(shared::Result<T> outcome) {
         if (!outcome) {
             ADD_FAILURE() << outcome.error().display();
             return T{};

@@ -6,9 +6,11 @@
 #include "rest_tx_fixture.hpp"
 
 #include "application/analytics/analytics_service.hpp"
+#include "domain/storage/analytics.hpp"
+#include "domain/storage/billing.hpp"
 #include "infrastructure/database/connection.hpp"
 #include "infrastructure/database/entities/sql_values.hpp"
-#include "infrastructure/database/repositories/billing_repository.hpp"
+#include "infrastructure/database/sql/bind_all.hpp"
 #include "interfaces/http/modules/analytics/dto.hpp"
 #include "support/run_async.hpp"
 
@@ -46,12 +48,12 @@ std::int64_t leading_integer(std::string_view text) {
     return value;
 }
 
-class InMemoryAnalytics final : public domain::AnalyticsRepository {
+class InMemoryAnalytics final {
 public:
     InMemoryAnalytics(std::vector<StoredTx> rows, std::vector<domain::StationTotals> stations)
         : rows_(std::move(rows)), stations_(std::move(stations)) {}
 
-    domain::AsyncResult<domain::SummaryFigures> summary(UtcTime today_start, UtcTime month_start) override {
+    domain::AsyncResult<domain::SummaryFigures> summary(UtcTime today_start, UtcTime month_start) {
         const auto today = infra::db::to_db_time(today_start), month = infra::db::to_db_time(month_start);
         domain::SummaryFigures out;
         out.total_stations = stations_.size();
@@ -72,7 +74,7 @@ public:
         co_return out;
     }
 
-    domain::AsyncResult<std::vector<domain::StationTotals>> station_totals() override {
+    domain::AsyncResult<std::vector<domain::StationTotals>> station_totals() {
         auto out = stations_;
         for (auto& station : out)
             for (const auto& t : rows_)
@@ -83,7 +85,7 @@ public:
         co_return out;
     }
 
-    domain::AsyncResult<domain::CompletedDays> completed_by_day(std::optional<UtcTime> since) override {
+    domain::AsyncResult<domain::CompletedDays> completed_by_day(std::optional<UtcTime> since) {
         const auto bound = since ? infra::db::to_db_time(*since) : std::string();
         std::map<std::string, domain::DayTotals> days;
         const StoredTx* latest = nullptr;
@@ -103,7 +105,7 @@ public:
         co_return out;
     }
 
-    domain::AsyncResult<std::vector<domain::HourTotals>> starts_by_hour(std::optional<UtcTime> since) override {
+    domain::AsyncResult<std::vector<domain::HourTotals>> starts_by_hour(std::optional<UtcTime> since) {
         const auto bound = since ? infra::db::to_db_time(*since) : std::string();
         std::map<std::int64_t, domain::HourTotals> hours;
         for (const auto& t : rows_) {
@@ -140,9 +142,20 @@ std::string without_heartbeat_ages(const std::string& body) {
     return std::regex_replace(body, age, R"("seconds_since_heartbeat":_)");
 }
 
+// The reference's reads as the storage operations the service runs.
+std::shared_ptr<const domain::storage::Store> as_store(std::shared_ptr<InMemoryAnalytics> reads) {
+    namespace ops = domain::storage::analytics;
+    auto store = std::make_shared<domain::storage::Store>();
+    store->bind<ops::Summary>([reads](ops::Summary op) { return reads->summary(op.today_start, op.month_start); });
+    store->bind<ops::StationTotals>([reads](ops::StationTotals) { return reads->station_totals(); });
+    store->bind<ops::CompletedByDay>([reads](ops::CompletedByDay op) { return reads->completed_by_day(op.since); });
+    store->bind<ops::StartsByHour>([reads](ops::StartsByHour op) { return reads->starts_by_hour(op.since); });
+    return store;
+}
+
 class AnalyticsTotals : public RestTxTest {
 protected:
-    void adjust(config::AppConfig& config) override { config.rate_limit.api_requests_per_minute = 1'000'000; }
+    void adjust(config::AppConfig& config) { config.rate_limit.api_requests_per_minute = 1'000'000; }
 
     InMemoryAnalytics reference() {
         auto read = handle_->db().run_sync([](SQLite::Database& c) {
@@ -175,7 +188,8 @@ protected:
     // The reference service's answer as the API writes it.
     template <typename Route>
     std::string expected(Route route) {
-        analytics::AnalyticsService service(std::make_shared<InMemoryAnalytics>(reference()), handle_->registry());
+        analytics::AnalyticsService service(as_store(std::make_shared<InMemoryAnalytics>(reference())),
+                                            handle_->registry());
         auto report = velkora::test::run_async(runtime_.executor(), route(service), 20s);
         if (!report) throw std::runtime_error("the reference failed");
         using Report = std::remove_cvref_t<decltype(*report)>;
@@ -212,8 +226,10 @@ protected:
     }
 
     domain::StopAndBillOutcome stop(domain::StopRequest request) {
-        infra::db::DbBillingRepository billing(handle_->db());
-        auto done = velkora::test::run_async(runtime_.executor(), billing.stop_and_bill(std::move(request)), 20s);
+        domain::storage::Store billing;
+        infra::db::bind_billing_sql(billing, handle_->db());
+        auto done = velkora::test::run_async(
+            runtime_.executor(), billing.run<domain::storage::billing::StopAndBill>(std::move(request)), 20s);
         if (!done) throw std::runtime_error(done.error().message());
         return std::move(*done);
     }
@@ -368,8 +384,10 @@ TEST_F(AnalyticsTotals, TheServersWritesKeepEveryReportExact) {
               domain::StopEffect::stopped);
     expect_every_route_same();
 
-    infra::db::DbBillingRepository billing(handle_->db());
-    auto billed = velkora::test::run_async(runtime_.executor(), billing.bill_stopped(unbilled), 20s);
+    domain::storage::Store billing;
+    infra::db::bind_billing_sql(billing, handle_->db());
+    auto billed = velkora::test::run_async(runtime_.executor(),
+                                           billing.run<domain::storage::billing::BillStopped>(unbilled), 20s);
     ASSERT_TRUE(billed && *billed);
     expect_every_route_same();
 

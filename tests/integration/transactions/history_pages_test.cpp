@@ -6,7 +6,6 @@
 
 #include "infrastructure/database/entities/sql_values.hpp"
 #include "infrastructure/database/entities/transaction_row.hpp"
-#include "infrastructure/database/repositories/transaction_repository.hpp"
 #include "interfaces/http/modules/transactions/dto.hpp"
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -109,7 +108,7 @@ protected:
             SQLite::Statement st(c, sql);
             if (station) st.bind(1, *station);
             std::vector<Transaction> out;
-            while (st.executeStep()) out.push_back(infra::db::model_to_domain(infra::db::read_transaction_row(st)));
+            while (st.executeStep()) out.push_back(infra::db::read_transaction_row(st).session);
             return out;
         });
         if (!rows) throw std::runtime_error(rows.error().message());

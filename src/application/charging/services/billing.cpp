@@ -2,6 +2,7 @@
 
 #include "domain/billing/pricing.hpp"
 #include "domain/repositories/repository_provider.hpp"
+#include "domain/storage/billing.hpp"
 #include "shared/logging/log.hpp"
 
 #include <fmt/format.h>
@@ -57,11 +58,10 @@ BillingService::BillingService(std::shared_ptr<domain::RepositoryProvider> repos
     : repositories_(std::move(repositories)), settings_(settings) {}
 
 domain::AsyncResult<StopAndBillResult> BillingService::stop_and_bill(domain::StopRequest request) {
-    auto& repository = repositories_->billing();
     auto attempt = [&]() -> domain::AsyncResult<domain::StopAndBillOutcome> {
         // A copy per attempt. Named: g++ 12 destroys temporaries passed to a coroutine twice.
         domain::StopRequest once = request;
-        co_return co_await repository.stop_and_bill(std::move(once));
+        co_return co_await repositories_->run<domain::storage::billing::StopAndBill>(std::move(once));
     };
     auto done = co_await shared::retry_with_backoff(settings_.retry, kBillingOperation, attempt,
                                                     is_transient);
@@ -93,13 +93,13 @@ domain::AsyncResult<StopAndBillResult> BillingService::stop_and_bill(domain::Sto
 }
 
 domain::AsyncResult<std::size_t> BillingService::bill_unbilled_stopped() {
-    auto ids = co_await repositories_->billing().find_unbilled_stopped();
+    auto ids = co_await repositories_->run<domain::storage::billing::FindUnbilledStopped>();
     if (!ids) co_return std::unexpected(std::move(ids.error()));
     std::size_t billed = 0;
     for (const auto id : *ids) {
         auto bill = co_await shared::retry_with_backoff(
-            settings_.retry, kBillingOperation, [this, id] { return repositories_->billing().bill_stopped(id); },
-            is_transient);
+            settings_.retry, kBillingOperation,
+            [this, id] { return repositories_->run<domain::storage::billing::BillStopped>(id); }, is_transient);
         if (bill && *bill) {
             log_pricing(**bill);
             log_billed(to_result(**bill));

@@ -3,9 +3,9 @@
 // exactly once: the bill and the connector's counters are written together, only for a session
 // that has no bill yet. A busy database is retried with backoff.
 #include "domain/billing/billing.hpp"
-#include "domain/repositories/billing_repository.hpp"
-#include "domain/transaction/transaction.hpp"
 #include "domain/repositories/async_result.hpp"
+#include "domain/storage/billing.hpp"
+#include "domain/transaction/transaction.hpp"
 #include "shared/retry/retry.hpp"
 
 #include <cstdint>

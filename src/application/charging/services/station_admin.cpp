@@ -3,6 +3,7 @@
 #include "application/charging/session/registry.hpp"
 #include "domain/repositories/repository_provider.hpp"
 #include "domain/storage/charge_points.hpp"
+#include "domain/storage/transactions.hpp"
 #include "shared/async/runtime.hpp"
 
 #include <fmt/format.h>
@@ -78,7 +79,7 @@ AsyncResult<void> StationAdminService::remove(std::string id) {
         auto found = co_await repositories_->run<cps::FindById>(id);
         if (!found) co_return shared::fail(std::move(found.error()));
         if (*found) {
-            auto active = co_await repositories_->transactions().find_active_for_station(id);
+            auto active = co_await repositories_->run<domain::storage::transactions::FindActiveForStation>(id);
             if (!active) co_return shared::fail(std::move(active.error()));
             if (!active->empty()) co_return shared::fail(in_progress(active->front().id));
             // Closed first, so that it cannot store under the id while its rows go.

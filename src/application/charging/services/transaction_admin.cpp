@@ -2,6 +2,7 @@
 
 #include "application/events/event_bus.hpp"
 #include "domain/repositories/repository_provider.hpp"
+#include "domain/storage/transactions.hpp"
 
 namespace velkora::app {
 
@@ -10,24 +11,6 @@ TransactionAdminService::TransactionAdminService(std::shared_ptr<domain::Reposit
                                                  std::shared_ptr<EventBus> events)
     : repositories_(std::move(repositories)), billing_(std::move(billing)), events_(std::move(events)) {}
 
-domain::AsyncResult<domain::TransactionPage> TransactionAdminService::page(domain::TransactionQuery query) {
-    co_return co_await repositories_->transactions().find_page(std::move(query));
-}
-
-domain::AsyncResult<std::optional<domain::Transaction>> TransactionAdminService::get(std::int32_t transaction_id) {
-    co_return co_await repositories_->transactions().find_by_id(transaction_id);
-}
-
-domain::AsyncResult<std::vector<domain::Transaction>> TransactionAdminService::active_for_station(
-    std::string charge_point_id) {
-    co_return co_await repositories_->transactions().find_active_for_station(std::move(charge_point_id));
-}
-
-domain::AsyncResult<domain::StationTransactionTotals> TransactionAdminService::station_totals(
-    std::string charge_point_id) {
-    co_return co_await repositories_->transactions().station_totals(std::move(charge_point_id));
-}
-
 domain::AsyncResult<ForceStopResult> TransactionAdminService::force_stop(std::int32_t transaction_id) {
     SessionStop stops(*billing_, *events_);
     co_return co_await app::force_stop(stops, *repositories_, transaction_id);
@@ -35,7 +18,7 @@ domain::AsyncResult<ForceStopResult> TransactionAdminService::force_stop(std::in
 
 boost::asio::awaitable<std::optional<std::string>> TransactionAdminService::station_transaction_id(
     std::string charge_point_id, std::int32_t transaction_id) {
-    auto found = co_await repositories_->transactions().find_by_id(transaction_id);
+    auto found = co_await repositories_->run<domain::storage::transactions::FindById>(transaction_id);
     if (found && *found && (*found)->charge_point_id == charge_point_id) co_return (*found)->station_transaction_id;
     co_return std::nullopt;
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The operator's view of transactions over REST: the reads, the forced stop and the completion
-// of an accepted remote stop, over the stored sessions (the REST layer holds no repository).
+// The operator's changes of transactions over REST: the forced stop and the completion of an
+// accepted remote stop, over the stored sessions. The REST reads run their storage operations
+// (domain/storage/transactions.hpp) on the store the server wires in.
 #include "application/charging/session_stop.hpp"
 #include "domain/repositories/async_result.hpp"
 #include "domain/transaction/history.hpp"
@@ -27,12 +28,6 @@ class TransactionAdminService {
 public:
     TransactionAdminService(std::shared_ptr<domain::RepositoryProvider> repositories,
                             std::shared_ptr<BillingService> billing, std::shared_ptr<EventBus> events);
-
-    // One page of a list with its total (see domain::TransactionQuery); the list is never read whole.
-    domain::AsyncResult<domain::TransactionPage> page(domain::TransactionQuery query);
-    domain::AsyncResult<std::optional<domain::Transaction>> get(std::int32_t transaction_id);
-    domain::AsyncResult<std::vector<domain::Transaction>> active_for_station(std::string charge_point_id);
-    domain::AsyncResult<domain::StationTransactionTotals> station_totals(std::string charge_point_id);
 
     // The operator closes a stuck session (see app::force_stop).
     domain::AsyncResult<ForceStopResult> force_stop(std::int32_t transaction_id);

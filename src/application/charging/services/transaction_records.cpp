@@ -6,8 +6,6 @@
 
 namespace velkora::app {
 
-using domain::Transaction;
-
 namespace {
 const log::Logger kTransactionLog("charging");
 }  // namespace
@@ -30,7 +28,7 @@ AsyncResult<StartedTransaction> TransactionRecords::start_transaction(Transactio
         request.limit_value = pending->limit.limit_value;
         request.external_order_id = pending->limit.external_order_id;
     }
-    auto stored = co_await repositories_->transactions().start(std::move(request));
+    auto stored = co_await repositories_->run<domain::storage::transactions::Start>(std::move(request));
     if (!stored) {
         if (pending && stored.error().is_storage_error())
             limits_.put_back_entry(charge_point_id, connector_id, std::move(*pending));
@@ -60,37 +58,6 @@ AsyncResult<StartedTransaction> TransactionRecords::start_transaction(Transactio
     co_return StartedTransaction{stored->result, std::move(stored->transaction)};
 }
 
-AsyncResult<std::optional<Transaction>> TransactionRecords::update_transaction_meter_data(
-    std::string charge_point_id, std::int32_t transaction_id, domain::MeterReading reading) {
-    auto stored = co_await repositories_->transactions().record_meter_data(std::move(charge_point_id), transaction_id,
-                                                                           std::move(reading));
-    if (!stored) co_return std::unexpected(std::move(stored.error()));
-    co_return std::optional<Transaction>(std::move(*stored));
-}
-
-AsyncResult<std::optional<Transaction>> TransactionRecords::update_active_meter_data(
-    std::string charge_point_id, std::uint32_t connector_id, domain::MeterReading reading,
-    std::optional<std::string> station_transaction_id) {
-    co_return co_await repositories_->transactions().record_active_meter_data(
-        std::move(charge_point_id), connector_id, std::move(reading), std::move(station_transaction_id));
-}
-
-AsyncResult<domain::MeteredTagCheck> TransactionRecords::update_active_meter_data_checking_tag(
-    std::string charge_point_id, std::uint32_t connector_id, domain::MeterReading reading,
-    std::optional<std::string> station_transaction_id, std::string id_tag) {
-    co_return co_await repositories_->transactions().record_active_meter_data_checking_tag(
-        std::move(charge_point_id), connector_id, std::move(reading), std::move(station_transaction_id),
-        std::move(id_tag));
-}
-
-AsyncResult<std::optional<Transaction>> TransactionRecords::get_active_transaction_for_connector(
-    std::string charge_point_id, std::uint32_t connector_id) {
-    co_return co_await repositories_->transactions().find_active_for_connector(std::move(charge_point_id),
-                                                                               connector_id);
-}
-
-AsyncResult<std::optional<Transaction>> TransactionRecords::get_transaction(std::int32_t transaction_id) {
-    co_return co_await repositories_->transactions().find_by_id(transaction_id);
-}
+const domain::storage::Store& TransactionRecords::store() const noexcept { return *repositories_; }
 
 }  // namespace velkora::app

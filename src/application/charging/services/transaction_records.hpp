@@ -1,9 +1,9 @@
 #pragma once
 // The transactions as the OCPP message handlers store them: a start with its tag check and the
-// connector's pending limit, meter readings and lookups. Each OCPP message's storage is one unit
+// connector's pending limit; the readings and lookups they run on the store. Each OCPP message's storage is one unit
 // of work (one commit).
 #include "domain/repositories/async_result.hpp"
-#include "domain/repositories/transaction_repository.hpp"
+#include "domain/storage/transactions.hpp"
 #include "domain/transaction/transaction.hpp"
 
 #include <cstdint>
@@ -46,25 +46,9 @@ public:
     // commit. A 2.0.1 start whose station id names a transaction of the station already is that
     // one (repeated, unchanged) and takes no pending limit.
     AsyncResult<StartedTransaction> start_transaction(TransactionStart start);
-    // Stores the given readings (an absent one keeps what is stored; see domain::plan_reading) on a
-    // session of the station and gives the transaction as stored then, in one job. NotFound
-    // Transaction/id for an unknown id and for another station's session.
-    AsyncResult<std::optional<domain::Transaction>> update_transaction_meter_data(std::string charge_point_id,
-                                                                                  std::int32_t transaction_id,
-                                                                                  domain::MeterReading reading);
-    // The same for the connector's Active transaction; none when it has none. A station id given
-    // is kept on a transaction stored without one.
-    AsyncResult<std::optional<domain::Transaction>> update_active_meter_data(
-        std::string charge_point_id, std::uint32_t connector_id, domain::MeterReading reading,
-        std::optional<std::string> station_transaction_id = std::nullopt);
-    // update_active_meter_data and the session check of the tag presented with the readings
-    // (as TagLookup::check_session_tag, unlogged), in one commit.
-    AsyncResult<domain::MeteredTagCheck> update_active_meter_data_checking_tag(
-        std::string charge_point_id, std::uint32_t connector_id, domain::MeterReading reading,
-        std::optional<std::string> station_transaction_id, std::string id_tag);
-    AsyncResult<std::optional<domain::Transaction>> get_active_transaction_for_connector(std::string charge_point_id,
-                                                                                         std::uint32_t connector_id);
-    AsyncResult<std::optional<domain::Transaction>> get_transaction(std::int32_t transaction_id);
+    // The readings and lookups are storage operations of their own
+    // (domain/storage/transactions.hpp), run on this store.
+    const domain::storage::Store& store() const noexcept;
 
 private:
     std::shared_ptr<domain::RepositoryProvider> repositories_;

@@ -18,9 +18,11 @@ class RowReader;
 
 using ReservationRow = domain::Reservation;
 
+// A status other than the stored names reads as Cancelled.
 template <>
-inline constexpr std::optional<domain::ReservationStatus> kUnknownStoredAs<domain::ReservationStatus> =
-    domain::ReservationStatus::Cancelled;
+struct UnknownStoredName<domain::ReservationStatus> {
+    static constexpr domain::ReservationStatus value = domain::ReservationStatus::Cancelled;
+};
 
 inline constexpr std::tuple kReservationTable{
     Column<&ReservationRow::id>{"id"},

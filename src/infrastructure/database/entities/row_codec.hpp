@@ -25,6 +25,26 @@ template <class>
 inline constexpr bool kUnstored = false;
 
 template <class T>
+concept Lenient = requires {
+    UnknownStoredName<T>::value;
+};
+
+template <class T>
+struct OptionalEnum : std::false_type {};
+template <shared::NamedEnum E>
+struct OptionalEnum<std::optional<E>> : std::true_type {
+    using type = E;
+};
+
+template <class T>
+T unknown_name([[maybe_unused]] const char* enum_type, [[maybe_unused]] const std::string& stored) {
+    if constexpr (Lenient<T>)
+        return UnknownStoredName<T>::value;
+    else
+        throw RowDecodeError(fmt::format("unexpected value for {} enum: {}", enum_type, stored));
+}
+
+template <class T>
 T read_value(const RowReader& r, ColumnName name, const char* enum_type) {
     if constexpr (std::is_same_v<T, std::string>) return r.text(name);
     else if constexpr (std::is_same_v<T, std::optional<std::string>>) return r.opt_text(name);
@@ -41,8 +61,13 @@ T read_value(const RowReader& r, ColumnName name, const char* enum_type) {
     else if constexpr (shared::NamedEnum<T>) {
         const std::string stored = r.text(name);
         if (const auto parsed = shared::parse_enum<T>(stored)) return *parsed;
-        if constexpr (kUnknownStoredAs<T>.has_value()) return *kUnknownStoredAs<T>;
-        throw RowDecodeError(fmt::format("unexpected value for {} enum: {}", enum_type, stored));
+        return unknown_name<T>(enum_type, stored);
+    } else if constexpr (OptionalEnum<T>::value) {
+        using E = typename OptionalEnum<T>::type;
+        const auto stored = r.opt_text(name);
+        if (!stored) return std::nullopt;
+        if (const auto parsed = shared::parse_enum<E>(*stored)) return *parsed;
+        return unknown_name<T>(enum_type, *stored);
     } else {
         static_assert(kUnstored<T>, "no stored form for this member type");
     }
@@ -61,6 +86,8 @@ auto stored_value(const T& v) {
         return shared::enum_name(v);
     else if constexpr (std::is_same_v<T, std::vector<std::string>>)
         return to_db_text_list(v);
+    else if constexpr (OptionalEnum<T>::value)
+        return v ? std::optional<std::string_view>(shared::enum_name(*v)) : std::nullopt;
     else
         return v;
 }

@@ -33,11 +33,6 @@ constexpr auto& member(Object& object) {
 
 }  // namespace detail
 
-// What a stored text that names no value of the enumeration `E` reads as; none (the default):
-// reading it fails. A row header specializes it where old rows hold texts of their own.
-template <class E>
-inline constexpr std::optional<E> kUnknownStoredAs = std::nullopt;
-
 // One column of a table; write it as Column<...> or AssignedId<...> below.
 template <bool Inserted, auto... Path>
 struct TableColumn {
@@ -109,6 +104,11 @@ constexpr CodedColumn<Codec, Inserted, Outer, Path...> within(const CodedColumn<
 }
 
 }  // namespace detail
+
+// A member type (a named enumeration, or an optional one) whose unknown stored names read as
+// `value` instead of failing the row; a row header specializes it for the members it reads so.
+template <class T>
+struct UnknownStoredName;
 
 // The columns of `Group` (a table of a member record) as columns of the record holding it in
 // `Outer`, to be spliced into its table with std::tuple_cat.

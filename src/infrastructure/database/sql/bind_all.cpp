@@ -11,6 +11,9 @@ void bind_database(domain::storage::Store& store, const DbConnection& db) {
     bind_api_key_sql(store, db);
     bind_id_tag_sql(store, db);
     bind_reservation_sql(store, db);
+    bind_transaction_sql(store, db);
+    bind_billing_sql(store, db);
+    bind_analytics_sql(store, db);
 }
 
 }  // namespace velkora::infra::db

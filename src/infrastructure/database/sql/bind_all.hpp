@@ -11,5 +11,8 @@ void bind_user_sql(domain::storage::Store& store, const DbConnection& db);
 void bind_api_key_sql(domain::storage::Store& store, const DbConnection& db);
 void bind_id_tag_sql(domain::storage::Store& store, const DbConnection& db);
 void bind_reservation_sql(domain::storage::Store& store, const DbConnection& db);
+void bind_transaction_sql(domain::storage::Store& store, const DbConnection& db);
+void bind_billing_sql(domain::storage::Store& store, const DbConnection& db);
+void bind_analytics_sql(domain::storage::Store& store, const DbConnection& db);
 
 }  // namespace velkora::infra::db

@@ -45,7 +45,7 @@ Handler create_api_router(ApiRouterArgs args) {
         shared(id_tags::IdTagHandlerState{services.id_tags}),
         shared(charge_points::AppState{services.stations, args.registry, services.storage}),
         shared(monitoring::MonitoringState{args.heartbeat_monitor, args.registry}),
-        shared(transactions::TransactionAppState{services.transactions}),
+        shared(transactions::TransactionAppState{services.transactions, services.storage}),
         shared(reservations::ReservationAppState{services.reservations, services.storage}),
         shared(analytics::AnalyticsState{services.analytics}),
         shared(commands::CommandAppState{args.registry, args.dispatcher, args.charge_point_service,

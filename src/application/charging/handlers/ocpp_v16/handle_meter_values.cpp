@@ -13,6 +13,8 @@ namespace velkora::app::v16 {
 
 namespace {
 
+namespace sessions = domain::storage::transactions;
+
 constexpr LimitStopTexts kLimitStop{"Charging limit reached! Sending RemoteStop.",
                                     "Failed to send RemoteStop for limit-reached transaction"};
 constexpr LimitStopTexts kLimitStopWithoutTransactionId{
@@ -47,12 +49,12 @@ Answer<ocpp::MeterValuesRequest> handle_meter_values(Handler& handler, const ocp
 
     std::optional<domain::Transaction> transaction;
     if (transaction_id) {
-        auto updated =
-            co_await service.transactions().update_transaction_meter_data(charge_point_id, *transaction_id, reading);
+        auto updated = co_await service.transactions().store().run<sessions::RecordMeterData>(charge_point_id,
+                                                                                              *transaction_id, reading);
         if (!updated) {
             // Another station's session is refused as an unknown one; the log says whose it is.
             if (updated.error().is(shared::DomainError::Kind::NotFound)) {
-                auto owner = co_await service.transactions().get_transaction(*transaction_id);
+                auto owner = co_await service.transactions().store().run<sessions::FindById>(*transaction_id);
                 if (owner && *owner) foreign_transaction(charge_point_id, **owner);
             }
             kLog.with(log::Level::error, "Failed to update meter data",
@@ -61,11 +63,8 @@ Answer<ocpp::MeterValuesRequest> handle_meter_values(Handler& handler, const ocp
                        {"error", updated.error()}});
             // Not stored: the station sends the readings again.
             if (updated.error().is_storage_error()) co_return std::unexpected(storage_refusal());
-        } else if (!*updated) {
-            kLog.with(log::Level::warn, "Transaction not found when updating meter data",
-                      {{"charge_point_id", charge_point_id}, {"transaction_id", *transaction_id}});
         } else {
-            transaction = std::move(**updated);
+            transaction = std::move(*updated);
             warn_reading_below("", charge_point_id, *transaction, reading.last_meter_value);
             enforce_charging_limit(executor, services.charge_points, services.commands, charge_point_id, *transaction,
                                    kLimitStop);
@@ -79,8 +78,8 @@ Answer<ocpp::MeterValuesRequest> handle_meter_values(Handler& handler, const ocp
         bool look_up = !transaction;
         if (!transaction && !transaction_id) {
             // Found and updated in one statement; only a failed statement falls back to a lookup.
-            auto updated =
-                co_await service.transactions().update_active_meter_data(charge_point_id, connector_id, reading);
+            auto updated = co_await service.transactions().store().run<sessions::RecordActiveMeterData>(
+                charge_point_id, connector_id, reading, std::nullopt);
             look_up = !updated;
             if (!updated) {
                 kLog.with(log::Level::error, "Failed to update meter data",
@@ -97,8 +96,8 @@ Answer<ocpp::MeterValuesRequest> handle_meter_values(Handler& handler, const ocp
             }
         }
         if (look_up) {
-            auto active =
-                co_await service.transactions().get_active_transaction_for_connector(charge_point_id, connector_id);
+            auto active = co_await service.transactions().store().run<sessions::FindActiveForConnector>(charge_point_id,
+                                                                                                        connector_id);
             if (active && *active) transaction = std::move(**active);
         }
         if (transaction && look_up) {

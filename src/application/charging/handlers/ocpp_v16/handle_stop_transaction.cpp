@@ -10,6 +10,8 @@ namespace velkora::app::v16 {
 
 namespace {
 
+namespace sessions = domain::storage::transactions;
+
 // Whether the tag presented at the stop may end the session: the starting tag or a child of it.
 // It decides the answer only; the session is stopped either way.
 boost::asio::awaitable<bool> stop_tag_accepted(Handler& handler, std::int32_t transaction_id,
@@ -88,7 +90,7 @@ Answer<ocpp::StopTransactionRequest> handle_stop_transaction(Handler& handler,
     if (stopped) {
         session = stopped->transaction;
     } else {
-        auto stored = co_await service.transactions().get_transaction(transaction_id);
+        auto stored = co_await service.transactions().store().run<sessions::FindById>(transaction_id);
         if (stored && *stored) {
             foreign = foreign_transaction(charge_point_id, **stored);
             if (!foreign) session = std::move(**stored);

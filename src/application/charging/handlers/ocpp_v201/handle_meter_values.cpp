@@ -7,6 +7,8 @@
 
 namespace velkora::app::v201 {
 
+namespace sessions = domain::storage::transactions;
+
 // Readings go to the EVSE's Active transaction. Charging limits of 2.0.1 stations are enforced
 // by TransactionEvent Updated, not here.
 Answer<msg::MeterValuesRequest> handle_meter_values(Handler& handler, const msg::MeterValuesRequest& request) {
@@ -38,8 +40,8 @@ Answer<msg::MeterValuesRequest> handle_meter_values(Handler& handler, const msg:
                            .timestamp = first_timestamp.value_or(shared::utc_now())};
 
     auto& service = handler.charge_points();
-    auto found =
-        co_await service.transactions().get_active_transaction_for_connector(cp, static_cast<std::uint32_t>(evse_id));
+    auto found = co_await service.transactions().store().run<sessions::FindActiveForConnector>(
+        cp, static_cast<std::uint32_t>(evse_id));
     if (!found) {
         kLog.with(log::Level::error, "V201: Failed to look up transaction for MeterValues",
                   {{"charge_point_id", cp}, {"evse_id", evse_id}, {"error", found.error().display()}});
@@ -50,14 +52,15 @@ Answer<msg::MeterValuesRequest> handle_meter_values(Handler& handler, const msg:
                   {{"charge_point_id", cp}, {"evse_id", evse_id}});
     } else {
         const auto& transaction = **found;
-        const auto stored = co_await service.transactions().update_transaction_meter_data(cp, transaction.id, reading);
+        const auto stored =
+            co_await service.transactions().store().run<sessions::RecordMeterData>(cp, transaction.id, reading);
         if (!stored) {
             kLog.with(log::Level::error, "V201: Failed to update meter data",
                       {{"charge_point_id", cp}, {"transaction_id", transaction.id}, {"error", stored.error().display()}});
             if (stored.error().is_storage_error()) co_return std::unexpected(storage_refusal());
-        } else if (*stored) {
-            warn_reading_below("V201: ", cp, **stored, reading.last_meter_value);
-            event.energy_consumed_wh = consumed_by_reading(**stored, reading.last_meter_value);
+        } else {
+            warn_reading_below("V201: ", cp, *stored, reading.last_meter_value);
+            event.energy_consumed_wh = consumed_by_reading(*stored, reading.last_meter_value);
         }
         event.transaction_id = transaction.id;
         event.external_order_id = transaction.external_order_id;

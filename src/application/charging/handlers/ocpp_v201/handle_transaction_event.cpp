@@ -15,6 +15,8 @@ namespace asio = boost::asio;
 
 namespace {
 
+namespace sessions = domain::storage::transactions;
+
 // Asks the station to end a transaction whose limit is reached. Runs on its own: the station's
 // answer arrives through the same connection whose frame handling started it. Whatever the
 // station answers, the transaction ends with its TransactionEvent Ended.
@@ -154,7 +156,7 @@ asio::awaitable<bool> record_updated(Handler& handler, const TransactionEventFac
     if (!facts.id_token.empty()) {
         std::optional<std::string> station_transaction_id = facts.station_transaction_id();
         std::string id_token = facts.id_token;
-        auto both = co_await service.transactions().update_active_meter_data_checking_tag(
+        auto both = co_await service.transactions().store().run<sessions::RecordActiveMeterDataCheckingTag>(
             cp, facts.evse_id, reading, std::move(station_transaction_id), std::move(id_token));
         if (both) {
             stored = std::move(both->transaction);
@@ -165,8 +167,8 @@ asio::awaitable<bool> record_updated(Handler& handler, const TransactionEventFac
     // the token's check alone after, each with its own failure, as two jobs always did.
     if (!token_checked) {
         std::optional<std::string> station_transaction_id = facts.station_transaction_id();
-        stored = co_await service.transactions().update_active_meter_data(cp, facts.evse_id, reading,
-                                                                          std::move(station_transaction_id));
+        stored = co_await service.transactions().store().run<sessions::RecordActiveMeterData>(
+            cp, facts.evse_id, reading, std::move(station_transaction_id));
     }
     std::optional<domain::Transaction> found;
     bool reading_stored = false;
@@ -178,7 +180,7 @@ asio::awaitable<bool> record_updated(Handler& handler, const TransactionEventFac
                   {{"charge_point_id", cp}, {"evse_id", facts.evse_id}, {"error", stored.error().display()}});
         if (stored.error().is_storage_error()) co_return false;
         // The readings were not stored: the transaction as it stands is judged and announced.
-        auto active = co_await service.transactions().get_active_transaction_for_connector(cp, facts.evse_id);
+        auto active = co_await service.transactions().store().run<sessions::FindActiveForConnector>(cp, facts.evse_id);
         if (!active) {
             kLog.with(log::Level::error, "V201: Failed to look up transaction for Updated event",
                       {{"charge_point_id", cp}, {"error", active.error().display()}});

@@ -1,6 +1,7 @@
 #include "interfaces/http/modules/transactions/handlers.hpp"
 
 #include "application/charging/services/transaction_admin.hpp"
+#include "domain/storage/transactions.hpp"
 #include "interfaces/http/common/api_response.hpp"
 #include "interfaces/http/common/error_status.hpp"
 #include "interfaces/http/common/path_integer.hpp"
@@ -17,6 +18,8 @@ using shared::DomainError;
 
 namespace {
 
+namespace stored = domain::storage::transactions;
+
 Response failure(const DomainError& error) { return error_response(error); }
 
 Response not_found(std::int32_t id) { return error_response(404, fmt::format("Transaction {} not found", id)); }
@@ -28,7 +31,8 @@ Response already_stopped(std::int32_t id, domain::TransactionStatus status) {
 boost::asio::awaitable<Response> list_all_transactions(const TransactionAppState& state, Request& request) {
     auto paging = read_query<PaginationParams>(request);
     if (!paging) co_return std::move(paging.error());
-    auto rows = co_await state.transactions->page(with_page({}, paging->page, paging->limit));
+    auto query = with_page({}, paging->page, paging->limit);
+    auto rows = co_await state.storage->run<stored::FindPage>(std::move(query));
     if (!rows) co_return failure(rows.error());
     co_return page_response(std::move(*rows), paging->page, paging->limit);
 }
@@ -36,7 +40,7 @@ boost::asio::awaitable<Response> list_all_transactions(const TransactionAppState
 boost::asio::awaitable<Response> get_transaction(const TransactionAppState& state, Request& request) {
     auto id = path_i32(request, "id");
     if (!id) co_return std::move(id.error());
-    auto found = co_await state.transactions->get(*id);
+    auto found = co_await state.storage->run<stored::FindById>(*id);
     if (!found) co_return failure(found.error());
     if (!*found) co_return not_found(*id);
     co_return ApiResponse<TransactionDto>::success(TransactionDto::from_domain(**found)).into_response(200);
@@ -50,8 +54,8 @@ boost::asio::awaitable<Response> list_transactions_for_charge_point(const Transa
     auto paging = read_query<PaginationParams>(request);
     if (!paging) co_return std::move(paging.error());
 
-    auto rows = co_await state.transactions->page(
-        with_page(filter->query(std::move(*charge_point_id)), paging->page, paging->limit));
+    auto query = with_page(filter->query(std::move(*charge_point_id)), paging->page, paging->limit);
+    auto rows = co_await state.storage->run<stored::FindPage>(std::move(query));
     if (!rows) co_return failure(rows.error());
     co_return page_response(std::move(*rows), paging->page, paging->limit);
 }
@@ -59,7 +63,7 @@ boost::asio::awaitable<Response> list_transactions_for_charge_point(const Transa
 boost::asio::awaitable<Response> get_active_transactions(const TransactionAppState& state, Request& request) {
     auto charge_point_id = path_text(request, "charge_point_id");
     if (!charge_point_id) co_return std::move(charge_point_id.error());
-    auto rows = co_await state.transactions->active_for_station(*charge_point_id);
+    auto rows = co_await state.storage->run<stored::FindActiveForStation>(*charge_point_id);
     if (!rows) co_return failure(rows.error());
     std::vector<TransactionDto> active;
     active.reserve(rows->size());
@@ -70,7 +74,7 @@ boost::asio::awaitable<Response> get_active_transactions(const TransactionAppSta
 boost::asio::awaitable<Response> get_transaction_stats(const TransactionAppState& state, Request& request) {
     auto charge_point_id = path_text(request, "charge_point_id");
     if (!charge_point_id) co_return std::move(charge_point_id.error());
-    auto totals = co_await state.transactions->station_totals(*charge_point_id);
+    auto totals = co_await state.storage->run<stored::StationTotals>(*charge_point_id);
     if (!totals) co_return failure(totals.error());
     co_return ApiResponse<TransactionStats>::success(TransactionStats::of(*totals)).into_response(200);
 }

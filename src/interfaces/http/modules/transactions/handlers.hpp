@@ -9,11 +9,15 @@
 namespace velkora::app {
 class TransactionAdminService;
 }
+namespace velkora::domain::storage {
+class Store;
+}
 
 namespace velkora::http::transactions {
 
 struct TransactionAppState {
     std::shared_ptr<app::TransactionAdminService> transactions;
+    std::shared_ptr<const domain::storage::Store> storage;  // the reads
 };
 
 // "/api/v1/transactions…" and a station's "/api/v1/charge-points/{charge_point_id}/transactions…".

@@ -1,7 +1,11 @@
-#include "infrastructure/database/repositories/analytics_repository.hpp"
-
+// The SQL of the analytics reads: aggregate statements over `charge_points`, `transactions` and
+// the running totals the database keeps of them (by stop day, by start hour, by station). Stored
+// times are RFC 3339 text in UTC with "+00:00" and the shortest fraction, which sorts as the
+// instants do, so the time bounds compare as text and the calendar parts are substrings.
+#include "domain/storage/analytics.hpp"
 #include "infrastructure/database/entities/sql_values.hpp"
-#include "infrastructure/database/repositories/db_call.hpp"
+#include "infrastructure/database/sql/bind.hpp"
+#include "infrastructure/database/sql/bind_all.hpp"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -17,6 +21,8 @@ using domain::StationTotals;
 using domain::SummaryFigures;
 
 namespace {
+
+namespace analytics_ops = domain::storage::analytics;
 
 // '' sorts before every stored time: no lower bound.
 std::string lower_bound(const std::optional<shared::UtcTime>& since) {
@@ -34,7 +40,7 @@ std::uint64_t count_at(const SQLite::Statement& st, int column) {
 // that sorts after the prefix sorts at or after that bound.
 struct KeyBound {
     std::string since;  // the window's start as stored
-    std::string key;  // its first `length` characters
+    std::string key;    // its first `length` characters
     std::string below;  // the key with its last character raised
 };
 
@@ -201,30 +207,23 @@ auto in_snapshot(SQLite::Database& db, Fn fn) {
 
 }  // namespace
 
-domain::AsyncResult<SummaryFigures> DbAnalyticsRepository::summary(shared::UtcTime today_start,
-                                                                   shared::UtcTime month_start) {
-    co_return co_await db_read(db_, [&](SQLite::Database& c) {
-        return in_snapshot(c, [&] { return read_summary(c, today_start, month_start); });
+void bind_analytics_sql(domain::storage::Store& store, const DbConnection& db) {
+    bind_sql<analytics_ops::Summary>(store, db, [](SQLite::Database& c, const analytics_ops::Summary& op) {
+        return in_snapshot(c, [&] { return read_summary(c, op.today_start, op.month_start); });
     });
-}
 
-domain::AsyncResult<std::vector<StationTotals>> DbAnalyticsRepository::station_totals() {
-    co_return co_await db_read(db_, [](SQLite::Database& c) { return read_station_totals(c); });
-}
+    bind_sql<analytics_ops::StationTotals>(
+        store, db, [](SQLite::Database& c, const analytics_ops::StationTotals&) { return read_station_totals(c); });
 
-domain::AsyncResult<domain::CompletedDays> DbAnalyticsRepository::completed_by_day(
-    std::optional<shared::UtcTime> since) {
-    co_return co_await db_read(db_, [&](SQLite::Database& c) {
-        return in_snapshot(c, [&] {
-            return domain::CompletedDays{read_completed_by_day(c, since), read_latest_currency(c, since)};
+    bind_sql<analytics_ops::CompletedByDay>(
+        store, db, [](SQLite::Database& c, const analytics_ops::CompletedByDay& op) {
+            return in_snapshot(c, [&] {
+                return domain::CompletedDays{read_completed_by_day(c, op.since), read_latest_currency(c, op.since)};
+            });
         });
-    });
-}
 
-domain::AsyncResult<std::vector<HourTotals>> DbAnalyticsRepository::starts_by_hour(
-    std::optional<shared::UtcTime> since) {
-    co_return co_await db_read(db_, [&](SQLite::Database& c) {
-        return in_snapshot(c, [&] { return read_starts_by_hour(c, since); });
+    bind_sql<analytics_ops::StartsByHour>(store, db, [](SQLite::Database& c, const analytics_ops::StartsByHour& op) {
+        return in_snapshot(c, [&] { return read_starts_by_hour(c, op.since); });
     });
 }
 

@@ -1,12 +1,14 @@
-#include "infrastructure/database/repositories/billing_repository.hpp"
-
+// The SQL of the billing operations, over the bill columns of the transactions table.
+#include "domain/storage/billing.hpp"
 #include "domain/billing/bill_plan.hpp"
 #include "domain/charge_point/charge_point.hpp"
 #include "infrastructure/database/entities/connector_row.hpp"
 #include "infrastructure/database/entities/row_codec.hpp"
+#include "infrastructure/database/entities/transaction_row.hpp"
 #include "infrastructure/database/repositories/connector_counters.hpp"
 #include "infrastructure/database/repositories/db_call.hpp"
-#include "infrastructure/database/repositories/transaction_repository.hpp"
+#include "infrastructure/database/sql/bind.hpp"
+#include "infrastructure/database/sql/bind_all.hpp"
 #include "infrastructure/database/statement.hpp"
 
 #include <SQLiteCpp/Database.h>
@@ -24,15 +26,7 @@ using shared::Result;
 
 namespace {
 
-// The bill's columns of a session's row.
-TransactionRow bill_row(const BillingUpdate& b) {
-    return TransactionRow{.total_cost = b.total_cost,
-                          .currency = b.currency,
-                          .energy_cost = b.energy_cost,
-                          .time_cost = b.time_cost,
-                          .session_fee = b.session_fee,
-                          .billing_status = std::string(domain::to_string(b.billing_status))};
-}
+namespace bill_ops = domain::storage::billing;
 
 // Writes the bill columns and the energy they were made from; `first` only over a row that has
 // no bill yet.
@@ -41,51 +35,15 @@ int write_bill(SQLite::Database& db, const BillingUpdate& b, bool first) {
                                                assignment_list<kTransactionBillTable>);
     static const std::string first_sql = sql + " AND total_cost IS NULL";
     auto st = prepare(db, first ? first_sql : sql);
-    const TransactionRow row = bill_row(b);
-    bind_stored(st, std::tuple_cat(std::tuple{b.energy_wh}, stored_values<kTransactionBillTable>(row),
+    bind_stored(st, std::tuple_cat(std::tuple{b.energy_wh}, stored_values<kTransactionBillTable>(b),
                                    std::tuple{b.transaction_id}));
     return st.exec();
 }
 
-}  // namespace
-
-domain::BillingStatus billing_status_from_stored(std::string_view text) {
-    return domain::parse_billing_status(text).value_or(domain::BillingStatus::Pending);
-}
-
-std::optional<BillingUpdate> billing_from_row(const TransactionRow& row) {
-    if (!row.billing_status || !row.total_cost) return std::nullopt;
-    std::int64_t duration = 0;
-    if (row.stopped_at)
-        duration = std::chrono::duration_cast<std::chrono::seconds>(*row.stopped_at - row.started_at).count();
-    return BillingUpdate{
-        .transaction_id = row.id,
-        .energy_wh = row.energy_consumed.value_or(0),
-        .energy_cost = row.energy_cost.value_or(0),
-        .time_cost = row.time_cost.value_or(0),
-        .session_fee = row.session_fee.value_or(0),
-        .total_cost = *row.total_cost,
-        .currency = row.currency.value_or(std::string(domain::kDefaultCurrency)),
-        .duration_seconds = duration,
-        .billing_status = billing_status_from_stored(*row.billing_status),
-    };
-}
-
-AsyncResult<std::optional<BillingUpdate>> DbBillingRepository::get_billing(std::int32_t transaction_id) {
-    co_return co_await db_read(db_, [&](SQLite::Database& db) -> std::optional<BillingUpdate> {
-        auto st = prepare(db, fmt::format("SELECT {} FROM transactions WHERE id = ?", kTransactionColumns));
-        st.bind_all(transaction_id);
-        if (!st.step()) return std::nullopt;
-        return billing_from_row(read_transaction_row(st));
-    });
-}
-
-namespace {
-
 // The connector's price, or why the session cannot be priced. A connector the station never
 // announced is added first: its session is billed like any other.
 Result<domain::ConnectorPricing> connector_price(SQLite::Database& db, const std::string& charge_point_id,
-                                               std::int32_t connector_id) {
+                                                 std::int32_t connector_id) {
     for (int pass = 0; pass < 2; ++pass) {
         static const std::string sql = fmt::format(
             "SELECT {} FROM connectors WHERE charge_point_id = ? AND connector_id = ?", kConnectorPricingColumns);
@@ -110,7 +68,8 @@ struct StopTarget {
 std::optional<StopTarget> stop_target(SQLite::Database& db, const std::string& sql, const auto&... values) {
     auto st = prepare(db, sql);
     if (!st.bind_all(values...).step()) return std::nullopt;
-    return StopTarget{.row = read_transaction_row(st), .final_reading_taken = RowReader(st).boolean("final_reading_taken")};
+    return StopTarget{.row = read_transaction_row(st),
+                      .final_reading_taken = RowReader(st).boolean("final_reading_taken")};
 }
 
 // By id; or the station's latest session under the station's own id, and only when that id names
@@ -134,18 +93,19 @@ std::optional<StopTarget> row_to_stop(SQLite::Database& db, const domain::StopRe
     return stop_target(db, active, *request.charge_point_id, *request.connector_id);
 }
 
-domain::StoredSession stored_session(const StopTarget& target) {
-    return domain::StoredSession{.session = model_to_domain(target.row),
-                                 .billed_total = target.row.total_cost,
+// The target's session moves into it.
+domain::StoredSession stored_session(StopTarget& target) {
+    return domain::StoredSession{.session = std::move(target.row.session),
+                                 .billed_total = target.row.bill.total_cost,
                                  .final_reading_taken = target.final_reading_taken};
 }
 
 // What a job wrote, in plain values.
 struct StopJob {
     domain::StopChange change;
-    std::int64_t stored_energy = 0;  // the row's energy as found (a change recomputes it)
-    std::optional<domain::PricedSession> billed;  // the bill written
-    std::optional<DomainError> billing_error;
+    std::int64_t stored_energy = 0;                 // the row's energy as found (a change recomputes it)
+    std::optional<domain::PricedSession> billed{};  // the bill written
+    std::optional<DomainError> billing_error{};
 };
 
 // A stop's own columns, bound in this order: the reading, the time, the reason, the energy, the status.
@@ -233,11 +193,10 @@ bool stop_and_bill_at_once(SQLite::Database& db, StopJob& job) {
     write_taken_start(db, change);
     auto st = prepare(db, sql);
     const auto& b = priced->bill;
-    const TransactionRow bill = bill_row(b);
     // The energy is the bill's, as the bill's own write would leave it.
     bind_stored(st, std::tuple_cat(std::tuple{t.meter_stop.value_or(t.meter_start), t.stopped_at, t.stop_reason,
                                               b.energy_wh, domain::to_string(t.status)},
-                                   stored_values<kTransactionBillTable>(bill), std::tuple{t.id}));
+                                   stored_values<kTransactionBillTable>(b), std::tuple{t.id}));
     if (st.exec() == 0) return false;
     add_to_connector_counters(db, priced->charge, 1);
     job.billed = std::move(*priced);
@@ -246,64 +205,68 @@ bool stop_and_bill_at_once(SQLite::Database& db, StopJob& job) {
 
 // The records of a job's plain values: the session and the bill written.
 domain::StopAndBillOutcome outcome_of(StopJob job) {
-    const auto& t = job.change.session;
+    auto& t = job.change.session;
     const bool changed = job.change.effect != domain::StopEffect::none || job.billed;
-    return domain::StopAndBillOutcome{
-        .transaction = t,
-        .stopped_now = job.change.effect == domain::StopEffect::stopped,
-        .effect = job.change.effect,
-        .energy_wh = changed ? domain::delivered_energy_wh(t.meter_start, t.meter_stop.value_or(t.meter_start))
-                             : job.stored_energy,
-        .previous_meter_stop = job.change.previous_meter_stop,
-        .final_reading_taken = job.change.take_final_reading,
-        .billed = std::move(job.billed),
-        .billing_error = std::move(job.billing_error)};
+    const std::int64_t energy =
+        changed ? domain::delivered_energy_wh(t.meter_start, t.meter_stop.value_or(t.meter_start)) : job.stored_energy;
+    return domain::StopAndBillOutcome{.transaction = std::move(t),
+                                      .stopped_now = job.change.effect == domain::StopEffect::stopped,
+                                      .effect = job.change.effect,
+                                      .energy_wh = energy,
+                                      .previous_meter_stop = job.change.previous_meter_stop,
+                                      .final_reading_taken = job.change.take_final_reading,
+                                      .billed = std::move(job.billed),
+                                      .billing_error = std::move(job.billing_error)};
 }
 
 }  // namespace
 
-AsyncResult<domain::StopAndBillOutcome> DbBillingRepository::stop_and_bill(domain::StopRequest request) {
-    // One writer job: the stop, its bill and the connector counters commit together, so an
-    // acknowledged stop is never left unbilled by a crash between them.
-    auto job = co_await db_call(db_, [&](SQLite::Database& db) -> Result<StopJob> {
-        auto target = row_to_stop(db, request);
-        // Named by the station's id: nothing of that name is no failure, there is nothing to stop.
-        if (!target && request.transaction_id == 0) return StopJob{};
-        if (!target) return shared::fail(transaction_not_found(request.transaction_id));
-        auto change = domain::plan_stop(stored_session(*target), request, shared::utc_now());
-        if (!change) return shared::fail(std::move(change.error()));
-        StopJob job{.change = std::move(*change), .stored_energy = target->row.energy_consumed.value_or(0)};
-        if (stop_and_bill_at_once(db, job)) return job;
-        if (!apply_change(db, job.change)) return StopJob{.change = {.session = job.change.session}};
-        apply_bill(db, job);
-        return job;
+void bind_billing_sql(domain::storage::Store& store, const DbConnection& db) {
+    store.bind<bill_ops::StopAndBill>([db](bill_ops::StopAndBill op) -> AsyncResult<domain::StopAndBillOutcome> {
+        const auto& request = op.request;
+        // One writer job: the stop, its bill and the connector counters commit together, so an
+        // acknowledged stop is never left unbilled by a crash between them.
+        auto job = co_await db_call(db, [&](SQLite::Database& c) -> Result<StopJob> {
+            auto target = row_to_stop(c, request);
+            // Named by the station's id: nothing of that name is no failure, there is nothing to stop.
+            if (!target && request.transaction_id == 0) return StopJob{};
+            if (!target) return shared::fail(transaction_not_found(request.transaction_id));
+            const std::int64_t stored_energy = target->row.energy_consumed.value_or(0);
+            auto change = domain::plan_stop(stored_session(*target), request, shared::utc_now());
+            if (!change) return shared::fail(std::move(change.error()));
+            StopJob job{.change = std::move(*change), .stored_energy = stored_energy};
+            if (stop_and_bill_at_once(c, job)) return job;
+            if (!apply_change(c, job.change)) return StopJob{.change = {.session = std::move(job.change.session)}};
+            apply_bill(c, job);
+            return job;
+        });
+        if (!job) co_return std::unexpected(std::move(job.error()));
+        co_return outcome_of(std::move(*job));
     });
-    if (!job) co_return std::unexpected(std::move(job.error()));
-    co_return outcome_of(std::move(*job));
-}
 
-AsyncResult<std::optional<domain::PricedSession>> DbBillingRepository::bill_stopped(std::int32_t transaction_id) {
-    auto job = co_await db_call(db_, [&](SQLite::Database& db) -> Result<StopJob> {
-        auto target = row_to_stop(db, domain::StopRequest{.transaction_id = transaction_id});
-        if (!target) return shared::fail(transaction_not_found(transaction_id));
-        StopJob job{.change = domain::plan_missing_bill(stored_session(*target))};
-        apply_bill(db, job);
-        return job;
-    });
-    if (!job) co_return std::unexpected(std::move(job.error()));
-    if (job->billing_error) co_return std::unexpected(std::move(*job->billing_error));
-    co_return std::move(job->billed);
-}
-
-AsyncResult<std::vector<std::int32_t>> DbBillingRepository::find_unbilled_stopped() {
-    co_return co_await db_read(db_, [&](SQLite::Database& db) {
-        auto st = prepare(db,
+    bind_sql<bill_ops::FindUnbilledStopped>(store, db, [](SQLite::Database& c, const bill_ops::FindUnbilledStopped&) {
+        auto st = prepare(c,
                           "SELECT id FROM transactions WHERE status = 'Completed' AND stopped_at IS NOT NULL "
                           "AND total_cost IS NULL ORDER BY id");
         std::vector<std::int32_t> ids;
         while (st.step()) ids.push_back(RowReader(st).i32("id"));
         return ids;
     });
+
+    store.bind<bill_ops::BillStopped>(
+        [db](bill_ops::BillStopped op) -> AsyncResult<std::optional<domain::PricedSession>> {
+            const auto transaction_id = op.transaction_id;
+            auto job = co_await db_call(db, [&](SQLite::Database& c) -> Result<StopJob> {
+                auto target = row_to_stop(c, domain::StopRequest{.transaction_id = transaction_id});
+                if (!target) return shared::fail(transaction_not_found(transaction_id));
+                StopJob job{.change = domain::plan_missing_bill(stored_session(*target))};
+                apply_bill(c, job);
+                return job;
+            });
+            if (!job) co_return std::unexpected(std::move(job.error()));
+            if (job->billing_error) co_return std::unexpected(std::move(*job->billing_error));
+            co_return std::move(job->billed);
+        });
 }
 
 }  // namespace velkora::infra::db

@@ -1,6 +1,6 @@
 #pragma once
 // The analytics reads: sums over stations and stored sessions, never the sessions themselves.
-#include "domain/repositories/async_result.hpp"
+#include "domain/storage/store.hpp"
 #include "shared/time/rfc3339.hpp"
 
 #include <cstdint>
@@ -52,18 +52,36 @@ struct HourTotals {
     std::int64_t energy_wh = 0;
 };
 
-class AnalyticsRepository {
-public:
-    virtual ~AnalyticsRepository() = default;
+}  // namespace velkora::domain
 
-    // Completed sessions stopped at or after each start (no upper bound).
-    virtual AsyncResult<SummaryFigures> summary(shared::UtcTime today_start, shared::UtcTime month_start) = 0;
-    // Every station in id order, with the count and energy of its completed sessions of all time.
-    virtual AsyncResult<std::vector<StationTotals>> station_totals() = 0;
-    // Completed sessions stopped at or after `since` (none: all), by UTC day.
-    virtual AsyncResult<CompletedDays> completed_by_day(std::optional<shared::UtcTime> since) = 0;
-    // Sessions of any status started at or after `since` (none: all), by UTC hour of the start.
-    virtual AsyncResult<std::vector<HourTotals>> starts_by_hour(std::optional<shared::UtcTime> since) = 0;
+namespace velkora::domain::storage::analytics {
+
+// Completed sessions stopped at or after each start (no upper bound).
+struct Summary {
+    using Result = SummaryFigures;
+    static constexpr Access access = Access::read;
+    shared::UtcTime today_start{};
+    shared::UtcTime month_start{};
 };
 
-}  // namespace velkora::domain
+// Every station in id order, with the count and energy of its completed sessions of all time.
+struct StationTotals {
+    using Result = std::vector<domain::StationTotals>;
+    static constexpr Access access = Access::read;
+};
+
+// Completed sessions stopped at or after `since` (none: all), by UTC day.
+struct CompletedByDay {
+    using Result = CompletedDays;
+    static constexpr Access access = Access::read;
+    std::optional<shared::UtcTime> since;
+};
+
+// Sessions of any status started at or after `since` (none: all), by UTC hour of the start.
+struct StartsByHour {
+    using Result = std::vector<HourTotals>;
+    static constexpr Access access = Access::read;
+    std::optional<shared::UtcTime> since;
+};
+
+}  // namespace velkora::domain::storage::analytics
