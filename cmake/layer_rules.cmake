@@ -3,9 +3,10 @@
 #   FILES    single headers of this project it must not include (each must exist)
 #   HEADERS  outside headers it must not include, by the start of their include path
 # The layers depend downwards only (shared <- domain <- application <- infrastructure/interfaces
-# <- server). The interfaces reach storage (its implementations and every storage port: the
-# repository interfaces all live in domain/repositories), password hashing and the Prometheus
-# recorder's installation (server/metrics_recorder) only through what src/server/ wires in; the
+# <- server). The interfaces reach storage only through the operation records of domain/storage
+# run on the Store that src/server/ wires in (never its SQL, nor the older repository folder),
+# password hashing and the Prometheus recorder's installation (server/metrics_recorder) only
+# through what src/server/ wires in; the
 # metrics registry itself is shared/metrics, open to every layer. Token and API-key checks are
 # the REST layer's own. The domain sees neither Asio nor JSON: the transport ports are the
 # application's, and the repositories' awaitable result type comes from shared/async.

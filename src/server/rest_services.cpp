@@ -11,7 +11,7 @@
 #include "application/identity/user_service.hpp"
 #include "infrastructure/crypto/api_key.hpp"
 #include "infrastructure/crypto/password.hpp"
-#include "infrastructure/database/repositories/db_repository_provider.hpp"
+#include "infrastructure/database/sql/db_store.hpp"
 
 #include <SQLiteCpp/Database.h>
 
@@ -49,10 +49,10 @@ app::PasswordHashing password_hashing() {
 
 http::RestServices make_rest_services(const db::DbConnection& database, std::shared_ptr<app::SessionRegistry> registry,
                                       std::shared_ptr<shared::BlockingPool> blocking,
-                                      std::shared_ptr<domain::RepositoryProvider> repositories,
+                                      std::shared_ptr<domain::storage::Store> repositories,
                                       RestCharging charging) {
     http::RestServices services;
-    if (!repositories) repositories = std::make_shared<db::DbRepositoryProvider>(database);
+    if (!repositories) repositories = std::make_shared<db::DbStore>(database);
     const std::shared_ptr<const domain::storage::Store> store = repositories;
     services.transactions = std::make_shared<app::TransactionAdminService>(repositories, std::move(charging.billing),
                                                                            std::move(charging.events));

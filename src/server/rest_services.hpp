@@ -6,8 +6,8 @@
 
 #include <memory>
 
-namespace velkora::domain {
-class RepositoryProvider;
+namespace velkora::domain::storage {
+class Store;
 }
 namespace velkora::app {
 class BillingService;
@@ -32,7 +32,7 @@ app::PasswordHashing password_hashing();
 // account and API-key routes use `repositories`, or their own over `db` when none is given.
 http::RestServices make_rest_services(const infra::db::DbConnection& db, std::shared_ptr<app::SessionRegistry> registry,
                                       std::shared_ptr<shared::BlockingPool> blocking,
-                                      std::shared_ptr<domain::RepositoryProvider> repositories = nullptr,
+                                      std::shared_ptr<domain::storage::Store> repositories = nullptr,
                                       RestCharging charging = {});
 
 }  // namespace velkora::server

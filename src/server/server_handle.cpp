@@ -14,7 +14,7 @@
 #include "infrastructure/database/connection.hpp"
 #include "infrastructure/database/connection_url.hpp"
 #include "infrastructure/database/migrator/migrator.hpp"
-#include "infrastructure/database/repositories/db_repository_provider.hpp"
+#include "infrastructure/database/sql/db_store.hpp"
 #include "interfaces/http/router/api_router.hpp"
 #include "interfaces/http/server/http_server.hpp"
 #include "interfaces/ws/negotiator.hpp"
@@ -134,7 +134,7 @@ asio::awaitable<void> close_database(const db::DbConnection& connection, shared:
 
 struct ServerHandle::Impl {
     std::shared_ptr<app::EventBus> event_bus;
-    std::shared_ptr<domain::RepositoryProvider> repositories;
+    std::shared_ptr<domain::storage::Store> repositories;
     std::shared_ptr<app::SessionRegistry> registry;
     std::shared_ptr<app::CommandDispatcher> dispatcher;
     std::shared_ptr<app::CommandSender> command_sender;
@@ -230,7 +230,7 @@ struct ChargingParts {
     std::shared_ptr<app::DeviceReportStore> device_reports;
 };
 
-asio::awaitable<ChargingParts> make_charging(const std::shared_ptr<domain::RepositoryProvider>& repositories,
+asio::awaitable<ChargingParts> make_charging(const std::shared_ptr<domain::storage::Store>& repositories,
                                              const ServerTimings& timings, const CommandSettings& commands,
                                              const app::DeviceReportStore::Limits& report_limits) {
     ChargingParts parts;
@@ -256,7 +256,7 @@ asio::awaitable<ChargingParts> make_charging(const std::shared_ptr<domain::Repos
 // The OCPP listener with the handlers of both versions; not bound yet.
 std::shared_ptr<ws::OcppServer> make_ocpp_server(const OcppListenerSettings& settings, const ServerTimings& timings,
                                                  const ChargingParts& charging,
-                                                 const std::shared_ptr<domain::RepositoryProvider>& repositories,
+                                                 const std::shared_ptr<domain::storage::Store>& repositories,
                                                  const std::shared_ptr<shared::BlockingPool>& blocking,
                                                  const shared::ShutdownSignal& signal, const shared::TaskGroup& tasks) {
     // A heartbeat's pending write counts in this start's tasks: the stop stores it before closing.
@@ -286,7 +286,7 @@ std::shared_ptr<ws::OcppServer> make_ocpp_server(const OcppListenerSettings& set
 std::shared_ptr<app::HeartbeatMonitor> start_background_jobs(const asio::any_io_executor& executor,
                                                              const ServerTimings& timings,
                                                              const ChargingParts& charging,
-                                                             const std::shared_ptr<domain::RepositoryProvider>& repositories,
+                                                             const std::shared_ptr<domain::storage::Store>& repositories,
                                                              const shared::ShutdownSignal& signal,
                                                              const shared::TaskGroup& tasks) {
     app::HeartbeatMonitor::Settings heartbeat_settings;
@@ -320,7 +320,7 @@ asio::awaitable<std::expected<ServerHandle, std::string>> ServerHandle::start(co
     auto opened = co_await open_storage(storage, *blocking);
     if (!opened) co_return std::unexpected(std::move(opened.error()));
     db::DbConnection database = std::move(*opened);
-    std::shared_ptr<domain::RepositoryProvider> repositories = std::make_shared<db::DbRepositoryProvider>(database);
+    std::shared_ptr<domain::storage::Store> repositories = std::make_shared<db::DbStore>(database);
     const auto admin = AdminSettings::from(config);
     const bool admin_created = co_await create_default_admin(*repositories, admin, *blocking);
     co_await warn_builtin_admin_password(*repositories, admin, *blocking, admin_created);

@@ -1,6 +1,6 @@
 #include "server/station_directory.hpp"
 
-#include "domain/repositories/repository_provider.hpp"
+#include "domain/storage/store.hpp"
 #include "domain/storage/charge_points.hpp"
 
 namespace velkora::server {

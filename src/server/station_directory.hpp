@@ -4,22 +4,22 @@
 
 #include <memory>
 
-namespace velkora::domain {
-class RepositoryProvider;
+namespace velkora::domain::storage {
+class Store;
 }
 
 namespace velkora::server {
 
 class RepositoryStationDirectory final : public ws::StationDirectory {
 public:
-    explicit RepositoryStationDirectory(std::shared_ptr<domain::RepositoryProvider> repositories)
+    explicit RepositoryStationDirectory(std::shared_ptr<domain::storage::Store> repositories)
         : repositories_(std::move(repositories)) {}
 
     boost::asio::awaitable<shared::Result<std::optional<ws::StationRecord>>> find(
         std::string_view charge_point_id) override;
 
 private:
-    std::shared_ptr<domain::RepositoryProvider> repositories_;
+    std::shared_ptr<domain::storage::Store> repositories_;
 };
 
 }  // namespace velkora::server

@@ -223,7 +223,7 @@ struct FakeRepositories::Impl {
     std::set<std::int32_t> final_readings_taken;
 };
 
-FakeRepositories::FakeRepositories() : RepositoryProvider(refuse_unbound), impl_(std::make_unique<Impl>()) {
+FakeRepositories::FakeRepositories() : Store(refuse_unbound), impl_(std::make_unique<Impl>()) {
     bind_charge_points(*this);
     bind_reservations(*this);
     bind_transactions();

@@ -3,7 +3,7 @@
 // other operation fails the test (support/refusing_repositories.hpp), and a test binds its own
 // answers with `bind<Op>`. `fail_next` makes the next call of a named operation fail with a
 // database error.
-#include "domain/repositories/repository_provider.hpp"
+#include "domain/storage/store.hpp"
 #include "domain/charge_point/charge_point.hpp"
 #include "domain/reservation/reservation.hpp"
 #include "domain/storage/billing.hpp"
@@ -17,7 +17,7 @@
 
 namespace velkora::test {
 
-class FakeRepositories final : public domain::RepositoryProvider {
+class FakeRepositories final : public domain::storage::Store {
 public:
     FakeRepositories();
     ~FakeRepositories() override;

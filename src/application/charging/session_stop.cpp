@@ -3,7 +3,7 @@
 #include "application/charging/handlers/billing_on_stop.hpp"
 #include "application/charging/services/charge_point.hpp"
 #include "application/events/event_bus.hpp"
-#include "domain/repositories/repository_provider.hpp"
+#include "domain/storage/store.hpp"
 #include "domain/storage/charge_points.hpp"
 #include "domain/storage/transactions.hpp"
 #include "shared/logging/log.hpp"
@@ -94,7 +94,7 @@ boost::asio::awaitable<shared::Result<StopAndBillResult>> SessionStop::stop(Sess
     co_return done;
 }
 
-boost::asio::awaitable<void> complete_remote_stop(SessionStop& stops, domain::RepositoryProvider& repositories,
+boost::asio::awaitable<void> complete_remote_stop(SessionStop& stops, domain::storage::Store& repositories,
                                                   const std::string& cp, std::int32_t transaction_id) {
     auto found = co_await repositories.run<domain::storage::transactions::FindById>(transaction_id);
     if (!found) {
@@ -153,7 +153,7 @@ boost::asio::awaitable<void> complete_remote_stop(SessionStop& stops, domain::Re
 }
 
 boost::asio::awaitable<shared::Result<ForceStopResult>> force_stop(SessionStop& stops,
-                                                                   domain::RepositoryProvider& repositories,
+                                                                   domain::storage::Store& repositories,
                                                                    std::int32_t transaction_id) {
     using Kind = ForceStopResult::Kind;
     auto found = co_await repositories.run<domain::storage::transactions::FindById>(transaction_id);

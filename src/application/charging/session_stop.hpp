@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-namespace velkora::domain {
-class RepositoryProvider;
+namespace velkora::domain::storage {
+class Store;
 }
 
 namespace velkora::app {
@@ -68,7 +68,7 @@ private:
 // The station accepted a remote stop: the session of that station is closed at once at the last
 // reading held (the station's own stop later raises it to its final reading) and billed. Only an
 // Active transaction of this station is closed, and only once.
-boost::asio::awaitable<void> complete_remote_stop(SessionStop& stops, domain::RepositoryProvider& repositories,
+boost::asio::awaitable<void> complete_remote_stop(SessionStop& stops, domain::storage::Store& repositories,
                                                   const std::string& charge_point_id, std::int32_t transaction_id);
 
 // The operator closes a stuck session: zero energy whatever meter data arrived, billed, and its
@@ -80,7 +80,7 @@ struct ForceStopResult {
     domain::Transaction transaction;  // stopped: as stored; already stopped: as found
 };
 boost::asio::awaitable<shared::Result<ForceStopResult>> force_stop(SessionStop& stops,
-                                                                   domain::RepositoryProvider& repositories,
+                                                                   domain::storage::Store& repositories,
                                                                    std::int32_t transaction_id);
 
 }  // namespace velkora::app

@@ -7,7 +7,7 @@
 #include "infrastructure/database/entities/row_codec.hpp"
 #include "infrastructure/database/entities/user_row.hpp"
 #include "infrastructure/database/migrator/migrator.hpp"
-#include "infrastructure/database/repositories/db_repository_provider.hpp"
+#include "infrastructure/database/sql/db_store.hpp"
 #include "interfaces/http/modules/api_keys/handlers.hpp"
 #include "interfaces/http/modules/auth/handlers.hpp"
 #include "interfaces/http/modules/users/handlers.hpp"
@@ -136,7 +136,7 @@ db::DbConnection AuthApiTest::open_migrated(const std::string& path) {
 }
 
 http::Handler AuthApiTest::service(std::uint32_t login_attempts_per_minute) {
-    auto repositories = std::make_shared<db::DbRepositoryProvider>(db_);
+    auto repositories = std::make_shared<db::DbStore>(db_);
     auth_store_ = std::make_shared<TrackedAuthStore>(repositories);
     http::AuthState auth{kJwt, auth_store_};
     auto services = server::make_rest_services(db_, nullptr, std::make_shared<shared::BlockingPool>(2), repositories);

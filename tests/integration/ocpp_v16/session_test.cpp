@@ -8,7 +8,7 @@
 #include "application/charging/session_stop.hpp"
 #include "application/events/event_bus.hpp"
 #include "infrastructure/database/migrator/migrator.hpp"
-#include "infrastructure/database/repositories/db_repository_provider.hpp"
+#include "infrastructure/database/sql/db_store.hpp"
 #include "integration/database/db_test_support.hpp"
 #include "interfaces/ws/negotiator.hpp"
 #include "shared/logging/log.hpp"
@@ -41,7 +41,7 @@ class V16SessionTest : public ::testing::Test {
 protected:
     V16SessionTest()
         : db_(open_quietly(dir_.file("velkora.db"))),
-          repositories_(std::make_shared<infra::db::DbRepositoryProvider>(db_)),
+          repositories_(std::make_shared<infra::db::DbStore>(db_)),
           charge_points_(std::make_shared<ChargePointService>(repositories_)),
           billing_(std::make_shared<BillingService>(repositories_)),
           registry_(SessionRegistry::shared()),
@@ -130,7 +130,7 @@ protected:
     asio::io_context io_;
     TempDir dir_;
     infra::db::DbConnection db_;
-    std::shared_ptr<infra::db::DbRepositoryProvider> repositories_;
+    std::shared_ptr<infra::db::DbStore> repositories_;
     std::shared_ptr<ChargePointService> charge_points_;
     std::shared_ptr<BillingService> billing_;
     std::shared_ptr<SessionRegistry> registry_;

@@ -18,7 +18,7 @@ V201Test::V201Test() {
     log::set_filter("warn");
     db_ = infra::db::testing::open_db(dir_.file("velkora.db"), infra::db::testing::test_settings(8, 1));
     if (auto up = infra::db::Migrator::up_sync(*db_); !up) throw std::runtime_error(up.error().message());
-    repos_ = std::make_shared<infra::db::DbRepositoryProvider>(*db_);
+    repos_ = std::make_shared<infra::db::DbStore>(*db_);
     registry_ = SessionRegistry::shared();
     sender_ = create_command_sender(registry_, CommandSender::Settings{std::chrono::seconds(5)});
     services_ = OcppServices{.charge_points = std::make_shared<ChargePointService>(repos_),

@@ -5,7 +5,7 @@
 #include "application/charging/handlers/ocpp_v201/handler.hpp"
 #include "application/charging/services/charge_point.hpp"
 #include "application/events/event_bus.hpp"
-#include "infrastructure/database/repositories/db_repository_provider.hpp"
+#include "infrastructure/database/sql/db_store.hpp"
 #include "integration/database/db_test_support.hpp"
 #include "shared/async/runtime.hpp"
 #include "support/fake_station.hpp"
@@ -68,7 +68,7 @@ protected:
 
     TempDir dir_;
     std::optional<infra::db::DbConnection> db_;
-    std::shared_ptr<infra::db::DbRepositoryProvider> repos_;
+    std::shared_ptr<infra::db::DbStore> repos_;
     shared::Runtime runtime_{4};
     std::shared_ptr<SessionRegistry> registry_;
     std::shared_ptr<CommandSender> sender_;

@@ -33,10 +33,10 @@ using domain::TransactionStatus;
 
 // The repositories are borrowed from the fixture, which outlives every service made here; the
 // storage operations are bound to its database.
-struct BorrowedRepositories final : domain::RepositoryProvider {
+struct BorrowedRepositories final : domain::storage::Store {
     // The operation records run on the fixture's database too.
-    BorrowedRepositories(domain::RepositoryProvider& r, const DbConnection& db) : repos(r) { bind_database(*this, db); }
-    domain::RepositoryProvider& repos;
+    BorrowedRepositories(domain::storage::Store& r, const DbConnection& db) : repos(r) { bind_database(*this, db); }
+    domain::storage::Store& repos;
 };
 
 class MessageUnitsTest : public RepoTest {
@@ -45,7 +45,7 @@ protected:
         insert_charge_point("CP-1");
         insert_charge_point("CP-2");
     }
-    std::shared_ptr<domain::RepositoryProvider> provider() {
+    std::shared_ptr<domain::storage::Store> provider() {
         return std::make_shared<BorrowedRepositories>(repos_, db_);
     }
 

@@ -1,7 +1,7 @@
 #pragma once
 // A migrated database in a temp dir, the repositories over it, and a runtime to await them on.
 #include "integration/database/db_test_support.hpp"
-#include "infrastructure/database/repositories/db_repository_provider.hpp"
+#include "infrastructure/database/sql/db_store.hpp"
 #include "shared/async/runtime.hpp"
 #include "shared/time/rfc3339.hpp"
 #include "shared/logging/log.hpp"
@@ -73,7 +73,7 @@ protected:
 
     TempDir dir_;
     DbConnection db_;
-    DbRepositoryProvider repos_;
+    DbStore repos_;
     shared::Runtime runtime_{4};
 };
 

@@ -1,7 +1,7 @@
 #include "application/charging/services/billing.hpp"
 
 #include "domain/billing/pricing.hpp"
-#include "domain/repositories/repository_provider.hpp"
+#include "domain/storage/store.hpp"
 #include "domain/storage/billing.hpp"
 #include "shared/logging/log.hpp"
 
@@ -51,10 +51,10 @@ void log_billed(const BillingResult& bill) {
                       {"energy_wh", bill.energy_wh}});
 }
 
-BillingService::BillingService(std::shared_ptr<domain::RepositoryProvider> repositories)
+BillingService::BillingService(std::shared_ptr<domain::storage::Store> repositories)
     : BillingService(std::move(repositories), Settings{}) {}
 
-BillingService::BillingService(std::shared_ptr<domain::RepositoryProvider> repositories, Settings settings)
+BillingService::BillingService(std::shared_ptr<domain::storage::Store> repositories, Settings settings)
     : repositories_(std::move(repositories)), settings_(settings) {}
 
 domain::AsyncResult<StopAndBillResult> BillingService::stop_and_bill(domain::StopRequest request) {

@@ -13,8 +13,8 @@
 #include <memory>
 #include <string>
 
-namespace velkora::domain {
-class RepositoryProvider;
+namespace velkora::domain::storage {
+class Store;
 }
 
 namespace velkora::app {
@@ -55,8 +55,8 @@ public:
         shared::RetryConfig retry = kBillingRetry;
     };
 
-    explicit BillingService(std::shared_ptr<domain::RepositoryProvider> repositories);
-    BillingService(std::shared_ptr<domain::RepositoryProvider> repositories, Settings settings);
+    explicit BillingService(std::shared_ptr<domain::storage::Store> repositories);
+    BillingService(std::shared_ptr<domain::storage::Store> repositories, Settings settings);
 
     // Stops the Active transaction and bills it in one database transaction (database failures
     // retried), logging "Transaction stopped" or "Transaction already stopped" and a negative
@@ -71,7 +71,7 @@ public:
     domain::AsyncResult<std::size_t> bill_unbilled_stopped();
 
 private:
-    std::shared_ptr<domain::RepositoryProvider> repositories_;
+    std::shared_ptr<domain::storage::Store> repositories_;
     Settings settings_;
 };
 

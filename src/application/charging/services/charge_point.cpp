@@ -1,15 +1,15 @@
 #include "application/charging/services/charge_point.hpp"
 
-#include "domain/repositories/repository_provider.hpp"
+#include "domain/storage/store.hpp"
 
 #include <utility>
 
 namespace velkora::app {
 
-ChargePointService::ChargePointService(std::shared_ptr<domain::RepositoryProvider> repositories)
+ChargePointService::ChargePointService(std::shared_ptr<domain::storage::Store> repositories)
     : ChargePointService(std::move(repositories), Settings{}) {}
 
-ChargePointService::ChargePointService(std::shared_ptr<domain::RepositoryProvider> repositories, Settings settings)
+ChargePointService::ChargePointService(std::shared_ptr<domain::storage::Store> repositories, Settings settings)
     : storage_(repositories),
       limits_(settings.pending_limit_lifetime),
       stations_(repositories, settings.max_connectors_per_station, std::move(settings.connection_of)),

@@ -11,8 +11,8 @@
 #include <cstddef>
 #include <memory>
 
-namespace velkora::domain {
-class RepositoryProvider;
+namespace velkora::domain::storage {
+class Store;
 }
 
 namespace velkora::app {
@@ -30,8 +30,8 @@ public:
     };
     using ArmedLimit = PendingLimits::ArmedLimit;
 
-    explicit ChargePointService(std::shared_ptr<domain::RepositoryProvider> repositories);
-    ChargePointService(std::shared_ptr<domain::RepositoryProvider> repositories, Settings settings);
+    explicit ChargePointService(std::shared_ptr<domain::storage::Store> repositories);
+    ChargePointService(std::shared_ptr<domain::storage::Store> repositories, Settings settings);
 
     PendingLimits& limits() noexcept { return limits_; }
     StationRecords& stations() noexcept { return stations_; }

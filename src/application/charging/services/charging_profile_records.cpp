@@ -1,7 +1,7 @@
 #include "application/charging/services/charging_profile_records.hpp"
 
 #include "application/charging/commands/command_types.hpp"
-#include "domain/repositories/repository_provider.hpp"
+#include "domain/storage/store.hpp"
 #include "domain/storage/charging_profiles.hpp"
 #include "shared/logging/log.hpp"
 #include "shared/time/rfc3339.hpp"

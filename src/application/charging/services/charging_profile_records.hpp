@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-namespace velkora::domain {
-class RepositoryProvider;
+namespace velkora::domain::storage {
+class Store;
 }
 
 namespace velkora::app {
@@ -22,7 +22,7 @@ struct SentChargingProfile;
 
 class ChargingProfileRecords {
 public:
-    explicit ChargingProfileRecords(std::shared_ptr<domain::RepositoryProvider> repositories)
+    explicit ChargingProfileRecords(std::shared_ptr<domain::storage::Store> repositories)
         : repositories_(std::move(repositories)) {}
 
     // The new active row of a profile the station accepted on this EVSE; Internal "Failed to save
@@ -44,7 +44,7 @@ public:
                                                            std::optional<std::int32_t> stack_level);
 
 private:
-    std::shared_ptr<domain::RepositoryProvider> repositories_;
+    std::shared_ptr<domain::storage::Store> repositories_;
 };
 
 }  // namespace velkora::app

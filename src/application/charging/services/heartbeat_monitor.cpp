@@ -2,7 +2,7 @@
 
 #include "application/charging/services/periodic_task.hpp"
 #include "application/charging/session/registry.hpp"
-#include "domain/repositories/repository_provider.hpp"
+#include "domain/storage/store.hpp"
 #include "domain/storage/charge_points.hpp"
 #include "shared/logging/log.hpp"
 
@@ -25,7 +25,7 @@ std::int64_t whole_seconds(shared::UtcTime from, shared::UtcTime to) {
 
 namespace {
 // The shared pointers keep the pass's inputs alive for the whole pass.
-asio::awaitable<void> heartbeat_pass(std::shared_ptr<domain::RepositoryProvider> repositories,
+asio::awaitable<void> heartbeat_pass(std::shared_ptr<domain::storage::Store> repositories,
                                      std::shared_ptr<SessionRegistry> registry, std::chrono::seconds threshold) {
     auto pass = co_await check_heartbeats(*repositories, *registry, threshold);
     if (!pass) kHeartbeatLog.with(log::Level::warn, "Heartbeat check error", {{"error", pass.error().display()}});
@@ -39,7 +39,7 @@ ChargePointStatus derive_heartbeat_status(bool connected, std::optional<shared::
     return connected ? ChargePointStatus::Online : ChargePointStatus::Offline;
 }
 
-domain::AsyncResult<void> check_heartbeats(domain::RepositoryProvider& repositories, const SessionRegistry& registry,
+domain::AsyncResult<void> check_heartbeats(domain::storage::Store& repositories, const SessionRegistry& registry,
                                            std::chrono::seconds unavailable_threshold) {
     auto stations = co_await repositories.run<cps::FindHeartbeats>();
     if (!stations) co_return std::unexpected(std::move(stations.error()));
@@ -63,11 +63,11 @@ domain::AsyncResult<void> check_heartbeats(domain::RepositoryProvider& repositor
     co_return shared::Result<void>{};
 }
 
-HeartbeatMonitor::HeartbeatMonitor(std::shared_ptr<domain::RepositoryProvider> repositories,
+HeartbeatMonitor::HeartbeatMonitor(std::shared_ptr<domain::storage::Store> repositories,
                                    std::shared_ptr<SessionRegistry> registry)
     : HeartbeatMonitor(std::move(repositories), std::move(registry), Settings{}) {}
 
-HeartbeatMonitor::HeartbeatMonitor(std::shared_ptr<domain::RepositoryProvider> repositories,
+HeartbeatMonitor::HeartbeatMonitor(std::shared_ptr<domain::storage::Store> repositories,
                                    std::shared_ptr<SessionRegistry> registry, Settings settings)
     : repositories_(std::move(repositories)), registry_(std::move(registry)), settings_(settings) {}
 

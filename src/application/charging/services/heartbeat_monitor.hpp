@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-namespace velkora::domain {
-class RepositoryProvider;
+namespace velkora::domain::storage {
+class Store;
 }
 
 namespace velkora::app {
@@ -41,7 +41,7 @@ domain::ChargePointStatus derive_heartbeat_status(bool connected, std::optional<
                                                   shared::UtcTime now, std::chrono::seconds unavailable_threshold);
 
 // One pass over all stations: writes each status that differs from the derived one.
-domain::AsyncResult<void> check_heartbeats(domain::RepositoryProvider& repositories, const SessionRegistry& registry,
+domain::AsyncResult<void> check_heartbeats(domain::storage::Store& repositories, const SessionRegistry& registry,
                                            std::chrono::seconds unavailable_threshold);
 
 class HeartbeatMonitor {
@@ -52,9 +52,9 @@ public:
         std::chrono::seconds unavailable_threshold{600};
     };
 
-    HeartbeatMonitor(std::shared_ptr<domain::RepositoryProvider> repositories,
+    HeartbeatMonitor(std::shared_ptr<domain::storage::Store> repositories,
                      std::shared_ptr<SessionRegistry> registry);
-    HeartbeatMonitor(std::shared_ptr<domain::RepositoryProvider> repositories,
+    HeartbeatMonitor(std::shared_ptr<domain::storage::Store> repositories,
                      std::shared_ptr<SessionRegistry> registry, Settings settings);
 
     const Settings& settings() const { return settings_; }
@@ -74,7 +74,7 @@ public:
 private:
     std::vector<HeartbeatStatus> statuses_of(const std::vector<domain::StationHeartbeat>& stations) const;
 
-    std::shared_ptr<domain::RepositoryProvider> repositories_;
+    std::shared_ptr<domain::storage::Store> repositories_;
     std::shared_ptr<SessionRegistry> registry_;
     Settings settings_;
 };

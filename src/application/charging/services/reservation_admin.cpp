@@ -2,7 +2,7 @@
 
 #include "application/charging/commands/dispatcher.hpp"
 #include "application/charging/session/registry.hpp"
-#include "domain/repositories/repository_provider.hpp"
+#include "domain/storage/store.hpp"
 #include "domain/storage/reservations.hpp"
 #include "shared/logging/log.hpp"
 #include "shared/time/rfc3339.hpp"
@@ -33,7 +33,7 @@ std::unexpected<DomainError> failed(const CommandError& error) { return shared::
 
 }  // namespace
 
-ReservationAdminService::ReservationAdminService(std::shared_ptr<domain::RepositoryProvider> repositories,
+ReservationAdminService::ReservationAdminService(std::shared_ptr<domain::storage::Store> repositories,
                                                  std::shared_ptr<SessionRegistry> registry,
                                                  std::shared_ptr<CommandDispatcher> dispatcher)
     : repositories_(std::move(repositories)), registry_(std::move(registry)), dispatcher_(std::move(dispatcher)) {}

@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-namespace velkora::domain {
-class RepositoryProvider;
+namespace velkora::domain::storage {
+class Store;
 }
 
 namespace velkora::app {
@@ -41,7 +41,7 @@ using ReservationResult = domain::AsyncResult<ReservationAnswer>;
 
 class ReservationAdminService {
 public:
-    ReservationAdminService(std::shared_ptr<domain::RepositoryProvider> repositories,
+    ReservationAdminService(std::shared_ptr<domain::storage::Store> repositories,
                             std::shared_ptr<SessionRegistry> registry, std::shared_ptr<CommandDispatcher> dispatcher);
 
     // Refusals: NotFound "Charge point '{id}' is not connected"; Validation "Invalid expiry_date:
@@ -52,7 +52,7 @@ public:
     ReservationResult cancel(std::int32_t reservation_id);
 
 private:
-    std::shared_ptr<domain::RepositoryProvider> repositories_;
+    std::shared_ptr<domain::storage::Store> repositories_;
     std::shared_ptr<SessionRegistry> registry_;
     std::shared_ptr<CommandDispatcher> dispatcher_;
 };

@@ -1,7 +1,7 @@
 #include "application/charging/services/reservation_expiry.hpp"
 
 #include "application/charging/services/periodic_task.hpp"
-#include "domain/repositories/repository_provider.hpp"
+#include "domain/storage/store.hpp"
 #include "domain/storage/reservations.hpp"
 #include "shared/logging/log.hpp"
 
@@ -17,13 +17,13 @@ const log::Logger kExpiryLog("reservations");
 }  // namespace
 
 namespace {
-asio::awaitable<void> expiry_pass(std::shared_ptr<domain::RepositoryProvider> repositories) {
+asio::awaitable<void> expiry_pass(std::shared_ptr<domain::storage::Store> repositories) {
     auto pass = co_await expire_reservations(*repositories);
     if (!pass) kExpiryLog.with(log::Level::warn, "Reservation expiry check error", {{"error", pass.error().display()}});
 }
 }  // namespace
 
-domain::AsyncResult<void> expire_reservations(domain::RepositoryProvider& repositories) {
+domain::AsyncResult<void> expire_reservations(domain::storage::Store& repositories) {
     namespace reservation_ops = domain::storage::reservations;
     auto expired = co_await repositories.run<reservation_ops::FindExpired>();
     if (!expired) co_return std::unexpected(std::move(expired.error()));
@@ -38,7 +38,7 @@ domain::AsyncResult<void> expire_reservations(domain::RepositoryProvider& reposi
     co_return shared::Result<void>{};
 }
 
-asio::awaitable<void> run_reservation_expiry(std::shared_ptr<domain::RepositoryProvider> repositories,
+asio::awaitable<void> run_reservation_expiry(std::shared_ptr<domain::storage::Store> repositories,
                                              shared::ShutdownSignal shutdown,
                                              std::chrono::milliseconds check_interval) {
     kExpiryLog.with(log::Level::info, "📅 Reservation expiry task started",
@@ -51,7 +51,7 @@ asio::awaitable<void> run_reservation_expiry(std::shared_ptr<domain::RepositoryP
 }
 
 void start_reservation_expiry_task(asio::any_io_executor executor,
-                                   std::shared_ptr<domain::RepositoryProvider> repositories,
+                                   std::shared_ptr<domain::storage::Store> repositories,
                                    shared::ShutdownSignal shutdown, std::chrono::milliseconds check_interval) {
     asio::co_spawn(std::move(executor),
                    run_reservation_expiry(std::move(repositories), std::move(shutdown), check_interval),

@@ -10,24 +10,24 @@
 #include <chrono>
 #include <memory>
 
-namespace velkora::domain {
-class RepositoryProvider;
+namespace velkora::domain::storage {
+class Store;
 }
 
 namespace velkora::app {
 
 inline constexpr std::chrono::seconds kReservationExpiryInterval{60};
 
-domain::AsyncResult<void> expire_reservations(domain::RepositoryProvider& repositories);
+domain::AsyncResult<void> expire_reservations(domain::storage::Store& repositories);
 
 // The task itself, for callers that want to await its end.
-boost::asio::awaitable<void> run_reservation_expiry(std::shared_ptr<domain::RepositoryProvider> repositories,
+boost::asio::awaitable<void> run_reservation_expiry(std::shared_ptr<domain::storage::Store> repositories,
                                                     shared::ShutdownSignal shutdown,
                                                     std::chrono::milliseconds check_interval);
 
 // Spawns the task on the executor, detached.
 void start_reservation_expiry_task(boost::asio::any_io_executor executor,
-                                   std::shared_ptr<domain::RepositoryProvider> repositories,
+                                   std::shared_ptr<domain::storage::Store> repositories,
                                    shared::ShutdownSignal shutdown,
                                    std::chrono::milliseconds check_interval = kReservationExpiryInterval);
 

@@ -1,7 +1,7 @@
 #include "application/charging/services/station_admin.hpp"
 
 #include "application/charging/session/registry.hpp"
-#include "domain/repositories/repository_provider.hpp"
+#include "domain/storage/store.hpp"
 #include "domain/storage/charge_points.hpp"
 #include "domain/storage/transactions.hpp"
 #include "shared/async/runtime.hpp"
@@ -33,7 +33,7 @@ DomainError station_failure(DomainError error) {
 
 }  // namespace
 
-StationAdminService::StationAdminService(std::shared_ptr<domain::RepositoryProvider> repositories,
+StationAdminService::StationAdminService(std::shared_ptr<domain::storage::Store> repositories,
                                          HashPassword hash_password, std::shared_ptr<shared::BlockingPool> blocking,
                                          std::shared_ptr<SessionRegistry> registry)
     : repositories_(std::move(repositories)),

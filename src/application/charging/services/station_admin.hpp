@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-namespace velkora::domain {
-class RepositoryProvider;
+namespace velkora::domain::storage {
+class Store;
 }
 namespace velkora::shared {
 class BlockingPool;
@@ -41,7 +41,7 @@ public:
     using HashPassword = std::function<std::expected<std::string, std::string>(std::string_view password)>;
 
     // `registry` (may be null): the live sessions, of which a deleted station's is closed.
-    StationAdminService(std::shared_ptr<domain::RepositoryProvider> repositories, HashPassword hash_password,
+    StationAdminService(std::shared_ptr<domain::storage::Store> repositories, HashPassword hash_password,
                         std::shared_ptr<shared::BlockingPool> blocking, std::shared_ptr<SessionRegistry> registry = {});
 
     // Refusal NotFound "Charge point '{id}' not found" for an unknown id.
@@ -70,7 +70,7 @@ public:
                                                domain::ConnectorPricing pricing);
 
 private:
-    std::shared_ptr<domain::RepositoryProvider> repositories_;
+    std::shared_ptr<domain::storage::Store> repositories_;
     HashPassword hash_password_;
     std::shared_ptr<shared::BlockingPool> blocking_;
     std::shared_ptr<SessionRegistry> registry_;

@@ -1,6 +1,6 @@
 #include "application/charging/services/station_records.hpp"
 
-#include "domain/repositories/repository_provider.hpp"
+#include "domain/storage/store.hpp"
 #include "domain/storage/charge_points.hpp"
 #include "shared/logging/log.hpp"
 

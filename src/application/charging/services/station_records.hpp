@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-namespace velkora::domain {
-class RepositoryProvider;
+namespace velkora::domain::storage {
+class Store;
 }
 
 namespace velkora::app {
@@ -41,7 +41,7 @@ public:
 
     // Connectors stored per station: a status for a further new connector is answered and logged,
     // not stored, so one station cannot grow its rows without bound.
-    StationRecords(std::shared_ptr<domain::RepositoryProvider> repositories, std::size_t max_connectors_per_station,
+    StationRecords(std::shared_ptr<domain::storage::Store> repositories, std::size_t max_connectors_per_station,
                    ConnectionOf connection_of = {})
         : repositories_(std::move(repositories)),
           max_connectors_per_station_(max_connectors_per_station),
@@ -55,7 +55,7 @@ public:
                                               domain::ConnectorStatus status);
 
 private:
-    std::shared_ptr<domain::RepositoryProvider> repositories_;
+    std::shared_ptr<domain::storage::Store> repositories_;
     std::size_t max_connectors_per_station_;
     ConnectionOf connection_of_;
     shared::ShardedMap<std::string, std::uint64_t> connector_limit_warned_;  // station -> connection warned for

@@ -1,6 +1,6 @@
 #include "application/charging/services/tag_lookup.hpp"
 
-#include "domain/repositories/repository_provider.hpp"
+#include "domain/storage/store.hpp"
 #include "shared/logging/log.hpp"
 
 namespace velkora::app {

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-namespace velkora::domain {
-class RepositoryProvider;
+namespace velkora::domain::storage {
+class Store;
 }
 
 namespace velkora::app {
@@ -19,7 +19,7 @@ using domain::AsyncResult;
 
 class TagLookup {
 public:
-    explicit TagLookup(std::shared_ptr<domain::RepositoryProvider> repositories)
+    explicit TagLookup(std::shared_ptr<domain::storage::Store> repositories)
         : repositories_(std::move(repositories)) {}
 
     // The tag check of a session start on its own: true for a valid tag and for an unknown one,
@@ -30,7 +30,7 @@ public:
     static bool session_tag_accepted(const std::string& id_tag, const domain::SessionTagCheck& checked);
 
 private:
-    std::shared_ptr<domain::RepositoryProvider> repositories_;
+    std::shared_ptr<domain::storage::Store> repositories_;
 };
 
 }  // namespace velkora::app

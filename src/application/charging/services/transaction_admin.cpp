@@ -1,12 +1,12 @@
 #include "application/charging/services/transaction_admin.hpp"
 
 #include "application/events/event_bus.hpp"
-#include "domain/repositories/repository_provider.hpp"
+#include "domain/storage/store.hpp"
 #include "domain/storage/transactions.hpp"
 
 namespace velkora::app {
 
-TransactionAdminService::TransactionAdminService(std::shared_ptr<domain::RepositoryProvider> repositories,
+TransactionAdminService::TransactionAdminService(std::shared_ptr<domain::storage::Store> repositories,
                                                  std::shared_ptr<BillingService> billing,
                                                  std::shared_ptr<EventBus> events)
     : repositories_(std::move(repositories)), billing_(std::move(billing)), events_(std::move(events)) {}

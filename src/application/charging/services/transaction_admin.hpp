@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-namespace velkora::domain {
-class RepositoryProvider;
+namespace velkora::domain::storage {
+class Store;
 }
 
 namespace velkora::app {
@@ -26,7 +26,7 @@ class EventBus;
 
 class TransactionAdminService {
 public:
-    TransactionAdminService(std::shared_ptr<domain::RepositoryProvider> repositories,
+    TransactionAdminService(std::shared_ptr<domain::storage::Store> repositories,
                             std::shared_ptr<BillingService> billing, std::shared_ptr<EventBus> events);
 
     // The operator closes a stuck session (see app::force_stop).
@@ -40,7 +40,7 @@ public:
     boost::asio::awaitable<void> complete_remote_stop(std::string charge_point_id, std::int32_t transaction_id);
 
 private:
-    std::shared_ptr<domain::RepositoryProvider> repositories_;
+    std::shared_ptr<domain::storage::Store> repositories_;
     std::shared_ptr<BillingService> billing_;
     std::shared_ptr<EventBus> events_;
 };

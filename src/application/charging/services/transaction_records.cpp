@@ -1,7 +1,7 @@
 #include "application/charging/services/transaction_records.hpp"
 
 #include "application/charging/services/pending_limits.hpp"
-#include "domain/repositories/repository_provider.hpp"
+#include "domain/storage/store.hpp"
 #include "shared/logging/log.hpp"
 
 namespace velkora::app {

@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-namespace velkora::domain {
-class RepositoryProvider;
+namespace velkora::domain::storage {
+class Store;
 }
 
 namespace velkora::app {
@@ -38,7 +38,7 @@ struct StartedTransaction {
 
 class TransactionRecords {
 public:
-    TransactionRecords(std::shared_ptr<domain::RepositoryProvider> repositories, PendingLimits& limits)
+    TransactionRecords(std::shared_ptr<domain::storage::Store> repositories, PendingLimits& limits)
         : repositories_(std::move(repositories)), limits_(limits) {}
 
     // The tag check (an unknown tag is added as Accepted, a stored tag that is not valid refuses
@@ -51,7 +51,7 @@ public:
     const domain::storage::Store& store() const noexcept;
 
 private:
-    std::shared_ptr<domain::RepositoryProvider> repositories_;
+    std::shared_ptr<domain::storage::Store> repositories_;
     PendingLimits& limits_;
 };
 

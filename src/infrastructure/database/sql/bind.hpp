@@ -4,7 +4,7 @@
 // value or a shared::Result of its own (NotFound, Conflict ...); every failure of the database
 // layer reaches the caller as a Storage DomainError.
 #include "domain/storage/store.hpp"
-#include "infrastructure/database/repositories/db_call.hpp"
+#include "infrastructure/database/sql/db_call.hpp"
 
 #include <utility>
 

@@ -3,7 +3,7 @@
 #include "infrastructure/database/entities/charge_point_row.hpp"
 #include "infrastructure/database/entities/connector_row.hpp"
 #include "infrastructure/database/entities/row_codec.hpp"
-#include "infrastructure/database/repositories/db_call.hpp"
+#include "infrastructure/database/sql/db_call.hpp"
 #include "infrastructure/database/sql/bind.hpp"
 #include "infrastructure/database/sql/bind_all.hpp"
 #include "infrastructure/database/statement.hpp"

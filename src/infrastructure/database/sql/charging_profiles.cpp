@@ -2,7 +2,7 @@
 #include "domain/storage/charging_profiles.hpp"
 #include "infrastructure/database/entities/charging_profile_row.hpp"
 #include "infrastructure/database/entities/row_codec.hpp"
-#include "infrastructure/database/repositories/log_format.hpp"
+#include "infrastructure/database/sql/log_format.hpp"
 #include "infrastructure/database/sql/bind.hpp"
 #include "infrastructure/database/sql/bind_all.hpp"
 #include "shared/logging/log.hpp"

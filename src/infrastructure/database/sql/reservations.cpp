@@ -2,7 +2,7 @@
 #include "domain/storage/reservations.hpp"
 #include "infrastructure/database/entities/reservation_row.hpp"
 #include "infrastructure/database/entities/row_codec.hpp"
-#include "infrastructure/database/repositories/db_call.hpp"
+#include "infrastructure/database/sql/db_call.hpp"
 #include "infrastructure/database/sql/bind.hpp"
 #include "infrastructure/database/sql/bind_all.hpp"
 #include "shared/logging/log.hpp"

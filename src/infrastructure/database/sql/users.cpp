@@ -2,7 +2,7 @@
 #include "domain/storage/users.hpp"
 #include "infrastructure/database/entities/row_codec.hpp"
 #include "infrastructure/database/entities/user_row.hpp"
-#include "infrastructure/database/repositories/db_call.hpp"
+#include "infrastructure/database/sql/db_call.hpp"
 #include "infrastructure/database/sql/bind.hpp"
 #include "infrastructure/database/sql/bind_all.hpp"
 

@@ -1,4 +1,4 @@
-#include "infrastructure/database/repositories/connector_counters.hpp"
+#include "infrastructure/database/sql/connector_counters.hpp"
 
 #include "infrastructure/database/statement.hpp"
 #include "shared/logging/log.hpp"
