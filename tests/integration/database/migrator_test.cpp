@@ -7,11 +7,10 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <ranges>
 #include <regex>
-#include <sstream>
 
 namespace velkora::infra::db {
 namespace {
@@ -61,13 +60,70 @@ DbConnection older_file_with_station(const std::string& path, std::size_t n, std
     return db;
 }
 
-std::string expected_schema() {
-    const char* root = std::getenv("VELKORA_SOURCE_DIR");
-    std::ifstream in(std::string(root ? root : ".") + "/tests/integration/database/expected_schema.txt");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+// The schema a fresh file gets from every migration.
+std::string fresh_schema() {
+    TempDir dir;
+    const auto path = dir.file("fresh.db");
+    auto db = testing::open_db(path);
+    EXPECT_TRUE(Migrator::up_sync(db).has_value());
+    db.close();
+    return dump_schema(path);
 }
+
+// What the first kShipped migrations build, as dump_schema writes it. A migration once shipped
+// never changes (a file it has run on keeps what it made), and neither does the SQL the schema
+// builder writes for it; a new migration leaves this as it is.
+constexpr std::size_t kShipped = 25;
+constexpr std::string_view kShippedSchema = R"schema(trigger analytics_totals_delete ON transactions: CREATE TRIGGER analytics_totals_delete AFTER DELETE ON transactions BEGIN INSERT INTO analytics_completed_days (day, transactions, revenue, energy_wh) SELECT substr(old.stopped_at, 1, 10), -1, -coalesce(old.total_cost, 0), -coalesce(old.energy_consumed, 0) WHERE (old.status = 'Completed' AND old.stopped_at >= '') ON CONFLICT (day) DO UPDATE SET transactions = transactions + excluded.transactions, revenue = revenue + excluded.revenue, energy_wh = energy_wh + excluded.energy_wh;INSERT INTO analytics_start_hours (hour, transactions, energy_wh) SELECT substr(old.started_at, 1, 13), -1, -coalesce(old.energy_consumed, 0) WHERE (old.started_at >= '') ON CONFLICT (hour) DO UPDATE SET transactions = transactions + excluded.transactions, energy_wh = energy_wh + excluded.energy_wh;INSERT INTO analytics_station_totals (charge_point_id, transactions, energy_wh) SELECT old.charge_point_id, -1, -coalesce(old.energy_consumed, 0) WHERE (old.status = 'Completed') ON CONFLICT (charge_point_id) DO UPDATE SET transactions = transactions + excluded.transactions, energy_wh = energy_wh + excluded.energy_wh; END
+trigger analytics_totals_insert ON transactions: CREATE TRIGGER analytics_totals_insert AFTER INSERT ON transactions BEGIN INSERT INTO analytics_completed_days (day, transactions, revenue, energy_wh) SELECT substr(new.stopped_at, 1, 10), 1, coalesce(new.total_cost, 0), coalesce(new.energy_consumed, 0) WHERE (new.status = 'Completed' AND new.stopped_at >= '') ON CONFLICT (day) DO UPDATE SET transactions = transactions + excluded.transactions, revenue = revenue + excluded.revenue, energy_wh = energy_wh + excluded.energy_wh;INSERT INTO analytics_start_hours (hour, transactions, energy_wh) SELECT substr(new.started_at, 1, 13), 1, coalesce(new.energy_consumed, 0) WHERE (new.started_at >= '') ON CONFLICT (hour) DO UPDATE SET transactions = transactions + excluded.transactions, energy_wh = energy_wh + excluded.energy_wh;INSERT INTO analytics_station_totals (charge_point_id, transactions, energy_wh) SELECT new.charge_point_id, 1, coalesce(new.energy_consumed, 0) WHERE (new.status = 'Completed') ON CONFLICT (charge_point_id) DO UPDATE SET transactions = transactions + excluded.transactions, energy_wh = energy_wh + excluded.energy_wh; END
+trigger analytics_totals_update ON transactions: CREATE TRIGGER analytics_totals_update AFTER UPDATE OF charge_point_id, status, started_at, stopped_at, total_cost, energy_consumed ON transactions BEGIN INSERT INTO analytics_completed_days (day, transactions, revenue, energy_wh) SELECT substr(old.stopped_at, 1, 10), -1, -coalesce(old.total_cost, 0), -coalesce(old.energy_consumed, 0) WHERE (old.status = 'Completed' AND old.stopped_at >= '') AND (old.status IS NOT new.status OR old.stopped_at IS NOT new.stopped_at OR old.total_cost IS NOT new.total_cost OR old.energy_consumed IS NOT new.energy_consumed) ON CONFLICT (day) DO UPDATE SET transactions = transactions + excluded.transactions, revenue = revenue + excluded.revenue, energy_wh = energy_wh + excluded.energy_wh;INSERT INTO analytics_completed_days (day, transactions, revenue, energy_wh) SELECT substr(new.stopped_at, 1, 10), 1, coalesce(new.total_cost, 0), coalesce(new.energy_consumed, 0) WHERE (new.status = 'Completed' AND new.stopped_at >= '') AND (old.status IS NOT new.status OR old.stopped_at IS NOT new.stopped_at OR old.total_cost IS NOT new.total_cost OR old.energy_consumed IS NOT new.energy_consumed) ON CONFLICT (day) DO UPDATE SET transactions = transactions + excluded.transactions, revenue = revenue + excluded.revenue, energy_wh = energy_wh + excluded.energy_wh;INSERT INTO analytics_start_hours (hour, transactions, energy_wh) SELECT substr(old.started_at, 1, 13), -1, -coalesce(old.energy_consumed, 0) WHERE (old.started_at >= '') AND (old.started_at IS NOT new.started_at OR old.energy_consumed IS NOT new.energy_consumed) ON CONFLICT (hour) DO UPDATE SET transactions = transactions + excluded.transactions, energy_wh = energy_wh + excluded.energy_wh;INSERT INTO analytics_start_hours (hour, transactions, energy_wh) SELECT substr(new.started_at, 1, 13), 1, coalesce(new.energy_consumed, 0) WHERE (new.started_at >= '') AND (old.started_at IS NOT new.started_at OR old.energy_consumed IS NOT new.energy_consumed) ON CONFLICT (hour) DO UPDATE SET transactions = transactions + excluded.transactions, energy_wh = energy_wh + excluded.energy_wh;INSERT INTO analytics_station_totals (charge_point_id, transactions, energy_wh) SELECT old.charge_point_id, -1, -coalesce(old.energy_consumed, 0) WHERE (old.status = 'Completed') AND (old.charge_point_id IS NOT new.charge_point_id OR old.status IS NOT new.status OR old.energy_consumed IS NOT new.energy_consumed) ON CONFLICT (charge_point_id) DO UPDATE SET transactions = transactions + excluded.transactions, energy_wh = energy_wh + excluded.energy_wh;INSERT INTO analytics_station_totals (charge_point_id, transactions, energy_wh) SELECT new.charge_point_id, 1, coalesce(new.energy_consumed, 0) WHERE (new.status = 'Completed') AND (old.charge_point_id IS NOT new.charge_point_id OR old.status IS NOT new.status OR old.energy_consumed IS NOT new.energy_consumed) ON CONFLICT (charge_point_id) DO UPDATE SET transactions = transactions + excluded.transactions, energy_wh = energy_wh + excluded.energy_wh; END
+table analytics_completed_days ON analytics_completed_days: CREATE TABLE "analytics_completed_days" ( "day" text NOT NULL PRIMARY KEY, "transactions" integer NOT NULL, "revenue" integer NOT NULL, "energy_wh" integer NOT NULL ) WITHOUT ROWID
+table analytics_start_hours ON analytics_start_hours: CREATE TABLE "analytics_start_hours" ( "hour" text NOT NULL PRIMARY KEY, "transactions" integer NOT NULL, "energy_wh" integer NOT NULL ) WITHOUT ROWID
+table analytics_station_totals ON analytics_station_totals: CREATE TABLE "analytics_station_totals" ( "charge_point_id" text NOT NULL PRIMARY KEY, "transactions" integer NOT NULL, "energy_wh" integer NOT NULL ) WITHOUT ROWID
+table api_keys ON api_keys: CREATE TABLE "api_keys" ( "id" varchar NOT NULL PRIMARY KEY, "name" varchar(255) NOT NULL, "key_hash" varchar(255) NOT NULL UNIQUE, "prefix" varchar(50) NOT NULL, "user_id" varchar NULL, "scopes" text NOT NULL DEFAULT '[]', "is_active" boolean NOT NULL DEFAULT TRUE, "created_at" timestamp_with_timezone_text NOT NULL, "expires_at" timestamp_with_timezone_text NULL, "last_used_at" timestamp_with_timezone_text NULL, FOREIGN KEY ("user_id") REFERENCES "users" ("id") ON DELETE SET NULL )
+table charge_points ON charge_points: CREATE TABLE "charge_points" ( "id" varchar NOT NULL PRIMARY KEY, "vendor" varchar NOT NULL, "model" varchar NOT NULL, "serial_number" varchar, "firmware_version" varchar, "iccid" varchar, "imsi" varchar, "status" varchar NOT NULL DEFAULT 'Unknown', "last_heartbeat" timestamp_with_timezone_text, "registered_at" timestamp_with_timezone_text NOT NULL, "updated_at" timestamp_with_timezone_text , "ocpp_version" varchar, "meter_type" varchar, "meter_serial_number" varchar, "password_hash" varchar)
+table charging_profiles ON charging_profiles: CREATE TABLE "charging_profiles" ( "id" integer NOT NULL PRIMARY KEY AUTOINCREMENT, "charge_point_id" varchar NOT NULL, "evse_id" integer NOT NULL DEFAULT 0, "profile_id" integer NOT NULL, "stack_level" integer NOT NULL DEFAULT 0, "purpose" varchar NOT NULL DEFAULT 'TxDefaultProfile', "kind" varchar NOT NULL DEFAULT 'Absolute', "recurrency_kind" varchar NULL, "valid_from" timestamp_with_timezone_text NULL, "valid_to" timestamp_with_timezone_text NULL, "schedule_json" text NOT NULL, "is_active" boolean NOT NULL DEFAULT TRUE, "created_at" timestamp_with_timezone_text NOT NULL, "updated_at" timestamp_with_timezone_text NOT NULL, FOREIGN KEY ("charge_point_id") REFERENCES "charge_points" ("id") ON DELETE CASCADE )
+table connectors ON connectors: CREATE TABLE "connectors" ( "id" integer NOT NULL PRIMARY KEY AUTOINCREMENT, "charge_point_id" varchar NOT NULL, "connector_id" integer NOT NULL, "status" varchar NOT NULL DEFAULT 'Available', "error_code" varchar, "error_info" varchar, "vendor_id" varchar, "vendor_error_code" varchar, "updated_at" timestamp_with_timezone_text NOT NULL, "price_per_kwh" bigint NOT NULL DEFAULT 0, "currency" varchar NOT NULL DEFAULT 'UZS', "total_energy_wh" bigint NOT NULL DEFAULT 0, "total_amount" bigint NOT NULL DEFAULT 0, "total_transaction_count" integer NOT NULL DEFAULT 0, "shift_energy_wh" bigint NOT NULL DEFAULT 0, "shift_amount" bigint NOT NULL DEFAULT 0, "shift_transaction_count" integer NOT NULL DEFAULT 0, "last_shift_reset" timestamp_with_timezone_text, FOREIGN KEY ("charge_point_id") REFERENCES "charge_points" ("id") ON DELETE CASCADE )
+table discounts ON discounts: CREATE TABLE "discounts" ( "id" integer NOT NULL PRIMARY KEY AUTOINCREMENT, "name" varchar NOT NULL, "description" varchar, "discount_type" varchar NOT NULL DEFAULT 'Price', "bound_type" varchar NOT NULL DEFAULT 'Energy', "unit_type" varchar NOT NULL DEFAULT 'Percent', "bound" bigint NOT NULL DEFAULT 0, "value" bigint NOT NULL DEFAULT 0, "charge_point_id" varchar, "connector_id" integer, "is_active" boolean NOT NULL DEFAULT TRUE, "created_at" timestamp_with_timezone_text NOT NULL, "updated_at" timestamp_with_timezone_text NOT NULL, FOREIGN KEY ("charge_point_id") REFERENCES "charge_points" ("id") ON DELETE CASCADE )
+table id_tags ON id_tags: CREATE TABLE "id_tags" ( "id_tag" varchar(64) NOT NULL PRIMARY KEY, "parent_id_tag" varchar(64) NULL, "status" varchar(20) NOT NULL DEFAULT 'Accepted', "user_id" varchar NULL, "name" varchar(255) NULL, "expiry_date" timestamp_with_timezone_text NULL, "max_active_transactions" integer NULL, "is_active" boolean NOT NULL DEFAULT TRUE, "created_at" timestamp_with_timezone_text NOT NULL, "updated_at" timestamp_with_timezone_text NOT NULL, "last_used_at" timestamp_with_timezone_text NULL, FOREIGN KEY ("user_id") REFERENCES "users" ("id") ON DELETE SET NULL, FOREIGN KEY ("parent_id_tag") REFERENCES "id_tags" ("id_tag") ON DELETE SET NULL )
+table reservations ON reservations: CREATE TABLE "reservations" ( "id" integer NOT NULL PRIMARY KEY, "charge_point_id" varchar NOT NULL, "connector_id" integer NOT NULL DEFAULT 0, "id_tag" varchar NOT NULL, "parent_id_tag" varchar, "expiry_date" timestamp_with_timezone_text NOT NULL, "status" varchar NOT NULL DEFAULT 'Accepted', "created_at" timestamp_with_timezone_text NOT NULL, FOREIGN KEY ("charge_point_id") REFERENCES "charge_points" ("id") ON DELETE CASCADE )
+table schema_migrations ON schema_migrations: CREATE TABLE "schema_migrations" ( "version" varchar NOT NULL PRIMARY KEY, "applied_at" bigint NOT NULL )
+table sqlite_sequence ON sqlite_sequence: CREATE TABLE sqlite_sequence(name,seq)
+table tariffs ON tariffs: CREATE TABLE "tariffs" ( "id" integer NOT NULL PRIMARY KEY AUTOINCREMENT, "name" varchar NOT NULL, "description" varchar, "tariff_type" varchar NOT NULL DEFAULT 'PerKwh', "price_per_kwh" integer NOT NULL DEFAULT 0, "price_per_minute" integer NOT NULL DEFAULT 0, "session_fee" integer NOT NULL DEFAULT 0, "currency" varchar NOT NULL DEFAULT 'UZS', "min_fee" integer NOT NULL DEFAULT 0, "max_fee" integer NOT NULL DEFAULT 0, "is_active" boolean NOT NULL DEFAULT TRUE, "is_default" boolean NOT NULL DEFAULT FALSE, "valid_from" timestamp_with_timezone_text, "valid_until" timestamp_with_timezone_text, "created_at" timestamp_with_timezone_text NOT NULL, "updated_at" timestamp_with_timezone_text NOT NULL )
+table transactions ON transactions: CREATE TABLE "transactions" ( "id" integer NOT NULL PRIMARY KEY AUTOINCREMENT, "charge_point_id" varchar NOT NULL, "connector_id" integer NOT NULL, "id_tag" varchar NOT NULL, "meter_start" integer NOT NULL, "meter_stop" integer, "started_at" timestamp_with_timezone_text NOT NULL, "stopped_at" timestamp_with_timezone_text, "stop_reason" varchar, "energy_consumed" integer, "status" varchar NOT NULL DEFAULT 'Active', "tariff_id" integer, "total_cost" integer, "currency" varchar DEFAULT 'UZS', "energy_cost" integer, "time_cost" integer, "session_fee" integer, "billing_status" varchar DEFAULT 'Pending', "last_meter_value" integer NULL, "current_power_w" double NULL, "current_soc" integer NULL, "last_meter_update" timestamp_text NULL, "limit_type" varchar(20) NULL, "limit_value" double NULL, "external_order_id" varchar(100) NULL, "station_transaction_id" varchar(36) NULL, "final_reading_taken" boolean NOT NULL DEFAULT FALSE, "start_reading_pending" boolean NOT NULL DEFAULT FALSE, FOREIGN KEY ("charge_point_id") REFERENCES "charge_points" ("id") ON DELETE CASCADE )
+table users ON users: CREATE TABLE "users" ( "id" varchar NOT NULL PRIMARY KEY, "username" varchar(100) NOT NULL UNIQUE, "email" varchar(255) NOT NULL UNIQUE, "password_hash" varchar(255) NOT NULL, "role" varchar(20) NOT NULL DEFAULT 'viewer', "is_active" boolean NOT NULL DEFAULT TRUE, "created_at" timestamp_with_timezone_text NOT NULL, "updated_at" timestamp_with_timezone_text NOT NULL, "last_login_at" timestamp_with_timezone_text NULL , "credentials_changed_at" timestamp_with_timezone_text NULL, "credentials_generation" bigint NOT NULL DEFAULT 0)
+index idx_api_keys_key_hash ON api_keys: CREATE INDEX "idx_api_keys_key_hash" ON "api_keys" ("key_hash")
+index idx_api_keys_user_id ON api_keys: CREATE INDEX "idx_api_keys_user_id" ON "api_keys" ("user_id")
+index idx_connectors_cp_connector ON connectors: CREATE UNIQUE INDEX "idx_connectors_cp_connector" ON "connectors" ("charge_point_id", "connector_id")
+index idx_cp_profiles_active ON charging_profiles: CREATE INDEX "idx_cp_profiles_active" ON "charging_profiles" ("is_active")
+index idx_cp_profiles_charge_point ON charging_profiles: CREATE INDEX "idx_cp_profiles_charge_point" ON "charging_profiles" ("charge_point_id")
+index idx_cp_profiles_cp_active ON charging_profiles: CREATE INDEX "idx_cp_profiles_cp_active" ON "charging_profiles" ("charge_point_id", "is_active")
+index idx_discounts_active ON discounts: CREATE INDEX "idx_discounts_active" ON "discounts" ("is_active")
+index idx_discounts_charge_point ON discounts: CREATE INDEX "idx_discounts_charge_point" ON "discounts" ("charge_point_id")
+index idx_id_tags_parent ON id_tags: CREATE INDEX "idx_id_tags_parent" ON "id_tags" ("parent_id_tag")
+index idx_id_tags_status ON id_tags: CREATE INDEX "idx_id_tags_status" ON "id_tags" ("status")
+index idx_id_tags_user_id ON id_tags: CREATE INDEX "idx_id_tags_user_id" ON "id_tags" ("user_id")
+index idx_reservations_charge_point ON reservations: CREATE INDEX "idx_reservations_charge_point" ON "reservations" ("charge_point_id")
+index idx_reservations_expiry ON reservations: CREATE INDEX "idx_reservations_expiry" ON "reservations" ("expiry_date")
+index idx_reservations_status ON reservations: CREATE INDEX "idx_reservations_status" ON "reservations" ("status")
+index idx_tariffs_name ON tariffs: CREATE UNIQUE INDEX "idx_tariffs_name" ON "tariffs" ("name")
+index idx_transactions_active ON transactions: CREATE INDEX "idx_transactions_active" ON "transactions" ("charge_point_id", "connector_id") WHERE "status" = 'Active'
+index idx_transactions_completed ON transactions: CREATE INDEX "idx_transactions_completed" ON "transactions" ("stopped_at", "total_cost", "energy_consumed", "currency") WHERE "status" = 'Completed'
+index idx_transactions_started ON transactions: CREATE INDEX "idx_transactions_started" ON "transactions" ("started_at")
+index idx_transactions_station_history ON transactions: CREATE INDEX "idx_transactions_station_history" ON "transactions" ("charge_point_id", "id", "status", "started_at", "meter_start", "meter_stop", "energy_consumed")
+index idx_transactions_station_tx ON transactions: CREATE INDEX "idx_transactions_station_tx" ON "transactions" ("charge_point_id", "station_transaction_id") WHERE "station_transaction_id" IS NOT NULL
+index idx_transactions_tariff ON transactions: CREATE INDEX "idx_transactions_tariff" ON "transactions" ("tariff_id")
+index idx_users_email ON users: CREATE INDEX "idx_users_email" ON "users" ("email")
+index idx_users_username ON users: CREATE INDEX "idx_users_username" ON "users" ("username")
+index sqlite_autoindex_api_keys_1 ON api_keys: 
+index sqlite_autoindex_api_keys_2 ON api_keys: 
+index sqlite_autoindex_charge_points_1 ON charge_points: 
+index sqlite_autoindex_id_tags_1 ON id_tags: 
+index sqlite_autoindex_schema_migrations_1 ON schema_migrations: 
+index sqlite_autoindex_users_1 ON users: 
+index sqlite_autoindex_users_2 ON users: 
+index sqlite_autoindex_users_3 ON users: 
+)schema";
 
 // Each migration is stored under the name it is listed by, the names sort in the order they
 // apply (the bookkeeping table and a file listing keep that order), and every file in the
@@ -119,7 +175,30 @@ TEST(Migrator, FreshFileGetsTheWholeSchemaAndOneRowPerMigration) {
 
     SQLite::Database c(path, SQLite::OPEN_READONLY);
     EXPECT_GE(c.execAndGet("SELECT min(applied_at) FROM schema_migrations").getInt64(), before);
-    EXPECT_EQ(dump_schema(path), expected_schema());
+}
+
+TEST(Migrator, ShippedMigrationsBuildWhatTheyAlwaysBuilt) {
+    TempDir dir;
+    const auto path = dir.file("shipped.db");
+    auto db = testing::open_db(path);
+    ASSERT_TRUE(Migrator::up_sync(db, first(kShipped)).has_value());
+    db.close();
+    EXPECT_EQ(dump_schema(path), kShippedSchema);
+}
+
+// However old the file, the upgrade ends with the schema a fresh file gets.
+TEST(Migrator, UpgradeFromEveryEarlierStepGivesTheFreshSchema) {
+    const auto fresh = fresh_schema();
+    const auto count = Migrator::migrations().size();
+    for (std::size_t n = 0; n < count; ++n) {
+        TempDir dir;
+        const auto path = dir.file("step.db");
+        auto db = testing::open_db(path);
+        ASSERT_TRUE(Migrator::up_sync(db, first(n)).has_value()) << n;
+        ASSERT_TRUE(Migrator::up_sync(db).has_value()) << n;
+        db.close();
+        EXPECT_EQ(dump_schema(path), fresh) << "upgraded after the first " << n << " migrations";
+    }
 }
 
 TEST(Migrator, SeedsTheStandardTariff) {
@@ -195,7 +274,7 @@ TEST(Migrator, OlderFileIsMigratedForward) {
     ASSERT_EQ(applying, expected);
     EXPECT_EQ(applying.front(), "Applying migration 'm20240101_000015_add_pricing_to_connectors'");
     db.close();
-    EXPECT_EQ(dump_schema(path), expected_schema());
+    EXPECT_EQ(dump_schema(path), fresh_schema());
 }
 
 TEST(Migrator, ExistingRowsReceiveTheDefaultsOfAddedColumns) {
@@ -236,7 +315,7 @@ TEST(Migrator, TwoActiveSessionsOnOneConnectorDoNotStopTheUpgrade) {
     });
     EXPECT_EQ(*unmarked, 2);
     db.close();
-    EXPECT_EQ(dump_schema(path), expected_schema());
+    EXPECT_EQ(dump_schema(path), fresh_schema());
 }
 
 TEST(Migrator, RecordedVersionsMissingFromTheListFailBeforeAnythingRuns) {
