@@ -15,6 +15,8 @@ esac
 # Building and running: the server, and the desktop application (GTK/WebKit shell, tray, updater).
 packages=(
   cmake ninja-build ccache g++ pkg-config git
+  # the build generates the OCPP message records (tools/gen_ocpp_messages.py)
+  python3
   libboost1.81-dev libboost-url1.81-dev nlohmann-json3-dev libtomlplusplus-dev
   libsqlitecpp-dev libsqlite3-dev sqlite3 libfmt-dev libjwt-dev libssl-dev libcrypt-dev
   libicu-dev libnghttp2-dev
@@ -23,8 +25,9 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libayatana-appindicator3-dev libcurl4-openssl-dev
   libsodium-dev libbrotli-dev libx11-dev
 )
-# Node projects the build embeds: the dashboard, Swagger UI.
-node_projects=(dashboard tools/swagger-ui)
+# Node projects the build embeds: the dashboard, Swagger UI; and tools/ocpp_schemas, the OCPP schema
+# bundles the build generates the message records from.
+node_projects=(dashboard tools/swagger-ui tools/ocpp_schemas)
 
 if [ "$mode" = test ]; then
   packages+=(
@@ -37,14 +40,10 @@ if [ "$mode" = test ]; then
     xvfb xauth dbus-x11 minisign openssl
     # HTTP/2 cleartext checks against the API port with a real client (curl built with nghttp2)
     curl
-    # layout of the generated OCPP records (tools/gen_ocpp_messages.py runs it)
-    clang-format
     # headless browser (and the emoji font of its language flags) for the page tests
     chromium fonts-noto-color-emoji
   )
-  # tests/e2e and tests/openapi; tools/ocpp_schemas: the OCPP schema bundles the record generator
-  # (tools/gen_ocpp_messages.py, also a unit test) reads
-  node_projects+=(tests/e2e tests/openapi tools/ocpp_schemas)
+  node_projects+=(tests/e2e tests/openapi)
 fi
 
 missing=()
@@ -77,7 +76,16 @@ setup: Node.js 20 or later (with npm) is needed to build the dashboard; found: $
 EOF
   if [ "$mode" = test ]; then exit 1; fi
   echo "setup: going on without the dashboard (the headless server does not need it)." >&2
-  exit 0
+  # The server's build still reads the OCPP schema bundles of an npm package; any npm installs
+  # them (Debian's own when there is none).
+  if ! command -v npm >/dev/null 2>&1; then
+    sudo_cmd=()
+    [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+    echo "setup: installing npm"
+    "${sudo_cmd[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends npm
+  fi
+  node_projects=(tools/ocpp_schemas)
 fi
 
 # Node projects: install from their lock files.

@@ -1,11 +1,16 @@
 #!/usr/bin/env python3
 """Generates the OCPP 1.6 and 2.0.1 message records and action tables from the published JSON schemas.
 
-    python3 tools/gen_ocpp_messages.py            # rewrite src/shared/ocpp/{v16,v201}/messages.{hpp,cpp}
-    python3 tools/gen_ocpp_messages.py --check    # exit 1 when the checked-in output is stale
+The build runs it (cmake/ocpp_messages.cmake) whenever a schema, a bundle or this script changes; its
+output is not checked in:
+
+    python3 tools/gen_ocpp_messages.py --out DIR  # write DIR/shared/ocpp/{v16,v201}/messages.{hpp,cpp}
+                                                  # (default DIR: build/generated, the default preset's)
+    python3 tools/gen_ocpp_messages.py --format   # the same, laid out by clang-format, for reading
+    python3 tools/gen_ocpp_messages.py --check    # exit 1 when the output in DIR is stale
     python3 tools/gen_ocpp_messages.py --import-schemas ACTION...
         # copy the schemas of these actions (Version/Action, e.g. v201/NotifyChargingLimit) from the
-        # bundles into tools/ocpp_schemas/, then regenerate
+        # bundles into tools/ocpp_schemas/; the next build regenerates
     python3 tools/gen_ocpp_messages.py --list     # the actions, who sends them, which have records (JSON)
 
 The actions of each version and their schemas come from the schema bundles that the npm package
@@ -16,9 +21,9 @@ the actions whose schemas are copied into tools/ocpp_schemas/<version>/: every m
 nested object becomes a struct; enumerations become enum classes with the standard's texts. Each
 request names its response (`Request::Response`); date-time members are `DateTime` (read as an
 instant, written back as their text). The actions a station sends that have records are also listed
-as an X-macro, from which the central system's handler declarations and routes are made. The output
-is run through clang-format (the repository's .clang-format) when it is installed; without it,
---check compares the texts with white space ignored.
+as an X-macro, from which the central system's handler declarations and routes are made. A file whose
+text is unchanged is left alone, so its includers do not recompile; --check compares with white space
+ignored, so formatted and unformatted output both pass.
 """
 
 import argparse
@@ -32,7 +37,7 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 SCHEMA_DIR = ROOT / "tools" / "ocpp_schemas"
 BUNDLE_DIR = SCHEMA_DIR / "node_modules" / "ocpp-rpc" / "lib" / "schemas"
-OUTPUT_DIR = ROOT / "src" / "shared" / "ocpp"
+DEFAULT_OUT = ROOT / "build" / "generated"
 
 # How each version words a date-time that does not read (after the member path).
 DATE_TIME_WORDING = {"v16": "note", "v201": "quoted"}
@@ -532,26 +537,31 @@ def render_source(model):
 
 
 def clang_format():
-    return shutil.which("clang-format")
+    tool = shutil.which("clang-format")
+    if tool is None:
+        raise GenError("--format needs clang-format")
+    return tool
 
 
 def formatted(path, text, tool):
-    """The text as clang-format lays it out with the repository's style (found from `path`)."""
+    """The text as clang-format lays it out with the repository's style."""
     if tool is None:
         return text
-    done = subprocess.run([tool, "--style=file", f"--assume-filename={path}"], input=text, capture_output=True,
-                          text=True, check=False, cwd=ROOT)
+    # The style is found from the file's place in the repository, wherever the output goes.
+    done = subprocess.run([tool, "--style=file", f"--assume-filename={ROOT / 'src' / path}"], input=text,
+                          capture_output=True, text=True, check=False, cwd=ROOT)
     if done.returncode != 0:
-        raise GenError(f"clang-format failed on {path.relative_to(ROOT)}: {done.stderr.strip()}")
+        raise GenError(f"clang-format failed on {path}: {done.stderr.strip()}")
     return done.stdout
 
 
 def outputs(tool, bundle_dir):
+    """Generated texts by their path under the output folder."""
     files = {}
     for version in VERSIONS:
         model = load_model(version, read_bundle(bundle_dir, version))
         for name, text in (("messages.hpp", render_header(model)), ("messages.cpp", render_source(model))):
-            path = OUTPUT_DIR / version / name
+            path = Path("shared") / "ocpp" / version / name
             files[path] = formatted(path, text, tool)
     return files
 
@@ -585,7 +595,10 @@ def action_list(bundle_dir):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--check", action="store_true", help="fail when the generated files are stale")
+    parser.add_argument("--out", metavar="DIR", type=Path, default=DEFAULT_OUT,
+                        help="the folder the files go to, as shared/ocpp/<version>/ (default: build/generated)")
+    parser.add_argument("--format", action="store_true", help="lay the output out with clang-format")
+    parser.add_argument("--check", action="store_true", help="fail when the files in the output folder are stale")
     parser.add_argument("--import-schemas", metavar="ACTION", nargs="+",
                         help="copy the schemas of these actions (v16/Action, v201/Action) from the bundles")
     parser.add_argument("--list", action="store_true", help="print the actions of both versions as JSON")
@@ -598,22 +611,21 @@ def main():
             return 0
         if args.import_schemas:
             import_schemas(args.bundles, args.import_schemas)
-        tool = clang_format()
-        if tool is None:
-            print("gen_ocpp_messages: clang-format not found; output left unformatted"
-                  + (", compared without white space" if args.check else ""), file=sys.stderr)
+            return 0
+        tool = clang_format() if args.format else None
         stale = []
         for path, text in outputs(tool, args.bundles).items():
-            current = path.read_text(encoding="utf-8") if path.exists() else None
-            if same_text(current, text, exact=tool is not None):
+            target = args.out / path
+            current = target.read_text(encoding="utf-8") if target.exists() else None
+            if same_text(current, text, exact=not args.check):
                 continue
-            stale.append(path)
+            stale.append(target)
             if not args.check:
-                path.parent.mkdir(parents=True, exist_ok=True)
-                path.write_text(text, encoding="utf-8")
+                target.parent.mkdir(parents=True, exist_ok=True)
+                target.write_text(text, encoding="utf-8")
         if args.check and stale:
-            for path in stale:
-                print(f"stale: {path.relative_to(ROOT)}", file=sys.stderr)
+            for target in stale:
+                print(f"stale: {target}", file=sys.stderr)
             return 1
     except GenError as error:
         print(f"gen_ocpp_messages: {error}", file=sys.stderr)
