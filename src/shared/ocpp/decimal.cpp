@@ -7,7 +7,7 @@ namespace velkora::shared::ocpp {
 
 namespace {
 
-using u128 = unsigned __int128;
+__extension__ typedef unsigned __int128 u128;  // a GNU type: -Wpedantic would flag it otherwise
 
 constexpr int kMaxScale = 28;
 constexpr std::uint64_t kRawNumberSubtype = 0x5d;
