@@ -34,7 +34,7 @@ struct StopChange {
     bool start_taken = false;        // the session's pending start is set now
     std::int64_t previous_meter_stop = 0;  // raised: the reading it was closed at
     BillKind bill = BillKind::none;
-    ConnectorCharge counted_before;  // again: what the counters hold of it
+    ConnectorCharge counted_before{};  // again: what the counters hold of it
 };
 
 // The stop of `stored` by `request` at server time `now`. A stop that names another station's

@@ -26,15 +26,15 @@ struct StopRequest {
     // changes nothing (no error).
     std::int32_t transaction_id = 0;
     std::int64_t meter_stop = 0;
-    std::optional<std::string> stop_reason;  // none: the station gave none
+    std::optional<std::string> stop_reason{};  // none: the station gave none
     StopReading reading = StopReading::given;
     // The station's reading from when the session began (a Transaction.Begin sample): the start of
     // a session that has none yet. Without it such a session starts at its stop reading.
-    std::optional<std::int64_t> start_wh;
+    std::optional<std::int64_t> start_wh{};
     // Set: only a session of this station is stopped (another station's is NotFound).
-    std::optional<std::string> charge_point_id;
-    std::optional<std::string> station_transaction_id;
-    std::optional<std::int32_t> connector_id;
+    std::optional<std::string> charge_point_id{};
+    std::optional<std::string> station_transaction_id{};
+    std::optional<std::int32_t> connector_id{};
     // The station's own final reading: a session that a remote stop or a forced stop closed
     // early at a lower reading is raised to it (bill and counters by the difference only). It is
     // taken once: a later stop of that session changes nothing.

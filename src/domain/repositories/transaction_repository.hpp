@@ -22,9 +22,9 @@ struct StartRequest {
     bool check_id_tag = true;  // false: the station started without a tag; nothing is checked
     std::int64_t meter_start = 0;
     bool start_reading_pending = false;  // the station sent no start reading
-    std::optional<LimitType> limit_type;  // a pending limit taken for this session
-    std::optional<double> limit_value;
-    std::optional<std::string> external_order_id;
+    std::optional<LimitType> limit_type{};  // a pending limit taken for this session
+    std::optional<double> limit_value{};
+    std::optional<std::string> external_order_id{};
     // The 2.0.1 station's id: an Active session of the station under it is that same session.
     std::optional<std::string> station_transaction_id;
 };
@@ -41,7 +41,7 @@ struct StartOutcome {
     StartResult result = StartResult::started;
     // The tag was not valid, so its registration was tried (refused when it existed already).
     bool tag_registration_tried = false;
-    Transaction transaction;  // as stored; empty when refused
+    Transaction transaction{};  // as stored; empty when refused
 };
 
 // A session's readings with the check of the tag its station presented alongside them.

@@ -7,7 +7,8 @@ namespace velkora::shared::ocpp {
 
 namespace {
 
-using u128 = unsigned __int128;
+// g++ and clang both have the 128-bit integer; -Wpedantic only notes it is not ISO.
+__extension__ typedef unsigned __int128 u128;
 
 constexpr int kMaxScale = 28;
 constexpr std::uint64_t kRawNumberSubtype = 0x5d;

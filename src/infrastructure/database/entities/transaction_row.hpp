@@ -20,30 +20,30 @@ class RowReader;
 
 struct TransactionRow {
     std::int32_t id = 0;
-    std::string charge_point_id;
+    std::string charge_point_id{};
     std::int32_t connector_id = 0;
-    std::string id_tag;
+    std::string id_tag{};
     std::int64_t meter_start = 0;
-    std::optional<std::int64_t> meter_stop;
+    std::optional<std::int64_t> meter_stop{};
     shared::UtcTime started_at{};
-    std::optional<shared::UtcTime> stopped_at;
-    std::optional<std::string> stop_reason;
-    std::optional<std::int64_t> energy_consumed;  // meter_stop - meter_start, Wh
-    std::string status;
-    std::optional<std::int64_t> total_cost;  // minor currency units, like the three below
-    std::optional<std::string> currency;
-    std::optional<std::int64_t> energy_cost;
-    std::optional<std::int64_t> time_cost;
-    std::optional<std::int64_t> session_fee;
-    std::optional<std::string> billing_status;
-    std::optional<std::int64_t> last_meter_value;
-    std::optional<double> current_power_w;
-    std::optional<std::int32_t> current_soc;
-    std::optional<shared::UtcTime> last_meter_update;
-    std::optional<std::string> limit_type;  // "energy", "amount", "soc"
-    std::optional<double> limit_value;
-    std::optional<std::string> external_order_id;
-    std::optional<std::string> station_transaction_id;
+    std::optional<shared::UtcTime> stopped_at{};
+    std::optional<std::string> stop_reason{};
+    std::optional<std::int64_t> energy_consumed{};  // meter_stop - meter_start, Wh
+    std::string status{};
+    std::optional<std::int64_t> total_cost{};  // minor currency units, like the three below
+    std::optional<std::string> currency{};
+    std::optional<std::int64_t> energy_cost{};
+    std::optional<std::int64_t> time_cost{};
+    std::optional<std::int64_t> session_fee{};
+    std::optional<std::string> billing_status{};
+    std::optional<std::int64_t> last_meter_value{};
+    std::optional<double> current_power_w{};
+    std::optional<std::int32_t> current_soc{};
+    std::optional<shared::UtcTime> last_meter_update{};
+    std::optional<std::string> limit_type{};  // "energy", "amount", "soc"
+    std::optional<double> limit_value{};
+    std::optional<std::string> external_order_id{};
+    std::optional<std::string> station_transaction_id{};
     bool start_reading_pending = false;
 };
 

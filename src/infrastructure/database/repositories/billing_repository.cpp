@@ -144,8 +144,8 @@ domain::StoredSession stored_session(const StopTarget& target) {
 struct StopJob {
     domain::StopChange change;
     std::int64_t stored_energy = 0;  // the row's energy as found (a change recomputes it)
-    std::optional<domain::PricedSession> billed;  // the bill written
-    std::optional<DomainError> billing_error;
+    std::optional<domain::PricedSession> billed{};  // the bill written
+    std::optional<DomainError> billing_error{};
 };
 
 // A stop's own columns, bound in this order: the reading, the time, the reason, the energy, the status.

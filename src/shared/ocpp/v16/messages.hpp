@@ -354,8 +354,8 @@ using ocpp::enum_from_string;
 using ocpp::to_string;
 
 struct IdTagInfo {
-    std::optional<DateTime> expiry_date;
-    std::optional<std::string> parent_id_tag;
+    std::optional<DateTime> expiry_date{};
+    std::optional<std::string> parent_id_tag{};
     AuthorizationStatus status{};
 
     bool operator==(const IdTagInfo&) const = default;
@@ -392,9 +392,9 @@ struct ChargingProfile {
     std::int64_t stack_level{};
     ChargingProfilePurpose charging_profile_purpose{};
     ChargingProfileKind charging_profile_kind{};
-    std::optional<RecurrencyKind> recurrency_kind;
-    std::optional<DateTime> valid_from;
-    std::optional<DateTime> valid_to;
+    std::optional<RecurrencyKind> recurrency_kind{};
+    std::optional<DateTime> valid_from{};
+    std::optional<DateTime> valid_to{};
     ChargingSchedule charging_schedule;
 
     bool operator==(const ChargingProfile&) const = default;
@@ -563,7 +563,7 @@ struct DataTransferResponse {
     static constexpr std::string_view kAction = "DataTransfer";
 
     DataTransferStatus status{};
-    std::optional<std::string> data;
+    std::optional<std::string> data{};
 
     bool operator==(const DataTransferResponse&) const = default;
 };
@@ -574,7 +574,7 @@ struct DataTransferRequest {
 
     std::string vendor_id;
     std::optional<std::string> message_id;
-    std::optional<std::string> data;
+    std::optional<std::string> data{};
 
     bool operator==(const DataTransferRequest&) const = default;
 };
@@ -626,7 +626,7 @@ struct GetCompositeScheduleRequest {
 
     std::int64_t connector_id{};
     std::int64_t duration{};
-    std::optional<ChargingRateUnit> charging_rate_unit;
+    std::optional<ChargingRateUnit> charging_rate_unit{};
 
     bool operator==(const GetCompositeScheduleRequest&) const = default;
 };
@@ -731,7 +731,7 @@ struct RemoteStartTransactionRequest {
 
     std::optional<std::int64_t> connector_id;
     std::string id_tag;
-    std::optional<ChargingProfile> charging_profile;
+    std::optional<ChargingProfile> charging_profile{};
 
     bool operator==(const RemoteStartTransactionRequest&) const = default;
 };
@@ -821,7 +821,7 @@ struct SendLocalListRequest {
     using Response = SendLocalListResponse;
 
     std::int64_t list_version{};
-    std::optional<std::vector<AuthorizationData>> local_authorization_list;
+    std::optional<std::vector<AuthorizationData>> local_authorization_list{};
     UpdateType update_type{};
 
     bool operator==(const SendLocalListRequest&) const = default;

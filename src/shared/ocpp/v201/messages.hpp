@@ -591,8 +591,8 @@ struct AdditionalInfo {
 };
 
 struct IdToken {
-    std::optional<CustomData> custom_data;
-    std::optional<std::vector<AdditionalInfo>> additional_info;
+    std::optional<CustomData> custom_data{};
+    std::optional<std::vector<AdditionalInfo>> additional_info{};
     std::string id_token;
     IdTokenEnum type{};
 
@@ -609,23 +609,23 @@ struct MessageContent {
 };
 
 struct IdTokenInfo {
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     AuthorizationStatusEnum status{};
-    std::optional<DateTime> cache_expiry_date_time;
-    std::optional<std::int64_t> charging_priority;
-    std::optional<std::string> language1;
-    std::optional<std::vector<std::int64_t>> evse_id;
-    std::optional<IdToken> group_id_token;
-    std::optional<std::string> language2;
-    std::optional<MessageContent> personal_message;
+    std::optional<DateTime> cache_expiry_date_time{};
+    std::optional<std::int64_t> charging_priority{};
+    std::optional<std::string> language1{};
+    std::optional<std::vector<std::int64_t>> evse_id{};
+    std::optional<IdToken> group_id_token{};
+    std::optional<std::string> language2{};
+    std::optional<MessageContent> personal_message{};
 
     bool operator==(const IdTokenInfo&) const = default;
 };
 
 struct AuthorizationData {
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     IdToken id_token;
-    std::optional<IdTokenInfo> id_token_info;
+    std::optional<IdTokenInfo> id_token_info{};
 
     bool operator==(const AuthorizationData&) const = default;
 };
@@ -703,9 +703,9 @@ struct ChargingProfile {
     std::int64_t stack_level{};
     ChargingProfilePurposeEnum charging_profile_purpose{};
     ChargingProfileKindEnum charging_profile_kind{};
-    std::optional<RecurrencyKindEnum> recurrency_kind;
-    std::optional<DateTime> valid_from;
-    std::optional<DateTime> valid_to;
+    std::optional<RecurrencyKindEnum> recurrency_kind{};
+    std::optional<DateTime> valid_from{};
+    std::optional<DateTime> valid_to{};
     std::vector<ChargingSchedule> charging_schedule;
     std::optional<std::string> transaction_id;
 
@@ -713,11 +713,11 @@ struct ChargingProfile {
 };
 
 struct ChargingProfileCriterion {
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     std::optional<ChargingProfilePurposeEnum> charging_profile_purpose;
     std::optional<std::int64_t> stack_level;
-    std::optional<std::vector<std::int64_t>> charging_profile_id;
-    std::optional<std::vector<ChargingLimitSourceEnum>> charging_limit_source;
+    std::optional<std::vector<std::int64_t>> charging_profile_id{};
+    std::optional<std::vector<ChargingLimitSourceEnum>> charging_limit_source{};
 
     bool operator==(const ChargingProfileCriterion&) const = default;
 };
@@ -742,7 +742,7 @@ struct ChargingStation {
 };
 
 struct ClearChargingProfile {
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     std::optional<std::int64_t> evse_id;
     std::optional<ChargingProfilePurposeEnum> charging_profile_purpose;
     std::optional<std::int64_t> stack_level;
@@ -768,18 +768,18 @@ struct ClearMonitoringResult {
 };
 
 struct Evse {
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     std::int64_t id{};
-    std::optional<std::int64_t> connector_id;
+    std::optional<std::int64_t> connector_id{};
 
     bool operator==(const Evse&) const = default;
 };
 
 struct Component {
-    std::optional<CustomData> custom_data;
-    std::optional<Evse> evse;
+    std::optional<CustomData> custom_data{};
+    std::optional<Evse> evse{};
     std::string name;
-    std::optional<std::string> instance;
+    std::optional<std::string> instance{};
 
     bool operator==(const Component&) const = default;
 };
@@ -796,9 +796,9 @@ struct CompositeSchedule {
 };
 
 struct Variable {
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     std::string name;
-    std::optional<std::string> instance;
+    std::optional<std::string> instance{};
 
     bool operator==(const Variable&) const = default;
 };
@@ -823,19 +823,19 @@ struct EventData {
 };
 
 struct Firmware {
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     std::string location;
     DateTime retrieve_date_time;
-    std::optional<DateTime> install_date_time;
-    std::optional<std::string> signing_certificate;
-    std::optional<std::string> signature;
+    std::optional<DateTime> install_date_time{};
+    std::optional<std::string> signing_certificate{};
+    std::optional<std::string> signature{};
 
     bool operator==(const Firmware&) const = default;
 };
 
 struct GetVariableData {
-    std::optional<CustomData> custom_data;
-    std::optional<AttributeEnum> attribute_type;
+    std::optional<CustomData> custom_data{};
+    std::optional<AttributeEnum> attribute_type{};
     Component component;
     Variable variable;
 
@@ -855,7 +855,7 @@ struct GetVariableResult {
 };
 
 struct LogParameters {
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     std::string remote_location;
     std::optional<DateTime> oldest_timestamp;
     std::optional<DateTime> latest_timestamp;
@@ -967,7 +967,7 @@ struct ReportData {
 };
 
 struct SetMonitoringData {
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     std::optional<std::int64_t> id;
     std::optional<bool> transaction;
     double value{};
@@ -993,8 +993,8 @@ struct SetMonitoringResult {
 };
 
 struct SetVariableData {
-    std::optional<CustomData> custom_data;
-    std::optional<AttributeEnum> attribute_type;
+    std::optional<CustomData> custom_data{};
+    std::optional<AttributeEnum> attribute_type{};
     std::string attribute_value;
     Component component;
     Variable variable;
@@ -1027,9 +1027,9 @@ struct Transaction {
 struct AuthorizeResponse {
     static constexpr std::string_view kAction = "Authorize";
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     IdTokenInfo id_token_info;
-    std::optional<AuthorizeCertificateStatusEnum> certificate_status;
+    std::optional<AuthorizeCertificateStatusEnum> certificate_status{};
 
     bool operator==(const AuthorizeResponse&) const = default;
 };
@@ -1049,11 +1049,11 @@ struct AuthorizeRequest {
 struct BootNotificationResponse {
     static constexpr std::string_view kAction = "BootNotification";
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     DateTime current_time;
     std::int64_t interval{};
     RegistrationStatusEnum status{};
-    std::optional<StatusInfo> status_info;
+    std::optional<StatusInfo> status_info{};
 
     bool operator==(const BootNotificationResponse&) const = default;
 };
@@ -1083,7 +1083,7 @@ struct CancelReservationRequest {
     static constexpr std::string_view kAction = "CancelReservation";
     using Response = CancelReservationResponse;
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     std::int64_t reservation_id{};
 
     bool operator==(const CancelReservationRequest&) const = default;
@@ -1103,7 +1103,7 @@ struct ChangeAvailabilityRequest {
     static constexpr std::string_view kAction = "ChangeAvailability";
     using Response = ChangeAvailabilityResponse;
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     std::optional<Evse> evse;
     OperationalStatusEnum operational_status{};
 
@@ -1143,9 +1143,9 @@ struct ClearChargingProfileRequest {
     static constexpr std::string_view kAction = "ClearChargingProfile";
     using Response = ClearChargingProfileResponse;
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     std::optional<std::int64_t> charging_profile_id;
-    std::optional<ClearChargingProfile> charging_profile_criteria;
+    std::optional<ClearChargingProfile> charging_profile_criteria{};
 
     bool operator==(const ClearChargingProfileRequest&) const = default;
 };
@@ -1163,7 +1163,7 @@ struct ClearVariableMonitoringRequest {
     static constexpr std::string_view kAction = "ClearVariableMonitoring";
     using Response = ClearVariableMonitoringResponse;
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     std::vector<std::int64_t> id;
 
     bool operator==(const ClearVariableMonitoringRequest&) const = default;
@@ -1172,10 +1172,10 @@ struct ClearVariableMonitoringRequest {
 struct DataTransferResponse {
     static constexpr std::string_view kAction = "DataTransfer";
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     DataTransferStatusEnum status{};
-    std::optional<StatusInfo> status_info;
-    std::optional<nlohmann::json> data;
+    std::optional<StatusInfo> status_info{};
+    std::optional<nlohmann::json> data{};
 
     bool operator==(const DataTransferResponse&) const = default;
 };
@@ -1184,9 +1184,9 @@ struct DataTransferRequest {
     static constexpr std::string_view kAction = "DataTransfer";
     using Response = DataTransferResponse;
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     std::optional<std::string> message_id;
-    std::optional<nlohmann::json> data;
+    std::optional<nlohmann::json> data{};
     std::string vendor_id;
 
     bool operator==(const DataTransferRequest&) const = default;
@@ -1225,7 +1225,7 @@ struct GetBaseReportRequest {
     static constexpr std::string_view kAction = "GetBaseReport";
     using Response = GetBaseReportResponse;
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     std::int64_t request_id{};
     ReportBaseEnum report_base{};
 
@@ -1246,7 +1246,7 @@ struct GetChargingProfilesRequest {
     static constexpr std::string_view kAction = "GetChargingProfiles";
     using Response = GetChargingProfilesResponse;
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     std::int64_t request_id{};
     std::optional<std::int64_t> evse_id;
     ChargingProfileCriterion charging_profile;
@@ -1269,9 +1269,9 @@ struct GetCompositeScheduleRequest {
     static constexpr std::string_view kAction = "GetCompositeSchedule";
     using Response = GetCompositeScheduleResponse;
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     std::int64_t duration{};
-    std::optional<ChargingRateUnitEnum> charging_rate_unit;
+    std::optional<ChargingRateUnitEnum> charging_rate_unit{};
     std::int64_t evse_id{};
 
     bool operator==(const GetCompositeScheduleRequest&) const = default;
@@ -1310,7 +1310,7 @@ struct GetLogRequest {
     static constexpr std::string_view kAction = "GetLog";
     using Response = GetLogResponse;
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     LogParameters log;
     LogEnum log_type{};
     std::int64_t request_id{};
@@ -1334,7 +1334,7 @@ struct GetTransactionStatusRequest {
     static constexpr std::string_view kAction = "GetTransactionStatus";
     using Response = GetTransactionStatusResponse;
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     std::optional<std::string> transaction_id;
 
     bool operator==(const GetTransactionStatusRequest&) const = default;
@@ -1362,7 +1362,7 @@ struct GetVariablesRequest {
 struct HeartbeatResponse {
     static constexpr std::string_view kAction = "Heartbeat";
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     DateTime current_time;
 
     bool operator==(const HeartbeatResponse&) const = default;
@@ -1498,12 +1498,12 @@ struct RequestStartTransactionRequest {
     static constexpr std::string_view kAction = "RequestStartTransaction";
     using Response = RequestStartTransactionResponse;
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     std::optional<std::int64_t> evse_id;
-    std::optional<IdToken> group_id_token;
+    std::optional<IdToken> group_id_token{};
     IdToken id_token;
     std::int64_t remote_start_id{};
-    std::optional<ChargingProfile> charging_profile;
+    std::optional<ChargingProfile> charging_profile{};
 
     bool operator==(const RequestStartTransactionRequest&) const = default;
 };
@@ -1522,7 +1522,7 @@ struct RequestStopTransactionRequest {
     static constexpr std::string_view kAction = "RequestStopTransaction";
     using Response = RequestStopTransactionResponse;
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     std::string transaction_id;
 
     bool operator==(const RequestStopTransactionRequest&) const = default;
@@ -1542,13 +1542,13 @@ struct ReserveNowRequest {
     static constexpr std::string_view kAction = "ReserveNow";
     using Response = ReserveNowResponse;
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     std::int64_t id{};
     DateTime expiry_date_time;
-    std::optional<ConnectorEnum> connector_type;
+    std::optional<ConnectorEnum> connector_type{};
     IdToken id_token;
-    std::optional<std::int64_t> evse_id;
-    std::optional<IdToken> group_id_token;
+    std::optional<std::int64_t> evse_id{};
+    std::optional<IdToken> group_id_token{};
 
     bool operator==(const ReserveNowRequest&) const = default;
 };
@@ -1567,9 +1567,9 @@ struct ResetRequest {
     static constexpr std::string_view kAction = "Reset";
     using Response = ResetResponse;
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     ResetEnum type{};
-    std::optional<std::int64_t> evse_id;
+    std::optional<std::int64_t> evse_id{};
 
     bool operator==(const ResetRequest&) const = default;
 };
@@ -1608,8 +1608,8 @@ struct SendLocalListRequest {
     static constexpr std::string_view kAction = "SendLocalList";
     using Response = SendLocalListResponse;
 
-    std::optional<CustomData> custom_data;
-    std::optional<std::vector<AuthorizationData>> local_authorization_list;
+    std::optional<CustomData> custom_data{};
+    std::optional<std::vector<AuthorizationData>> local_authorization_list{};
     std::int64_t version_number{};
     UpdateEnum update_type{};
 
@@ -1630,7 +1630,7 @@ struct SetChargingProfileRequest {
     static constexpr std::string_view kAction = "SetChargingProfile";
     using Response = SetChargingProfileResponse;
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     std::int64_t evse_id{};
     ChargingProfile charging_profile;
 
@@ -1651,7 +1651,7 @@ struct SetMonitoringBaseRequest {
     static constexpr std::string_view kAction = "SetMonitoringBase";
     using Response = SetMonitoringBaseResponse;
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     MonitoringBaseEnum monitoring_base{};
 
     bool operator==(const SetMonitoringBaseRequest&) const = default;
@@ -1719,11 +1719,11 @@ struct StatusNotificationRequest {
 struct TransactionEventResponse {
     static constexpr std::string_view kAction = "TransactionEvent";
 
-    std::optional<CustomData> custom_data;
-    std::optional<double> total_cost;
-    std::optional<std::int64_t> charging_priority;
+    std::optional<CustomData> custom_data{};
+    std::optional<double> total_cost{};
+    std::optional<std::int64_t> charging_priority{};
     std::optional<IdTokenInfo> id_token_info;
-    std::optional<MessageContent> updated_personal_message;
+    std::optional<MessageContent> updated_personal_message{};
 
     bool operator==(const TransactionEventResponse&) const = default;
 };
@@ -1763,8 +1763,8 @@ struct TriggerMessageRequest {
     static constexpr std::string_view kAction = "TriggerMessage";
     using Response = TriggerMessageResponse;
 
-    std::optional<CustomData> custom_data;
-    std::optional<Evse> evse;
+    std::optional<CustomData> custom_data{};
+    std::optional<Evse> evse{};
     MessageTriggerEnum requested_message{};
 
     bool operator==(const TriggerMessageRequest&) const = default;
@@ -1784,7 +1784,7 @@ struct UnlockConnectorRequest {
     static constexpr std::string_view kAction = "UnlockConnector";
     using Response = UnlockConnectorResponse;
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     std::int64_t evse_id{};
     std::int64_t connector_id{};
 
@@ -1805,7 +1805,7 @@ struct UpdateFirmwareRequest {
     static constexpr std::string_view kAction = "UpdateFirmware";
     using Response = UpdateFirmwareResponse;
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     std::optional<std::int64_t> retries;
     std::optional<std::int64_t> retry_interval;
     std::int64_t request_id{};
