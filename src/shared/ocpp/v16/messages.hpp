@@ -363,7 +363,7 @@ struct IdTagInfo {
 
 struct AuthorizationData {
     std::string id_tag;
-    std::optional<IdTagInfo> id_tag_info;
+    std::optional<IdTagInfo> id_tag_info{};
 
     bool operator==(const AuthorizationData&) const = default;
 };
@@ -371,24 +371,24 @@ struct AuthorizationData {
 struct ChargingSchedulePeriod {
     std::int64_t start_period{};
     double limit{};
-    std::optional<std::int64_t> number_phases;
+    std::optional<std::int64_t> number_phases{};
 
     bool operator==(const ChargingSchedulePeriod&) const = default;
 };
 
 struct ChargingSchedule {
-    std::optional<std::int64_t> duration;
-    std::optional<DateTime> start_schedule;
+    std::optional<std::int64_t> duration{};
+    std::optional<DateTime> start_schedule{};
     ChargingRateUnit charging_rate_unit{};
     std::vector<ChargingSchedulePeriod> charging_schedule_period;
-    std::optional<double> min_charging_rate;
+    std::optional<double> min_charging_rate{};
 
     bool operator==(const ChargingSchedule&) const = default;
 };
 
 struct ChargingProfile {
     std::int64_t charging_profile_id{};
-    std::optional<std::int64_t> transaction_id;
+    std::optional<std::int64_t> transaction_id{};
     std::int64_t stack_level{};
     ChargingProfilePurpose charging_profile_purpose{};
     ChargingProfileKind charging_profile_kind{};
@@ -403,19 +403,19 @@ struct ChargingProfile {
 struct KeyValue {
     std::string key;
     bool readonly{};
-    std::optional<std::string> value;
+    std::optional<std::string> value{};
 
     bool operator==(const KeyValue&) const = default;
 };
 
 struct SampledValue {
     std::string value;
-    std::optional<ReadingContext> context;
-    std::optional<ValueFormat> format;
-    std::optional<Measurand> measurand;
-    std::optional<Phase> phase;
-    std::optional<Location> location;
-    std::optional<UnitOfMeasure> unit;
+    std::optional<ReadingContext> context{};
+    std::optional<ValueFormat> format{};
+    std::optional<Measurand> measurand{};
+    std::optional<Phase> phase{};
+    std::optional<Location> location{};
+    std::optional<UnitOfMeasure> unit{};
 
     bool operator==(const SampledValue&) const = default;
 };
@@ -460,13 +460,13 @@ struct BootNotificationRequest {
 
     std::string charge_point_vendor;
     std::string charge_point_model;
-    std::optional<std::string> charge_point_serial_number;
-    std::optional<std::string> charge_box_serial_number;
-    std::optional<std::string> firmware_version;
-    std::optional<std::string> iccid;
-    std::optional<std::string> imsi;
-    std::optional<std::string> meter_type;
-    std::optional<std::string> meter_serial_number;
+    std::optional<std::string> charge_point_serial_number{};
+    std::optional<std::string> charge_box_serial_number{};
+    std::optional<std::string> firmware_version{};
+    std::optional<std::string> iccid{};
+    std::optional<std::string> imsi{};
+    std::optional<std::string> meter_type{};
+    std::optional<std::string> meter_serial_number{};
 
     bool operator==(const BootNotificationRequest&) const = default;
 };
@@ -551,10 +551,10 @@ struct ClearChargingProfileRequest {
     static constexpr std::string_view kAction = "ClearChargingProfile";
     using Response = ClearChargingProfileResponse;
 
-    std::optional<std::int64_t> id;
-    std::optional<std::int64_t> connector_id;
-    std::optional<ChargingProfilePurpose> charging_profile_purpose;
-    std::optional<std::int64_t> stack_level;
+    std::optional<std::int64_t> id{};
+    std::optional<std::int64_t> connector_id{};
+    std::optional<ChargingProfilePurpose> charging_profile_purpose{};
+    std::optional<std::int64_t> stack_level{};
 
     bool operator==(const ClearChargingProfileRequest&) const = default;
 };
@@ -573,7 +573,7 @@ struct DataTransferRequest {
     using Response = DataTransferResponse;
 
     std::string vendor_id;
-    std::optional<std::string> message_id;
+    std::optional<std::string> message_id{};
     std::optional<std::string> data{};
 
     bool operator==(const DataTransferRequest&) const = default;
@@ -613,9 +613,9 @@ struct GetCompositeScheduleResponse {
     static constexpr std::string_view kAction = "GetCompositeSchedule";
 
     GetCompositeScheduleStatus status{};
-    std::optional<std::int64_t> connector_id;
-    std::optional<DateTime> schedule_start;
-    std::optional<ChargingSchedule> charging_schedule;
+    std::optional<std::int64_t> connector_id{};
+    std::optional<DateTime> schedule_start{};
+    std::optional<ChargingSchedule> charging_schedule{};
 
     bool operator==(const GetCompositeScheduleResponse&) const = default;
 };
@@ -634,8 +634,8 @@ struct GetCompositeScheduleRequest {
 struct GetConfigurationResponse {
     static constexpr std::string_view kAction = "GetConfiguration";
 
-    std::optional<std::vector<KeyValue>> configuration_key;
-    std::optional<std::vector<std::string>> unknown_key;
+    std::optional<std::vector<KeyValue>> configuration_key{};
+    std::optional<std::vector<std::string>> unknown_key{};
 
     bool operator==(const GetConfigurationResponse&) const = default;
 };
@@ -644,7 +644,7 @@ struct GetConfigurationRequest {
     static constexpr std::string_view kAction = "GetConfiguration";
     using Response = GetConfigurationResponse;
 
-    std::optional<std::vector<std::string>> key;
+    std::optional<std::vector<std::string>> key{};
 
     bool operator==(const GetConfigurationRequest&) const = default;
 };
@@ -652,7 +652,7 @@ struct GetConfigurationRequest {
 struct GetDiagnosticsResponse {
     static constexpr std::string_view kAction = "GetDiagnostics";
 
-    std::optional<std::string> file_name;
+    std::optional<std::string> file_name{};
 
     bool operator==(const GetDiagnosticsResponse&) const = default;
 };
@@ -662,10 +662,10 @@ struct GetDiagnosticsRequest {
     using Response = GetDiagnosticsResponse;
 
     std::string location;
-    std::optional<std::int64_t> retries;
-    std::optional<std::int64_t> retry_interval;
-    std::optional<DateTime> start_time;
-    std::optional<DateTime> stop_time;
+    std::optional<std::int64_t> retries{};
+    std::optional<std::int64_t> retry_interval{};
+    std::optional<DateTime> start_time{};
+    std::optional<DateTime> stop_time{};
 
     bool operator==(const GetDiagnosticsRequest&) const = default;
 };
@@ -711,7 +711,7 @@ struct MeterValuesRequest {
     using Response = MeterValuesResponse;
 
     std::int64_t connector_id{};
-    std::optional<std::int64_t> transaction_id;
+    std::optional<std::int64_t> transaction_id{};
     std::vector<MeterValue> meter_value;
 
     bool operator==(const MeterValuesRequest&) const = default;
@@ -729,7 +729,7 @@ struct RemoteStartTransactionRequest {
     static constexpr std::string_view kAction = "RemoteStartTransaction";
     using Response = RemoteStartTransactionResponse;
 
-    std::optional<std::int64_t> connector_id;
+    std::optional<std::int64_t> connector_id{};
     std::string id_tag;
     std::optional<ChargingProfile> charging_profile{};
 
@@ -768,7 +768,7 @@ struct ReserveNowRequest {
     std::int64_t connector_id{};
     DateTime expiry_date;
     std::string id_tag;
-    std::optional<std::string> parent_id_tag;
+    std::optional<std::string> parent_id_tag{};
     std::int64_t reservation_id{};
 
     bool operator==(const ReserveNowRequest&) const = default;
@@ -803,7 +803,7 @@ struct SecurityEventNotificationRequest {
 
     std::string type;
     DateTime timestamp;
-    std::optional<std::string> tech_info;
+    std::optional<std::string> tech_info{};
 
     bool operator==(const SecurityEventNotificationRequest&) const = default;
 };
@@ -861,7 +861,7 @@ struct StartTransactionRequest {
     std::int64_t connector_id{};
     std::string id_tag;
     std::int64_t meter_start{};
-    std::optional<std::int64_t> reservation_id;
+    std::optional<std::int64_t> reservation_id{};
     DateTime timestamp;
 
     bool operator==(const StartTransactionRequest&) const = default;
@@ -879,11 +879,11 @@ struct StatusNotificationRequest {
 
     std::int64_t connector_id{};
     ChargePointErrorCode error_code{};
-    std::optional<std::string> info;
+    std::optional<std::string> info{};
     ChargePointStatus status{};
-    std::optional<DateTime> timestamp;
-    std::optional<std::string> vendor_id;
-    std::optional<std::string> vendor_error_code;
+    std::optional<DateTime> timestamp{};
+    std::optional<std::string> vendor_id{};
+    std::optional<std::string> vendor_error_code{};
 
     bool operator==(const StatusNotificationRequest&) const = default;
 };
@@ -891,7 +891,7 @@ struct StatusNotificationRequest {
 struct StopTransactionResponse {
     static constexpr std::string_view kAction = "StopTransaction";
 
-    std::optional<IdTagInfo> id_tag_info;
+    std::optional<IdTagInfo> id_tag_info{};
 
     bool operator==(const StopTransactionResponse&) const = default;
 };
@@ -900,12 +900,12 @@ struct StopTransactionRequest {
     static constexpr std::string_view kAction = "StopTransaction";
     using Response = StopTransactionResponse;
 
-    std::optional<std::string> id_tag;
+    std::optional<std::string> id_tag{};
     std::int64_t meter_stop{};
     DateTime timestamp;
     std::int64_t transaction_id{};
-    std::optional<Reason> reason;
-    std::optional<std::vector<MeterValue>> transaction_data;
+    std::optional<Reason> reason{};
+    std::optional<std::vector<MeterValue>> transaction_data{};
 
     bool operator==(const StopTransactionRequest&) const = default;
 };
@@ -923,7 +923,7 @@ struct TriggerMessageRequest {
     using Response = TriggerMessageResponse;
 
     MessageTrigger requested_message{};
-    std::optional<std::int64_t> connector_id;
+    std::optional<std::int64_t> connector_id{};
 
     bool operator==(const TriggerMessageRequest&) const = default;
 };
@@ -956,9 +956,9 @@ struct UpdateFirmwareRequest {
     using Response = UpdateFirmwareResponse;
 
     std::string location;
-    std::optional<std::int64_t> retries;
+    std::optional<std::int64_t> retries{};
     DateTime retrieve_date;
-    std::optional<std::int64_t> retry_interval;
+    std::optional<std::int64_t> retry_interval{};
 
     bool operator==(const UpdateFirmwareRequest&) const = default;
 };

@@ -583,7 +583,7 @@ struct CustomData {
 };
 
 struct AdditionalInfo {
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     std::string additional_id_token;
     std::string type;
 
@@ -600,9 +600,9 @@ struct IdToken {
 };
 
 struct MessageContent {
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     MessageFormatEnum format{};
-    std::optional<std::string> language;
+    std::optional<std::string> language{};
     std::string content;
 
     bool operator==(const MessageContent&) const = default;
@@ -631,26 +631,26 @@ struct AuthorizationData {
 };
 
 struct ChargingSchedulePeriod {
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     std::int64_t start_period{};
     double limit{};
-    std::optional<std::int64_t> number_phases;
-    std::optional<std::int64_t> phase_to_use;
+    std::optional<std::int64_t> number_phases{};
+    std::optional<std::int64_t> phase_to_use{};
 
     bool operator==(const ChargingSchedulePeriod&) const = default;
 };
 
 struct Cost {
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     CostKindEnum cost_kind{};
     std::int64_t amount{};
-    std::optional<std::int64_t> amount_multiplier;
+    std::optional<std::int64_t> amount_multiplier{};
 
     bool operator==(const Cost&) const = default;
 };
 
 struct ConsumptionCost {
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     double start_value{};
     std::vector<Cost> cost;
 
@@ -658,47 +658,47 @@ struct ConsumptionCost {
 };
 
 struct RelativeTimeInterval {
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     std::int64_t start{};
-    std::optional<std::int64_t> duration;
+    std::optional<std::int64_t> duration{};
 
     bool operator==(const RelativeTimeInterval&) const = default;
 };
 
 struct SalesTariffEntry {
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     RelativeTimeInterval relative_time_interval;
-    std::optional<std::int64_t> e_price_level;
-    std::optional<std::vector<ConsumptionCost>> consumption_cost;
+    std::optional<std::int64_t> e_price_level{};
+    std::optional<std::vector<ConsumptionCost>> consumption_cost{};
 
     bool operator==(const SalesTariffEntry&) const = default;
 };
 
 struct SalesTariff {
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     std::int64_t id{};
-    std::optional<std::string> sales_tariff_description;
-    std::optional<std::int64_t> num_e_price_levels;
+    std::optional<std::string> sales_tariff_description{};
+    std::optional<std::int64_t> num_e_price_levels{};
     std::vector<SalesTariffEntry> sales_tariff_entry;
 
     bool operator==(const SalesTariff&) const = default;
 };
 
 struct ChargingSchedule {
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     std::int64_t id{};
-    std::optional<DateTime> start_schedule;
-    std::optional<std::int64_t> duration;
+    std::optional<DateTime> start_schedule{};
+    std::optional<std::int64_t> duration{};
     ChargingRateUnitEnum charging_rate_unit{};
     std::vector<ChargingSchedulePeriod> charging_schedule_period;
-    std::optional<double> min_charging_rate;
-    std::optional<SalesTariff> sales_tariff;
+    std::optional<double> min_charging_rate{};
+    std::optional<SalesTariff> sales_tariff{};
 
     bool operator==(const ChargingSchedule&) const = default;
 };
 
 struct ChargingProfile {
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     std::int64_t id{};
     std::int64_t stack_level{};
     ChargingProfilePurposeEnum charging_profile_purpose{};
@@ -707,15 +707,15 @@ struct ChargingProfile {
     std::optional<DateTime> valid_from{};
     std::optional<DateTime> valid_to{};
     std::vector<ChargingSchedule> charging_schedule;
-    std::optional<std::string> transaction_id;
+    std::optional<std::string> transaction_id{};
 
     bool operator==(const ChargingProfile&) const = default;
 };
 
 struct ChargingProfileCriterion {
     std::optional<CustomData> custom_data{};
-    std::optional<ChargingProfilePurposeEnum> charging_profile_purpose;
-    std::optional<std::int64_t> stack_level;
+    std::optional<ChargingProfilePurposeEnum> charging_profile_purpose{};
+    std::optional<std::int64_t> stack_level{};
     std::optional<std::vector<std::int64_t>> charging_profile_id{};
     std::optional<std::vector<ChargingLimitSourceEnum>> charging_limit_source{};
 
@@ -723,46 +723,46 @@ struct ChargingProfileCriterion {
 };
 
 struct Modem {
-    std::optional<CustomData> custom_data;
-    std::optional<std::string> iccid;
-    std::optional<std::string> imsi;
+    std::optional<CustomData> custom_data{};
+    std::optional<std::string> iccid{};
+    std::optional<std::string> imsi{};
 
     bool operator==(const Modem&) const = default;
 };
 
 struct ChargingStation {
-    std::optional<CustomData> custom_data;
-    std::optional<std::string> serial_number;
+    std::optional<CustomData> custom_data{};
+    std::optional<std::string> serial_number{};
     std::string model;
-    std::optional<Modem> modem;
+    std::optional<Modem> modem{};
     std::string vendor_name;
-    std::optional<std::string> firmware_version;
+    std::optional<std::string> firmware_version{};
 
     bool operator==(const ChargingStation&) const = default;
 };
 
 struct ClearChargingProfile {
     std::optional<CustomData> custom_data{};
-    std::optional<std::int64_t> evse_id;
-    std::optional<ChargingProfilePurposeEnum> charging_profile_purpose;
-    std::optional<std::int64_t> stack_level;
+    std::optional<std::int64_t> evse_id{};
+    std::optional<ChargingProfilePurposeEnum> charging_profile_purpose{};
+    std::optional<std::int64_t> stack_level{};
 
     bool operator==(const ClearChargingProfile&) const = default;
 };
 
 struct StatusInfo {
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     std::string reason_code;
-    std::optional<std::string> additional_info;
+    std::optional<std::string> additional_info{};
 
     bool operator==(const StatusInfo&) const = default;
 };
 
 struct ClearMonitoringResult {
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     ClearMonitoringStatusEnum status{};
     std::int64_t id{};
-    std::optional<StatusInfo> status_info;
+    std::optional<StatusInfo> status_info{};
 
     bool operator==(const ClearMonitoringResult&) const = default;
 };
@@ -785,7 +785,7 @@ struct Component {
 };
 
 struct CompositeSchedule {
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     std::vector<ChargingSchedulePeriod> charging_schedule_period;
     std::int64_t evse_id{};
     std::int64_t duration{};
@@ -804,18 +804,18 @@ struct Variable {
 };
 
 struct EventData {
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     std::int64_t event_id{};
     DateTime timestamp;
     EventTriggerEnum trigger{};
-    std::optional<std::int64_t> cause;
+    std::optional<std::int64_t> cause{};
     std::string actual_value;
-    std::optional<std::string> tech_code;
-    std::optional<std::string> tech_info;
-    std::optional<bool> cleared;
-    std::optional<std::string> transaction_id;
+    std::optional<std::string> tech_code{};
+    std::optional<std::string> tech_info{};
+    std::optional<bool> cleared{};
+    std::optional<std::string> transaction_id{};
     Component component;
-    std::optional<std::int64_t> variable_monitoring_id;
+    std::optional<std::int64_t> variable_monitoring_id{};
     EventNotificationEnum event_notification_type{};
     Variable variable;
 
@@ -843,11 +843,11 @@ struct GetVariableData {
 };
 
 struct GetVariableResult {
-    std::optional<CustomData> custom_data;
-    std::optional<StatusInfo> attribute_status_info;
+    std::optional<CustomData> custom_data{};
+    std::optional<StatusInfo> attribute_status_info{};
     GetVariableStatusEnum attribute_status{};
-    std::optional<AttributeEnum> attribute_type;
-    std::optional<std::string> attribute_value;
+    std::optional<AttributeEnum> attribute_type{};
+    std::optional<std::string> attribute_value{};
     Component component;
     Variable variable;
 
@@ -857,14 +857,14 @@ struct GetVariableResult {
 struct LogParameters {
     std::optional<CustomData> custom_data{};
     std::string remote_location;
-    std::optional<DateTime> oldest_timestamp;
-    std::optional<DateTime> latest_timestamp;
+    std::optional<DateTime> oldest_timestamp{};
+    std::optional<DateTime> latest_timestamp{};
 
     bool operator==(const LogParameters&) const = default;
 };
 
 struct SignedMeterValue {
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     std::string signed_meter_data;
     std::string signing_method;
     std::string encoding_method;
@@ -874,28 +874,28 @@ struct SignedMeterValue {
 };
 
 struct UnitOfMeasure {
-    std::optional<CustomData> custom_data;
-    std::optional<std::string> unit;
-    std::optional<std::int64_t> multiplier;
+    std::optional<CustomData> custom_data{};
+    std::optional<std::string> unit{};
+    std::optional<std::int64_t> multiplier{};
 
     bool operator==(const UnitOfMeasure&) const = default;
 };
 
 struct SampledValue {
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     double value{};
-    std::optional<ReadingContextEnum> context;
-    std::optional<MeasurandEnum> measurand;
-    std::optional<PhaseEnum> phase;
-    std::optional<LocationEnum> location;
-    std::optional<SignedMeterValue> signed_meter_value;
-    std::optional<UnitOfMeasure> unit_of_measure;
+    std::optional<ReadingContextEnum> context{};
+    std::optional<MeasurandEnum> measurand{};
+    std::optional<PhaseEnum> phase{};
+    std::optional<LocationEnum> location{};
+    std::optional<SignedMeterValue> signed_meter_value{};
+    std::optional<UnitOfMeasure> unit_of_measure{};
 
     bool operator==(const SampledValue&) const = default;
 };
 
 struct MeterValue {
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     std::vector<SampledValue> sampled_value;
     DateTime timestamp;
 
@@ -903,7 +903,7 @@ struct MeterValue {
 };
 
 struct VariableMonitoring {
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     std::int64_t id{};
     bool transaction{};
     double value{};
@@ -914,7 +914,7 @@ struct VariableMonitoring {
 };
 
 struct MonitoringData {
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     Component component;
     Variable variable;
     std::vector<VariableMonitoring> variable_monitoring;
@@ -923,7 +923,7 @@ struct MonitoringData {
 };
 
 struct OcspRequestData {
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     HashAlgorithmEnum hash_algorithm{};
     std::string issuer_name_hash;
     std::string issuer_key_hash;
@@ -934,42 +934,42 @@ struct OcspRequestData {
 };
 
 struct VariableAttribute {
-    std::optional<CustomData> custom_data;
-    std::optional<AttributeEnum> type;
-    std::optional<std::string> value;
-    std::optional<MutabilityEnum> mutability;
-    std::optional<bool> persistent;
-    std::optional<bool> constant;
+    std::optional<CustomData> custom_data{};
+    std::optional<AttributeEnum> type{};
+    std::optional<std::string> value{};
+    std::optional<MutabilityEnum> mutability{};
+    std::optional<bool> persistent{};
+    std::optional<bool> constant{};
 
     bool operator==(const VariableAttribute&) const = default;
 };
 
 struct VariableCharacteristics {
-    std::optional<CustomData> custom_data;
-    std::optional<std::string> unit;
+    std::optional<CustomData> custom_data{};
+    std::optional<std::string> unit{};
     DataEnum data_type{};
-    std::optional<double> min_limit;
-    std::optional<double> max_limit;
-    std::optional<std::string> values_list;
+    std::optional<double> min_limit{};
+    std::optional<double> max_limit{};
+    std::optional<std::string> values_list{};
     bool supports_monitoring{};
 
     bool operator==(const VariableCharacteristics&) const = default;
 };
 
 struct ReportData {
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     Component component;
     Variable variable;
     std::vector<VariableAttribute> variable_attribute;
-    std::optional<VariableCharacteristics> variable_characteristics;
+    std::optional<VariableCharacteristics> variable_characteristics{};
 
     bool operator==(const ReportData&) const = default;
 };
 
 struct SetMonitoringData {
     std::optional<CustomData> custom_data{};
-    std::optional<std::int64_t> id;
-    std::optional<bool> transaction;
+    std::optional<std::int64_t> id{};
+    std::optional<bool> transaction{};
     double value{};
     MonitorEnum type{};
     std::int64_t severity{};
@@ -980,9 +980,9 @@ struct SetMonitoringData {
 };
 
 struct SetMonitoringResult {
-    std::optional<CustomData> custom_data;
-    std::optional<std::int64_t> id;
-    std::optional<StatusInfo> status_info;
+    std::optional<CustomData> custom_data{};
+    std::optional<std::int64_t> id{};
+    std::optional<StatusInfo> status_info{};
     SetMonitoringStatusEnum status{};
     MonitorEnum type{};
     Component component;
@@ -1003,10 +1003,10 @@ struct SetVariableData {
 };
 
 struct SetVariableResult {
-    std::optional<CustomData> custom_data;
-    std::optional<AttributeEnum> attribute_type;
+    std::optional<CustomData> custom_data{};
+    std::optional<AttributeEnum> attribute_type{};
     SetVariableStatusEnum attribute_status{};
-    std::optional<StatusInfo> attribute_status_info;
+    std::optional<StatusInfo> attribute_status_info{};
     Component component;
     Variable variable;
 
@@ -1014,12 +1014,12 @@ struct SetVariableResult {
 };
 
 struct Transaction {
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     std::string transaction_id;
-    std::optional<ChargingStateEnum> charging_state;
-    std::optional<std::int64_t> time_spent_charging;
-    std::optional<ReasonEnum> stopped_reason;
-    std::optional<std::int64_t> remote_start_id;
+    std::optional<ChargingStateEnum> charging_state{};
+    std::optional<std::int64_t> time_spent_charging{};
+    std::optional<ReasonEnum> stopped_reason{};
+    std::optional<std::int64_t> remote_start_id{};
 
     bool operator==(const Transaction&) const = default;
 };
@@ -1038,10 +1038,10 @@ struct AuthorizeRequest {
     static constexpr std::string_view kAction = "Authorize";
     using Response = AuthorizeResponse;
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     IdToken id_token;
-    std::optional<std::string> certificate;
-    std::optional<std::vector<OcspRequestData>> iso15118_certificate_hash_data;
+    std::optional<std::string> certificate{};
+    std::optional<std::vector<OcspRequestData>> iso15118_certificate_hash_data{};
 
     bool operator==(const AuthorizeRequest&) const = default;
 };
@@ -1062,7 +1062,7 @@ struct BootNotificationRequest {
     static constexpr std::string_view kAction = "BootNotification";
     using Response = BootNotificationResponse;
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     ChargingStation charging_station;
     BootReasonEnum reason{};
 
@@ -1072,9 +1072,9 @@ struct BootNotificationRequest {
 struct CancelReservationResponse {
     static constexpr std::string_view kAction = "CancelReservation";
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     CancelReservationStatusEnum status{};
-    std::optional<StatusInfo> status_info;
+    std::optional<StatusInfo> status_info{};
 
     bool operator==(const CancelReservationResponse&) const = default;
 };
@@ -1092,9 +1092,9 @@ struct CancelReservationRequest {
 struct ChangeAvailabilityResponse {
     static constexpr std::string_view kAction = "ChangeAvailability";
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     ChangeAvailabilityStatusEnum status{};
-    std::optional<StatusInfo> status_info;
+    std::optional<StatusInfo> status_info{};
 
     bool operator==(const ChangeAvailabilityResponse&) const = default;
 };
@@ -1104,7 +1104,7 @@ struct ChangeAvailabilityRequest {
     using Response = ChangeAvailabilityResponse;
 
     std::optional<CustomData> custom_data{};
-    std::optional<Evse> evse;
+    std::optional<Evse> evse{};
     OperationalStatusEnum operational_status{};
 
     bool operator==(const ChangeAvailabilityRequest&) const = default;
@@ -1113,9 +1113,9 @@ struct ChangeAvailabilityRequest {
 struct ClearCacheResponse {
     static constexpr std::string_view kAction = "ClearCache";
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     ClearCacheStatusEnum status{};
-    std::optional<StatusInfo> status_info;
+    std::optional<StatusInfo> status_info{};
 
     bool operator==(const ClearCacheResponse&) const = default;
 };
@@ -1124,7 +1124,7 @@ struct ClearCacheRequest {
     static constexpr std::string_view kAction = "ClearCache";
     using Response = ClearCacheResponse;
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
 
     bool operator==(const ClearCacheRequest&) const = default;
 };
@@ -1132,9 +1132,9 @@ struct ClearCacheRequest {
 struct ClearChargingProfileResponse {
     static constexpr std::string_view kAction = "ClearChargingProfile";
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     ClearChargingProfileStatusEnum status{};
-    std::optional<StatusInfo> status_info;
+    std::optional<StatusInfo> status_info{};
 
     bool operator==(const ClearChargingProfileResponse&) const = default;
 };
@@ -1144,7 +1144,7 @@ struct ClearChargingProfileRequest {
     using Response = ClearChargingProfileResponse;
 
     std::optional<CustomData> custom_data{};
-    std::optional<std::int64_t> charging_profile_id;
+    std::optional<std::int64_t> charging_profile_id{};
     std::optional<ClearChargingProfile> charging_profile_criteria{};
 
     bool operator==(const ClearChargingProfileRequest&) const = default;
@@ -1153,7 +1153,7 @@ struct ClearChargingProfileRequest {
 struct ClearVariableMonitoringResponse {
     static constexpr std::string_view kAction = "ClearVariableMonitoring";
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     std::vector<ClearMonitoringResult> clear_monitoring_result;
 
     bool operator==(const ClearVariableMonitoringResponse&) const = default;
@@ -1185,7 +1185,7 @@ struct DataTransferRequest {
     using Response = DataTransferResponse;
 
     std::optional<CustomData> custom_data{};
-    std::optional<std::string> message_id;
+    std::optional<std::string> message_id{};
     std::optional<nlohmann::json> data{};
     std::string vendor_id;
 
@@ -1195,7 +1195,7 @@ struct DataTransferRequest {
 struct FirmwareStatusNotificationResponse {
     static constexpr std::string_view kAction = "FirmwareStatusNotification";
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
 
     bool operator==(const FirmwareStatusNotificationResponse&) const = default;
 };
@@ -1204,9 +1204,9 @@ struct FirmwareStatusNotificationRequest {
     static constexpr std::string_view kAction = "FirmwareStatusNotification";
     using Response = FirmwareStatusNotificationResponse;
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     FirmwareStatusEnum status{};
-    std::optional<std::int64_t> request_id;
+    std::optional<std::int64_t> request_id{};
 
     bool operator==(const FirmwareStatusNotificationRequest&) const = default;
 };
@@ -1214,9 +1214,9 @@ struct FirmwareStatusNotificationRequest {
 struct GetBaseReportResponse {
     static constexpr std::string_view kAction = "GetBaseReport";
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     GenericDeviceModelStatusEnum status{};
-    std::optional<StatusInfo> status_info;
+    std::optional<StatusInfo> status_info{};
 
     bool operator==(const GetBaseReportResponse&) const = default;
 };
@@ -1235,9 +1235,9 @@ struct GetBaseReportRequest {
 struct GetChargingProfilesResponse {
     static constexpr std::string_view kAction = "GetChargingProfiles";
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     GetChargingProfileStatusEnum status{};
-    std::optional<StatusInfo> status_info;
+    std::optional<StatusInfo> status_info{};
 
     bool operator==(const GetChargingProfilesResponse&) const = default;
 };
@@ -1248,7 +1248,7 @@ struct GetChargingProfilesRequest {
 
     std::optional<CustomData> custom_data{};
     std::int64_t request_id{};
-    std::optional<std::int64_t> evse_id;
+    std::optional<std::int64_t> evse_id{};
     ChargingProfileCriterion charging_profile;
 
     bool operator==(const GetChargingProfilesRequest&) const = default;
@@ -1257,10 +1257,10 @@ struct GetChargingProfilesRequest {
 struct GetCompositeScheduleResponse {
     static constexpr std::string_view kAction = "GetCompositeSchedule";
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     GenericStatusEnum status{};
-    std::optional<StatusInfo> status_info;
-    std::optional<CompositeSchedule> schedule;
+    std::optional<StatusInfo> status_info{};
+    std::optional<CompositeSchedule> schedule{};
 
     bool operator==(const GetCompositeScheduleResponse&) const = default;
 };
@@ -1280,7 +1280,7 @@ struct GetCompositeScheduleRequest {
 struct GetLocalListVersionResponse {
     static constexpr std::string_view kAction = "GetLocalListVersion";
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     std::int64_t version_number{};
 
     bool operator==(const GetLocalListVersionResponse&) const = default;
@@ -1290,7 +1290,7 @@ struct GetLocalListVersionRequest {
     static constexpr std::string_view kAction = "GetLocalListVersion";
     using Response = GetLocalListVersionResponse;
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
 
     bool operator==(const GetLocalListVersionRequest&) const = default;
 };
@@ -1298,10 +1298,10 @@ struct GetLocalListVersionRequest {
 struct GetLogResponse {
     static constexpr std::string_view kAction = "GetLog";
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     LogStatusEnum status{};
-    std::optional<StatusInfo> status_info;
-    std::optional<std::string> filename;
+    std::optional<StatusInfo> status_info{};
+    std::optional<std::string> filename{};
 
     bool operator==(const GetLogResponse&) const = default;
 };
@@ -1314,8 +1314,8 @@ struct GetLogRequest {
     LogParameters log;
     LogEnum log_type{};
     std::int64_t request_id{};
-    std::optional<std::int64_t> retries;
-    std::optional<std::int64_t> retry_interval;
+    std::optional<std::int64_t> retries{};
+    std::optional<std::int64_t> retry_interval{};
 
     bool operator==(const GetLogRequest&) const = default;
 };
@@ -1323,8 +1323,8 @@ struct GetLogRequest {
 struct GetTransactionStatusResponse {
     static constexpr std::string_view kAction = "GetTransactionStatus";
 
-    std::optional<CustomData> custom_data;
-    std::optional<bool> ongoing_indicator;
+    std::optional<CustomData> custom_data{};
+    std::optional<bool> ongoing_indicator{};
     bool messages_in_queue{};
 
     bool operator==(const GetTransactionStatusResponse&) const = default;
@@ -1335,7 +1335,7 @@ struct GetTransactionStatusRequest {
     using Response = GetTransactionStatusResponse;
 
     std::optional<CustomData> custom_data{};
-    std::optional<std::string> transaction_id;
+    std::optional<std::string> transaction_id{};
 
     bool operator==(const GetTransactionStatusRequest&) const = default;
 };
@@ -1343,7 +1343,7 @@ struct GetTransactionStatusRequest {
 struct GetVariablesResponse {
     static constexpr std::string_view kAction = "GetVariables";
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     std::vector<GetVariableResult> get_variable_result;
 
     bool operator==(const GetVariablesResponse&) const = default;
@@ -1353,7 +1353,7 @@ struct GetVariablesRequest {
     static constexpr std::string_view kAction = "GetVariables";
     using Response = GetVariablesResponse;
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     std::vector<GetVariableData> get_variable_data;
 
     bool operator==(const GetVariablesRequest&) const = default;
@@ -1372,7 +1372,7 @@ struct HeartbeatRequest {
     static constexpr std::string_view kAction = "Heartbeat";
     using Response = HeartbeatResponse;
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
 
     bool operator==(const HeartbeatRequest&) const = default;
 };
@@ -1380,7 +1380,7 @@ struct HeartbeatRequest {
 struct MeterValuesResponse {
     static constexpr std::string_view kAction = "MeterValues";
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
 
     bool operator==(const MeterValuesResponse&) const = default;
 };
@@ -1389,7 +1389,7 @@ struct MeterValuesRequest {
     static constexpr std::string_view kAction = "MeterValues";
     using Response = MeterValuesResponse;
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     std::int64_t evse_id{};
     std::vector<MeterValue> meter_value;
 
@@ -1399,7 +1399,7 @@ struct MeterValuesRequest {
 struct NotifyEventResponse {
     static constexpr std::string_view kAction = "NotifyEvent";
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
 
     bool operator==(const NotifyEventResponse&) const = default;
 };
@@ -1408,9 +1408,9 @@ struct NotifyEventRequest {
     static constexpr std::string_view kAction = "NotifyEvent";
     using Response = NotifyEventResponse;
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     DateTime generated_at;
-    std::optional<bool> tbc;
+    std::optional<bool> tbc{};
     std::int64_t seq_no{};
     std::vector<EventData> event_data;
 
@@ -1420,7 +1420,7 @@ struct NotifyEventRequest {
 struct NotifyMonitoringReportResponse {
     static constexpr std::string_view kAction = "NotifyMonitoringReport";
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
 
     bool operator==(const NotifyMonitoringReportResponse&) const = default;
 };
@@ -1429,10 +1429,10 @@ struct NotifyMonitoringReportRequest {
     static constexpr std::string_view kAction = "NotifyMonitoringReport";
     using Response = NotifyMonitoringReportResponse;
 
-    std::optional<CustomData> custom_data;
-    std::optional<std::vector<MonitoringData>> monitor;
+    std::optional<CustomData> custom_data{};
+    std::optional<std::vector<MonitoringData>> monitor{};
     std::int64_t request_id{};
-    std::optional<bool> tbc;
+    std::optional<bool> tbc{};
     std::int64_t seq_no{};
     DateTime generated_at;
 
@@ -1442,7 +1442,7 @@ struct NotifyMonitoringReportRequest {
 struct NotifyReportResponse {
     static constexpr std::string_view kAction = "NotifyReport";
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
 
     bool operator==(const NotifyReportResponse&) const = default;
 };
@@ -1451,11 +1451,11 @@ struct NotifyReportRequest {
     static constexpr std::string_view kAction = "NotifyReport";
     using Response = NotifyReportResponse;
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     std::int64_t request_id{};
     DateTime generated_at;
-    std::optional<std::vector<ReportData>> report_data;
-    std::optional<bool> tbc;
+    std::optional<std::vector<ReportData>> report_data{};
+    std::optional<bool> tbc{};
     std::int64_t seq_no{};
 
     bool operator==(const NotifyReportRequest&) const = default;
@@ -1464,7 +1464,7 @@ struct NotifyReportRequest {
 struct ReportChargingProfilesResponse {
     static constexpr std::string_view kAction = "ReportChargingProfiles";
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
 
     bool operator==(const ReportChargingProfilesResponse&) const = default;
 };
@@ -1473,11 +1473,11 @@ struct ReportChargingProfilesRequest {
     static constexpr std::string_view kAction = "ReportChargingProfiles";
     using Response = ReportChargingProfilesResponse;
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     std::int64_t request_id{};
     ChargingLimitSourceEnum charging_limit_source{};
     std::vector<ChargingProfile> charging_profile;
-    std::optional<bool> tbc;
+    std::optional<bool> tbc{};
     std::int64_t evse_id{};
 
     bool operator==(const ReportChargingProfilesRequest&) const = default;
@@ -1486,10 +1486,10 @@ struct ReportChargingProfilesRequest {
 struct RequestStartTransactionResponse {
     static constexpr std::string_view kAction = "RequestStartTransaction";
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     RequestStartStopStatusEnum status{};
-    std::optional<StatusInfo> status_info;
-    std::optional<std::string> transaction_id;
+    std::optional<StatusInfo> status_info{};
+    std::optional<std::string> transaction_id{};
 
     bool operator==(const RequestStartTransactionResponse&) const = default;
 };
@@ -1499,7 +1499,7 @@ struct RequestStartTransactionRequest {
     using Response = RequestStartTransactionResponse;
 
     std::optional<CustomData> custom_data{};
-    std::optional<std::int64_t> evse_id;
+    std::optional<std::int64_t> evse_id{};
     std::optional<IdToken> group_id_token{};
     IdToken id_token;
     std::int64_t remote_start_id{};
@@ -1511,9 +1511,9 @@ struct RequestStartTransactionRequest {
 struct RequestStopTransactionResponse {
     static constexpr std::string_view kAction = "RequestStopTransaction";
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     RequestStartStopStatusEnum status{};
-    std::optional<StatusInfo> status_info;
+    std::optional<StatusInfo> status_info{};
 
     bool operator==(const RequestStopTransactionResponse&) const = default;
 };
@@ -1531,9 +1531,9 @@ struct RequestStopTransactionRequest {
 struct ReserveNowResponse {
     static constexpr std::string_view kAction = "ReserveNow";
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     ReserveNowStatusEnum status{};
-    std::optional<StatusInfo> status_info;
+    std::optional<StatusInfo> status_info{};
 
     bool operator==(const ReserveNowResponse&) const = default;
 };
@@ -1556,9 +1556,9 @@ struct ReserveNowRequest {
 struct ResetResponse {
     static constexpr std::string_view kAction = "Reset";
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     ResetStatusEnum status{};
-    std::optional<StatusInfo> status_info;
+    std::optional<StatusInfo> status_info{};
 
     bool operator==(const ResetResponse&) const = default;
 };
@@ -1577,7 +1577,7 @@ struct ResetRequest {
 struct SecurityEventNotificationResponse {
     static constexpr std::string_view kAction = "SecurityEventNotification";
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
 
     bool operator==(const SecurityEventNotificationResponse&) const = default;
 };
@@ -1586,10 +1586,10 @@ struct SecurityEventNotificationRequest {
     static constexpr std::string_view kAction = "SecurityEventNotification";
     using Response = SecurityEventNotificationResponse;
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     std::string type;
     DateTime timestamp;
-    std::optional<std::string> tech_info;
+    std::optional<std::string> tech_info{};
 
     bool operator==(const SecurityEventNotificationRequest&) const = default;
 };
@@ -1597,9 +1597,9 @@ struct SecurityEventNotificationRequest {
 struct SendLocalListResponse {
     static constexpr std::string_view kAction = "SendLocalList";
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     SendLocalListStatusEnum status{};
-    std::optional<StatusInfo> status_info;
+    std::optional<StatusInfo> status_info{};
 
     bool operator==(const SendLocalListResponse&) const = default;
 };
@@ -1619,9 +1619,9 @@ struct SendLocalListRequest {
 struct SetChargingProfileResponse {
     static constexpr std::string_view kAction = "SetChargingProfile";
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     ChargingProfileStatusEnum status{};
-    std::optional<StatusInfo> status_info;
+    std::optional<StatusInfo> status_info{};
 
     bool operator==(const SetChargingProfileResponse&) const = default;
 };
@@ -1640,9 +1640,9 @@ struct SetChargingProfileRequest {
 struct SetMonitoringBaseResponse {
     static constexpr std::string_view kAction = "SetMonitoringBase";
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     GenericDeviceModelStatusEnum status{};
-    std::optional<StatusInfo> status_info;
+    std::optional<StatusInfo> status_info{};
 
     bool operator==(const SetMonitoringBaseResponse&) const = default;
 };
@@ -1660,7 +1660,7 @@ struct SetMonitoringBaseRequest {
 struct SetVariableMonitoringResponse {
     static constexpr std::string_view kAction = "SetVariableMonitoring";
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     std::vector<SetMonitoringResult> set_monitoring_result;
 
     bool operator==(const SetVariableMonitoringResponse&) const = default;
@@ -1670,7 +1670,7 @@ struct SetVariableMonitoringRequest {
     static constexpr std::string_view kAction = "SetVariableMonitoring";
     using Response = SetVariableMonitoringResponse;
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     std::vector<SetMonitoringData> set_monitoring_data;
 
     bool operator==(const SetVariableMonitoringRequest&) const = default;
@@ -1679,7 +1679,7 @@ struct SetVariableMonitoringRequest {
 struct SetVariablesResponse {
     static constexpr std::string_view kAction = "SetVariables";
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     std::vector<SetVariableResult> set_variable_result;
 
     bool operator==(const SetVariablesResponse&) const = default;
@@ -1689,7 +1689,7 @@ struct SetVariablesRequest {
     static constexpr std::string_view kAction = "SetVariables";
     using Response = SetVariablesResponse;
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     std::vector<SetVariableData> set_variable_data;
 
     bool operator==(const SetVariablesRequest&) const = default;
@@ -1698,7 +1698,7 @@ struct SetVariablesRequest {
 struct StatusNotificationResponse {
     static constexpr std::string_view kAction = "StatusNotification";
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
 
     bool operator==(const StatusNotificationResponse&) const = default;
 };
@@ -1707,7 +1707,7 @@ struct StatusNotificationRequest {
     static constexpr std::string_view kAction = "StatusNotification";
     using Response = StatusNotificationResponse;
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     DateTime timestamp;
     ConnectorStatusEnum connector_status{};
     std::int64_t evse_id{};
@@ -1722,7 +1722,7 @@ struct TransactionEventResponse {
     std::optional<CustomData> custom_data{};
     std::optional<double> total_cost{};
     std::optional<std::int64_t> charging_priority{};
-    std::optional<IdTokenInfo> id_token_info;
+    std::optional<IdTokenInfo> id_token_info{};
     std::optional<MessageContent> updated_personal_message{};
 
     bool operator==(const TransactionEventResponse&) const = default;
@@ -1732,19 +1732,19 @@ struct TransactionEventRequest {
     static constexpr std::string_view kAction = "TransactionEvent";
     using Response = TransactionEventResponse;
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     TransactionEventEnum event_type{};
-    std::optional<std::vector<MeterValue>> meter_value;
+    std::optional<std::vector<MeterValue>> meter_value{};
     DateTime timestamp;
     TriggerReasonEnum trigger_reason{};
     std::int64_t seq_no{};
-    std::optional<bool> offline;
-    std::optional<std::int64_t> number_of_phases_used;
-    std::optional<std::int64_t> cable_max_current;
-    std::optional<std::int64_t> reservation_id;
+    std::optional<bool> offline{};
+    std::optional<std::int64_t> number_of_phases_used{};
+    std::optional<std::int64_t> cable_max_current{};
+    std::optional<std::int64_t> reservation_id{};
     Transaction transaction_info;
-    std::optional<Evse> evse;
-    std::optional<IdToken> id_token;
+    std::optional<Evse> evse{};
+    std::optional<IdToken> id_token{};
 
     bool operator==(const TransactionEventRequest&) const = default;
 };
@@ -1752,9 +1752,9 @@ struct TransactionEventRequest {
 struct TriggerMessageResponse {
     static constexpr std::string_view kAction = "TriggerMessage";
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     TriggerMessageStatusEnum status{};
-    std::optional<StatusInfo> status_info;
+    std::optional<StatusInfo> status_info{};
 
     bool operator==(const TriggerMessageResponse&) const = default;
 };
@@ -1773,9 +1773,9 @@ struct TriggerMessageRequest {
 struct UnlockConnectorResponse {
     static constexpr std::string_view kAction = "UnlockConnector";
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     UnlockStatusEnum status{};
-    std::optional<StatusInfo> status_info;
+    std::optional<StatusInfo> status_info{};
 
     bool operator==(const UnlockConnectorResponse&) const = default;
 };
@@ -1794,9 +1794,9 @@ struct UnlockConnectorRequest {
 struct UpdateFirmwareResponse {
     static constexpr std::string_view kAction = "UpdateFirmware";
 
-    std::optional<CustomData> custom_data;
+    std::optional<CustomData> custom_data{};
     UpdateFirmwareStatusEnum status{};
-    std::optional<StatusInfo> status_info;
+    std::optional<StatusInfo> status_info{};
 
     bool operator==(const UpdateFirmwareResponse&) const = default;
 };
@@ -1806,8 +1806,8 @@ struct UpdateFirmwareRequest {
     using Response = UpdateFirmwareResponse;
 
     std::optional<CustomData> custom_data{};
-    std::optional<std::int64_t> retries;
-    std::optional<std::int64_t> retry_interval;
+    std::optional<std::int64_t> retries{};
+    std::optional<std::int64_t> retry_interval{};
     std::int64_t request_id{};
     Firmware firmware;
 
