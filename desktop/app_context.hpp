@@ -43,14 +43,14 @@ struct Grant {
 struct ApplicationContext {
     std::string product_name = "VoveridADIV";
     std::string version = "0.1.0";
-    std::string identifier;  // reverse-domain application id; names the web view's data directory
+    std::string identifier{};  // reverse-domain application id; names the web view's data directory
     std::string package_name = "ampdeck";
     std::string description = "Velkora Ampdeck — System tray, embedded CSMS & management dashboard";
-    WindowSettings window;
+    WindowSettings window{};
     std::string page = "index.html";
     AssetTable assets;
-    UpdaterSettings updater;
-    std::vector<Grant> grants;
+    UpdaterSettings updater{};
+    std::vector<Grant> grants{};
 };
 
 // The context of this build (identifier, update host and public key are build settings).

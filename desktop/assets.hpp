@@ -43,7 +43,7 @@ struct AssetResponse {
     int status = 200;
     std::string content_type;
     std::string body;
-    std::string resolved_path;  // the asset that answered ("" on 500)
+    std::string resolved_path{};  // the asset that answered ("" on 500)
 };
 
 // The asset path a request URI names: query and fragment cut, own origin removed (another host

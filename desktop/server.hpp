@@ -48,7 +48,7 @@ struct ServerStatus {
     std::uint16_t ws_port = 0;
     std::string config_path;
     // Why the last start failed; none once a start succeeded (and before the first).
-    std::optional<std::string> start_error;
+    std::optional<std::string> start_error{};
 
     // {"running":..,"api_port":..,"ws_port":..,"config_path":"..","start_error":".."|null}
     std::string to_json() const;

@@ -8,8 +8,8 @@ namespace velkora::desktop {
 
 struct TrayEntry {
     bool separator = false;
-    std::string_view id;
-    std::string_view label;
+    std::string_view id{};
+    std::string_view label{};
     bool enabled = false;
 };
 

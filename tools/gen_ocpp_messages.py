@@ -409,8 +409,9 @@ def wrap(head, items, tail, indent="    ", width=110):
 def member_decl(field):
     cpp = field.value.cpp_type()
     if not field.required:
+        # Absent unless set, so a message built from a few named fields leaves the rest out.
         cpp = f"std::optional<{cpp}>"
-        init = ""
+        init = "{}"
     elif field.value.kind in ("integer", "number", "boolean", "enum"):
         init = "{}"
     else:

@@ -41,7 +41,7 @@ struct SessionStopRequest {
     domain::StopRequest stop;
     shared::UtcTime time;  // the stop's time in its events
     // TransactionStopped's id tag, or the session's own with `id_tag_of_session`.
-    std::optional<std::string> id_tag;
+    std::optional<std::string> id_tag{};
     bool id_tag_of_session = false;
     std::optional<std::string> reason;  // TransactionStopped's reason
     // TransactionStopped carries the stored energy also when the session could not be billed
@@ -77,7 +77,7 @@ boost::asio::awaitable<void> complete_remote_stop(SessionStop& stops, domain::st
 struct ForceStopResult {
     enum class Kind { stopped, not_found, already_stopped };
     Kind kind = Kind::stopped;
-    domain::Transaction transaction;  // stopped: as stored; already stopped: as found
+    domain::Transaction transaction{};  // stopped: as stored; already stopped: as found
 };
 boost::asio::awaitable<shared::Result<ForceStopResult>> force_stop(SessionStop& stops,
                                                                    domain::storage::Store& repositories,

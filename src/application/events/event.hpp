@@ -52,7 +52,7 @@ struct TransactionStartedEvent {
     std::string id_tag;
     std::int64_t meter_start = 0;  // Wh
     UtcTime timestamp;
-    std::optional<std::string> external_order_id;  // omitted
+    std::optional<std::string> external_order_id{};  // omitted
 };
 
 struct TransactionStoppedEvent {
@@ -77,26 +77,26 @@ struct TransactionBilledEvent {
     double time_cost = 0;
     double session_fee = 0;
     double total_cost = 0;
-    std::string currency;
-    UtcTime timestamp;
-    std::optional<double> price_per_kwh;  // omitted
+    std::string currency{};
+    UtcTime timestamp{};
+    std::optional<double> price_per_kwh{};  // omitted
 };
 
 struct MeterValuesEvent {
     std::string charge_point_id;
     std::uint32_t connector_id = 0;
-    std::optional<std::int32_t> transaction_id;  // nullable
-    std::optional<double> energy_wh;             // nullable
-    std::optional<double> energy_consumed_wh;    // nullable
-    std::optional<double> power_w;               // nullable
-    std::optional<double> soc;                   // nullable
-    UtcTime timestamp;
-    std::optional<std::string> external_order_id;  // omitted
+    std::optional<std::int32_t> transaction_id{};  // nullable
+    std::optional<double> energy_wh{};             // nullable
+    std::optional<double> energy_consumed_wh{};    // nullable
+    std::optional<double> power_w{};               // nullable
+    std::optional<double> soc{};                   // nullable
+    UtcTime timestamp{};
+    std::optional<std::string> external_order_id{};  // omitted
 };
 
 struct HeartbeatEvent {
     std::string charge_point_id;
-    UtcTime timestamp;
+    UtcTime timestamp{};
 };
 
 struct AuthorizationEvent {
@@ -134,9 +134,9 @@ struct DeviceAlertEvent {
 
 struct ErrorEvent {
     std::optional<std::string> charge_point_id;  // nullable
-    std::string error_type;
-    std::string message;
-    UtcTime timestamp;
+    std::string error_type{};
+    std::string message{};
+    UtcTime timestamp{};
 };
 
 // The order of the alternatives is the order of the kinds.

@@ -17,11 +17,11 @@ struct ChargingProfile {
     std::int32_t evse_id = 0;  // 0: the whole station
     std::int32_t profile_id = 0;
     std::int32_t stack_level = 0;
-    std::string purpose;  // "TxDefaultProfile", "TxProfile", ...
-    std::string kind;     // "Absolute", "Recurring", "Relative"
-    std::optional<std::string> recurrency_kind;
-    std::optional<UtcTime> valid_from;
-    std::optional<UtcTime> valid_to;
+    std::string purpose{};  // "TxDefaultProfile", "TxProfile", ...
+    std::string kind{};     // "Absolute", "Recurring", "Relative"
+    std::optional<std::string> recurrency_kind{};
+    std::optional<UtcTime> valid_from{};
+    std::optional<UtcTime> valid_to{};
     std::string schedule_json;  // the charging schedule as JSON text
     bool is_active = true;
     UtcTime created_at{};

@@ -40,9 +40,9 @@ struct DeactivateByCriteria {
     using Result = std::uint64_t;
     static constexpr Access access = Access::write;
     std::string charge_point_id;
-    std::optional<std::int32_t> evse_id;
-    std::optional<std::string> purpose;
-    std::optional<std::int32_t> stack_level;
+    std::optional<std::int32_t> evse_id{};
+    std::optional<std::string> purpose{};
+    std::optional<std::int32_t> stack_level{};
 };
 
 }  // namespace velkora::domain::storage::charging_profiles

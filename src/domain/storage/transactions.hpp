@@ -17,17 +17,17 @@ namespace velkora::domain {
 // A station's report that a session began, as one unit of work: the tag check (with the
 // registration of an unknown tag) and the stored session.
 struct StartRequest {
-    std::string charge_point_id;
+    std::string charge_point_id{};
     std::int32_t connector_id = 0;
-    std::string id_tag;        // stored as the session's tag
+    std::string id_tag{};      // stored as the session's tag
     bool check_id_tag = true;  // false: the station started without a tag; nothing is checked
     std::int64_t meter_start = 0;
-    bool start_reading_pending = false;   // the station sent no start reading
-    std::optional<LimitType> limit_type;  // a pending limit taken for this session
-    std::optional<double> limit_value;
-    std::optional<std::string> external_order_id;
+    bool start_reading_pending = false;     // the station sent no start reading
+    std::optional<LimitType> limit_type{};  // a pending limit taken for this session
+    std::optional<double> limit_value{};
+    std::optional<std::string> external_order_id{};
     // The 2.0.1 station's id: an Active session of the station under it is that same session.
-    std::optional<std::string> station_transaction_id;
+    std::optional<std::string> station_transaction_id{};
 };
 
 enum class StartResult {

@@ -12,11 +12,11 @@ namespace velkora::domain {
 // One page of a transaction list. Without a station: every station's sessions, highest id first;
 // with one: that station's, lowest id first, narrowed by the given members.
 struct TransactionQuery {
-    std::optional<std::string> charge_point_id;
-    std::optional<std::string> status;  // compared ignoring ASCII case with the status's name
-    std::optional<UtcTime> started_from;  // start time bounds, both inclusive
-    std::optional<UtcTime> started_to;
-    std::optional<std::string> external_order_id;
+    std::optional<std::string> charge_point_id{};
+    std::optional<std::string> status{};    // compared ignoring ASCII case with the status's name
+    std::optional<UtcTime> started_from{};  // start time bounds, both inclusive
+    std::optional<UtcTime> started_to{};
+    std::optional<std::string> external_order_id{};
     std::uint64_t offset = 0;  // rows skipped
     std::uint32_t limit = 0;   // rows given at most
 };

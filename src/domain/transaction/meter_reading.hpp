@@ -14,12 +14,12 @@ inline constexpr std::int64_t kMaxRegisterWh = 1'000'000'000'000;
 
 // Live readings of a session; an absent one keeps what is stored.
 struct MeterReading {
-    std::optional<std::int64_t> last_meter_value;  // Wh
-    std::optional<double> current_power_w;
-    std::optional<std::int32_t> current_soc;  // percent
+    std::optional<std::int64_t> last_meter_value{};  // Wh
+    std::optional<double> current_power_w{};
+    std::optional<std::int32_t> current_soc{};  // percent
     // The reading the station took when the session began (a Transaction.Begin sample): the start
     // of a session whose start is not known yet.
-    std::optional<std::int64_t> start_wh;
+    std::optional<std::int64_t> start_wh{};
 
     bool operator==(const MeterReading&) const = default;
 };
@@ -27,9 +27,9 @@ struct MeterReading {
 // What storing a reading changes on a session as stored.
 struct ReadingChange {
     MeterReading stored;                // as written: the energy left out when it ran backwards
-    std::optional<std::int64_t> start;  // the pending start taken now
+    std::optional<std::int64_t> start{};  // the pending start taken now
     // The energy reading ran backwards: the stored reading it is below (not stored).
-    std::optional<std::int64_t> below;
+    std::optional<std::int64_t> below{};
 };
 
 // The start of a session still without one is its Begin reading, else this first energy

@@ -134,7 +134,7 @@ public:
     struct Entry {
         sqlite3_stmt* stmt = nullptr;
         bool in_use = false;
-        Statement::ColumnNames columns;
+        Statement::ColumnNames columns{};
     };
     // Null when the statement of that text is in use already (the caller prepares a one-off).
     Entry* get(std::string_view sql);

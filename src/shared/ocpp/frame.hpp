@@ -24,7 +24,7 @@ struct OcppFrameError {
     };
 
     Kind kind;
-    std::string detail;
+    std::string detail{};
     std::uint64_t message_type = 0;
     std::size_t expected = 0;
     std::size_t got = 0;
@@ -51,8 +51,8 @@ public:
     };
     struct CallError {
         std::string unique_id;
-        std::string error_code;
-        std::string error_description;
+        std::string error_code{};
+        std::string error_description{};
         nlohmann::json error_details = nlohmann::json::object();
         bool operator==(const CallError&) const = default;
     };

@@ -27,10 +27,10 @@ using Pagings = std::vector<std::pair<std::string, std::pair<std::uint32_t, std:
 // ---- The reference: the whole history read, then filtered, paged and counted in memory. ----
 
 struct ReferenceFilter {
-    std::optional<std::string> status;
-    std::optional<UtcTime> from_date;
-    std::optional<UtcTime> to_date;
-    std::optional<std::string> external_order_id;
+    std::optional<std::string> status{};
+    std::optional<UtcTime> from_date{};
+    std::optional<UtcTime> to_date{};
+    std::optional<std::string> external_order_id{};
 
     static bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
         auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };

@@ -33,15 +33,15 @@ struct SeedTx {
     std::int32_t connector_id = 1;
     std::string id_tag = "TAG-1";
     std::int32_t meter_start = 0;
-    std::optional<std::int32_t> meter_stop;
+    std::optional<std::int32_t> meter_stop{};
     UtcTime started_at = utc(2031, 1, 1);
-    std::optional<UtcTime> stopped_at;
+    std::optional<UtcTime> stopped_at{};
     std::string status = "Completed";
-    std::optional<std::int32_t> energy_consumed;
-    std::optional<std::int32_t> total_cost;
-    std::optional<std::string> currency;
-    std::optional<std::int32_t> last_meter_value;
-    std::optional<std::string> external_order_id;
+    std::optional<std::int32_t> energy_consumed{};
+    std::optional<std::int32_t> total_cost{};
+    std::optional<std::string> currency{};
+    std::optional<std::int32_t> last_meter_value{};
+    std::optional<std::string> external_order_id{};
 };
 
 class RestTxTest : public server::test::ServerFixture {

@@ -152,8 +152,8 @@ TEST(ReadingRule, StoringAReadingTakesAPendingStartAndNeverRunsBackwards) {
         domain::MeterReading sent;
         // expected
         std::optional<std::int64_t> stored_energy;
-        std::optional<std::int64_t> start;  // taken now
-        std::optional<std::int64_t> below;
+        std::optional<std::int64_t> start{};  // taken now
+        std::optional<std::int64_t> below{};
     };
     using R = domain::MeterReading;
     const Case cases[] = {

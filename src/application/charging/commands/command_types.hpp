@@ -33,9 +33,9 @@ struct MonitorDescriptorDto {
     std::string component;
     std::string variable;
     std::string monitor_type;
-    std::optional<std::int32_t> id;
+    std::optional<std::int32_t> id{};
     double value = 0;
-    std::optional<bool> transaction;
+    std::optional<bool> transaction{};
     std::uint8_t severity = 0;  // 0 to 9
 };
 
@@ -43,13 +43,13 @@ struct LocalAuthEntry {
     std::string id_tag;
     std::optional<std::string> status;
     std::optional<std::string> expiry_date;  // RFC 3339; an unreadable text is sent without expiry
-    std::optional<std::string> parent_id_tag;
+    std::optional<std::string> parent_id_tag{};
 };
 
 struct GetChargingProfilesCriteria {
     std::optional<std::int32_t> evse_id;
     std::optional<std::string> purpose;
-    std::optional<std::int32_t> stack_level;
+    std::optional<std::int32_t> stack_level{};
     std::optional<std::vector<std::int32_t>> profile_ids;
 };
 
@@ -72,25 +72,25 @@ enum class RequestedMessage {
 
 struct ClearChargingProfileArgs {
     std::optional<std::int32_t> profile_id;
-    std::optional<std::int32_t> connector_or_evse_id;
+    std::optional<std::int32_t> connector_or_evse_id{};
     std::optional<std::string> purpose;
-    std::optional<std::int32_t> stack_level;
+    std::optional<std::int32_t> stack_level{};
 };
 
 struct UpdateFirmwareArgs {
     std::string location;
     UtcTime retrieve_date{};
-    std::optional<std::int32_t> retries;
-    std::optional<std::int32_t> retry_interval;
+    std::optional<std::int32_t> retries{};
+    std::optional<std::int32_t> retry_interval{};
 };
 
 struct GetDiagnosticsArgs {
     std::string location;
-    std::optional<std::int32_t> retries;
-    std::optional<std::int32_t> retry_interval;
-    std::optional<UtcTime> start_time;
-    std::optional<UtcTime> stop_time;
-    std::optional<std::string> log_type;
+    std::optional<std::int32_t> retries{};
+    std::optional<std::int32_t> retry_interval{};
+    std::optional<UtcTime> start_time{};
+    std::optional<UtcTime> stop_time{};
+    std::optional<std::string> log_type{};
 };
 
 struct ReserveNowArgs {
@@ -138,9 +138,9 @@ struct ConfigurationResult {
 
 struct CompositeScheduleResult {
     std::string status;
-    std::optional<nlohmann::json> schedule;
-    std::optional<std::int32_t> connector_id;
-    std::optional<std::string> schedule_start;
+    std::optional<nlohmann::json> schedule{};
+    std::optional<std::int32_t> connector_id{};
+    std::optional<std::string> schedule_start{};
 };
 
 struct VariableResult {

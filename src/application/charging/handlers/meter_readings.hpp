@@ -19,11 +19,11 @@
 namespace velkora::app {
 
 struct MeterReadings {
-    std::optional<double> energy_wh;
-    std::optional<double> power_w;
-    std::optional<double> soc;  // percent
-    std::optional<double> start_energy_wh;  // from Transaction.Begin samples
-    std::optional<double> implausible_energy_wh;  // the first energy value that is no reading
+    std::optional<double> energy_wh{};
+    std::optional<double> power_w{};
+    std::optional<double> soc{};                    // percent
+    std::optional<double> start_energy_wh{};        // from Transaction.Begin samples
+    std::optional<double> implausible_energy_wh{};  // the first energy value that is no reading
 
     bool operator==(const MeterReadings&) const = default;
 

@@ -22,7 +22,7 @@ namespace velkora::app {
 // per request record beside its route table (its action_table.cpp).
 struct RouteOptions {
     // The log line of a payload that does not read; "<prefix>Failed to parse <action>" when empty.
-    std::string_view failure_log;
+    std::string_view failure_log{};
     // Adjusts the payload before it is read (what lenient stations leave out).
     void (*prepare)(nlohmann::json& payload) = nullptr;
 };

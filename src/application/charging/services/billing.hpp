@@ -40,8 +40,8 @@ struct StopAndBillResult {
     std::int64_t energy_wh = 0;                        // the stored energy, never negative
     std::int64_t previous_meter_stop = 0;              // raised: the reading it had been closed at
     bool final_reading_taken = false;                  // a session closed early got the station's final reading now
-    std::optional<BillingResult> bill;                 // stopped now or raised: the bill as stored now
-    std::optional<shared::DomainError> billing_error;  // stopped now, but not billed (why)
+    std::optional<BillingResult> bill{};               // stopped now or raised: the bill as stored now
+    std::optional<shared::DomainError> billing_error{};  // stopped now, but not billed (why)
 };
 
 // The bill's own line, "Transaction billing calculated (connector pricing)", once per bill: a stop

@@ -26,7 +26,7 @@ public:
         // A pending limit that no transaction start took within this time lapses, so it never
         // limits an unrelated later session on the connector.
         std::chrono::milliseconds pending_limit_lifetime = std::chrono::minutes(10);
-        StationRecords::ConnectionOf connection_of;
+        StationRecords::ConnectionOf connection_of{};
     };
     using ArmedLimit = PendingLimits::ArmedLimit;
 

@@ -29,14 +29,14 @@ struct VariableAttributeEntry {
 
 struct ReportVariable {
     std::string component;
-    std::optional<std::string> component_instance;
-    std::optional<std::int32_t> evse_id;
-    std::optional<std::int32_t> connector_id;
+    std::optional<std::string> component_instance{};
+    std::optional<std::int32_t> evse_id{};
+    std::optional<std::int32_t> connector_id{};
     std::string variable;
-    std::optional<std::string> variable_instance;
-    std::vector<VariableAttributeEntry> attributes;
-    std::optional<std::string> data_type;
-    std::optional<std::string> unit;
+    std::optional<std::string> variable_instance{};
+    std::vector<VariableAttributeEntry> attributes{};
+    std::optional<std::string> data_type{};
+    std::optional<std::string> unit{};
 
     friend bool operator==(const ReportVariable&, const ReportVariable&) = default;
 };

@@ -38,7 +38,7 @@ public:
     // replaced meanwhile.
     struct ArmedLimit {
         std::uint64_t ticket = 0;
-        std::optional<PendingChargingLimit> replaced;
+        std::optional<PendingChargingLimit> replaced{};
         std::chrono::steady_clock::time_point replaced_set_at{};
     };
     ArmedLimit arm_pending_limit(const std::string& charge_point_id, std::uint32_t connector_id,

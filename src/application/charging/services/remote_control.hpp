@@ -23,7 +23,7 @@ struct RemoteStart {
     std::string id_tag;
     std::optional<std::int32_t> connector_id;  // as sent; none: the station chooses
     std::uint32_t limit_connector = 1;         // the connector whose next session takes the limit
-    std::optional<PendingChargingLimit> limit;
+    std::optional<PendingChargingLimit> limit{};
 };
 
 class RemoteControl {

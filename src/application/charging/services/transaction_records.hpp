@@ -28,7 +28,7 @@ struct TransactionStart {
     bool check_id_tag = true;  // false: the station started without a tag
     std::int64_t meter_start = 0;
     bool start_reading_pending = false;                 // a 2.0.1 start without an energy reading
-    std::optional<std::string> station_transaction_id;  // the 2.0.1 station's own id
+    std::optional<std::string> station_transaction_id{};  // the 2.0.1 station's own id
 };
 
 struct StartedTransaction {

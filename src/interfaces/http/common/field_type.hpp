@@ -16,7 +16,7 @@ using Of = std::type_identity<T>;
 // either.
 struct Type {
     openapi::Schema (*plain)() = nullptr;
-    std::string_view component;
+    std::string_view component{};
     bool array = false;
 
     openapi::Schema schema() const {

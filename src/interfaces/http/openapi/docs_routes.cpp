@@ -59,10 +59,10 @@ DocsState documentation_state() { return {std::make_shared<const std::string>(do
 
 std::span<const RouteDecl<DocsState>> documentation_routes() {
     static const std::vector<RouteDecl<DocsState>> routes = {
-        {.method = "GET", .path = "/api-doc/openapi.json", .handler = &openapi_json, .access = Access::open},
-        {.method = "GET", .path = "/docs", .handler = &docs_redirect, .access = Access::open},
-        {.method = "GET", .path = "/docs/", .handler = &docs_index, .access = Access::open},
-        {.method = "GET", .path = "/docs/{*path}", .handler = &docs_file, .access = Access::open},
+        {.method = "GET", .path = "/api-doc/openapi.json", .handler = &openapi_json, .doc = {}, .access = Access::open},
+        {.method = "GET", .path = "/docs", .handler = &docs_redirect, .doc = {}, .access = Access::open},
+        {.method = "GET", .path = "/docs/", .handler = &docs_index, .doc = {}, .access = Access::open},
+        {.method = "GET", .path = "/docs/{*path}", .handler = &docs_file, .doc = {}, .access = Access::open},
     };
     return routes;
 }

@@ -130,11 +130,11 @@ struct Tag {
 
 struct SecurityScheme {
     std::string_view type;  // "http" or "apiKey"
-    std::string_view scheme;
-    std::string_view bearer_format;
+    std::string_view scheme{};
+    std::string_view bearer_format{};
     std::string_view description;
-    std::string_view in;
-    std::string_view header_name;
+    std::string_view in{};
+    std::string_view header_name{};
 };
 
 // std::map over std::string orders keys byte by byte, as every map of the document is written.

@@ -32,11 +32,11 @@ using QueryParameters = std::vector<openapi::Parameter> (*)();
 struct RouteDoc {
     std::string_view tag;
     std::string_view operation_id;  // empty: served, but left out of the document
-    std::string_view summary;
-    std::string_view description;
-    std::vector<openapi::Parameter> path_params;  // one per placeholder of the path, in its order
-    std::vector<QueryParameters> query;    // the query records the handler reads, in order
-    std::string_view request;              // the body's component; empty when none
+    std::string_view summary{};
+    std::string_view description{};
+    std::vector<openapi::Parameter> path_params{};  // one per placeholder of the path, in its order
+    std::vector<QueryParameters> query{};           // the query records the handler reads, in order
+    std::string_view request{};                     // the body's component; empty when none
     std::vector<openapi::ResponseDoc> responses;
     openapi::Security security = openapi::Security::BearerOrApiKey;
 };
@@ -59,8 +59,9 @@ struct RouteDecl {
 
     std::string_view method;
     std::string_view path;
-    std::optional<RouteScope> scope;  // the API-key scope; none for the routes no key is asked for
+    std::optional<RouteScope> scope{};  // the API-key scope; none for the routes no key is asked for
     RouteHandler<S> handler = nullptr;
+    // No default here: g++ 12 crashes on one (nothrow_spec_p); a route without a document says `.doc = {}`.
     RouteDoc doc;
     Access access = Access::authenticated;
 

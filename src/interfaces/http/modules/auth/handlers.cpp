@@ -102,7 +102,7 @@ std::span<const RouteDecl<AuthHandlerState>> auth_routes() {
          .access = Access::password_change},
         // The same change under PUT, which the document does not list.
         {.method = "PUT", .path = "/api/v1/auth/change-password", .scope = scope::own_account,
-         .handler = &change_password, .access = Access::password_change},
+         .handler = &change_password, .doc = {}, .access = Access::password_change},
     };
     return routes;
 }

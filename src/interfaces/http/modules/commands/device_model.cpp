@@ -255,9 +255,9 @@ std::vector<RouteDecl<CommandAppState>> device_model_routes() {
                  .request = "ChangeConfigurationRequest", .responses = answers("CommandResponse")}},
         // The device-model variable calls are served but not documented.
         {.method = "POST", .path = "/api/v1/charge-points/{charge_point_id}/variables/get",
-         .scope = scope::configuration_read, .handler = &get_variables},
+         .scope = scope::configuration_read, .handler = &get_variables, .doc = {}},
         {.method = "POST", .path = "/api/v1/charge-points/{charge_point_id}/variables/set",
-         .scope = scope::configuration_write, .handler = &set_variables},
+         .scope = scope::configuration_write, .handler = &set_variables, .doc = {}},
         {.method = "POST", .path = "/api/v1/charge-points/{charge_point_id}/report",
          .scope = scope::configuration_read, .handler = &request_base_report,
          .doc = {.tag = kTag, .operation_id = "request_base_report",

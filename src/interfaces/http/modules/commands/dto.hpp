@@ -67,7 +67,7 @@ struct TriggerMessageRequest {
 struct DataTransferRequest {
     std::string vendor_id;
     std::optional<std::string> message_id;
-    std::optional<std::string> data;  // sent as a JSON string, never parsed
+    std::optional<std::string> data{};  // sent as a JSON string, never parsed
     static BodyResult<DataTransferRequest> from_json(const shared::json::Value& value);
 };
 
@@ -84,7 +84,7 @@ void to_json(Json& j, const CommandResponse& r);
 
 struct DataTransferResponse {
     std::string status;
-    std::optional<nlohmann::json> data;  // left out when the station sent none
+    std::optional<nlohmann::json> data{};  // left out when the station sent none
 };
 void to_json(Json& j, const DataTransferResponse& r);
 
@@ -289,7 +289,7 @@ struct GetChargingProfilesHttpRequest {
 struct GetCompositeScheduleRequest {
     std::int32_t connector_id = 0;
     std::int32_t duration = 0;
-    std::optional<std::string> charging_rate_unit;
+    std::optional<std::string> charging_rate_unit{};
     static BodyResult<GetCompositeScheduleRequest> from_json(const shared::json::Value& value);
 };
 
@@ -338,7 +338,7 @@ struct AuthorizationEntryDto {
 struct SendLocalListRequest {
     std::int32_t list_version = 0;
     std::string update_type;
-    std::optional<std::vector<AuthorizationEntryDto>> local_authorization_list;
+    std::optional<std::vector<AuthorizationEntryDto>> local_authorization_list{};
     static BodyResult<SendLocalListRequest> from_json(const shared::json::Value& value);
 };
 

@@ -35,7 +35,7 @@ boost::asio::awaitable<Response> prometheus_metrics(const MetricsState& state, R
 
 std::span<const RouteDecl<MetricsState>> metrics_routes() {
     static const std::vector<RouteDecl<MetricsState>> routes = {
-        {.method = "GET", .path = "/metrics", .handler = &prometheus_metrics, .access = Access::open},
+        {.method = "GET", .path = "/metrics", .handler = &prometheus_metrics, .doc = {}, .access = Access::open},
     };
     return routes;
 }

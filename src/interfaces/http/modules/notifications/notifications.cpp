@@ -117,7 +117,7 @@ NotificationState notification_state(std::shared_ptr<app::EventBus> event_bus, c
 std::span<const RouteDecl<NotificationState>> notification_routes() {
     static const std::vector<RouteDecl<NotificationState>> routes = {
         {.method = "GET", .path = "/api/v1/notifications/ws", .scope = scope::monitoring_read, .handler = &open_socket,
-         .access = Access::live_events},
+         .doc = {}, .access = Access::live_events},
     };
     return routes;
 }
