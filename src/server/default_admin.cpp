@@ -44,10 +44,7 @@ boost::asio::awaitable<bool> create_default_admin(const domain::storage::Store& 
                        .role = domain::UserRole::Admin,
                        .is_active = true,
                        .created_at = now,
-                       .updated_at = now,
-                       .last_login_at = std::nullopt,
-                       .credentials_changed_at = std::nullopt,
-                       .credentials_generation = 0};
+                       .updated_at = now};
     auto inserted = co_await store.run<users::InsertFirstAdmin>(std::move(admin));
     if (!inserted) {
         kLog.error("Failed to create admin user: {}", storage_failure_text(inserted.error()));

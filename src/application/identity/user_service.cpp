@@ -73,10 +73,7 @@ AsyncResult<User> UserService::register_user(std::string username, std::string e
               .role = role.value_or(domain::UserRole::Viewer),
               .is_active = true,
               .created_at = now,
-              .updated_at = now,
-              .last_login_at = std::nullopt,
-              .credentials_changed_at = std::nullopt,
-              .credentials_generation = 0};
+              .updated_at = now};
     auto created = co_await store_->run<users::Insert>(std::move(user));
     if (!created) co_return shared::fail(std::move(created.error()));
 

@@ -30,10 +30,7 @@ protected:
                     .role = role.value_or(UserRole::Viewer),
                     .is_active = true,
                     .created_at = now,
-                    .updated_at = now,
-                    .last_login_at = std::nullopt,
-                    .credentials_changed_at = std::nullopt,
-                    .credentials_generation = 0};
+                    .updated_at = now};
     }
     void create(const std::string& name, std::optional<UserRole> role = std::nullopt) {
         auto made = run<users::Insert>(account(name, role));
