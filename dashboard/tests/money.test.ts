@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { moneyFieldText, numberMarks, parseMoney } from '@/lib/money';
+import { storedAsSent } from '@/lib/api/chargePoints';
 
 const NBSP = '\u00a0';
 const NNBSP = '\u202f';
@@ -89,5 +90,18 @@ describe('parseMoney', () => {
     expect(numberMarks('en-US')).toEqual({ group: ',', decimal: '.' });
     expect(numberMarks('ru-RU').decimal).toBe(',');
     expect(/\s/.test(numberMarks('ru-RU').group)).toBe(true);
+  });
+});
+
+describe('a stored connector pricing', () => {
+  const sent = { price_per_kwh: 150050, currency: 'UZS' };
+  it.each([
+    ['is what was sent', { price_per_kwh: 150050, currency: 'UZS', transactions: 3 }, true],
+    ['has another price', { price_per_kwh: 150000, currency: 'UZS' }, false],
+    ['has another currency', { price_per_kwh: 150050, currency: 'USD' }, false],
+    ['lacks a member', { price_per_kwh: 150050 }, false],
+    ['is missing', undefined, false],
+  ])('%s', (_, stored, expected) => {
+    expect(storedAsSent(sent, stored)).toBe(expected);
   });
 });

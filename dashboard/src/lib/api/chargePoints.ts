@@ -1,6 +1,6 @@
 import { AxiosError } from 'axios';
 import { apiClient, asList, payloadOf, unwrapData } from './client';
-import type { ChargePointDto, ChargePointStats, ConnectorTotalsResponse } from './types';
+import type { ChargePointDto, ChargePointStats, ConnectorTotalsResponse, UpdateConnectorPricingRequest } from './types';
 import { seg } from '@/lib/utils';
 
 // The add-station form; createChargePointBody makes the request body of it.
@@ -46,14 +46,18 @@ export async function deleteChargePoint(id: string): Promise<void> {
   await apiClient.delete(`/api/v1/charge-points/${seg(id)}`);
 }
 
-export type StoredPricing = Pick<ConnectorTotalsResponse, 'price_per_kwh' | 'currency'>;
+export type ConnectorPricing = UpdateConnectorPricingRequest;
 
-/** Sets the price, then reads back what the server stored: the write's answer carries no figures. */
-export async function putConnectorPricing(id: string, connectorId: number, pricePerKwh: number, currency: string): Promise<StoredPricing> {
+/** Whether the connector's stored figures are the pricing that was sent, member for member. */
+export function storedAsSent(sent: ConnectorPricing, stored: Partial<ConnectorTotalsResponse> | undefined): boolean {
+  return (Object.keys(sent) as (keyof ConnectorPricing)[]).every((key) => stored?.[key] === sent[key]);
+}
+
+/** Sets the pricing, then reads back what the server stored: the write's answer carries no figures. */
+export async function putConnectorPricing(id: string, connectorId: number, pricing: ConnectorPricing): Promise<Partial<ConnectorTotalsResponse>> {
   const connector = `/api/v1/charge-points/${seg(id)}/connectors/${seg(connectorId)}`;
-  await apiClient.put(`${connector}/pricing`, { price_per_kwh: pricePerKwh, currency });
-  const stored = unwrapData<Partial<StoredPricing>>((await apiClient.get(`${connector}/totals`)).data);
-  return { price_per_kwh: Number(stored?.price_per_kwh), currency: String(stored?.currency ?? '') };
+  await apiClient.put(`${connector}/pricing`, pricing);
+  return unwrapData<Partial<ConnectorTotalsResponse>>((await apiClient.get(`${connector}/totals`)).data) ?? {};
 }
 
 export async function postResetShift(id: string, connectorId: number) {

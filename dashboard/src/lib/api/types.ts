@@ -17,6 +17,7 @@ export type {
   RevenueBucket,
   StationUptimeEntry,
   TransactionDto,
+  UpdateConnectorPricingRequest,
   UserInfo,
 } from './schema.gen';
 

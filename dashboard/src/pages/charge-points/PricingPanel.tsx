@@ -8,7 +8,7 @@ import { Input } from '@/components/ui/input';
 import { Label } from '@/components/ui/label';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '@/components/ui/dialog';
 import { errorText } from '@/lib/api/client';
-import { postResetAllShifts, postResetShift, putConnectorPricing } from '@/lib/api/chargePoints';
+import { postResetAllShifts, postResetShift, putConnectorPricing, storedAsSent } from '@/lib/api/chargePoints';
 import type { ChargePointDto } from '@/lib/api/types';
 import { formatDateTime, formatDecimal } from '@/lib/format';
 import { moneyFieldText, parseMoney } from '@/lib/money';
@@ -60,9 +60,12 @@ export function PricingPanel({ station, onReload }: { station: ChargePointDto; o
       return;
     }
     void run(async () => {
-      const stored = await putConnectorPricing(station.id, editing, price.minor, form.currency);
-      if (stored.price_per_kwh === price.minor && stored.currency === form.currency) return true;
-      toast.error(t('charge_points.pricing_not_stored', { value: `${money(stored.price_per_kwh)} ${stored.currency}` }));
+      const sent = { price_per_kwh: price.minor, currency: form.currency };
+      const stored = await putConnectorPricing(station.id, editing, sent);
+      if (storedAsSent(sent, stored)) return true;
+      toast.error(t('charge_points.pricing_not_stored', {
+        value: `${money(Number(stored.price_per_kwh))} ${String(stored.currency ?? '')}`,
+      }));
       onReload();
       return false;
     }, t('charge_points.pricing_updated'), () => setEditing(null));
