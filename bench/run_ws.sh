@@ -9,7 +9,8 @@
 # every session whose stop was answered, stored, stopped and billed exactly once (the run fails
 # loudly otherwise). Before each server's figures, the disk's sync latency on the database's
 # filesystem (4 KiB + fdatasync for 2 s, bench/sync_probe): figures are only comparable at the
-# sync latency they were measured at, so every round and summary names it.
+# sync latency they were measured at, so every round and summary names it. Each measurement's
+# machine line gives the load average and the share of the server cpus' time the host took (steal).
 #   bench/run_ws.sh [--stations "100 1000"] [--seconds 4] [--long] [--versions "ocpp1.6 ocpp2.0.1"]
 #                   [--modes "Heartbeat StatusNotification Session"] [--idle [10000]] [--idle-only]
 #                   [--server PATH] [--base-server PATH] [--server-env "NAME=VALUE ..."]
@@ -172,18 +173,42 @@ EOF
 load() {  # port extra-args...
   local port=$1
   shift
+  cpu_ticks >"$work/ticks"
   taskset -c "$load_cpus" "$bin/ocpp_load" --port "$port" --threads "$threads" --server-pid "$server_pid" "$@"
 }
 
 field() {  # key column < output
   awk -v k="$1" -v c="$2" 'index($0, k) == 1 { print $c; exit }'
 }
-machine() { echo "   machine: $(uptime | sed 's/.*load average/load average/')"; }
+# "0 1 2 3 8" from "0-3,8".
+cpu_list() {
+  local part
+  for part in ${1//,/ }; do
+    if [[ $part == *-* ]]; then seq -s ' ' "${part%-*}" "${part#*-}"; else echo "$part"; fi
+  done | paste -sd' '
+}
+# The server's cpus' ticks: run, and stolen by the host (on a virtual machine the vCPUs wait for
+# the host's cpus, and a figure measured while the host took half of them is not the code's).
+cpu_ticks() {
+  awk -v list="$(cpu_list "$server_cpus")" 'BEGIN { n = split(list, c, " "); for (i = 1; i <= n; i++) want["cpu" c[i]] = 1 }
+    want[$1] { run += $2 + $3 + $4 + $7 + $8; stolen += $9 } END { print run, stolen }' /proc/stat
+}
+# The load average, and the host's share of the server cpus' time since the last load began.
+machine() {
+  local stolen=""
+  if [ -f "$work/ticks" ]; then
+    stolen=$(awk -v a="$(cat "$work/ticks")" -v b="$(cpu_ticks)" 'BEGIN { split(a, x, " "); split(b, y, " ")
+      run = y[1] - x[1]; st = y[2] - x[2]
+      if (run + st > 0) printf "; host steal on the server cpus: %.0f%% of the time they ran or wanted to", 100 * st / (run + st) }')
+  fi
+  echo "   machine: $(uptime | sed 's/.*load average/load average/')$stolen"
+}
 
 # The sync latency of the databases' filesystem in ms, into sync[$1/median] and sync[$1/p99]; on
 # the server's cpus, where its WAL syncer runs.
 probe_sync() {  # build
   local out
+  cpu_ticks >"$work/ticks"
   out=$(taskset -c "$server_cpus" "$bin/sync_probe" --dir "$work" --seconds 2) || {
     echo "run_ws: the sync probe failed" >&2
     exit 1
@@ -542,10 +567,12 @@ summary_of_medians() {
         line="   $(build_label new)$version $mode: $(median $(of_rounds all_rate "$key")) round trips/s"
         line="$line (rounds: $(of_rounds all_rate "$key" | paste -sd/));"
         line="$line $(printf '%.1f' "$(median $(ratios_of_rounds "$key" "$echo_key" 100))")% of echo,"
-        line="$line $(median $(ratios_of_rounds "$key" "$node_key" 1))x Node"
-        line="$line (rounds: $(ratios_of_rounds "$key" "$node_key" 1 | awk '{ printf "%s%.2f", (NR > 1 ? "/" : ""), $1 }')),"
+        if [ "$node_peer" -eq 1 ]; then
+          line="$line $(median $(ratios_of_rounds "$key" "$node_key" 1))x Node"
+          line="$line (rounds: $(ratios_of_rounds "$key" "$node_key" 1 | awk '{ printf "%s%.2f", (NR > 1 ? "/" : ""), $1 }')),"
+        fi
         line="$line p99 $(median $(of_rounds all_p99 "$key")) ms (rounds: $(of_rounds all_p99 "$key" | paste -sd/))"
-        if [ "$mode" = Session ]; then
+        if [ "$mode" = Session ] && [ "$node_peer" -eq 1 ]; then
           line="$line; sessions $(median $(ratios_of_rounds "new/$version/$n/sessions" "node/$n/$version/sessions" 1))x Node"
         fi
         echo "$line"

@@ -1,7 +1,9 @@
 // The disk's sync latency where a benchmark keeps its database: 4 KiB written and fdatasync'd in a
 // loop, as the writer syncs the WAL after each group. Figures measured on a disk with another
 // sync latency are not comparable, so the benchmark scripts print this beside them.
-//   sync_probe [--dir DIR] [--seconds 2] [--block 4096]
+//   sync_probe [--dir DIR] [--seconds 2] [--block 4096] [--every-ms 0]
+// --every-ms N: one sync every N ms instead of back to back, light enough to run beside a load and
+// see what the disk does to it meanwhile.
 // Prints one line: "sync: N syncs of 4096 B in 2.0 s: median 1.234 ms, p99 5.678 ms, max 9.012 ms".
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -29,6 +32,7 @@ int main(int argc, char** argv) {
     std::string dir = ".";
     double seconds = 2;
     std::size_t block = 4096;
+    double every_ms = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (i + 1 >= argc) {
@@ -38,6 +42,7 @@ int main(int argc, char** argv) {
         if (arg == "--dir") dir = argv[++i];
         else if (arg == "--seconds") seconds = std::atof(argv[++i]);
         else if (arg == "--block") block = static_cast<std::size_t>(std::atol(argv[++i]));
+        else if (arg == "--every-ms") every_ms = std::atof(argv[++i]);
         else {
             std::fprintf(stderr, "sync_probe: unknown argument %s\n", arg.c_str());
             return 2;
@@ -76,6 +81,7 @@ int main(int argc, char** argv) {
         ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
         offset += static_cast<off_t>(block);
         if (offset >= kWrap) offset = 0;
+        if (every_ms > 0) std::this_thread::sleep_until(t0 + std::chrono::duration<double, std::milli>(every_ms));
     }
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     close(fd);
