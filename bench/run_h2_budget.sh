@@ -2,7 +2,8 @@
 # HTTP/2 work within its budget: the real server over a SQLite file of 10,000 finished sessions
 # (the whole list, `?limit=20000`, is an answer of about 2 MB), then 100 streams of the list on one
 # connection and 32 connections of 100 streams each, read as fast as they come, while /health is
-# probed over HTTP/1.1 every 200 ms. Prints the server's RSS before, its peak and after each run.
+# probed over HTTP/1.1 every 200 ms. Prints the server's RSS before, its peak and after each run,
+# and the disk's sync latency on the database's filesystem (bench/sync_probe) that they were measured at.
 #   bench/run_h2_budget.sh [--rows 10000] [--server PATH] [--server-cpus 0-3]
 set -euo pipefail
 . "$(dirname "$0")/server_lib.sh"
@@ -11,6 +12,7 @@ cd "$(dirname "$0")/.."
 rows=10000
 server_bin=build/velkora-csms-server
 load_bin=build/bench/h2_load
+probe_bin=build/bench/sync_probe
 server_cpus=0-3
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -23,6 +25,7 @@ while [ $# -gt 0 ]; do
 done
 [ -x "$server_bin" ] || cmake --build --preset default -j2 --target velkora-csms-server
 [ -x "$load_bin" ] || cmake --build --preset default -j2 --target h2_load
+[ -x "$probe_bin" ] || cmake --build --preset default -j2 --target sync_probe
 for tool in sqlite3 curl; do
   command -v "$tool" >/dev/null || { echo "run_h2_budget: $tool is needed" >&2; exit 1; }
 done
@@ -46,6 +49,7 @@ mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 echo "== $(date -u +%FT%TZ), $rows sessions, server on cpus $server_cpus"
 echo "   server: $server_bin ($(git log -1 --format=%h 2>/dev/null || echo '?'))"
 echo "   machine: $(uptime | sed 's/.*load average/load average/')"
+echo "   $(taskset -c "$server_cpus" "$probe_bin" --dir "$work" --seconds 2)"
 
 # The schema is the server's own: it migrates the new file, then stops for the seeding.
 start_server

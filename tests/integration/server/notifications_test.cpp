@@ -8,9 +8,12 @@
 #include <SQLiteCpp/Statement.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
 #include <future>
 #include <thread>
+#include <vector>
 
 namespace velkora::server::test {
 namespace {
@@ -328,6 +331,60 @@ TEST_F(NotificationsTest, StopClosesOpenSockets) {
     EXPECT_EQ(closed.close_code, 1001);
     EXPECT_TRUE(capture.contains("Notification WebSocket client disconnected"));
     EXPECT_FALSE(capture.contains("still running"));
+}
+
+// Many sockets open at the stop, events still being published to them: each one gets its own
+// close frame, after whatever events were under way, and none is left for the drain bound.
+TEST_F(NotificationsTest, StopSendsEveryOpenSocketItsCloseFrame) {
+    constexpr int kSockets = 16;
+    std::vector<WsClient> listeners;
+    for (int i = 0; i < kSockets; ++i) {
+        // Half pass the token in the header, half in the query as browsers do.
+        auto listener = i % 2 == 0 ? listen("", "Bearer " + token()) : listen("?token=" + token(), std::nullopt);
+        ASSERT_TRUE(listener.has_value()) << i << ": " << listener.error();
+        ASSERT_EQ(listener->read(10s).kind, WsFrame::Kind::text) << i;  // the welcome
+        listeners.push_back(std::move(*listener));
+    }
+    wait_for_subscribers(kSockets);
+    ASSERT_EQ(handle_->event_bus()->subscriber_count(), static_cast<std::size_t>(kSockets));
+
+    auto bus = handle_->event_bus();
+    std::atomic<bool> publishing{true};
+    std::thread publisher([&] {
+        while (publishing) {
+            bus->publish(app::HeartbeatEvent{.charge_point_id = "CP-STOP", .timestamp = shared::utc_now()});
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    std::this_thread::sleep_for(50ms);  // events in flight to every socket
+
+    log::Capture capture;
+    auto stopped = std::async(std::launch::async, [&] { stop(std::move(*handle_)); });
+    // Each client is read in turn; reading answers its close frame.
+    std::vector<WsFrame> ends;
+    for (auto& listener : listeners) {
+        auto end = listener.read(10s);
+        while (end.kind == WsFrame::Kind::text) end = listener.read(10s);
+        ends.push_back(std::move(end));
+    }
+    stopped.get();
+    handle_.reset();
+    publishing = false;
+    publisher.join();
+
+    for (int i = 0; i < kSockets; ++i) {
+        EXPECT_EQ(ends[i].kind, WsFrame::Kind::closed) << "socket " << i << ": " << ends[i].data;
+        EXPECT_EQ(ends[i].close_code, 1001) << "socket " << i;
+    }
+    const auto records = capture.records();
+    EXPECT_EQ(std::ranges::count_if(records,
+                                    [](const auto& r) {
+                                        return r.message.find("Notification WebSocket client disconnected") !=
+                                               std::string::npos;
+                                    }),
+              kSockets);
+    EXPECT_FALSE(capture.contains("still running"));
+    EXPECT_EQ(bus->subscriber_count(), 0u);
 }
 
 // A client that stopped reading holds a frame half-written when the server stops: the close does
