@@ -7,10 +7,14 @@
 #   bench/run_history.sh [--transactions 1000000] [--requests 10] [--analytics-requests 100]
 #                        [--viewers 20] [--seconds 10]
 #                        [--server PATH] [--server-cpus 0-3] [--keep DIR] [--seeded FILE]
+#                        [--shared-stop COUNT]
 #   --server   another build of velkora-csms-server (say, an older commit's) over the same rows
 #   --keep     the run's directory kept in DIR (its ocpp.db is the seeded file, as the server left it)
 #   --seeded   a copy of FILE (a kept ocpp.db) read instead of seeding a new one; the server
 #              migrates the copy, so a file an older build kept serves a newer one
+#   --shared-stop  the last COUNT Completed sessions all stop at one instant, a day ago (as when
+#              a restart ends them together), so the month's reads meet COUNT ties of one stop
+#              time; a seeding option, so not with --seeded
 set -euo pipefail
 . "$(dirname "$0")/server_lib.sh"
 cd "$(dirname "$0")/.."
@@ -24,6 +28,7 @@ server_bin=build/velkora-csms-server
 server_cpus=0-3
 keep=""
 seeded_file=""
+shared_stop=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --transactions) transactions=$2; shift ;;
@@ -35,10 +40,12 @@ while [ $# -gt 0 ]; do
     --server-cpus) server_cpus=$2; shift ;;
     --keep) keep=$2; shift ;;
     --seeded) seeded_file=$2; shift ;;
+    --shared-stop) shared_stop=$2; shift ;;
     *) echo "run_history: unknown argument $1" >&2; exit 2 ;;
   esac
   shift
 done
+[ -z "$seeded_file" ] || [ "$shared_stop" = 0 ] || { echo "run_history: --shared-stop seeds, not with --seeded" >&2; exit 2; }
 [ -x "$server_bin" ] || cmake --build --preset default -j2 --target velkora-csms-server
 for tool in sqlite3 curl; do
   command -v "$tool" >/dev/null || { echo "run_history: $tool is needed" >&2; exit 1; }
@@ -89,6 +96,7 @@ INSERT INTO transactions (charge_point_id, connector_id, id_tag, meter_start, me
          CASE WHEN i % 1000 = 0 THEN NULL ELSE i % 100000 + 1000 + i % 30000 END,
          strftime('%Y-%m-%dT%H:%M:%S+00:00', 'now', '-366 days', '+' || (i * 31) || ' seconds'),
          CASE WHEN i % 1000 = 0 THEN NULL
+              WHEN i > $transactions - $shared_stop THEN strftime('%Y-%m-%dT%H:%M:%S+00:00', 'now', '-1 days')
               ELSE strftime('%Y-%m-%dT%H:%M:%S+00:00', 'now', '-366 days', '+' || (i * 31 + 1800) || ' seconds') END,
          CASE WHEN i % 1000 = 0 THEN NULL ELSE 'Local' END,
          CASE WHEN i % 1000 = 0 THEN NULL ELSE 1000 + i % 30000 END,
@@ -104,6 +112,8 @@ fi
 echo "   ${seeded_file:+copied from $seeded_file, }seeded in $(awk -v a="$seeded" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }') s:" \
      "$(sqlite3 "$work/ocpp.db" 'SELECT count(*) FROM transactions') transactions," \
      "$(sqlite3 "$work/ocpp.db" "SELECT count(*) FROM transactions WHERE charge_point_id = 'CP-000'") of CP-000," \
+     "$(sqlite3 "$work/ocpp.db" "SELECT count(*) FROM transactions WHERE status = 'Completed'
+                                  GROUP BY stopped_at ORDER BY 1 DESC LIMIT 1") the most sharing a stop instant," \
      "file $(du -h "$work/ocpp.db" | cut -f1)"
 
 started=$(date +%s.%N)

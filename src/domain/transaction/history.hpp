@@ -27,7 +27,8 @@ struct TransactionPage {
 };
 
 // A station's sessions counted: all, Active, Completed, and the energy of its Completed sessions
-// with a stop reading, (meter_stop - meter_start) / 1000 added up in id order.
+// with a stop reading: to two decimals, (meter_stop - meter_start) / 1000 added up in id order
+// (beyond them it may be the exact sum instead).
 struct StationTransactionTotals {
     std::uint64_t total = 0;
     std::uint64_t active = 0;

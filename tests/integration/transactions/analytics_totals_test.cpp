@@ -397,6 +397,34 @@ TEST_F(AnalyticsTotals, TheServersWritesKeepEveryReportExact) {
     expect_every_route_same();
 }
 
+// Many sessions stopped at one instant (a restart ending them together): the window's currency
+// is that of the latest of them by id that has one.
+TEST_F(AnalyticsTotals, SessionsStoppedAtOneInstantGiveTheCurrencyOfTheLastId) {
+    const auto now = shared::utc_now();
+    seed_station("CP-A");
+    seed_station("CP-B");
+    const auto at = infra::db::to_db_time(now - 1s);
+    const auto before = infra::db::to_db_time(now - 2h);
+    const std::array<const char*, 3> currencies{"EUR", "USD", "UZS"};
+    for (int i = 0; i < 400; ++i)
+        insert(i % 2 == 0 ? "CP-A" : "CP-B", "Completed", before, at, 100 + i, 1000 - i,
+               i % 5 == 0 ? std::nullopt : std::optional<std::string>(currencies[static_cast<std::size_t>(i % 3)]));
+    insert("CP-B", "Completed", before, at, 7, 3, "KZT");
+    insert("CP-A", "Completed", before, at, 7, 999'999, std::nullopt);
+    insert("CP-A", "Failed", before, at, 7, 3, "GBP");
+    EXPECT_EQ(body(get("/api/v1/analytics/summary"))["data"]["currency"], "KZT");
+    EXPECT_EQ(body(get("/api/v1/analytics/revenue?period=month"))["data"]["currency"], "KZT");
+    expect_every_route_same();
+    exec("DELETE FROM transactions WHERE currency = 'KZT'");
+    EXPECT_EQ(body(get("/api/v1/analytics/summary"))["data"]["currency"], "EUR");  // the last of the 400 with one
+    expect_every_route_same();
+    exec("UPDATE transactions SET currency = 'GEL' WHERE id = (SELECT min(id) FROM transactions)");
+    exec("UPDATE transactions SET stopped_at = '" + infra::db::to_db_time(now - 500ms) +
+         "' WHERE id = (SELECT min(id) FROM transactions)");
+    EXPECT_EQ(body(get("/api/v1/analytics/summary"))["data"]["currency"], "GEL");  // a later stop wins over ids
+    expect_every_route_same();
+}
+
 // A file an earlier version wrote holds sessions and no totals: the upgrade adds them up from
 // its rows.
 TEST_F(AnalyticsTotals, AnEarlierFilesSessionsAreAddedUpOnTheUpgrade) {
@@ -413,7 +441,9 @@ TEST_F(AnalyticsTotals, AnEarlierFilesSessionsAreAddedUpOnTheUpgrade) {
         for (const char* name : {"analytics_completed_days", "analytics_start_hours", "analytics_station_totals"})
             c.exec(std::string("DROP TABLE ") + name);
         c.exec("DROP INDEX idx_transactions_started");
-        c.exec("DELETE FROM schema_migrations WHERE version = 'm20240101_000022_create_analytics_totals'");
+        c.exec("DROP INDEX idx_transactions_other_status");
+        c.exec("DELETE FROM schema_migrations WHERE version IN ('m20240101_000022_create_analytics_totals', "
+               "'m20240101_000026_add_station_readings_to_totals')");
         return 0;
     });
     SetUp();

@@ -97,6 +97,13 @@ CreateIndex& CreateIndex::where_not_null(std::string_view column) {
     return *this;
 }
 
+CreateIndex& CreateIndex::where_not_in(std::string_view column, std::initializer_list<std::string_view> texts) {
+    std::string list;
+    for (const auto text : texts) list += (list.empty() ? "" : ", ") + quote_text(text);
+    where_ = quote_identifier(column) + " NOT IN (" + list + ")";
+    return *this;
+}
+
 AlterTable AlterTable::add_column(std::string table, Column column) {
     return AlterTable("ALTER TABLE " + quote_identifier(table) + " ADD COLUMN " + column.to_sql());
 }

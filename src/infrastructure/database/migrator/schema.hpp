@@ -171,6 +171,8 @@ public:
     CreateIndex& where_equals(std::string_view column, std::string_view text);
     // A partial index of the rows whose column is set.
     CreateIndex& where_not_null(std::string_view column);
+    // A partial index of the rows whose column holds none of these texts.
+    CreateIndex& where_not_in(std::string_view column, std::initializer_list<std::string_view> texts);
     operator Statement() const;
 
 private:

@@ -105,9 +105,12 @@ Sums completed_since(SQLite::Database& db, shared::UtcTime since) {
     return out;
 }
 
+// The currency of the latest Completed session that has one: the index holds the id after the stop
+// time, so ties of one stop instant are in id order there and the walk ends at the first entry
+// with a currency.
 std::optional<std::string> read_latest_currency(SQLite::Database& db, std::optional<shared::UtcTime> since) {
     SQLite::Statement st(db, R"(
-        SELECT currency FROM transactions
+        SELECT currency FROM transactions INDEXED BY idx_transactions_completed
          WHERE status = 'Completed' AND stopped_at >= :since AND currency IS NOT NULL
          ORDER BY stopped_at DESC, id DESC LIMIT 1)");
     st.bind(":since", lower_bound(since));

@@ -14,8 +14,15 @@
 #include <SQLiteCpp/Transaction.h>
 #include <fmt/format.h>
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 
 namespace velkora::infra::db {
 
@@ -34,6 +41,99 @@ const log::Logger kTransactionDbLog("db");
 std::optional<std::int64_t> energy_consumed(const Transaction& t) {
     if (!t.meter_stop) return std::nullopt;
     return *t.meter_stop - t.meter_start;
+}
+
+// The kWh of a station's Completed sessions from its running totals (their count, the readings'
+// sum and the sum of their sizes in Wh, columns 2 to 4), when it is the answer the sum in id order
+// of each session's (meter_stop - meter_start) / 1000.0 gives to two decimals. That sum strays
+// from meter_wh / 1000.0 by at most (n + 1) half-units of the last place of the readings' total
+// size in kWh (n the sessions added); where every number that close rounds to the same
+// hundredth, sign included, both give one answer. Else, or for a total too large for a double to
+// hold, none: the sessions are added up again.
+std::optional<double> kwh_of_totals(const Statement& st) {
+    if (sqlite3_column_type(st.handle(), 3) != SQLITE_INTEGER || sqlite3_column_type(st.handle(), 4) != SQLITE_INTEGER)
+        return std::nullopt;
+    const auto n = sqlite3_column_int64(st.handle(), 2);
+    const auto wh = sqlite3_column_int64(st.handle(), 3);
+    const auto size = sqlite3_column_int64(st.handle(), 4);
+    if (size == 0) return 0.0;  // every reading 0: each addition gives +0.0
+    constexpr std::int64_t kExact = std::int64_t{1} << 53;
+    if (size < 0 || size >= kExact || n < 0 || n >= kExact) return std::nullopt;
+    const double kwh = static_cast<double>(wh) / 1000.0;
+    // Twice the bound, and each end a step outwards, against the rounding of its own terms.
+    const double bound = (static_cast<double>(n) + 4.0) * 0x1p-52 * (static_cast<double>(size) / 1000.0);
+    const double low = std::nextafter(kwh - bound, -HUGE_VAL);
+    const double high = std::nextafter(kwh + bound, HUGE_VAL);
+    if (std::bit_cast<std::uint64_t>(std::round(low * 100.0)) != std::bit_cast<std::uint64_t>(std::round(high * 100.0)))
+        return std::nullopt;
+    return kwh;
+}
+
+// The kWh a walk of a station's history gave, by station, with the station's count of changes then:
+// the same count, the same Completed sessions. Shared by the read connections of one storage.
+class WalkedKwh {
+public:
+    std::optional<double> find(const std::string& station, std::int64_t changes) const {
+        const std::lock_guard lock(mutex_);
+        const auto it = kwh_.find(station);
+        if (it == kwh_.end() || it->second.changes != changes) return std::nullopt;
+        return it->second.kwh;
+    }
+    void keep(const std::string& station, std::int64_t changes, double kwh) {
+        const std::lock_guard lock(mutex_);
+        if (kwh_.size() >= kMaxStations && !kwh_.contains(station)) kwh_.clear();
+        kwh_[station] = {changes, kwh};
+    }
+
+private:
+    static constexpr std::size_t kMaxStations = 4096;
+    struct Entry {
+        std::int64_t changes = 0;
+        double kwh = 0.0;
+    };
+    mutable std::mutex mutex_;
+    std::unordered_map<std::string, Entry> kwh_;
+};
+
+// A station's counts: the Completed sessions and their readings from the station's running
+// totals, the Active ones and those of any other status from their partial indexes, so the read
+// costs the same however long the history. Only a kWh total whose two decimals the totals do not
+// settle walks the station's history, adding up in id order as the stats always did,
+// once per change of the station's Completed sessions.
+domain::StationTransactionTotals station_totals(SQLite::Database& db, const std::string& charge_point_id,
+                                                WalkedKwh& walked) {
+    auto st = prepare(db, R"(
+        SELECT (SELECT count(*) FROM transactions INDEXED BY idx_transactions_active
+                 WHERE charge_point_id = s.id AND status = 'Active'),
+               (SELECT count(*) FROM transactions INDEXED BY idx_transactions_other_status
+                 WHERE charge_point_id = s.id AND status NOT IN ('Active', 'Completed')),
+               coalesce(t.transactions, 0), coalesce(t.meter_wh, 0), coalesce(t.meter_wh_size, 0),
+               coalesce(t.changes, 0)
+          FROM (SELECT ? AS id) AS s LEFT JOIN analytics_station_totals AS t ON t.charge_point_id = s.id)");
+    st.bind_all(charge_point_id);
+    domain::StationTransactionTotals out;
+    if (!st.step()) return out;
+    out.active = static_cast<std::uint64_t>(sqlite3_column_int64(st.handle(), 0));
+    out.completed = static_cast<std::uint64_t>(sqlite3_column_int64(st.handle(), 2));
+    out.total = out.active + static_cast<std::uint64_t>(sqlite3_column_int64(st.handle(), 1)) + out.completed;
+    if (out.completed == 0) return out;
+    if (const auto kwh = kwh_of_totals(st)) {
+        out.energy_kwh = *kwh;
+        return out;
+    }
+    const auto changes = sqlite3_column_int64(st.handle(), 5);
+    if (const auto kwh = walked.find(charge_point_id, changes)) {
+        out.energy_kwh = *kwh;
+        return out;
+    }
+    auto sum = prepare(db, R"(
+        SELECT ordered_sum((meter_stop - meter_start) / 1000.0) AS kwh
+          FROM (SELECT meter_start, meter_stop FROM transactions INDEXED BY idx_transactions_station_history
+                 WHERE charge_point_id = ? AND status = 'Completed' ORDER BY id))");
+    sum.bind_all(charge_point_id);
+    if (sum.step()) out.energy_kwh = RowReader(sum).f64("kwh");
+    walked.keep(charge_point_id, changes, out.energy_kwh);
+    return out;
 }
 
 void append_transactions(std::vector<Transaction>& out, SQLite::Database& db, std::string_view where_and_order,
@@ -364,24 +464,12 @@ void bind_transaction_sql(domain::storage::Store& store, const DbConnection& db)
             op.charge_point_id);
     });
 
-    bind_sql<tx_ops::StationTotals>(store, db, [](SQLite::Database& c, const tx_ops::StationTotals& op) {
-        // One pass over the station's entries of the history index, which holds every column
-        // read here, in id order (the order the energy is added up in).
-        auto st = prepare(c, R"(
-            SELECT count(*) AS total,
-                   count(CASE WHEN status = 'Active' THEN 1 END) AS active,
-                   count(CASE WHEN status = 'Completed' THEN 1 END) AS completed,
-                   ordered_sum(CASE WHEN status = 'Completed' THEN (meter_stop - meter_start) / 1000.0 END) AS kwh
-              FROM (SELECT status, meter_start, meter_stop FROM transactions
-                     WHERE charge_point_id = ? ORDER BY id))");
-        st.bind_all(op.charge_point_id);
-        domain::StationTransactionTotals out;
-        if (!st.step()) return out;
-        const RowReader row(st);
-        out.total = static_cast<std::uint64_t>(row.i64("total"));
-        out.active = static_cast<std::uint64_t>(row.i64("active"));
-        out.completed = static_cast<std::uint64_t>(row.i64("completed"));
-        out.energy_kwh = row.f64("kwh");
+    bind_sql<tx_ops::StationTotals>(store, db, [walked = std::make_shared<WalkedKwh>()](
+                                                   SQLite::Database& c, const tx_ops::StationTotals& op) {
+        // The counts, the readings' sum and the walk from one snapshot, so that they agree.
+        SQLite::Transaction snapshot(c, SQLite::TransactionBehavior::DEFERRED);
+        auto out = station_totals(c, op.charge_point_id, *walked);
+        snapshot.commit();
         return out;
     });
 
