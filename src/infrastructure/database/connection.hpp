@@ -8,7 +8,7 @@
 //
 // One writer connection, driven by one writer thread, does every write: `run` and
 // `run_in_transaction` queue a job to it. The writer runs the jobs waiting in one transaction
-// (group commit), each inside its own savepoint, and a caller resumes only after the transaction
+// (group commit), undoing a failed job alone (see Writer), and a caller resumes only after the transaction
 // holding its job has committed and a sync of the WAL begun after that commit has ended (WAL,
 // synchronous=NORMAL plus a syncer thread; FULL without one), so an answer never precedes
 // durability. `read` runs on a pool of read connections that never wait for the writer.

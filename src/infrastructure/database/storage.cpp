@@ -459,25 +459,29 @@ bool Writer::execute(WriteJob& job, bool& work_ok) {
     return false;
 }
 
-bool Writer::run_in_savepoint(WriteJob& job) {
-    exec("SAVEPOINT job");
+Writer::JobRun Writer::run_job(WriteJob& job) {
+    // Nearly every job succeeds: without a savepoint it journals no pages of its own and runs two
+    // statements fewer; a failure rolls the group back and runs it again with savepoints.
+    const bool guarded = guarded_;
+    if (guarded) exec("SAVEPOINT job");
     bool work_ok = false;
     sqlite3* handle = conn_.db->getHandle();
     const auto changes_before = sqlite3_total_changes64(handle);
     const bool returned = execute(job, work_ok);
-    if (sqlite3_get_autocommit(handle)) return false;  // SQLite ended the transaction
+    if (sqlite3_get_autocommit(handle)) return JobRun::txn_ended;
     const bool undone = !returned || (!work_ok && job.mode() == WriteJob::Mode::all_or_nothing);
+    if (undone && !guarded) return JobRun::needs_undo;
     if (undone) exec("ROLLBACK TO job");
-    exec("RELEASE job");
+    if (guarded) exec("RELEASE job");
     if (!undone && sqlite3_total_changes64(handle) != changes_before) open_wrote_ = true;
-    return true;
+    return JobRun::ran;
 }
 
 void Writer::run_batched(WriteJob& job) {
     open_.push_back(&job);
     // Each pass runs the jobs not yet run in the open transaction, or finishes the one job whose
-    // failure made SQLite roll the whole transaction back (an I/O error, a full disk); the jobs
-    // before it then run again in a new one.
+    // failure rolled the whole transaction back (SQLite's for an I/O error or a full disk, ours for
+    // a job run without a savepoint); the jobs before it then run again in a new one.
     while (ran_ < open_.size()) {
         try {
             if (ran_ == 0) {
@@ -486,9 +490,15 @@ void Writer::run_batched(WriteJob& job) {
                 opened_at_ = std::chrono::steady_clock::now();
                 open_wrote_ = false;
             }
-            if (run_in_savepoint(*open_[ran_])) {
+            const auto run = run_job(*open_[ran_]);
+            if (run == JobRun::ran) {
                 ++ran_;
                 continue;
+            }
+            if (run == JobRun::needs_undo) {
+                exec("ROLLBACK");
+                guarded_ = true;
+                jobs_count_.inc();  // it ran, as one undone in its savepoint would have
             }
         } catch (const std::exception& e) {
             abort_open(e);
@@ -518,6 +528,7 @@ void Writer::commit_open() {
     committed(open_, open_wrote_);
     open_.clear();
     ran_ = 0;
+    guarded_ = false;
 }
 
 void Writer::abort_open(const std::exception& e) {
@@ -531,6 +542,7 @@ void Writer::abort_open(const std::exception& e) {
     for (auto* job : open_) job->complete();
     open_.clear();
     ran_ = 0;
+    guarded_ = false;
 }
 
 void Writer::refuse_open() {
@@ -540,6 +552,7 @@ void Writer::refuse_open() {
     for (auto* job : open_) job->complete();
     open_.clear();
     ran_ = 0;
+    guarded_ = false;
 }
 
 void Writer::run_alone(WriteJob& job) {

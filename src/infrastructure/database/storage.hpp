@@ -114,7 +114,8 @@ private:
 };
 
 // Owns the one writing connection and the thread that drives it. Jobs queue here and run in
-// one transaction, each job in its own savepoint, committed once and then completed together.
+// one transaction, committed once and then completed together. A job that fails is undone alone:
+// the group is rolled back and its other jobs run again, each in a savepoint of its own.
 // With a syncer the transaction stays open while the syncer is busy, taking the jobs that arrive
 // meanwhile: they could not complete before its next round anyway, and one commit per round
 // writes the pages they share to the WAL once instead of once per job (a sizeable transaction is
@@ -164,8 +165,15 @@ private:
     // Fails and completes the open transaction's jobs after `e` ended it.
     void abort_open(const std::exception& e);
     void run_alone(WriteJob& job);
-    // Runs one job inside the open transaction; true when its savepoint was released.
-    bool run_in_savepoint(WriteJob& job);
+    // What running one job in the open transaction left.
+    enum class JobRun {
+        ran,          // its work stays in the transaction (or was undone by its savepoint)
+        needs_undo,   // it failed without a savepoint: only rolling the transaction back undoes it
+        txn_ended,    // SQLite ended the transaction under it
+    };
+    // Runs one job inside the open transaction, in a savepoint of its own once a job of this group
+    // needed undoing.
+    JobRun run_job(WriteJob& job);
     // False when the work threw (the job then holds the error).
     bool execute(WriteJob& job, bool& work_ok);
     void exec(const char* sql);
@@ -187,6 +195,9 @@ private:
     std::vector<WriteJob*> open_;
     std::size_t ran_ = 0;
     bool open_wrote_ = false;                          // a job of the open transaction kept rows it changed
+    // Jobs run in savepoints until the group commits: set when one failed without a savepoint, so
+    // a failing job costs its group one run again at most.
+    bool guarded_ = false;
     std::chrono::steady_clock::time_point opened_at_;  // BEGIN of the open transaction
     shared::metrics::Counter& catch_up_count_;
     shared::metrics::Counter& restart_count_;

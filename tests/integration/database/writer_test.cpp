@@ -79,9 +79,10 @@ struct SubJournalProbe {
     static const char* name() { return testing::probe_vfs(vfs, "subjournal-probe", open); }
 };
 
-// A job runs in a savepoint, whose journal holds each page the job changes. One that changes two
-// dozen pages (more than a session's stop does, with its indexes and running totals) keeps it in
-// memory; one far larger still goes to a file, and both are stored.
+// A statement that may fail half-way (and a job run again in a savepoint after a failure in its
+// group) journals each page it changes. One that changes two dozen pages (more than a session's
+// stop does, with its indexes and running totals) keeps it in memory; one far larger still goes
+// to a file, and both are stored.
 TEST(WriterJournal, AJobOfTwoDozenPagesKeepsItsSavepointInMemory) {
     TempDir dir;
     auto opened = init_database(

@@ -40,16 +40,26 @@ int write_bill(SQLite::Database& db, const BillingUpdate& b, bool first) {
     return st.exec();
 }
 
+// A connector's price and the id of its row.
+struct ConnectorPrice {
+    domain::ConnectorPricing pricing;
+    std::int64_t row_id = 0;
+};
+
 // The connector's price, or why the session cannot be priced. A connector the station never
 // announced is added first: its session is billed like any other.
-Result<domain::ConnectorPricing> connector_price(SQLite::Database& db, const std::string& charge_point_id,
-                                                 std::int32_t connector_id) {
+Result<ConnectorPrice> connector_price(SQLite::Database& db, const std::string& charge_point_id,
+                                       std::int32_t connector_id) {
     for (int pass = 0; pass < 2; ++pass) {
-        static const std::string sql = fmt::format(
-            "SELECT {} FROM connectors WHERE charge_point_id = ? AND connector_id = ?", kConnectorPricingColumns);
+        static const std::string sql =
+            fmt::format("SELECT {}, id AS connector_row_id FROM connectors WHERE charge_point_id = ? AND connector_id = ?",
+                        kConnectorPricingColumns);
         auto price = prepare(db, sql);
         price.bind_all(charge_point_id, connector_id);
-        if (price.step()) return read_connector_pricing(RowReader(price));
+        if (price.step()) {
+            const RowReader row(price);
+            return ConnectorPrice{.pricing = read_connector_pricing(row), .row_id = row.i64("connector_row_id")};
+        }
         if (pass == 0) add_connector_if_missing(db, charge_point_id, connector_id);
     }
     auto station = prepare(db, "SELECT 1 FROM charge_points WHERE id = ?");
@@ -162,14 +172,14 @@ void apply_bill(SQLite::Database& db, StopJob& job) {
         job.billing_error = std::move(price.error());
         return;
     }
-    auto priced = domain::plan_bill(change, *price);
+    auto priced = domain::plan_bill(change, price->pricing);
     if (!priced) {
         job.billing_error = std::move(priced.error());
         return;
     }
     const bool first = change.bill == domain::BillKind::first;
     if (write_bill(db, priced->bill, first) == 0) return;
-    add_to_connector_counters(db, priced->charge, first ? 1 : 0);
+    add_to_connector_counters_of_row(db, price->row_id, priced->charge, first ? 1 : 0);
     job.billed = std::move(*priced);
 }
 
@@ -185,7 +195,7 @@ bool stop_and_bill_at_once(SQLite::Database& db, StopJob& job) {
     const auto& t = change.session;
     auto price = connector_price(db, t.charge_point_id, t.connector_id);
     if (!price) return false;
-    auto priced = domain::plan_bill(change, *price);
+    auto priced = domain::plan_bill(change, price->pricing);
     if (!priced) return false;
     static const std::string sql =
         fmt::format("UPDATE transactions SET {}, {} WHERE id = ? AND status = 'Active' AND total_cost IS NULL",
@@ -198,7 +208,7 @@ bool stop_and_bill_at_once(SQLite::Database& db, StopJob& job) {
                                               b.energy_wh, domain::to_string(t.status)},
                                    stored_values<kTransactionBillTable>(b), std::tuple{t.id}));
     if (st.exec() == 0) return false;
-    add_to_connector_counters(db, priced->charge, 1);
+    add_to_connector_counters_of_row(db, price->row_id, priced->charge, 1);
     job.billed = std::move(*priced);
     return true;
 }

@@ -3,6 +3,7 @@
 // connector row a billed session needs.
 #include "domain/billing/billing.hpp"
 
+#include <cstdint>
 #include <string>
 
 namespace SQLite {
@@ -15,6 +16,10 @@ namespace velkora::infra::db {
 // concurrent sessions on one connector are never lost. The number of rows changed (0: no such
 // connector).
 int add_to_connector_counters(SQLite::Database& db, const domain::ConnectorCharge& charge, int sessions);
+// The same for the connector row of that id (a job that has just read the row saves the lookup
+// by station and connector).
+int add_to_connector_counters_of_row(SQLite::Database& db, std::int64_t row_id, const domain::ConnectorCharge& charge,
+                                     int sessions);
 
 // Adds the connector with its defaults (price 0, "UZS", counters 0) unless the station has it
 // already: a session may run on a connector the station never announced, and its bill must

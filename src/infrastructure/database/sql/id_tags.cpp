@@ -64,8 +64,23 @@ void record_use(SQLite::Database& db, const std::string& id_tag, std::string_vie
     }
 }
 
+// Stamps a tag that is Accepted, active and never expires, the usual one, in one statement; false
+// for any other (or a failed write), which the full check then reads.
+bool stamp_plain_accepted(SQLite::Database& db, const std::string& id_tag, std::string_view now) noexcept {
+    try {
+        auto st = prepare(db,
+                          "UPDATE id_tags SET last_used_at = ? WHERE id_tag = ? AND status = 'Accepted' "
+                          "AND is_active = 1 AND expiry_date IS NULL");
+        st.bind_all(now, id_tag);
+        return st.exec() == 1;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 // None for an unknown tag; an Accepted tag gets its use stamped.
 std::optional<IdTagStatus> authorize_id_tag(SQLite::Database& db, const std::string& id_tag, const IdTagCheck& check) {
+    if (stamp_plain_accepted(db, id_tag, check.now_text)) return IdTagStatus::Accepted;
     const auto status = stored_status(db, id_tag, check.now);
     if (status == IdTagStatus::Accepted) record_use(db, id_tag, check.now_text);
     return status;
