@@ -21,7 +21,8 @@ StorageSettings StorageSettings::from(const config::AppConfig& config) {
     return {.url = config.database.connection_url(),
             .pool = infra::db::PoolSettings::from_seconds(pool.max_connections, pool.min_connections,
                                                           pool.connect_timeout_seconds, pool.idle_timeout_seconds,
-                                                          pool.max_lifetime_seconds)};
+                                                          pool.max_lifetime_seconds),
+            .billing = {}};
 }
 
 infra::crypto::JwtConfig TokenSettings::from(const config::AppConfig& config) {

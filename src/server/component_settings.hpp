@@ -4,6 +4,7 @@
 // (ServerTimings) are applied by the start on top.
 #include "application/charging/services/device_report.hpp"
 #include "config/app_config.hpp"
+#include "domain/billing/pricing.hpp"
 #include "infrastructure/crypto/jwt.hpp"
 #include "infrastructure/database/connection.hpp"
 #include "interfaces/http/router/api_router.hpp"
@@ -20,6 +21,7 @@ namespace velkora::server {
 struct StorageSettings {
     std::string url;
     infra::db::PoolSettings pool;
+    domain::BillingRules billing;
 
     static StorageSettings from(const config::AppConfig& config);
 };

@@ -320,7 +320,7 @@ asio::awaitable<std::expected<ServerHandle, std::string>> ServerHandle::start(co
     auto opened = co_await open_storage(storage, *blocking);
     if (!opened) co_return std::unexpected(std::move(opened.error()));
     db::DbConnection database = std::move(*opened);
-    std::shared_ptr<domain::storage::Store> repositories = std::make_shared<db::DbStore>(database);
+    std::shared_ptr<domain::storage::Store> repositories = std::make_shared<db::DbStore>(database, storage.billing);
     const auto admin = AdminSettings::from(config);
     const bool admin_created = co_await create_default_admin(*repositories, admin, *blocking);
     co_await warn_builtin_admin_password(*repositories, admin, *blocking, admin_created);

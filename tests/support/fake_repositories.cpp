@@ -334,7 +334,7 @@ void FakeRepositories::bind_billing() {
                 DomainError::not_found("Connector", "id", fmt::format("{}:{}", row.charge_point_id, row.connector_id));
             co_return out;
         }
-        auto priced = domain::plan_bill(*change, connector->pricing);
+        auto priced = domain::plan_bill(*change, connector->pricing, f.billing_rules);
         if (!priced) {
             out.billing_error = std::move(priced.error());
             co_return out;

@@ -4,6 +4,7 @@
 // answers with `bind<Op>`. `fail_next` makes the next call of a named operation fail with a
 // database error.
 #include "domain/storage/store.hpp"
+#include "domain/billing/pricing.hpp"
 #include "domain/charge_point/charge_point.hpp"
 #include "domain/reservation/reservation.hpp"
 #include "domain/storage/billing.hpp"
@@ -29,6 +30,7 @@ public:
     std::map<std::int32_t, domain::BillingUpdate> bills;
     std::map<std::int32_t, domain::Reservation> reservation_rows;
     std::map<std::string, domain::IdTagStatus> tag_rows;  // what a start's tag check finds
+    domain::BillingRules billing_rules;                      // what its bills follow, as the server's
     std::vector<std::pair<std::string, domain::ChargePointStatus>> status_writes;
 
     // Operation name -> number of upcoming calls that fail with "Database error: injected".

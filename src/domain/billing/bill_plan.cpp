@@ -87,8 +87,9 @@ StopChange plan_missing_bill(const StoredSession& stored) {
     return change;
 }
 
-shared::Result<PricedSession> plan_bill(const StopChange& change, const ConnectorPricing& pricing) {
-    auto priced = price_session(change.session, pricing);
+shared::Result<PricedSession> plan_bill(const StopChange& change, const ConnectorPricing& pricing,
+                                        const BillingRules& rules) {
+    auto priced = price_session(change.session, pricing, rules);
     if (!priced) return priced;
     priced->charge.energy_wh -= change.counted_before.energy_wh;
     priced->charge.amount -= change.counted_before.amount;

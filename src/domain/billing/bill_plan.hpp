@@ -53,6 +53,7 @@ StopChange plan_missing_bill(const StoredSession& stored);
 // The bill a change asks for at the connector's price: the bill columns and, in its charge, what
 // the counters gain. Validation "Billing amount out of range for transaction {id}" when the
 // figures do not fit.
-shared::Result<PricedSession> plan_bill(const StopChange& change, const ConnectorPricing& pricing);
+shared::Result<PricedSession> plan_bill(const StopChange& change, const ConnectorPricing& pricing,
+                                        const BillingRules& rules);
 
 }  // namespace velkora::domain

@@ -25,7 +25,8 @@ shared::Result<std::int64_t> energy_amount(std::int32_t transaction_id, std::int
     return static_cast<std::int64_t>(amount);
 }
 
-shared::Result<PricedSession> price_session(const Transaction& transaction, const ConnectorPricing& pricing) {
+shared::Result<PricedSession> price_session(const Transaction& transaction, const ConnectorPricing& pricing,
+                                            const BillingRules& /*rules*/) {
     using shared::DomainError;
     if (!transaction.stopped_at) return shared::fail(DomainError::validation("Cannot calculate billing for active transaction"));
     PricedSession out;

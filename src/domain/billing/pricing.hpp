@@ -10,6 +10,14 @@
 
 namespace velkora::domain {
 
+// What every bill of this server follows beside its connector's price, read from the configuration
+// once at start (StorageSettings) and handed to the storage that makes the bills. Nothing in it is
+// configurable yet: a server-wide rule (a fee per session, say) is a member here, mapped from its
+// setting in StorageSettings::from and applied in price_session.
+struct BillingRules {
+    friend bool operator==(const BillingRules&, const BillingRules&) = default;
+};
+
 struct PricedSession {
     BillingUpdate bill;      // status Calculated; time cost and session fee 0
     ConnectorCharge charge;  // what the connector's counters gain
@@ -32,6 +40,7 @@ shared::Result<std::int64_t> energy_amount(std::int32_t transaction_id, std::int
 
 // Validation "Cannot calculate billing for active transaction" for a session not stopped;
 // Validation "Billing amount out of range for transaction {id}" when the figures overflow.
-shared::Result<PricedSession> price_session(const Transaction& transaction, const ConnectorPricing& pricing);
+shared::Result<PricedSession> price_session(const Transaction& transaction, const ConnectorPricing& pricing,
+                                            const BillingRules& rules);
 
 }  // namespace velkora::domain

@@ -35,7 +35,7 @@ using domain::TransactionStatus;
 // storage operations are bound to its database.
 struct BorrowedRepositories final : domain::storage::Store {
     // The operation records run on the fixture's database too.
-    BorrowedRepositories(domain::storage::Store& r, const DbConnection& db) : repos(r) { bind_database(*this, db); }
+    BorrowedRepositories(domain::storage::Store& r, const DbConnection& db) : repos(r) { bind_database(*this, db, {}); }
     domain::storage::Store& repos;
 };
 

@@ -227,7 +227,7 @@ protected:
 
     domain::StopAndBillOutcome stop(domain::StopRequest request) {
         domain::storage::Store billing;
-        infra::db::bind_billing_sql(billing, handle_->db());
+        infra::db::bind_billing_sql(billing, handle_->db(), {});
         auto done = velkora::test::run_async(
             runtime_.executor(), billing.run<domain::storage::billing::StopAndBill>(std::move(request)), 20s);
         if (!done) throw std::runtime_error(done.error().message());
@@ -385,7 +385,7 @@ TEST_F(AnalyticsTotals, TheServersWritesKeepEveryReportExact) {
     expect_every_route_same();
 
     domain::storage::Store billing;
-    infra::db::bind_billing_sql(billing, handle_->db());
+    infra::db::bind_billing_sql(billing, handle_->db(), {});
     auto billed = velkora::test::run_async(runtime_.executor(),
                                            billing.run<domain::storage::billing::BillStopped>(unbilled), 20s);
     ASSERT_TRUE(billed && *billed);

@@ -64,7 +64,7 @@ protected:
 
     domain::StopAndBillOutcome stop(domain::StopRequest request) {
         domain::storage::Store billing;
-        infra::db::bind_billing_sql(billing, handle_->db());
+        infra::db::bind_billing_sql(billing, handle_->db(), {});
         auto done = velkora::test::run_async(
             runtime_.executor(), billing.run<domain::storage::billing::StopAndBill>(std::move(request)), 20s);
         if (!done) throw std::runtime_error(done.error().message());

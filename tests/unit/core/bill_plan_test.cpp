@@ -165,7 +165,7 @@ TEST(BillPlan, Table) {
             EXPECT_EQ(change->session.stopped_at, kStart + 1800s);  // the stop keeps its own time
         }
         if (c.bill == BillKind::none) continue;
-        const auto bill = plan_bill(*change, price);
+        const auto bill = plan_bill(*change, price, {});
         ASSERT_TRUE(bill.has_value()) << bill.error().display();
         EXPECT_EQ(bill->bill.energy_wh, c.billed_energy);
         EXPECT_EQ(bill->bill.total_cost, c.total);
@@ -182,7 +182,7 @@ TEST(BillPlan, AMissingBillIsMadeOnlyForAStoppedSessionWithoutOne) {
     EXPECT_EQ(plan_missing_bill(stored(5000)).bill, BillKind::first);
     EXPECT_EQ(plan_missing_bill(stored(5000, "Local", 1000)).bill, BillKind::none);
     EXPECT_EQ(plan_missing_bill(stored()).bill, BillKind::none);
-    const auto figures_too_large = plan_bill(plan_missing_bill(stored(5000)), {.price_per_kwh = INT64_MAX, .currency = "UZS"});
+    const auto figures_too_large = plan_bill(plan_missing_bill(stored(5000)), {.price_per_kwh = INT64_MAX, .currency = "UZS"}, {});
     ASSERT_FALSE(figures_too_large.has_value());
     EXPECT_EQ(figures_too_large.error(), shared::DomainError::validation("Billing amount out of range for transaction 7"));
 }

@@ -60,7 +60,7 @@ TEST(PriceSession, Table) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto t = session(c.meter_start, c.meter_stop, c.lasted);
-        const auto priced = price_session(t, {.price_per_kwh = c.price_per_kwh, .currency = "UZS"});
+        const auto priced = price_session(t, {.price_per_kwh = c.price_per_kwh, .currency = "UZS"}, {});
         if (c.error) {
             ASSERT_FALSE(priced.has_value());
             EXPECT_EQ(priced.error(), shared::DomainError::validation(*c.error));

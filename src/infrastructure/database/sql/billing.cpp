@@ -163,7 +163,7 @@ bool apply_change(SQLite::Database& db, const domain::StopChange& change) {
 }
 
 // Writes the bill the plan asks for at the connector's price, with what the counters gain.
-void apply_bill(SQLite::Database& db, StopJob& job) {
+void apply_bill(SQLite::Database& db, StopJob& job, const domain::BillingRules& rules) {
     const auto& change = job.change;
     if (change.bill == domain::BillKind::none) return;
     const auto& t = change.session;
@@ -172,7 +172,7 @@ void apply_bill(SQLite::Database& db, StopJob& job) {
         job.billing_error = std::move(price.error());
         return;
     }
-    auto priced = domain::plan_bill(change, price->pricing);
+    auto priced = domain::plan_bill(change, price->pricing, rules);
     if (!priced) {
         job.billing_error = std::move(priced.error());
         return;
@@ -187,7 +187,7 @@ void apply_bill(SQLite::Database& db, StopJob& job) {
 // row: one pass over the row's indexes and its totals' trigger instead of one for the stop and one
 // for the bill, to the same row, counters and totals. False when it writes nothing (another change,
 // no price, or the row not as planned): the stop and the bill are then written in turn.
-bool stop_and_bill_at_once(SQLite::Database& db, StopJob& job) {
+bool stop_and_bill_at_once(SQLite::Database& db, StopJob& job, const domain::BillingRules& rules) {
     const auto& change = job.change;
     if (change.effect != domain::StopEffect::stopped || change.bill != domain::BillKind::first ||
         change.take_final_reading)
@@ -195,7 +195,7 @@ bool stop_and_bill_at_once(SQLite::Database& db, StopJob& job) {
     const auto& t = change.session;
     auto price = connector_price(db, t.charge_point_id, t.connector_id);
     if (!price) return false;
-    auto priced = domain::plan_bill(change, price->pricing);
+    auto priced = domain::plan_bill(change, price->pricing, rules);
     if (!priced) return false;
     static const std::string sql =
         fmt::format("UPDATE transactions SET {}, {} WHERE id = ? AND status = 'Active' AND total_cost IS NULL",
@@ -231,8 +231,8 @@ domain::StopAndBillOutcome outcome_of(StopJob job) {
 
 }  // namespace
 
-void bind_billing_sql(domain::storage::Store& store, const DbConnection& db) {
-    store.bind<bill_ops::StopAndBill>([db](bill_ops::StopAndBill op) -> AsyncResult<domain::StopAndBillOutcome> {
+void bind_billing_sql(domain::storage::Store& store, const DbConnection& db, const domain::BillingRules& rules) {
+    store.bind<bill_ops::StopAndBill>([db, rules](bill_ops::StopAndBill op) -> AsyncResult<domain::StopAndBillOutcome> {
         const auto& request = op.request;
         // One writer job: the stop, its bill and the connector counters commit together, so an
         // acknowledged stop is never left unbilled by a crash between them.
@@ -245,9 +245,9 @@ void bind_billing_sql(domain::storage::Store& store, const DbConnection& db) {
             auto change = domain::plan_stop(stored_session(*target), request, shared::utc_now());
             if (!change) return shared::fail(std::move(change.error()));
             StopJob job{.change = std::move(*change), .stored_energy = stored_energy};
-            if (stop_and_bill_at_once(c, job)) return job;
+            if (stop_and_bill_at_once(c, job, rules)) return job;
             if (!apply_change(c, job.change)) return StopJob{.change = {.session = std::move(job.change.session)}};
-            apply_bill(c, job);
+            apply_bill(c, job, rules);
             return job;
         });
         if (!job) co_return std::unexpected(std::move(job.error()));
@@ -264,13 +264,13 @@ void bind_billing_sql(domain::storage::Store& store, const DbConnection& db) {
     });
 
     store.bind<bill_ops::BillStopped>(
-        [db](bill_ops::BillStopped op) -> AsyncResult<std::optional<domain::PricedSession>> {
+        [db, rules](bill_ops::BillStopped op) -> AsyncResult<std::optional<domain::PricedSession>> {
             const auto transaction_id = op.transaction_id;
             auto job = co_await db_call(db, [&](SQLite::Database& c) -> Result<StopJob> {
                 auto target = row_to_stop(c, domain::StopRequest{.transaction_id = transaction_id});
                 if (!target) return shared::fail(transaction_not_found(transaction_id));
                 StopJob job{.change = domain::plan_missing_bill(stored_session(*target))};
-                apply_bill(c, job);
+                apply_bill(c, job, rules);
                 return job;
             });
             if (!job) co_return std::unexpected(std::move(job.error()));

@@ -3,6 +3,7 @@
 // access says (a read connection, or one writer job, all or nothing for `atomic`) and answers a
 // value or a shared::Result of its own (NotFound, Conflict ...); every failure of the database
 // layer reaches the caller as a Storage DomainError.
+#include "domain/billing/pricing.hpp"
 #include "domain/storage/store.hpp"
 #include "infrastructure/database/sql/db_call.hpp"
 
@@ -24,7 +25,7 @@ void bind_sql(domain::storage::Store& store, DbConnection db, Sql sql) {
     });
 }
 
-// Every aggregate's operations bound to the database of `db`.
-void bind_database(domain::storage::Store& store, const DbConnection& db);
+// Every aggregate's operations bound to the database of `db`; the bills follow `rules`.
+void bind_database(domain::storage::Store& store, const DbConnection& db, const domain::BillingRules& rules);
 
 }  // namespace velkora::infra::db

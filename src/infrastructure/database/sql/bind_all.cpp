@@ -4,7 +4,7 @@
 
 namespace velkora::infra::db {
 
-void bind_database(domain::storage::Store& store, const DbConnection& db) {
+void bind_database(domain::storage::Store& store, const DbConnection& db, const domain::BillingRules& rules) {
     bind_charging_profile_sql(store, db);
     bind_charge_point_sql(store, db);
     bind_user_sql(store, db);
@@ -12,7 +12,7 @@ void bind_database(domain::storage::Store& store, const DbConnection& db) {
     bind_id_tag_sql(store, db);
     bind_reservation_sql(store, db);
     bind_transaction_sql(store, db);
-    bind_billing_sql(store, db);
+    bind_billing_sql(store, db, rules);
     bind_analytics_sql(store, db);
 }
 

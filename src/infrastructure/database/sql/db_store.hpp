@@ -8,7 +8,9 @@ namespace velkora::infra::db {
 class DbStore final : public domain::storage::Store {
 public:
     // No database access; cannot fail.
-    explicit DbStore(const DbConnection& db) { bind_database(*this, db); }
+    explicit DbStore(const DbConnection& db, const domain::BillingRules& billing = {}) {
+        bind_database(*this, db, billing);
+    }
 
     DbStore(const DbStore&) = delete;
     DbStore& operator=(const DbStore&) = delete;
