@@ -61,6 +61,19 @@ function waitForPort(port, deadlineMs) {
   });
 }
 
+// Resolves once `read()` matches `re`; rejects at the deadline.
+function waitForText(read, re, deadlineMs, what) {
+  const started = Date.now();
+  return new Promise((resolve, reject) => {
+    const look = () => {
+      if (re.test(read())) resolve();
+      else if (Date.now() - started > deadlineMs) reject(new Error(`${what} never opened`));
+      else setTimeout(look, 20);
+    };
+    look();
+  });
+}
+
 // Options besides `extraToml` and `env`: `dbDir`, a directory the database file goes into and
 // that outlives the server (a start on it again finds the same file); `wrap`, a command and its
 // arguments that run the server (e.g. in another mount namespace); `ports`, the `{ apiPort,
@@ -110,10 +123,14 @@ async function launch({ extraToml = '', env: extraEnv = {}, dbDir, wrap = [], po
   const exited = new Promise((resolve) => child.once('exit', (code) => resolve(code)));
 
   // A port that cannot be bound, API or station, ends the start: the server exits saying so
-  // ("Failed to bind … listener on …: Address already in use").
+  // ("Failed to bind … listener on …: Address already in use"). An open port alone may be another
+  // test's server that took it first: the start is ours once it logs that it listens, which it does
+  // only after binding both.
+  const listening = new RegExp(`REST API server listening on http://127\\.0\\.0\\.1:${apiPort}(?!\\d)`);
   try {
     await Promise.race([
-      Promise.all([waitForPort(apiPort, 15000), waitForPort(wsPort, 15000)]),
+      Promise.all([waitForPort(apiPort, 15000), waitForPort(wsPort, 15000),
+        waitForText(() => output, listening, 15000, `the server's listener on port ${apiPort}`)]),
       exited.then((code) => {
         throw new (takenPort.test(output) ? PortTaken : Error)(`server exited early (${code}):\n${output}`);
       }),
