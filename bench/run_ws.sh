@@ -289,10 +289,12 @@ echo "   server: $server_bin ($(git log -1 --format=%h 2>/dev/null || echo '?'))
 # Spread over enough source addresses that every mode of one size stays within the server's
 # limit on new connections per address and minute.
 sources_for() { local s=$(( $1 / 40 )); echo $(( s < 8 ? 8 : s )); }
-# "3100 commits/s, 12.3 jobs per commit; writer thread 93%, server 310%" from ocpp_load's output.
+# "3100 commits/s, 12.3 jobs per commit, 1800 syncs/s; writer thread 93%, server 310%" from
+# ocpp_load's output.
 server_use() {
-  awk '/^server CPU:/ { cpu = $3; wr = $9 } /^writer:/ { c = $2; j = $4 }
-       END { if (c != "") printf "%s commits/s, %s jobs per commit; ", c, j
+  awk '/^server CPU:/ { cpu = $3; wr = $9 }
+       /^writer:/ { c = $2; j = $4; for (i = 2; i <= NF; i++) if ($i ~ /^syncs\/s/) s = $(i - 1) }
+       END { if (c != "") printf "%s commits/s, %s jobs per commit%s; ", c, j, (s == "" ? "" : ", " s " syncs/s")
              if (cpu != "") printf "writer thread %s, server %s", (wr == "" ? "?" : wr), cpu }'
 }
 

@@ -136,6 +136,7 @@ std::string thread_stat(long pid, const std::string& name) {
 struct WriterCounts {
     double jobs = -1;
     double commits = -1;
+    double syncs = -1;  // of the WAL, each completing the commits made before it
     double checkpoints = -1;  // WAL checkpoints of every mode
 };
 
@@ -162,6 +163,7 @@ WriterCounts writer_counts(std::uint16_t port) {
         while (std::getline(in, line)) {
             value("db_writer_jobs_total", out.jobs);
             value("db_writer_commits_total", out.commits);
+            value("db_wal_syncs_total", out.syncs);
             if (line.starts_with(kCheckpoints)) {
                 if (const auto space = line.rfind(' '); space != std::string::npos)
                     out.checkpoints = std::max(out.checkpoints, 0.0) + std::stod(line.substr(space + 1));
@@ -202,6 +204,8 @@ void print_server_use(const ServerUse& a, const ServerUse& b, double seconds) {
         const double jobs = b.counts.jobs - a.counts.jobs;
         std::printf("writer: %.0f commits/s, %.1f jobs per commit, %.0f jobs/s", commits / seconds,
                     commits > 0 ? jobs / commits : 0.0, jobs / seconds);
+        if (a.counts.syncs >= 0 && b.counts.syncs >= 0)
+            std::printf(", %.0f syncs/s", (b.counts.syncs - a.counts.syncs) / seconds);
         if (a.counts.checkpoints >= 0 || b.counts.checkpoints >= 0)
             std::printf(", %.0f checkpoints", std::max(b.counts.checkpoints, 0.0) - std::max(a.counts.checkpoints, 0.0));
         std::printf("\n");

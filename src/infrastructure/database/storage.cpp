@@ -38,7 +38,9 @@ constexpr int kWriterBusyTimeoutMs = 5000;
 constexpr auto kCommitAfter = std::chrono::milliseconds(1);
 // Jobs of an open transaction worth committing while the syncer is busy, when the writer has
 // nothing else to run (a burst of answers' follow-ups): fewer wait for the commit after the sync.
-constexpr std::size_t kEarlyCommitJobs = 16;
+// Not much fewer: each commit rewrites the shared pages (station rows, totals) into the WAL on
+// cores the stations need, and at 16 a saturated server spent more on commits than it saved.
+constexpr std::size_t kEarlyCommitJobs = 48;
 // The writer's page cache (KiB): a burst's transaction keeps its pages in memory instead of
 // spilling them into the WAL mid-way (SQLite's default is 2 MiB).
 constexpr int kWriterCacheKib = 16 * 1024;
